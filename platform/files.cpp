@@ -1,0 +1,112 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::string NativePath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+int OpenCloexec(const std::string& path, int flags, int mode) {
+  int fd;
+  do {
+    fd = open(NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+long long ReadFull(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+namespace {
+template <typename Container>
+bool ReadWhole(const std::string& path, Container& out, size_t maxBytes) {
+  out.clear();
+  const int fd = OpenCloexec(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes;
+  if (ok) {
+    out.resize(static_cast<size_t>(st.st_size));
+    const long long n = ReadFull(fd, out.data(), out.size());
+    ok = n >= 0;
+    if (ok) out.resize(static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
+  return ReadWhole(path, out, maxBytes);
+}
+bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
+  return ReadWhole(path, out, maxBytes);
+}
+
+bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
+  const std::string target = NativePath(path);
+  std::string temp = target + ".tmpXXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+  // Keep the permissions of the file being replaced, else the usual default.
+  struct stat st {};
+  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  ok = fchmod(fd, mode) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    const int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may not be buf.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return text ? text : "unknown error";
+}
+
+}  // namespace platform

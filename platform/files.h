@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Callers build paths with '\' as the separator; this is the one place that maps
+// every separator to '/'.
+std::string NativePath(std::string_view path);
+
+// open(2) with O_CLOEXEC always added; retries on EINTR. Returns -1 on failure (errno set).
+int OpenCloexec(const std::string& path, int flags, int mode = 0644);
+
+// Writes every byte or fails; a short write is a failure.
+bool WriteAll(int fd, const void* data, size_t size);
+// Reads up to size bytes, looping over short reads; returns the count, or -1 on error.
+long long ReadFull(int fd, void* data, size_t size);
+
+// Reads a whole regular file of at most maxBytes. False when missing, unreadable or too large.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = 256u << 20);
+bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes = 256u << 20);
+
+// Replaces the file with the given bytes: written to a temporary file in the same folder,
+// flushed to disk and renamed over the old one, so a crash or a failed write never leaves a
+// half-written file and the old contents stay on failure.
+bool AtomicReplaceFile(const std::string& path, const void* data, size_t size);
+inline bool AtomicReplaceFile(const std::string& path, std::string_view data) {
+  return AtomicReplaceFile(path, data.data(), data.size());
+}
+
+// strerror for the current errno, thread-safe.
+std::string ErrnoText(int err);
+
+}  // namespace platform

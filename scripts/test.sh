@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds everything and runs every test:
+# a normal build, a build under AddressSanitizer and UBSan, and a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${PELTRANE_FUZZ_SECONDS:-20}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+run_ctest() { # dir
+  (cd "$1" && ctest --no-tests=error --output-on-failure -j"$jobs" --timeout 600)
+}
+
+echo "== fuzz build (clang, libFuzzer)"
+configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELTRANE_FUZZ=ON -DPELTRANE_TESTS=OFF -DPELTRANE_BENCH=OFF -DPELTRANE_UI=OFF
+cmake --build build-fuzz -j"$jobs"
+shopt -s nullglob
+for target in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  stem=${target##*/fuzz_}
+  work=$(mktemp -d)
+  if [ -d "fuzz/corpus/$stem" ]; then cp -r "fuzz/corpus/$stem/." "$work/"; fi
+  echo "-- $stem (${fuzz_seconds}s)"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=0 "$work" > "build-fuzz/$stem.log" 2>&1 || { tail -n 60 "build-fuzz/$stem.log"; exit 1; }
+  rm -rf "$work"
+done
+
+echo "== build"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+run_ctest build
+
+echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DPELTRANE_SANITIZE=ON -DPELTRANE_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+run_ctest build-asan

@@ -1,0 +1,86 @@
+#include "foundation/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+class RecordingView : public IEventLogView {
+ public:
+  bool popupErrors = true, popupWarnings = true;
+  int popups = 0, refills = 0, adds = 0;
+  bool EnsureWindow() override { return true; }
+  bool PopupOnErrors() override { return popupErrors; }
+  bool PopupOnWarnings() override { return popupWarnings; }
+  void PopUp(uint32_t) override { ++popups; }
+  void PostRefill() override { ++refills; }
+  void PostAdd(const MSGRECORD&) override { ++adds; }
+};
+
+}  // namespace
+
+TEST(EventLog, RepeatsWithinTheWindowAreDropped) {
+  CMsgList log;
+  EXPECT_TRUE(log.Log("FTP", "Login failed", "server", kLogError));
+  EXPECT_TRUE(log.Log("FTP", "Login failed", "server", kLogError));
+  EXPECT_TRUE(log.Log("FTP", nullptr, "server", kLogError));  // a null text is no difference
+  EXPECT_EQ(log.Count(), 1u);
+  EXPECT_TRUE(log.Log("FTP", "Login failed", "server", kLogWarning));
+  EXPECT_TRUE(log.Log("FTP", "Login failed", "other", kLogWarning));
+  EXPECT_EQ(log.Count(), 3u);
+}
+
+TEST(EventLog, DefaultsClippingAndFileFormat) {
+  TempDir dir;
+  CMsgList log;
+  ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
+  const std::string longTitle(2000, 't');
+  log.Log(longTitle.c_str(), nullptr, nullptr, kLogInformation);
+  log.Log(nullptr, "text", "here", kLogError);
+  const auto entries = log.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].title.size(), 1023u);
+  EXPECT_EQ(entries[0].message, "< NULL >");
+  EXPECT_EQ(entries[1].title, "Message");
+  const std::string file = TempDir::Read(dir.File("Log.txt"));
+  const std::string second = "\r\nTitle : Message\r\nMessage : text\r\nLocation : here\r\n";
+  EXPECT_NE(file.find(second), std::string::npos);
+  EXPECT_EQ(file.rfind("\r\nTime : ", 0), 0u);
+  // "MM/DD/YYYY - hh:mm:ss"
+  EXPECT_EQ(entries[1].time.size(), 21u);
+  EXPECT_EQ(entries[1].time.substr(2, 1), "/");
+  EXPECT_EQ(entries[1].time.substr(10, 3), " - ");
+}
+
+TEST(EventLog, OverflowEmptiesListAndFile) {
+  TempDir dir;
+  CMsgList log;
+  RecordingView view;
+  log.SetView(&view);
+  ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
+  for (int i = 0; i < 1001; ++i) log.Log("t", std::to_string(i).c_str(), nullptr, kLogInformation);
+  EXPECT_EQ(log.Count(), 1001u);
+  log.Log("t", "last", nullptr, kLogInformation);
+  EXPECT_EQ(log.Count(), 1u);
+  EXPECT_EQ(view.refills, 1);
+  const std::string file = TempDir::Read(dir.File("Log.txt"));
+  EXPECT_NE(file.find("Message : last"), std::string::npos);
+  EXPECT_EQ(file.find("Message : 1000"), std::string::npos);
+  log.SetView(nullptr);
+}
+
+TEST(EventLog, PopupFollowsKindAndSwitches) {
+  CMsgList log;
+  RecordingView view;
+  log.SetView(&view);
+  log.Log("a", "info", nullptr, kLogInformation);
+  EXPECT_EQ(view.popups, 0);
+  log.Log("a", "error", nullptr, kLogError);
+  EXPECT_EQ(view.popups, 1);
+  view.popupWarnings = false;
+  log.Log("a", "warning", nullptr, kLogWarning);
+  EXPECT_EQ(view.popups, 1);
+  EXPECT_EQ(view.adds, 3);
+  log.SetView(nullptr);
+}

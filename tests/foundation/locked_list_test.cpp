@@ -1,0 +1,180 @@
+#include "foundation/locked_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ItemNode : LISTNODE {
+  uint32_t a = 0;
+  uint32_t b = 0;
+};
+
+// A list with two 32-bit fields in its raw records.
+class ItemList : public TLockedList<ItemNode> {
+ public:
+  ~ItemList() override { Clear(); }
+
+ protected:
+  uint32_t NodeSize() const override { return kRawHeaderSize + 8; }
+  void WriteRawFields(const LISTNODE* n, uint8_t* out) const override {
+    auto* node = static_cast<const ItemNode*>(n);
+    std::memcpy(out, &node->a, 4);
+    std::memcpy(out + 4, &node->b, 4);
+  }
+  void ReadRawFields(LISTNODE* n, const uint8_t* in) const override {
+    auto* node = static_cast<ItemNode*>(n);
+    std::memcpy(&node->a, in, 4);
+    std::memcpy(&node->b, in + 4, 4);
+  }
+};
+
+class HashedItemList : public TLockedList<ItemNode, CHashedList> {
+ public:
+  ~HashedItemList() override { Clear(); }
+};
+
+template <typename List>
+class NameLookup : public ::testing::Test {};
+using ListTypes = ::testing::Types<ItemList, HashedItemList>;
+TYPED_TEST_SUITE(NameLookup, ListTypes);
+
+}  // namespace
+
+TYPED_TEST(NameLookup, FindsEarliestExactMatch) {
+  TypeParam list;
+  ItemNode data;
+  data.a = 1;
+  auto* first = list.AddItem(&data, 1, "abc");
+  data.a = 2;
+  list.AddItem(&data, 2, "abc");
+  list.AddItem(&data, 3, "abcd");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(list.ItemByName("abc"), first);
+  EXPECT_EQ(list.ItemByName("abcd")->key, 3);
+  EXPECT_EQ(list.ItemByName("abcde", 3), first);  // length limits the compare
+  EXPECT_EQ(list.ItemByName("ab"), nullptr);
+  EXPECT_EQ(list.ItemByName(nullptr), nullptr);
+  EXPECT_EQ(list.ItemByName("ABC"), nullptr);
+  EXPECT_EQ(list.ItemByNameNoCase("ABCD")->key, 3);
+  EXPECT_EQ(first->a, 1u);
+}
+
+TYPED_TEST(NameLookup, EmptyNameMatchesFirstUnnamedOrEmpty) {
+  TypeParam list;
+  list.AddItem(nullptr, 1, "x");
+  list.AddItem(nullptr, 2);  // no name
+  list.AddItem(nullptr, 3, "");
+  EXPECT_EQ(list.ItemByName("")->key, 2);
+}
+
+TYPED_TEST(NameLookup, ClearThenAddRebuildsTheIndex) {
+  TypeParam list;
+  list.AddItem(nullptr, 1, "one");
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.ItemByName("one"), nullptr);
+  list.AddItem(nullptr, 7, "one");
+  EXPECT_EQ(list.ItemByName("one")->key, 7);
+}
+
+TEST(LockedList, NoCaseSearchStopsAtUnnamedFirstNode) {
+  ItemList list;
+  list.AddItem(nullptr, 1);
+  list.AddItem(nullptr, 2, "Name");
+  EXPECT_EQ(list.ItemByNameNoCase("name"), nullptr);
+}
+
+TEST(LockedList, PositionsAndMoves) {
+  ItemList list;
+  EXPECT_EQ(list.GetAt(0), nullptr);
+  auto* a = list.AddItem(nullptr, 1);
+  auto* b = list.AddItem(nullptr, 2);
+  auto* c = list.AddItem(nullptr, 3);
+  EXPECT_EQ(list.GetAt(3), nullptr);
+  EXPECT_EQ(list.GetAt(2), c);
+  EXPECT_FALSE(list.MoveUp(a));
+  EXPECT_FALSE(list.MoveDown(c));
+  EXPECT_TRUE(list.MoveUp(c));  // a c b
+  EXPECT_EQ(list.GetAt(1), c);
+  EXPECT_EQ(list.Last(), b);
+  EXPECT_TRUE(list.MoveDown(a));  // c a b
+  EXPECT_EQ(list.First(), c);
+  EXPECT_EQ(list.GetAt(1), a);
+  EXPECT_EQ(a->prev, c);
+  EXPECT_EQ(b->prev, a);
+  EXPECT_TRUE(list.Remove(a, true));
+  EXPECT_EQ(list.Count(), 2u);
+  EXPECT_EQ(c->next, b);
+  EXPECT_EQ(list.Contains(c), c);
+  ItemList other;
+  auto* foreign = other.AddItem(nullptr, 9);
+  other.AddItem(nullptr, 10);
+  EXPECT_FALSE(list.Remove(foreign, false));  // not ours
+  EXPECT_EQ(other.Count(), 2u);
+}
+
+TEST(LockedList, LockTimeoutFailsLikeNotFound) {
+  ItemList list;
+  list.AddItem(nullptr, 5);
+  list.SetLockTimeoutMs(50);
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    CMutexGuard g(list.Mutex());
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_EQ(list.AddItem(nullptr, 6), nullptr);
+  EXPECT_EQ(list.ItemByKey(5), nullptr);
+  release = true;
+  holder.join();
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_NE(list.ItemByKey(5), nullptr);
+}
+
+TEST(LockedList, RawImageRoundTripAndHostileRecords) {
+  TempDir dir;
+  ItemList list;
+  ItemNode data;
+  for (uint32_t i = 0; i < 3; ++i) {
+    data.a = i;
+    data.b = 100 + i;
+    list.AddItem(&data, 40 + int(i), "named");
+  }
+  const std::string path = dir.File("list.raw");
+  EXPECT_EQ(list.SaveRaw(path), 3u * 32u);
+
+  ItemList back;
+  EXPECT_EQ(back.LoadRaw(path, false), 96u);
+  ASSERT_EQ(back.Count(), 3u);
+  EXPECT_EQ(back.ItemAt(2)->b, 102u);
+  EXPECT_EQ(back.ItemAt(2)->key, 0);  // keys and names are not restored
+  EXPECT_EQ(back.ItemAt(2)->Name(), nullptr);
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+  // A record of another size is skipped; a size word past the end or below the header ends the parse.
+  std::vector<uint8_t> odd(40, 0);
+  odd[0] = 40;
+  bytes.insert(bytes.begin(), odd.begin(), odd.end());
+  EXPECT_EQ(back.ParseRaw(bytes.data(), uint32_t(bytes.size()), false), bytes.size());
+  EXPECT_EQ(back.Count(), 3u);
+  for (uint32_t bad : {0u, 4u, 0xFFFFFFF0u}) {
+    std::vector<uint8_t> tail = bytes;
+    tail.insert(tail.end(), {uint8_t(bad), uint8_t(bad >> 8), uint8_t(bad >> 16), uint8_t(bad >> 24), 0, 0, 0, 0});
+    EXPECT_EQ(back.ParseRaw(tail.data(), uint32_t(tail.size()), false), bytes.size()) << bad;
+    EXPECT_EQ(back.Count(), 3u);
+  }
+  EXPECT_EQ(back.ParseRaw(nullptr, 10, false), 0u);
+}
+
+TEST(HashedList, BucketIsLowByteOfZlibCrc) {
+  EXPECT_EQ(CHashedList::BucketOf("123456789", 9, 0xFF), 0x26u);  // CRC-32 0xCBF43926
+  EXPECT_EQ(CHashedList::BucketOf("", 0, 0xFF), 0u);
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes bytes to a file in the folder and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  static std::string Read(const std::string& path);
+
+ private:
+  std::string path_;
+};
+
+// Points the program folder (PELTRANE_HOME) at a fresh temporary folder for the
+// life of the object and restores the previous value afterwards.
+class ScopedProgramFolder {
+ public:
+  ScopedProgramFolder();
+  ~ScopedProgramFolder();
+  const std::string& path() const { return dir_.path(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  TempDir dir_;
+  bool hadOld_ = false;
+  std::string old_;
+};
