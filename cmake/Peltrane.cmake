@@ -30,3 +30,12 @@ function(peltrane_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# A UI test folder skips itself where the floor it tests is not built (PELTRANE_UI off).
+macro(peltrane_require_targets)
+  foreach(t ${ARGN})
+    if(NOT TARGET ${t})
+      return()
+    endif()
+  endforeach()
+endmacro()
