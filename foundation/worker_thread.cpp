@@ -12,11 +12,6 @@ CWorkerThread::~CWorkerThread() {
   if (thread_.joinable()) {
     StopThread(true, kDefaultStopTimeoutMs);
   }
-  for (const auto& run : abandoned_) {
-    if (run->done.IsSet()) continue;
-    LogMessage("CWorkerThread", "Waiting for a thread that did not stop", nullptr, 0x30);
-    run->done.Wait(platform::kInfinite);
-  }
 }
 
 bool CWorkerThread::InitThread(void*) { return true; }
@@ -40,24 +35,30 @@ bool CWorkerThread::StartThread(void* user, bool stopFirst) {
   control_->stop.Reset();
   control_->done.Reset();
   try {
-    thread_ = std::thread(&CWorkerThread::Run, this, control_);
+    thread_ = std::thread(&CWorkerThread::Run, this, control_, user_, stepWaitMs_);
   } catch (...) {
     return false;
   }
   return true;
 }
 
-void CWorkerThread::Run(std::shared_ptr<Control> control) {
+// Static, and handed copies of what it needs, so that an abandoned run touches only
+// its own control block once its current step has returned.
+void CWorkerThread::Run(CWorkerThread* self, std::shared_ptr<Control> control, void* user, uint32_t stepWaitMs) {
   control->id = std::this_thread::get_id();
   if (!control->stop.Valid() || !control->done.Valid()) return;
-  if (InitThread(user_)) {
+  const bool initialised = self->InitThread(user);
+  if (control->abandoned) return;
+  if (initialised) {
     for (;;) {
       if (control->stop.IsSet()) break;
-      if (control->stop.Wait(stepWaitMs_)) break;
-      if (!DoThread(user_)) break;
+      if (control->stop.Wait(stepWaitMs)) break;
+      const bool more = self->DoThread(user);
+      if (control->abandoned) return;
+      if (!more) break;
     }
   }
-  EndThread(user_);
+  self->EndThread(user);
   control->done.Set();
 }
 
@@ -81,10 +82,9 @@ bool CWorkerThread::StopThread(bool wait, uint32_t timeoutMs) {
   }
   if (!control_->done.Wait(30)) {
     LogMessage("CWorkerThread", "A thread did not stop in time and was abandoned", nullptr, 0x30);
+    control_->abandoned = true;
     thread_.detach();
     // The old run keeps its own control block; this object gets fresh events.
-    std::erase_if(abandoned_, [](const auto& run) { return run->done.IsSet(); });
-    abandoned_.push_back(control_);
     control_ = std::make_shared<Control>();
     return true;
   }

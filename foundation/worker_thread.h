@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "platform/event.h"
 
@@ -13,8 +12,10 @@
 //
 // Start and stop are called from one controlling thread. A thread that does not end
 // within the stop time-out is logged and abandoned (there is no safe forced
-// termination); its events stay alive with it. Every derived class must call Stop()
-// in its own destructor, before its members go.
+// termination): its events stay alive with it, and once its current step returns it
+// ends without touching the object again, so it gets no EndThread. A derived class
+// whose step can overrun the time-out keeps what that step uses in shared ownership.
+// Every derived class must call Stop() in its own destructor, before its members go.
 class CWorkerThread {
  public:
   static constexpr uint32_t kDefaultStopTimeoutMs = 3000;
@@ -57,14 +58,13 @@ class CWorkerThread {
     platform::Event stop;
     platform::Event done;
     std::atomic<std::thread::id> id{};
+    std::atomic<bool> abandoned{false};
   };
 
-  void Run(std::shared_ptr<Control> control);
+  static void Run(CWorkerThread* self, std::shared_ptr<Control> control, void* user, uint32_t stepWaitMs);
   void ReleaseThread();
 
   std::shared_ptr<Control> control_;
   std::thread thread_;
   void* user_ = nullptr;
-  // Runs that were abandoned after a stop time-out; the destructor waits for them.
-  std::vector<std::shared_ptr<Control>> abandoned_;
 };

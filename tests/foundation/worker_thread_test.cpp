@@ -100,16 +100,39 @@ TEST(WorkerThread, SignalStopFromOwnStepEndsTheThread) {
 }
 
 TEST(WorkerThread, ThreadIgnoringStopIsAbandonedAfterTheTimeout) {
-  auto t = std::make_unique<CountingThread>();
-  t->ignoreStopMs = 600;
+  // What the overrunning step uses is shared, so the object can go before the step ends.
+  struct Shared {
+    std::atomic<int> steps{0}, ends{0};
+    std::atomic<bool> stepReturned{false};
+  };
+  struct Stubborn : CWorkerThread {
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    ~Stubborn() override { Stop(); }
+    bool DoThread(void*) override {
+      auto s = shared;
+      ++s->steps;
+      platform::SleepMs(400);
+      s->stepReturned = true;
+      return true;
+    }
+    bool EndThread(void*) override {
+      ++shared->ends;
+      return false;
+    }
+  };
+  auto t = std::make_unique<Stubborn>();
+  auto shared = t->shared;
   ASSERT_TRUE(t->Start());
-  ASSERT_TRUE(WaitUntil([&] { return t->steps > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return shared->steps > 0; }));
   const uint64_t start = platform::TickCount();
   EXPECT_TRUE(t->StopThread(true, 100));
   const uint64_t took = platform::TickCount() - start;
   EXPECT_GE(took, 100u);
-  EXPECT_LT(took, 500u);
+  EXPECT_LT(took, 380u);
   EXPECT_FALSE(t->IsRunning());
-  // Destroying the object waits for the abandoned run, which then ends cleanly.
-  t.reset();
+  t.reset();  // does not wait for the stuck step
+  ASSERT_TRUE(WaitUntil([&] { return shared->stepReturned.load(); }));
+  platform::SleepMs(50);
+  EXPECT_EQ(shared->steps, 1);  // the abandoned run took no further step
+  EXPECT_EQ(shared->ends, 0);
 }
