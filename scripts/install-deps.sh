@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxext-dev xvfb xauth
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd
-  apache2-utils nginx
+  apache2-utils nginx chromium qt6-qpa-plugins
 )
 
 missing=()
