@@ -1,0 +1,90 @@
+#pragma once
+// The small value types that the drawing code shares with every caller: rectangles,
+// points and COLORREF colours (0x00BBGGRR), plus the raster operation and text
+// format constants. There is no GDI on this platform; a "device context" is a
+// COffscreenCanvas and these types keep the callers' arithmetic as it was.
+#include <cstdint>
+
+using COLORREF = uint32_t;
+using DWORD = uint32_t;
+
+struct RECT {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  bool operator==(const RECT&) const = default;
+};
+
+struct POINT {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+constexpr COLORREF RGB(uint32_t r, uint32_t g, uint32_t b) {
+  return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
+}
+constexpr uint8_t GetRValue(COLORREF c) { return static_cast<uint8_t>(c & 0xFF); }
+constexpr uint8_t GetGValue(COLORREF c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
+constexpr uint8_t GetBValue(COLORREF c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+
+// "No colour": keep what the target already uses.
+constexpr COLORREF kNoColor = 0xFFFFFFFFu;
+
+inline RECT MakeRect(int32_t l, int32_t t, int32_t r, int32_t b) { return RECT{l, t, r, b}; }
+inline RECT IntersectRects(const RECT& a, const RECT& b) {
+  RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+         a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  if (r.IsEmpty()) r = RECT{};
+  return r;
+}
+
+// Raster operations the blits understand (the GDI codes, so stored values keep their meaning).
+enum : DWORD {
+  SRCCOPY = 0x00CC0020,
+  SRCPAINT = 0x00EE0086,
+  SRCAND = 0x008800C6,
+  SRCINVERT = 0x00660046,
+};
+
+// Background modes of a canvas for text and dotted lines.
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+
+// DrawTextEx format bits (low 20 bits of a text style's format).
+enum : DWORD {
+  DT_TOP = 0x00000000,
+  DT_LEFT = 0x00000000,
+  DT_CENTER = 0x00000001,
+  DT_RIGHT = 0x00000002,
+  DT_VCENTER = 0x00000004,
+  DT_BOTTOM = 0x00000008,
+  DT_WORDBREAK = 0x00000010,
+  DT_SINGLELINE = 0x00000020,
+  DT_EXPANDTABS = 0x00000040,
+  DT_TABSTOP = 0x00000080,
+  DT_NOCLIP = 0x00000100,
+  DT_EXTERNALLEADING = 0x00000200,
+  DT_CALCRECT = 0x00000400,
+  DT_NOPREFIX = 0x00000800,
+  DT_INTERNAL = 0x00001000,
+  DT_EDITCONTROL = 0x00002000,
+  DT_PATH_ELLIPSIS = 0x00004000,
+  DT_END_ELLIPSIS = 0x00008000,
+  DT_MODIFYSTRING = 0x00010000,
+  DT_RTLREADING = 0x00020000,
+  DT_WORD_ELLIPSIS = 0x00040000,
+  DT_NOFULLWIDTHCHARBREAK = 0x00080000,
+};
+
+// Pen styles for lines, grids and dotted outlines.
+enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5 };
+
+// A pen: style, width and colour.
+struct PEN {
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF color = 0;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Row-level pixel work on 24-bit BGR surfaces, shared by the canvas, the image
+// object and the packed DIB. Views never own their pixels.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/gdi_types.h"
+
+namespace imaging {
+
+struct PixelView {
+  uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  size_t stride = 0;
+  uint8_t* Row(int y) const { return data + static_cast<size_t>(y) * stride; }
+};
+
+struct ConstPixelView {
+  const uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  size_t stride = 0;
+  ConstPixelView() = default;
+  ConstPixelView(const uint8_t* d, int w, int h, size_t s) : data(d), width(w), height(h), stride(s) {}
+  ConstPixelView(const PixelView& v) : data(v.data), width(v.width), height(v.height), stride(v.stride) {}  // NOLINT
+  const uint8_t* Row(int y) const { return data + static_cast<size_t>(y) * stride; }
+};
+
+// The key test: per channel lo <= value <= hi. With both tolerances 0 the range is
+// the key itself, which is the exact comparison.
+struct KeyRange {
+  uint8_t lo[3];  // blue, green, red
+  uint8_t hi[3];
+  static KeyRange Make(COLORREF key, int upper, int lower);
+  bool Matches(const uint8_t* bgr) const {
+    return bgr[0] >= lo[0] && bgr[0] <= hi[0] && bgr[1] >= lo[1] && bgr[1] <= hi[1] && bgr[2] >= lo[2] &&
+           bgr[2] <= hi[2];
+  }
+};
+
+// Halftone stretch: area averaging where a side shrinks, bilinear where it grows.
+// The whole source goes into the whole destination.
+void StretchHalftone(ConstPixelView src, PixelView dst);
+
+// Copies same-sized views row by row.
+void CopyPixels(ConstPixelView src, PixelView dst);
+
+// out = (src * (256 - b) + dst * b) >> 8 per channel, b the destination weight 1..256.
+void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b);
+
+// Clamps a value to a byte.
+inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace imaging

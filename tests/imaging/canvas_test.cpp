@@ -1,0 +1,320 @@
+// Pixel-exact checks of the canvas drawing modes.
+#include <gtest/gtest.h>
+
+#include "imaging/gdi_functions.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+COffscreenCanvas* Solid(COffscreenCanvas& c, int w, int h, COLORREF color) {
+  EXPECT_TRUE(c.Create(nullptr, 0, 0, w, h));
+  RECT r = c.GetRect();
+  FillSolid(&c, &r, color);
+  return &c;
+}
+
+TEST(Canvas, CreateKeepsPictureOnSameSizeOnly) {
+  COffscreenCanvas c;
+  Solid(c, 7, 5, RGB(10, 20, 30));
+  EXPECT_EQ(c.Stride(), 24u);  // 21 bytes padded to 24
+  EXPECT_TRUE(c.Create(nullptr, 3, 3, 7, 5));
+  EXPECT_EQ(c.GetPixel(6, 4), RGB(10, 20, 30));
+  EXPECT_EQ(c.GetRect(), (RECT{0, 0, 7, 5}));
+  EXPECT_TRUE(c.Create(nullptr, 0, 0, 8, 5));
+  EXPECT_EQ(c.GetPixel(6, 4), 0u);
+  EXPECT_FALSE(c.Create(nullptr, nullptr));
+  EXPECT_FALSE(c.Create(nullptr, 0, 0, 0, 4));
+  EXPECT_FALSE(c.IsCreated());
+  EXPECT_FALSE(c.Create(nullptr, 0, 0, 20000, 10));
+}
+
+TEST(Canvas, CreateDibHandsOutTopRow) {
+  COffscreenCanvas c;
+  uint8_t* bits = reinterpret_cast<uint8_t*>(1);
+  EXPECT_FALSE(c.CreateDib(nullptr, 4, 4, 32, &bits));
+  EXPECT_EQ(bits, nullptr);
+  ASSERT_TRUE(c.CreateDib(nullptr, 5, 3, 24, &bits));
+  bits[0] = 9;  // blue of (0, 0)
+  EXPECT_EQ(c.GetPixel(0, 0), RGB(0, 0, 9));
+  c.transparent = true;
+  c.Destroy();
+  EXPECT_TRUE(c.transparent);  // options survive Destroy
+}
+
+TEST(Canvas, PlainAndStretchedBlit) {
+  COffscreenCanvas src, dst;
+  Solid(src, 4, 4, RGB(200, 100, 50));
+  src.SetPixel(0, 0, RGB(1, 2, 3));
+  Solid(dst, 10, 10, 0);
+  RECT r{2, 3, 6, 7};
+  EXPECT_EQ(src.Draw(&dst, &r, 0, SRCCOPY), 1);
+  EXPECT_EQ(dst.GetPixel(2, 3), RGB(1, 2, 3));
+  EXPECT_EQ(dst.GetPixel(5, 6), RGB(200, 100, 50));
+  EXPECT_EQ(dst.GetPixel(6, 7), 0u);
+  // A rect partly off the target is clipped, not written past the buffer.
+  RECT off{8, 8, 12, 12};
+  EXPECT_EQ(src.Draw(&dst, &off, 0, SRCCOPY), 1);
+  EXPECT_EQ(dst.GetPixel(9, 9), RGB(200, 100, 50));
+  // Halftone stretch of a flat picture stays flat.
+  COffscreenCanvas big;
+  Solid(big, 21, 13, 0);
+  RECT all = big.GetRect();
+  Solid(src, 4, 4, RGB(200, 100, 50));
+  EXPECT_EQ(src.Draw(&big, &all, 1, SRCCOPY), 1);
+  EXPECT_EQ(big.GetPixel(0, 0), RGB(200, 100, 50));
+  EXPECT_EQ(big.GetPixel(20, 12), RGB(200, 100, 50));
+  // Shrinking averages: a 2x1 black/white pair into one pixel is mid grey.
+  COffscreenCanvas pair, one;
+  Solid(pair, 2, 1, 0);
+  pair.SetPixel(1, 0, RGB(255, 255, 255));
+  Solid(one, 1, 1, 0);
+  RECT o{0, 0, 1, 1};
+  pair.Draw(&one, &o, 1, SRCCOPY);
+  EXPECT_EQ(GetRValue(one.GetPixel(0, 0)), 128);
+}
+
+TEST(Canvas, KeyedDrawKeepsSourceAndLiftsBlack) {
+  COffscreenCanvas src, dst;
+  const COLORREF key = RGB(0, 255, 0);
+  Solid(src, 3, 1, key);
+  src.SetPixel(1, 0, 0);                // pure black
+  src.SetPixel(2, 0, RGB(9, 9, 9));     // ordinary colour
+  Solid(dst, 3, 1, RGB(50, 60, 70));
+  src.transparent = true;
+  src.keyColor = key;
+  RECT r = src.GetRect();
+  EXPECT_EQ(src.Draw(&dst, &r, 0, SRCCOPY), 1);
+  EXPECT_EQ(dst.GetPixel(0, 0), RGB(50, 60, 70));
+  EXPECT_EQ(dst.GetPixel(1, 0), RGB(1, 1, 1));
+  EXPECT_EQ(dst.GetPixel(2, 0), RGB(9, 9, 9));
+  // The source picture is not changed by keying (other threads may share it).
+  EXPECT_EQ(src.GetPixel(0, 0), key);
+  EXPECT_EQ(src.GetPixel(1, 0), 0u);
+  ASSERT_NE(src.GetMask(), nullptr);
+  EXPECT_EQ(src.GetMask()->GetPixel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(src.GetMask()->GetPixel(1, 0), 0u);
+  // The const path gives the same picture without a mask.
+  COffscreenCanvas dst2;
+  Solid(dst2, 3, 1, RGB(50, 60, 70));
+  COffscreenCanvas plain;
+  src.CopyTo(plain);
+  CanvasDrawOptions o;
+  o.transparent = true;
+  o.keyColor = key;
+  EXPECT_TRUE(plain.DrawWith(&dst2, &r, 0, o));
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(dst2.GetPixel(x, 0), dst.GetPixel(x, 0)) << x;
+  EXPECT_EQ(plain.GetMask(), nullptr);
+  // A draw with the flag off drops the mask.
+  src.transparent = false;
+  src.Draw(&dst, &r, 0, SRCCOPY);
+  EXPECT_EQ(src.GetMask(), nullptr);
+}
+
+TEST(Canvas, KeyTolerances) {
+  struct Case {
+    int upper, lower;
+    COLORREF pixel;
+    bool keyed;
+  } cases[] = {
+      {0, 0, RGB(100, 100, 100), true},  {0, 0, RGB(101, 100, 100), false},
+      {10, 0, RGB(110, 100, 100), true}, {10, 0, RGB(111, 100, 100), false},
+      {10, 0, RGB(99, 100, 100), false}, {0, 5, RGB(95, 96, 100), true},
+      {0, 5, RGB(94, 100, 100), false},  {3, 3, RGB(103, 97, 102), true},
+  };
+  for (const Case& c : cases) {
+    COffscreenCanvas src, dst;
+    Solid(src, 1, 1, c.pixel);
+    Solid(dst, 1, 1, RGB(7, 7, 7));
+    src.transparent = true;
+    src.keyColor = RGB(100, 100, 100);
+    src.upperTolerance = c.upper;
+    src.lowerTolerance = c.lower;
+    RECT r{0, 0, 1, 1};
+    src.Draw(&dst, &r, 0, SRCCOPY);
+    EXPECT_EQ(dst.GetPixel(0, 0) == RGB(7, 7, 7), c.keyed) << c.upper << "/" << c.lower;
+  }
+}
+
+TEST(Canvas, TranslucentWeights) {
+  struct Case {
+    int t;
+    int expect;  // white over black
+  } cases[] = {{5000, 127}, {9960, 1}, {9961, 0}, {10000, 0}, {20000, 0}, {-5, 255}, {39, 254}};
+  for (const Case& c : cases) {
+    COffscreenCanvas src, dst;
+    Solid(src, 2, 2, RGB(255, 255, 255));
+    Solid(dst, 2, 2, 0);
+    RECT r{0, 0, 2, 2};
+    EXPECT_TRUE(src.DrawTranslucent(&dst, &r, c.t));
+    EXPECT_EQ(GetRValue(dst.GetPixel(1, 1)), c.expect) << c.t;
+  }
+  // At 0 without soft edges the draw is an exact copy.
+  COffscreenCanvas src, dst;
+  Solid(src, 2, 2, RGB(255, 3, 7));
+  Solid(dst, 2, 2, 0);
+  RECT r{0, 0, 2, 2};
+  EXPECT_TRUE(src.DrawTranslucent(&dst, &r, 0));
+  EXPECT_EQ(dst.GetPixel(0, 0), RGB(255, 3, 7));
+}
+
+TEST(Canvas, TranslucentDifferentSizeIsStretchedNotOverread) {
+  COffscreenCanvas src, dst;
+  Solid(src, 4, 4, RGB(255, 255, 255));
+  Solid(dst, 20, 20, 0);
+  RECT r{0, 0, 16, 12};
+  EXPECT_TRUE(src.DrawTranslucent(&dst, &r, 5000));
+  EXPECT_EQ(GetRValue(dst.GetPixel(15, 11)), 127);
+  EXPECT_EQ(dst.GetPixel(16, 12), 0u);
+}
+
+TEST(Canvas, SoftEdgeWeights) {
+  // A 5x5 key-coloured picture with opaque white pixels of 1, 2, 3 and 4 key neighbours.
+  const COLORREF key = RGB(0, 0, 255);
+  COffscreenCanvas src, dst;
+  Solid(src, 7, 3, key);
+  // Row 1: pixels 1..3 white (ends have one opaque neighbour: k = 3; middle k = 2).
+  for (int x = 1; x <= 3; ++x) src.SetPixel(x, 1, RGB(255, 255, 255));
+  src.SetPixel(5, 1, RGB(255, 255, 255));  // isolated: k = 4
+  Solid(dst, 7, 3, 0);
+  src.transparent = true;
+  src.softEdges = true;
+  src.keyColor = key;
+  RECT r = src.GetRect();
+  EXPECT_EQ(src.Draw(&dst, &r, 0, SRCCOPY), 1);
+  EXPECT_EQ(GetRValue(dst.GetPixel(1, 1)), 47);   // k = 3: v = 208
+  EXPECT_EQ(GetRValue(dst.GetPixel(2, 1)), 111);  // k = 2: v = 144
+  EXPECT_EQ(dst.GetPixel(5, 1), 0u);              // isolated: not drawn
+  EXPECT_EQ(dst.GetPixel(0, 0), 0u);              // key: not drawn
+  // k = 1: a 3x3 block inside a key border has edge-centre pixels with one... use a 2-wide strip.
+  COffscreenCanvas s2, d2;
+  Solid(s2, 3, 4, RGB(255, 255, 255));
+  for (int y = 0; y < 4; ++y) s2.SetPixel(0, y, key);
+  Solid(d2, 3, 4, 0);
+  s2.transparent = true;
+  s2.softEdges = true;
+  s2.keyColor = key;
+  RECT r2 = s2.GetRect();
+  s2.Draw(&d2, &r2, 0, SRCCOPY);
+  EXPECT_EQ(GetRValue(d2.GetPixel(1, 1)), 143);  // k = 1: v = 112
+  EXPECT_EQ(GetRValue(d2.GetPixel(2, 1)), 254);  // k = 0: b = 1
+  // Soft edges without the transparent flag: every pixel blended alike.
+  COffscreenCanvas s3, d3;
+  Solid(s3, 3, 3, RGB(255, 255, 255));
+  s3.SetPixel(1, 1, key);
+  Solid(d3, 3, 3, 0);
+  s3.softEdges = true;
+  RECT r3 = s3.GetRect();
+  s3.Draw(&d3, &r3, 0, SRCCOPY);
+  EXPECT_EQ(GetRValue(d3.GetPixel(0, 0)), 254);
+  EXPECT_EQ(GetBValue(d3.GetPixel(1, 1)), 254);
+}
+
+TEST(Canvas, SoftEdgeWeightNeverWraps) {
+  // At high translucency v would pass 256; the target then shows unchanged.
+  const COLORREF key = RGB(0, 0, 255);
+  COffscreenCanvas src, dst;
+  Solid(src, 3, 1, RGB(255, 255, 255));
+  src.SetPixel(0, 0, key);
+  Solid(dst, 3, 1, RGB(100, 100, 100));
+  src.transparent = true;
+  src.softEdges = true;
+  src.keyColor = key;
+  RECT r = src.GetRect();
+  EXPECT_TRUE(src.DrawTranslucent(&dst, &r, 9000));  // b = 230, k = 1: v = 313
+  EXPECT_EQ(GetRValue(dst.GetPixel(1, 0)), 100);
+}
+
+TEST(Canvas, TileCutsLastRowAndColumn) {
+  COffscreenCanvas tile, dst;
+  Solid(tile, 10, 10, RGB(1, 1, 1));
+  tile.SetPixel(0, 0, RGB(200, 0, 0));
+  tile.SetPixel(9, 9, RGB(0, 200, 0));
+  Solid(dst, 30, 30, 0);
+  RECT r{0, 0, 25, 25};
+  EXPECT_TRUE(tile.Tile(&dst, &r));
+  int corners = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      if (dst.GetPixel(x, y) == RGB(200, 0, 0)) ++corners;
+  EXPECT_EQ(corners, 9);
+  EXPECT_EQ(dst.GetPixel(19, 19), RGB(0, 200, 0));
+  EXPECT_EQ(dst.GetPixel(24, 24), RGB(1, 1, 1));  // last tile shows its top-left part
+  EXPECT_EQ(dst.GetPixel(25, 24), 0u);
+}
+
+TEST(Canvas, GrayscaleAndTint) {
+  COffscreenCanvas c;
+  Solid(c, 1, 1, RGB(100, 150, 200));
+  const int l = (222 * 100 + 707 * 150 + 71 * 200) / 1000;
+  c.Grayscale(0xFFFFFF);
+  EXPECT_EQ(c.GetPixel(0, 0), RGB(l, l, l));
+  Solid(c, 1, 1, RGB(100, 150, 200));
+  c.Grayscale(RGB(255, 0, 0));
+  EXPECT_EQ(c.GetPixel(0, 0), RGB(l * 255 >> 8, 0, 0));
+}
+
+TEST(Canvas, ApplyMask) {
+  COffscreenCanvas c, white, black;
+  Solid(c, 2, 2, RGB(255, 100, 0));
+  Solid(white, 2, 2, 0xFFFFFF);
+  EXPECT_TRUE(c.ApplyMask(&white, RGB(10, 20, 30)));
+  EXPECT_EQ(c.GetPixel(1, 1), RGB(254, 99, 0));
+  Solid(black, 1, 1, 0);  // another size is stretched
+  EXPECT_TRUE(c.ApplyMask(&black, RGB(10, 20, 30)));
+  EXPECT_EQ(c.GetPixel(0, 1), RGB(10 * 255 >> 8, 20 * 255 >> 8, 30 * 255 >> 8));
+}
+
+TEST(Canvas, NoiseHasAFixedPattern) {
+  COffscreenCanvas c;
+  Solid(c, 4, 2, RGB(100, 100, 100));
+  EXPECT_TRUE(c.AddNoise(10));
+  const int expect[2][4] = {{100, 97, 103, 102}, {96, 100, 101, 96}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(GetRValue(c.GetPixel(x, y)), expect[y][x]) << x << "," << y;
+  COffscreenCanvas d;
+  Solid(d, 4, 2, RGB(100, 100, 100));
+  d.AddNoise(10);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(d.GetPixel(x, y), c.GetPixel(x, y));
+  COffscreenCanvas s;
+  Solid(s, 64, 4, RGB(100, 100, 100));
+  EXPECT_TRUE(s.AddStreakNoise(20, 40));
+  int changes = 0;
+  for (int x = 1; x < 64; ++x) changes += s.GetPixel(x, 0) != s.GetPixel(x - 1, 0);
+  EXPECT_LT(changes, 20);  // held in runs, not per pixel
+  EXPECT_FALSE(s.AddNoise(0));
+}
+
+TEST(Canvas, CopyFromPlainAndStretched) {
+  COffscreenCanvas src, c;
+  Solid(src, 8, 8, RGB(5, 5, 5));
+  src.SetPixel(2, 2, RGB(90, 0, 0));
+  Solid(c, 4, 4, 0);
+  RECT r{2, 2, 6, 6};
+  EXPECT_EQ(c.CopyFrom(&src, &r, 0), 1);
+  EXPECT_EQ(c.GetPixel(0, 0), RGB(90, 0, 0));
+  RECT all = src.GetRect();
+  EXPECT_EQ(c.CopyFrom(&src, &all, 1), 1);
+  EXPECT_EQ(c.CopyFrom(nullptr, nullptr, 0), 0);
+}
+
+TEST(Canvas, MakeIconFitsAndMasks) {
+  COffscreenCanvas c;
+  Solid(c, 20, 10, RGB(200, 0, 0));
+  auto icon = c.MakeIcon(16, 16, RGB(0, 0, 90), nullptr, nullptr);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->Width(), 16);
+  EXPECT_EQ(icon->color.GetPixel(8, 8), RGB(200, 0, 0));
+  EXPECT_EQ(icon->color.GetPixel(8, 0), RGB(0, 0, 90));
+  EXPECT_EQ(icon->mask.GetPixel(8, 8), 0u);
+  EXPECT_EQ(icon->mask.GetPixel(8, 0), 0xFFFFFFu);
+  COffscreenCanvas target;
+  Solid(target, 16, 16, RGB(1, 2, 3));
+  EXPECT_TRUE(icon->DrawTo(&target, 0, 0));
+  EXPECT_EQ(target.GetPixel(8, 0), RGB(1, 2, 3));
+  EXPECT_EQ(target.GetPixel(8, 8), RGB(200, 0, 0));
+  COffscreenCanvas empty;
+  EXPECT_FALSE(empty.MakeIcon(16, 16, 0, nullptr, nullptr));
+}
+
+}  // namespace
