@@ -1,0 +1,38 @@
+#pragma once
+#include "capture/capture_driver.h"
+
+// The built-in capture device: colour bars with a block that moves across them and a
+// strip whose brightness cycles, drawn at the chosen frame size whenever a frame is
+// grabbed. It lets motion detection, composition and publishing run without a camera.
+class CTestPatternDriver final : public ICaptureDriver {
+ public:
+  static constexpr uint32_t kDefaultWidth = 640;
+  static constexpr uint32_t kDefaultHeight = 480;
+  static constexpr uint32_t kMinSize = 16;
+  static constexpr uint32_t kMaxWidth = 3840;
+  static constexpr uint32_t kMaxHeight = 2160;
+
+  CTestPatternDriver() = default;
+
+  bool Open(std::string* error) override;
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  bool GetFrameSize(uint32_t& width, uint32_t& height) override;
+  bool SetFrameSize(uint32_t width, uint32_t height) override;
+  std::vector<std::pair<uint32_t, uint32_t>> FrameSizes() override;
+  std::vector<CAPTURECONTROL> Controls() override { return {}; }
+  bool SetControl(uint32_t, int32_t) override { return false; }
+  void SetFrameRate(uint32_t fps) override { fps_ = fps; }
+  GrabStatus Grab(CaptureImage& out, const platform::Event& cancel, uint32_t timeoutMs, std::string* error) override;
+
+  // Draws the picture of the given moment into out; the same moment gives the same picture.
+  static void Render(CaptureImage& out, uint32_t width, uint32_t height, uint64_t elapsedMs, uint64_t frameNumber);
+
+ private:
+  bool open_ = false;
+  uint32_t width_ = kDefaultWidth;
+  uint32_t height_ = kDefaultHeight;
+  uint32_t fps_ = 0;
+  uint64_t openedAt_ = 0;
+  uint64_t frames_ = 0;
+};
