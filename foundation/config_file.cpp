@@ -1,0 +1,492 @@
+#include "foundation/config_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/event_log.h"
+#include "foundation/reg_value_list.h"
+#include "foundation/store_text.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kHexUpper[] = "0123456789ABCDEF";
+const std::string_view kDashes = "-----------------------------------------------------------------";  // 65
+
+bool IsLineByte(unsigned char c) { return c >= 32 && c <= 126; }
+
+std::string CutName(const char* name) {
+  std::string out = name ? name : "";
+  if (out.size() > CConfigFile::kMaxNameLength) out.resize(CConfigFile::kMaxNameLength);
+  return out;
+}
+
+// Group names are written between brackets and read back as far as the ']' over the
+// characters 32-126, so the bytes that would not come back are written as "%XX". Other
+// bytes stand as they are, so the names of existing files read as before.
+std::string EscapeGroupName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c < 32 || c > 126 || c == ']' || c == '%') {
+      out += '%';
+      out += kHexUpper[c >> 4];
+      out += kHexUpper[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string UnescapeGroupName(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && HexDigitValue(raw[i + 1]) >= 0 && HexDigitValue(raw[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(raw[i + 1]) * 16 + HexDigitValue(raw[i + 2]));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeConfigText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (unsigned char c : bytes) {
+    if (c <= 32 || c == '"' || c == '=' || c >= 127) {
+      out += '%';
+      out += kHexUpper[c >> 4];
+      out += kHexUpper[c & 15];
+    } else if (c == '%') {
+      out += "%%";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string UnescapeConfigText(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  bool literal = false;
+  size_t i = 0;
+  const size_t n = raw.size();
+  while (i < n && raw[i] != '\0') {
+    const char c = raw[i];
+    if (c == '"') {
+      literal = !literal;
+      ++i;
+      // The character right after a quote is never itself a quote: "" gives one '"'.
+      if (i < n && raw[i] == '"') out += raw[i++];
+      continue;
+    }
+    if (!literal && c == '%') {
+      if (i + 1 < n && raw[i + 1] == '%') {
+        out += '%';
+        i += 2;
+        continue;
+      }
+      // Exactly the two characters after the '%' (fewer at the end), as strtoul reads them.
+      char digits[3] = {0, 0, 0};
+      size_t taken = 0;
+      while (taken < 2 && i + 1 + taken < n && raw[i + 1 + taken] != '\0') {
+        digits[taken] = raw[i + 1 + taken];
+        ++taken;
+      }
+      out += static_cast<char>(std::strtoul(digits, nullptr, 16) & 0xFF);
+      i += 1 + taken;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// ---- CConfigFile ----
+
+CConfigFile::~CConfigFile() { Clear(); }
+
+CFGGROUP* CConfigFile::FindGroup(const char* name) const {
+  const std::string_view wanted = name ? name : "";
+  for (CFGGROUP* g = first_; g; g = g->next) {
+    if (EqualNoCase(g->name, wanted)) return g;
+  }
+  return nullptr;
+}
+
+CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
+  const std::string cut = CutName(name);
+  if (CFGGROUP* g = FindGroup(cut.c_str())) return g;
+  auto* g = new CFGGROUP;
+  g->name = cut;
+  g->prev = last_;
+  if (last_) last_->next = g; else first_ = g;
+  last_ = g;
+  ++groupCount_;
+  return g;
+}
+
+bool CConfigFile::RemoveGroup(CFGGROUP* group) {
+  if (!group) group = FindGroup(nullptr);
+  if (!group) return false;
+  // Only a group of this store may be unlinked.
+  CFGGROUP* g = first_;
+  while (g && g != group) g = g->next;
+  if (!g) return false;
+  if (g->prev) g->prev->next = g->next; else first_ = g->next;
+  if (g->next) g->next->prev = g->prev; else last_ = g->prev;
+  if (current_ == g) current_ = nullptr;
+  for (CFGVALUE* v = g->firstValue; v;) {
+    CFGVALUE* next = v->next;
+    delete v;
+    v = next;
+  }
+  delete g;
+  --groupCount_;
+  return true;
+}
+
+bool CConfigFile::RemoveGroupByName(const char* name) {
+  CFGGROUP* g = FindGroup(name);
+  return g ? RemoveGroup(g) : false;
+}
+
+void CConfigFile::Clear() {
+  while (first_) RemoveGroup(first_);
+  groupCount_ = 0;
+  current_ = nullptr;
+  fileName_.clear();
+}
+
+CFGVALUE* CConfigFile::FindValue(const CFGGROUP* group, const char* name) const {
+  if (!group) group = FindGroup(nullptr);
+  if (!group || !name) return nullptr;
+  const std::string_view wanted = name;
+  for (CFGVALUE* v = group->firstValue; v; v = v->next) {
+    if (EqualNoCase(v->name, wanted)) return v;
+  }
+  return nullptr;
+}
+
+CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, const char* name, uint32_t type) {
+  if (!name) return nullptr;
+  if (!group) group = FindOrAddGroup(nullptr);
+  if (!group) return nullptr;
+  const std::string cut = CutName(name);
+  CFGVALUE* v = FindValue(group, cut.c_str());
+  if (!v) {
+    v = new CFGVALUE;
+    v->name = cut;
+    v->prev = group->lastValue;
+    if (group->lastValue) group->lastValue->next = v; else group->firstValue = v;
+    group->lastValue = v;
+    ++group->valueCount;
+  }
+  v->type = type;
+  v->number = 0;
+  v->data.clear();
+  return v;
+}
+
+bool CConfigFile::SetValue(CFGGROUP* group, const char* name, uint32_t type, uint32_t length, const void* data) {
+  CFGVALUE* v = SetValueRecord(group, name, type);
+  if (!v) return false;
+  if (length > 0) {
+    if (data) v->data.assign(static_cast<const char*>(data), length); else v->data.assign(length, '\0');
+  }
+  if (type == kCfgNumber && !v->data.empty()) {
+    // A number keeps no bytes: what it was given counts as its decimal text.
+    v->number = ParseUlong32(v->data, 10);
+    v->data.clear();
+  }
+  return true;
+}
+
+bool CConfigFile::SetNumberValue(CFGGROUP* group, const char* name, uint32_t type, uint32_t number) {
+  CFGVALUE* v = SetValueRecord(group, name, type);
+  if (!v) return false;
+  v->number = number;
+  return true;
+}
+
+bool CConfigFile::SetString(CFGGROUP* group, const char* name, const char* text) {
+  if (!text) return false;
+  return SetValue(group, name, kCfgString, static_cast<uint32_t>(std::strlen(text)), text);
+}
+
+bool CConfigFile::SetString(CFGGROUP* group, const char* name, std::string_view text) {
+  return SetValue(group, name, kCfgString, static_cast<uint32_t>(text.size()), text.data());
+}
+
+bool CConfigFile::SetGroupString(const char* groupName, const char* name, const char* text) {
+  CFGGROUP* g = FindOrAddGroup(groupName);
+  return g && SetString(g, name, text);
+}
+
+bool CConfigFile::SetDword(CFGGROUP* group, const char* name, uint32_t number) {
+  return SetNumberValue(group, name, kCfgNumber, number);
+}
+
+bool CConfigFile::GetDword(const CFGGROUP* group, const char* name, uint32_t* out) const {
+  const CFGVALUE* v = FindValue(group, name);
+  if (!v) return false;
+  if (out) *out = v->HasData() && v->type != kCfgNumber ? ParseUlong32(v->data, 10) : v->number;
+  return true;
+}
+
+bool CConfigFile::GetGroupDword(const char* groupName, const char* name, uint32_t* out) const {
+  const CFGGROUP* g = FindGroup(groupName);
+  return g && GetDword(g, name, out);
+}
+
+const char* CConfigFile::GetText(const CFGGROUP* group, const char* name, const char* defaultText) {
+  const CFGVALUE* v = FindValue(group, name);
+  if (!v) return defaultText;
+  switch (v->type) {
+    case kCfgString:
+      return v->HasData() ? v->data.c_str() : defaultText;
+    case kCfgNumber:
+      std::snprintf(scratch_.data(), scratch_.size(), "%lu", static_cast<unsigned long>(v->number));
+      return scratch_.data();
+    case kCfgDouble: {
+      if (v->data.size() < sizeof(double)) return defaultText;
+      uint8_t le[8];
+      std::memcpy(le, v->data.data(), 8);
+      uint64_t bits = 0;
+      for (int i = 7; i >= 0; --i) bits = bits << 8 | le[i];
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      std::snprintf(scratch_.data(), scratch_.size(), "%f", d);
+      return scratch_.data();
+    }
+    default:
+      return defaultText;
+  }
+}
+
+bool CConfigFile::GetString(const CFGGROUP* group, const char* name, char* buffer, size_t size) const {
+  const CFGVALUE* v = FindValue(group, name);
+  if (!v || !buffer || size == 0 || (v->type != kCfgString && v->type != kCfgUntyped)) return false;
+  const size_t length = std::min(std::strlen(v->data.c_str()), size - 1);
+  std::memcpy(buffer, v->data.data(), length);
+  buffer[length] = '\0';
+  return true;
+}
+
+bool CConfigFile::GetString(const CFGGROUP* group, const char* name, std::string& out) const {
+  const CFGVALUE* v = FindValue(group, name);
+  if (!v || (v->type != kCfgString && v->type != kCfgUntyped)) return false;
+  out = v->data;
+  return true;
+}
+
+bool CConfigFile::GetBinary(const CFGGROUP* group, const char* name, void* buffer, size_t size) const {
+  const CFGVALUE* v = FindValue(group, name);
+  if (!v || !buffer || !v->HasData() || (v->type != kCfgBinary && v->type != kCfgUntyped)) return false;
+  // c_str() supplies the NUL after the bytes.
+  const size_t count = v->data.size() + 1 <= size ? v->data.size() + 1 : size;
+  std::memcpy(buffer, v->data.c_str(), count);
+  return true;
+}
+
+// ---- reading ----
+
+bool CConfigFile::ParseLine(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && !(line[i] > 32 && line[i] <= 126)) ++i;
+  if (i == line.size()) return false;
+  const char first = line[i];
+  if (first == ';') return true;
+  if (first == '[') {
+    const size_t start = i + 1;
+    const size_t close = line.find(']', start);
+    const bool closed = close != std::string_view::npos;
+    const std::string name = UnescapeGroupName(line.substr(start, (closed ? close : line.size()) - start));
+    current_ = FindOrAddGroup(name.c_str());
+    return closed;
+  }
+  bool ok = true;
+  uint32_t type = kCfgUntyped;
+  size_t nameStart = i;
+  if (first >= '0' && first <= '9') {
+    const size_t colon = line.find(':', i);
+    const size_t equals = line.find('=', i);
+    if (colon != std::string_view::npos && colon < equals) {
+      type = ParseUlong32(line.substr(i, colon - i), 10);
+      nameStart = colon + 1;
+      if (type > kCfgDouble) ok = false;  // kept, but no writer makes such a type
+    }
+  }
+  const size_t equals = line.find('=', nameStart);
+  const std::string rawName(line.substr(nameStart, (equals == std::string_view::npos ? line.size() : equals) - nameStart));
+  std::string name = UnescapeConfigText(rawName);
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  if (equals == std::string_view::npos) {
+    SetValueRecord(current_, name.c_str(), type);
+    return ok;
+  }
+  std::string_view rest = line.substr(equals + 1);
+  if (!rest.empty() && rest[0] == '#') {
+    size_t used = 0;
+    const uint32_t number = ParseUlong32(rest.substr(1), 10, &used);
+    if (used == 0) ok = false;
+    SetNumberValue(current_, name.c_str(), type, number);
+    return ok;
+  }
+  if (!rest.empty() && rest[0] == '>') rest.remove_prefix(1);
+  const std::string data = UnescapeConfigText(rest);
+  SetValue(current_, name.c_str(), type, static_cast<uint32_t>(data.size()), data.data());
+  return ok;
+}
+
+bool CConfigFile::ParseText(const char* text, size_t length, bool append) {
+  if (!text || length == 0) return false;
+  if (!append) {
+    const std::string keep = fileName_;
+    Clear();
+    fileName_ = keep;
+  }
+  badLines_ = 0;
+  firstBadLine_ = 0;
+  uint32_t lineNumber = 1;
+  uint32_t lastBadLine = 0;
+  auto noteBad = [&] {
+    if (lastBadLine == lineNumber) return;
+    lastBadLine = lineNumber;
+    ++badLines_;
+    if (!firstBadLine_) firstBadLine_ = lineNumber;
+  };
+  size_t pos = 0;
+  while (pos < length) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (!(c > 32 && c <= 126)) {
+      if (c == '\n') ++lineNumber;
+      else if (c != '\r' && c != '\t' && c != ' ') noteBad();  // a control or high byte: damaged text
+      ++pos;
+      continue;
+    }
+    size_t end = pos;
+    while (end < length && IsLineByte(static_cast<unsigned char>(text[end]))) ++end;
+    if (!ParseLine(std::string_view(text + pos, end - pos))) noteBad();
+    pos = end;
+  }
+  return true;
+}
+
+bool CConfigFile::Load(const char* fileName, bool append) {
+  if (!fileName) return false;
+  if (!append) {
+    Clear();
+    fileName_ = fileName;
+  }
+  std::string bytes;
+  if (!platform::ReadWholeFile(fileName, bytes) || bytes.empty()) return false;
+  ParseText(bytes.data(), bytes.size(), append);
+  if (badLines_) {
+    const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " damaged line" : " damaged lines") +
+                                " in \"" + std::string(fileName) + "\" (the first at line " +
+                                std::to_string(firstBadLine_) + ") could be read only in part or not at all.";
+    LogMessage("Configuration File", message.c_str(), fileName, kLogWarning);
+  }
+  return true;
+}
+
+// ---- writing ----
+
+void CConfigFile::AppendText(std::string& out) const {
+  out += "; Configuration File\r\n;\r\n";
+  char number[16];
+  for (const CFGGROUP* g = first_; g; g = g->next) {
+    // The unnamed group has no header; one that follows a named group gets an empty
+    // header, else its values would read back into the group before it.
+    if (!g->name.empty() || g != first_) {
+      out += "\r\n;";
+      out += kDashes;
+      out += "\r\n[";
+      out += EscapeGroupName(g->name);
+      out += "]\r\n;";
+      out += kDashes;
+      out += "\r\n;\r\n";
+    }
+    for (const CFGVALUE* v = g->firstValue; v; v = v->next) {
+      const std::string name = EscapeConfigText(v->name);
+      if (v->type != kCfgUntyped) {
+        std::snprintf(number, sizeof number, "%lu:", static_cast<unsigned long>(v->type));
+        out += number;
+      } else if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == ';' || name[0] == '[') {
+        // Without a type these names would read as a type, a comment or a group.
+        out += "0:";
+      }
+      out += name;
+      if (v->type == kCfgNumber || (!v->HasData() && v->number != 0)) {
+        // An untyped number (as hand-written "name=#52") is kept as a number.
+        std::snprintf(number, sizeof number, "=#%lu:", static_cast<unsigned long>(v->number));
+        out += number;
+      } else if (v->type != kCfgUntyped || v->HasData()) {
+        out += "=>";
+        out += EscapeConfigText(v->data);
+      }
+      out += "\r\n";
+    }
+  }
+}
+
+std::string CConfigFile::SaveToString() const {
+  std::string out;
+  AppendText(out);
+  return out;
+}
+
+size_t CConfigFile::SaveToBuffer(char* buffer, size_t capacity) const {
+  const std::string text = SaveToString();
+  if (!buffer) return text.size();
+  const size_t count = std::min(capacity, text.size());
+  std::memcpy(buffer, text.data(), count);
+  return count;
+}
+
+bool CConfigFile::Save(const char* fileName) {
+  const std::string name = fileName ? std::string(fileName) : fileName_;
+  if (name.empty()) {
+    LogMessage("Configuration File", "Settings could not be saved: no file name.", nullptr, kLogError);
+    return false;
+  }
+  const std::string text = SaveToString();
+  if (!platform::AtomicReplaceFile(name, text)) {
+    const std::string message = "Settings could not be saved to \"" + name + "\": " + platform::ErrnoText(errno) +
+                                ". The file on disk was left as it was.";
+    LogMessage("Configuration File", message.c_str(), name.c_str(), kLogError);
+    return false;
+  }
+  return true;
+}
+
+bool CConfigFile::ImportValueList(CFGGROUP* group, const CRegValueList* valueList) {
+  if (!group || !valueList) return false;
+  for (const REGVALUE* v = valueList->FirstItem(); v; v = CRegValueList::NextItem(v)) {
+    const char* name = v->name.c_str();
+    switch (v->type) {
+      case kRegText:
+        // An emptied text is stored empty, so clearing a field is not lost.
+        SetString(group, name, v->data.c_str());
+        break;
+      case kRegDword:
+        if (v->HasData()) SetDword(group, name, v->DwordValue());
+        break;
+      default:
+        if (v->HasData()) SetValue(group, name, kCfgBinary, v->Size(), v->data.data());
+        break;
+    }
+  }
+  return true;
+}

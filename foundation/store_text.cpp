@@ -1,0 +1,44 @@
+#include "foundation/store_text.h"
+
+uint32_t ParseUlong32(std::string_view text, int base, size_t* consumed) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (base == 16 && i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+      HexDigitValue(text[i + 2]) >= 0) {
+    i += 2;
+  }
+  uint64_t value = 0;
+  bool overflow = false;
+  const size_t start = i;
+  for (; i < n; ++i) {
+    const int d = HexDigitValue(text[i]);
+    if (d < 0 || d >= base) break;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    if (value > 0xFFFFFFFFu) {
+      overflow = true;
+      value = 0xFFFFFFFFu;
+    }
+  }
+  if (i == start) {
+    if (consumed) *consumed = 0;
+    return 0;
+  }
+  if (consumed) *consumed = i;
+  if (overflow) return 0xFFFFFFFFu;
+  const uint32_t v = static_cast<uint32_t>(value);
+  return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}

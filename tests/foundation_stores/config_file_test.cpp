@@ -1,0 +1,388 @@
+#include "foundation/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/reg_value_list.h"
+#include "store_test_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kDashes(65, '-');
+
+std::string Render(const CConfigFile& cfg) {
+  std::string text(cfg.SaveToBuffer(nullptr, 0), '\0');
+  EXPECT_EQ(cfg.SaveToBuffer(text.data(), text.size()), text.size());
+  return text;
+}
+
+CConfigFile* Parse(CConfigFile& cfg, const std::string& text) {
+  EXPECT_TRUE(cfg.ParseText(text.data(), text.size()));
+  return &cfg;
+}
+
+// Every group and value of a store, as one comparable text.
+std::string Dump(const CConfigFile& cfg) {
+  std::string out;
+  for (const CFGGROUP* g = cfg.FirstGroup(); g; g = g->next) {
+    out += "[" + g->name + "]\n";
+    for (const CFGVALUE* v = g->firstValue; v; v = v->next) {
+      out += std::to_string(v->type) + "|" + v->name + "|" + std::to_string(v->number) + "|" +
+             std::to_string(v->Length()) + "|" + v->data + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ConfigFile, JpegQualityExampleBytes) {
+  CConfigFile cfg;
+  ASSERT_TRUE(cfg.SetDword(cfg.FindOrAddGroup("Settings"), "JpegQuality", 52));
+  const std::string expected = "; Configuration File\r\n;\r\n\r\n;" + kDashes + "\r\n[Settings]\r\n;" + kDashes +
+                               "\r\n;\r\n1:JpegQuality=#52:\r\n";
+  EXPECT_EQ(Render(cfg), expected);
+  EXPECT_EQ(cfg.SaveToString(), expected);
+
+  // The measuring call and a short buffer.
+  char small[10];
+  EXPECT_EQ(cfg.SaveToBuffer(small, sizeof small), sizeof small);
+  EXPECT_EQ(std::string(small, sizeof small), expected.substr(0, sizeof small));
+
+  TempDir dir;
+  ASSERT_TRUE(cfg.Save(dir.File("Default.mfp").c_str()));
+  EXPECT_EQ(TempDir::Read(dir.File("Default.mfp")), expected);
+
+  CConfigFile back;
+  ASSERT_TRUE(back.Load(dir.File("Default.mfp").c_str()));
+  uint32_t q = 0;
+  EXPECT_TRUE(back.GetGroupDword("settings", "jpegquality", &q));
+  EXPECT_EQ(q, 52u);
+}
+
+TEST(ConfigFile, EscapingTable) {
+  struct Case {
+    std::string raw, escaped;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a b", "a%20b"},
+      {"x=\"y\"", "x%3D%22y%22"},
+      {"50%", "50%%"},
+      {std::string("\x00\x01\x1f\x7f", 4), "%00%01%1F%7F"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"\\end\\", "\\end\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeConfigText(c.raw), c.escaped) << c.escaped;
+    EXPECT_EQ(UnescapeConfigText(c.escaped), c.raw) << c.escaped;
+  }
+  // Decoding as the web server meets it: exactly two characters after '%', strtoul style.
+  struct Decode {
+    std::string raw, decoded;
+  } decodes[] = {
+      {"%41FF", "AFF"},
+      {"%4G", "\x04"},  // both characters are taken
+      {"%-1", "\xff"},
+      {"%zz", std::string("\0", 1)},
+      {"ab%", std::string("ab\0", 3)},
+      {"ab%4", "ab\x04"},
+      {"\"a%41\"%41", "a%41A"},
+      {"\"\"", "\""},
+      {"x\"\"y", "x\"y"},
+      {std::string("ab\0cd", 5), "ab"},
+  };
+  for (const auto& d : decodes) EXPECT_EQ(UnescapeConfigText(d.raw), d.decoded) << d.raw;
+}
+
+TEST(ConfigFile, RoundTripOfTrickyNamesAndEveryType) {
+  std::string allBytes;
+  for (int i = 0; i < 256; ++i) allBytes += static_cast<char>(i);
+  const double pi = 3.25;
+  uint8_t piBytes[8];
+  std::memcpy(piBytes, &pi, 8);
+
+  CConfigFile cfg;
+  cfg.SetString(nullptr, "before any group", "unnamed");
+  CFGGROUP* g = cfg.FindOrAddGroup("Caf\xc3\xa9 ]%41 [x]");
+  cfg.SetString(g, "name with = and \" and % and \x01 and \xff", "text\\");
+  cfg.SetString(g, "empty", "");
+  cfg.SetValue(g, "all bytes", kCfgBinary, static_cast<uint32_t>(allBytes.size()), allBytes.data());
+  cfg.SetValue(g, "binary empty", kCfgBinary, 0, nullptr);
+  cfg.SetDword(g, "max", 0xFFFFFFFFu);
+  cfg.SetDword(g, "zero", 0);
+  cfg.SetValue(g, "double", kCfgDouble, 8, piBytes);
+  cfg.SetValue(g, "untyped bytes", kCfgUntyped, 3, "a=b");
+  cfg.SetNumberValue(g, "untyped number", kCfgUntyped, 77);
+  cfg.SetValue(g, "flag", kCfgUntyped, 0, nullptr);
+  cfg.SetString(g, "5:starts with a digit", "d");
+  cfg.SetNumberValue(g, "7:untyped digit", kCfgUntyped, 3);
+  cfg.SetValue(g, ";not a comment", kCfgUntyped, 1, "c");
+  cfg.SetValue(g, "[not a group", kCfgUntyped, 1, "g");
+  cfg.SetValue(g, "", kCfgUntyped, 0, nullptr);
+  cfg.SetString(g, "#>leading", ">#data");
+  cfg.SetString(cfg.FindOrAddGroup("Second"), "v", "2");
+
+  TempDir dir;
+  const std::string path = dir.File("tricky.cfg");
+  ASSERT_TRUE(cfg.Save(path.c_str()));
+  CConfigFile back;
+  ASSERT_TRUE(back.Load(path.c_str()));
+  EXPECT_EQ(Dump(back), Dump(cfg));
+  EXPECT_EQ(back.FileName(), path);
+  // Saving the loaded store reproduces the file.
+  EXPECT_EQ(back.SaveToString(), TempDir::Read(path));
+
+  // An unnamed group that is not first.
+  CConfigFile late;
+  late.SetString(late.FindOrAddGroup("A"), "a", "1");
+  late.SetString(late.FindOrAddGroup(nullptr), "u", "2");
+  CConfigFile lateBack;
+  Parse(lateBack, late.SaveToString());
+  EXPECT_EQ(Dump(lateBack), Dump(late));
+}
+
+TEST(ConfigFile, ParseTable) {
+  CConfigFile cfg;
+  Parse(cfg,
+        "top=>1\n"
+        "[Main]\r"
+        "2:empty=>\r\n"
+        "plain=#52\n"
+        "5abc=x\n"
+        "3:nodata\n"
+        "1:n=#12:\n"
+        "  ; comment = 1\n"
+        "4:d=>%00%00%00%00%00%00%0A%40\n"
+        "[]\n"
+        "again=>2\n"
+        "[main]\n"
+        "split=>ab\xe9" "cd=#1\n"
+        "12x:typed=>v\n");
+  const CFGGROUP* unnamed = cfg.FindGroup(nullptr);
+  const CFGGROUP* main = cfg.FindGroup("MAIN");
+  ASSERT_TRUE(unnamed && main);
+  EXPECT_EQ(cfg.GroupCount(), 2u);
+  std::string text;
+  EXPECT_TRUE(cfg.GetString(unnamed, "top", text));
+  EXPECT_EQ(text, "1");
+  EXPECT_TRUE(cfg.GetString(unnamed, "again", text));
+  EXPECT_EQ(text, "2");
+  EXPECT_STREQ(cfg.GetText(unnamed, "top", "-"), "-");  // untyped data is no text
+
+  char buf[16] = "untouched";
+  EXPECT_TRUE(cfg.GetString(main, "empty", buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  EXPECT_STREQ(cfg.GetText(main, "empty", "default"), "default");
+
+  const CFGVALUE* plain = cfg.FindValue(main, "PLAIN");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->type, kCfgUntyped);
+  uint32_t n = 0;
+  EXPECT_TRUE(cfg.GetDword(main, "plain", &n));
+  EXPECT_EQ(n, 52u);
+
+  const CFGVALUE* digit = cfg.FindValue(main, "5abc");
+  ASSERT_TRUE(digit);
+  EXPECT_EQ(digit->type, kCfgUntyped);
+  EXPECT_EQ(digit->data, "x");
+
+  const CFGVALUE* nodata = cfg.FindValue(main, "nodata");
+  ASSERT_TRUE(nodata);
+  EXPECT_EQ(nodata->type, kCfgBinary);
+  EXPECT_FALSE(nodata->HasData());
+  char bin[4];
+  EXPECT_FALSE(cfg.GetBinary(main, "nodata", bin, sizeof bin));
+
+  EXPECT_STREQ(cfg.GetText(main, "n", "-"), "12");
+  EXPECT_STREQ(cfg.GetText(main, "d", "-"), "3.250000");
+  EXPECT_EQ(cfg.FindValue(main, "comment"), nullptr);
+
+  // A high byte ends a line; what follows reads as a line of its own.
+  EXPECT_EQ(cfg.FindValue(main, "split")->data, "ab");
+  EXPECT_TRUE(cfg.GetDword(main, "cd", &n));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(cfg.FindValue(main, "typed")->type, 12u);
+
+  // An untyped number survives a save (it used to be written as a bare name).
+  CConfigFile back;
+  Parse(back, cfg.SaveToString());
+  n = 0;
+  EXPECT_TRUE(back.GetDword(back.FindGroup("Main"), "plain", &n));
+  EXPECT_EQ(n, 52u);
+}
+
+TEST(ConfigFile, GettersAndSetters) {
+  CConfigFile cfg;
+  CFGGROUP* g = cfg.FindOrAddGroup("G");
+  cfg.SetDword(g, "a", 5);
+  cfg.SetDword(g, "b", 6);
+  // GetText renders numbers into one scratch buffer.
+  const char* a = cfg.GetText(g, "a", nullptr);
+  const char* b = cfg.GetText(g, "b", nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_STREQ(a, "6");
+
+  uint32_t n = 99;
+  EXPECT_FALSE(cfg.GetDword(g, "missing", &n));
+  EXPECT_EQ(n, 99u);
+  EXPECT_FALSE(cfg.GetGroupDword("nogroup", "a", &n));
+  EXPECT_EQ(n, 99u);
+  cfg.SetString(g, "text", "123abc");
+  EXPECT_TRUE(cfg.GetDword(g, "text", &n));
+  EXPECT_EQ(n, 123u);
+  cfg.SetString(g, "word", "abc");
+  EXPECT_TRUE(cfg.GetDword(g, "word", &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_FALSE(cfg.SetString(g, "null", static_cast<const char*>(nullptr)));
+
+  // Setting again keeps the place and replaces the type.
+  cfg.SetString(g, "A", "now text");
+  EXPECT_EQ(g->firstValue->name, "a");
+  EXPECT_EQ(g->firstValue->type, kCfgString);
+  EXPECT_EQ(g->valueCount, 4u);
+  // Number given as bytes keeps their decimal value.
+  cfg.SetValue(g, "n", kCfgNumber, 2, "42");
+  EXPECT_STREQ(cfg.GetText(g, "n", nullptr), "42");
+
+  char small[4];
+  EXPECT_TRUE(cfg.GetString(g, "a", small, sizeof small));
+  EXPECT_STREQ(small, "now");
+  EXPECT_FALSE(cfg.GetString(g, "b", small, sizeof small));  // a number is no string
+
+  cfg.SetValue(g, "bin", kCfgBinary, 3, "xyz");
+  char four[4] = {1, 1, 1, 1};
+  EXPECT_TRUE(cfg.GetBinary(g, "bin", four, 4));
+  EXPECT_EQ(std::string(four, 4), std::string("xyz\0", 4));
+  char two[3] = {1, 1, 1};
+  EXPECT_TRUE(cfg.GetBinary(g, "bin", two, 2));
+  EXPECT_EQ(two[2], 1);  // exactly size bytes
+
+  EXPECT_TRUE(cfg.SetGroupString("Other", "k", "v"));
+  EXPECT_FALSE(cfg.RemoveGroupByName("missing"));
+  EXPECT_EQ(cfg.GroupCount(), 2u);
+  EXPECT_TRUE(cfg.RemoveGroupByName("other"));
+  EXPECT_EQ(cfg.GroupCount(), 1u);
+  EXPECT_FALSE(cfg.RemoveGroup(nullptr));  // no unnamed group
+  cfg.Clear();
+  EXPECT_EQ(cfg.FirstGroup(), nullptr);
+
+  // Names are cut to 1023 bytes.
+  const std::string longName(1500, 'n');
+  cfg.SetDword(nullptr, longName.c_str(), 1);
+  EXPECT_EQ(cfg.FindGroup(nullptr)->firstValue->name.size(), 1023u);
+}
+
+TEST(ConfigFile, DamagedFileLoadsWhatItCanAndIsReported) {
+  TempDir dir;
+  std::string text = "; Configuration File\r\n[Settings]\r\n1:RunTimes=#7:\r\n2:Name=>ok\r\n";
+  text += std::string("\x01\x02garbage\xff\xfe", 11) + "\r\n9:odd=>x\r\n[Cut";
+  const std::string path = dir.Write("damaged.mfp", text + "\r\n1:Late=#");
+  LogWatch log;
+  CConfigFile cfg;
+  ASSERT_TRUE(cfg.Load(path.c_str()));
+  uint32_t runs = 0;
+  EXPECT_TRUE(cfg.GetGroupDword("Settings", "RunTimes", &runs));
+  EXPECT_EQ(runs, 7u);
+  EXPECT_STREQ(cfg.GetText(cfg.FindGroup("Settings"), "Name", ""), "ok");
+  EXPECT_NE(cfg.FindGroup("Cut"), nullptr);
+  EXPECT_TRUE(log.Has("Configuration File", "damaged lines in \"" + path));
+
+  // Missing and empty files fail and leave the store empty.
+  EXPECT_FALSE(cfg.Load(dir.File("missing.mfp").c_str()));
+  EXPECT_EQ(cfg.FirstGroup(), nullptr);
+  EXPECT_FALSE(cfg.Load(dir.Write("empty.mfp", "").c_str()));
+  EXPECT_FALSE(cfg.Load(nullptr));
+
+  // Random bytes never crash.
+  uint32_t seed = 12345;
+  std::string noise;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += "=#%\">[];:0129 \r\nab\xff"[(seed >> 16) % 20];
+  }
+  CConfigFile n;
+  EXPECT_TRUE(n.ParseText(noise.data(), noise.size()));
+  CConfigFile n2;
+  const std::string again = n.SaveToString();
+  n2.ParseText(again.data(), again.size());
+  EXPECT_EQ(Dump(n2), Dump(n));
+}
+
+TEST(ConfigFile, AppendKeepsTheCurrentGroup) {
+  CConfigFile cfg;
+  Parse(cfg, "[First]\na=>1\n");
+  const std::string more = "b=>2\n[Second]\nc=>3\n";
+  ASSERT_TRUE(cfg.ParseText(more.data(), more.size(), true));
+  EXPECT_NE(cfg.FindValue(cfg.FindGroup("First"), "b"), nullptr);
+  EXPECT_NE(cfg.FindValue(cfg.FindGroup("Second"), "c"), nullptr);
+  EXPECT_FALSE(cfg.ParseText(nullptr, 3));
+  EXPECT_FALSE(cfg.ParseText("x", 0));
+}
+
+TEST(ConfigFile, FailedSaveSaysSoAndKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("Default.mfp");
+  CConfigFile good;
+  good.SetDword(good.FindOrAddGroup("Settings"), "RunTimes", 3);
+  ASSERT_TRUE(good.Save(path.c_str()));
+  const std::string before = TempDir::Read(path);
+
+  CConfigFile big;
+  big.SetString(big.FindOrAddGroup("Settings"), "Blob", std::string(100000, 'x'));
+  LogWatch log;
+  {
+    FileSizeLimit limit(4096);  // the disk fills part-way through the save
+    EXPECT_FALSE(big.Save(path.c_str()));
+  }
+  EXPECT_EQ(TempDir::Read(path), before);
+  EXPECT_TRUE(log.Has("Configuration File", "could not be saved to \"" + path));
+
+  // A save without any name, and one into a missing folder, fail as well.
+  CConfigFile unnamed;
+  EXPECT_FALSE(unnamed.Save());
+  EXPECT_FALSE(good.Save(dir.File("no/such/folder/x.cfg").c_str()));
+  // The remembered name of a load is used by a save without a name.
+  CConfigFile loaded;
+  ASSERT_TRUE(loaded.Load(path.c_str()));
+  loaded.SetDword(loaded.FindGroup("Settings"), "RunTimes", 4);
+  ASSERT_TRUE(loaded.Save());
+  EXPECT_NE(TempDir::Read(path).find("1:RunTimes=#4:"), std::string::npos);
+}
+
+TEST(ConfigFile, ImportValueList) {
+  CRegValueList list;
+  list.SetString("Address", "ftp.example.com");
+  list.SetString("Folder", "");
+  list.SetDword("Port", 21);
+  list.SetValue(kRegBinary, "Blob", "\x01\x02", 2);
+  list.SetValue(kRegBinary, "NoData", nullptr, 0);
+  CConfigFile cfg;
+  CFGGROUP* g = cfg.FindOrAddGroup("Server");
+  cfg.SetString(g, "Folder", "old");
+  ASSERT_TRUE(cfg.ImportValueList(g, &list));
+  EXPECT_FALSE(cfg.ImportValueList(nullptr, &list));
+  EXPECT_STREQ(cfg.GetText(g, "Address", ""), "ftp.example.com");
+  std::string folder = "x";
+  EXPECT_TRUE(cfg.GetString(g, "Folder", folder));
+  EXPECT_EQ(folder, "");  // an emptied text replaces the old one
+  uint32_t port = 0;
+  EXPECT_TRUE(cfg.GetDword(g, "Port", &port));
+  EXPECT_EQ(port, 21u);
+  EXPECT_EQ(cfg.FindValue(g, "Blob")->type, kCfgBinary);
+  EXPECT_EQ(cfg.FindValue(g, "NoData"), nullptr);
+
+  // And back: an empty string stays an empty text.
+  CRegValueList again;
+  ASSERT_TRUE(again.ImportGroup(&cfg, "server"));
+  EXPECT_FALSE(again.ImportGroup(&cfg, "missing"));
+  EXPECT_EQ(again.FindValue("Folder")->type, kRegText);
+  EXPECT_STREQ(again.GetText("Folder", "def"), "def");
+  EXPECT_EQ(again.GetDword("Port", 0), 21u);
+  EXPECT_EQ(again.FindValue("Port")->type, kRegDword);
+  EXPECT_EQ(again.FindValue("Blob")->type, kRegBinary);
+  EXPECT_EQ(std::string(again.GetData("Blob"), 2), "\x01\x02");
+}
