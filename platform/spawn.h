@@ -1,0 +1,36 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A child started with pipes for its standard output and error.
+struct SpawnedChild {
+  pid_t pid = -1;     // also its process group
+  int stdoutFd = -1;  // read ends, close-on-exec, owned by the caller
+  int stderrFd = -1;
+};
+
+// Starts argv[0] with the argument vector as it stands (no shell, no splitting),
+// in its own process group, in `workDir` (when not empty), with exactly `env` as
+// its environment. The child's standard input is empty (/dev/null, closed to the
+// server); its output and error are pipes; it inherits no other descriptor.
+// Returns 0, or the errno that made the start fail.
+int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& workDir, SpawnedChild& child);
+
+// SIGKILL to the child's whole process group.
+void KillProcessGroup(pid_t pid);
+
+// Collects an ended child without blocking: true once it has ended (status set).
+bool TryReap(pid_t pid, int& status);
+// Waits for the child to end (after a kill); true with its status.
+bool Reap(pid_t pid, int& status);
+
+// Splits an argument text on blanks; double quotes group blanks into one argument
+// and are removed. Nothing else is interpreted.
+std::vector<std::string> SplitArguments(const std::string& text);
+
+}  // namespace platform

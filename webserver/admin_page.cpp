@@ -1,0 +1,176 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "foundation/event_log.h"
+#include "platform/files.h"
+#include "webserver/http_connection.h"
+#include "webserver/path_map.h"
+#include "webserver/web_host.h"
+
+namespace {
+
+std::string StripSeparators(std::string_view path) {
+  while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  return std::string(path);
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+// A setting given as a decimal number within 1..65535; anything else keeps the old value.
+bool ParsePortLike(const std::string& text, uint32_t& out) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v == 0 || v > 65535) return false;
+  out = v;
+  return true;
+}
+
+// Fills "<!--$$$name-->" markers from the table; markers of other names are dropped.
+std::string FillMarkers(const std::string& page, const std::vector<std::pair<std::string, std::string>>& values,
+                        size_t capacity) {
+  static constexpr std::string_view kOpen = "<!--$$$";
+  std::string out;
+  size_t pos = 0;
+  while (pos < page.size()) {
+    const size_t m = page.find(kOpen, pos);
+    if (m == std::string::npos) {
+      InsertText(out, capacity, std::string_view(page).substr(pos));
+      break;
+    }
+    InsertText(out, capacity, std::string_view(page).substr(pos, m - pos));
+    const size_t close = page.find("-->", m + kOpen.size());
+    const size_t end = close == std::string::npos ? page.size() : close;
+    std::string_view name = std::string_view(page).substr(m + kOpen.size(), end - m - kOpen.size());
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.remove_suffix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) name.remove_prefix(1);
+    for (const auto& [n, v] : values) {
+      if (EqualsNoCase(n, name)) {
+        InsertText(out, capacity, v);
+        break;
+      }
+    }
+    pos = close == std::string::npos ? page.size() : close + 3;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CHttpConnection::ExtractPage(int resourceId, const std::string& path) {
+  struct stat st {};
+  const std::string native = platform::NativePath(path);
+  if (stat(native.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  const std::string_view page = BuiltinPage(resourceId);
+  if (page.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(native).parent_path(), ec);
+  if (ec) return false;
+  return platform::AtomicReplaceFile(native, page);
+}
+
+void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
+  IWebHost& host = *ctx_.host;
+  const std::string password = host.GetSettingPassword("WebServerRemotePassword");
+  if (!password.empty()) {
+    const RequestVariables::Variable* restart = request.params.Find("restart");
+    const RequestVariables::Variable* reboot = request.params.Find("reboot");
+    const RequestVariables::Variable* given = request.params.Find("password");
+    if (restart && ConstantTimeEquals(restart->value, password)) {
+      LogMessage("Web Server", "A restart of the program was requested from the administration page");
+      host.RequestRestart();
+    }
+    if (reboot && ConstantTimeEquals(reboot->value, password)) {
+      std::string reason;
+      if (!host.RebootSystem(reason)) {
+        LogMessage("Web Server", ("A remote reboot was refused: " + reason).c_str(), nullptr, kLogWarning);
+        SendStatus(500);
+        LogRequest(500, request);
+        SendErrorPage("Error 500: The computer cannot be rebooted: " + HtmlEscape(reason));
+        return;
+      }
+    }
+    if (given) {
+      if (!ConstantTimeEquals(given->value, password)) {
+        LogMessage("Web Server", "A wrong administration password was given", nullptr, kLogWarning);
+        SendStatus(500);
+        SendErrorPage("Incorrect Password");
+        return;
+      }
+      // A field that is not posted (an unticked box) leaves its setting as it was.
+      if (request.params.Has("guest_access")) {
+        host.SetSettingDword("WebServerHttpEnable", EqualsNoCase(request.params.Get("guest_access"), "on") ? 1 : 0);
+      }
+      if (request.params.Has("require_password")) {
+        host.SetSettingDword("WebServerHttp", EqualsNoCase(request.params.Get("require_password"), "on") ? 1 : 0);
+      }
+      uint32_t value = 0;
+      if (ParsePortLike(request.params.Get("tcp_port"), value)) host.SetSettingDword("WebServerPort", value);
+      if (ParsePortLike(request.params.Get("max_users"), value)) host.SetSettingDword("WebServerMaxUsers", value);
+    }
+  }
+
+  const std::string pagePath = host.ProgramFolder() + "\\web\\admin.htm";
+  if (!ExtractPage(194, pagePath)) {
+    SendStatus(404);
+    LogRequest(404, request);
+    SendErrorPage("Error 404: Error extracting administration page.");
+    return;
+  }
+  std::string page;
+  if (!platform::ReadWholeFile(pagePath, page, 16u << 20)) {
+    SendStatus(404);
+    LogRequest(404, request);
+    SendErrorPage("Error 404: Administration page not found.");
+    return;
+  }
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"formaction", HtmlEscape(PageName())},
+      {"guest_access_state", host.GetSettingDword("WebServerHttpEnable", 0) ? "checked" : ""},
+      {"require_password_state", host.GetSettingDword("WebServerHttp", 0) ? "checked" : ""},
+      {"users_online", std::to_string(host.UsersOnline())},
+      {"total_hits", std::to_string(host.TotalHits())},
+      {"tcp_port", std::to_string(host.GetSettingDword("WebServerPort", 80))},
+      {"max_users", std::to_string(host.GetSettingDword("WebServerMaxUsers", 80))},
+  };
+  const std::string filled = FillMarkers(page, values, page.size() * 2 + 1024);
+  SendBuffer("admin.htm", filled.data(), filled.size());
+}
+
+bool CHttpConnection::CheckGuest(HTTPREQUEST& request) {
+  IWebHost& host = *ctx_.host;
+  if (host.GuestKnown(request.clientAddress)) return true;
+  const std::string pagePath = host.ProgramFolder() + "\\web\\pwd.htm";
+  if (!ExtractPage(195, pagePath)) {
+    SendStatus(404);
+    LogRequest(404, request);
+    SendErrorPage("Error 404: Error extracting administration page.");
+    return false;
+  }
+  const RequestVariables::Variable* given = request.params.Find("password");
+  if (EqualsNoCase(StripSeparators(request.path), "login.act") && given &&
+      ConstantTimeEquals(given->value, host.GetSettingPassword("WebServerHttpPassword"))) {
+    host.GuestAdd(request.clientAddress);
+    request.path = "/";
+    return true;
+  }
+  SendBuffer(platform::NativePath(pagePath), nullptr, 0);
+  return false;
+}

@@ -1,0 +1,451 @@
+#include "webserver/connection_pool.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+#include "foundation/event_log.h"
+#include "platform/files.h"
+#include "platform/ticks.h"
+#include "webserver/http_request.h"
+
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// One queued piece of a reply: bytes, or a range of an open file.
+struct ReplyChunk {
+  std::string bytes;
+  size_t sent = 0;
+  int fd = -1;
+  off_t offset = 0;
+  uint64_t left = 0;
+};
+
+class CConnectionPool::SlotWriter : public IReplyWriter {
+ public:
+  SlotWriter(int fd, size_t maxQueued) : fd_(fd), maxQueued_(maxQueued) {}
+  ~SlotWriter() override {
+    for (auto& c : queue_) CloseFd(c.fd);
+  }
+
+  bool Write(const void* data, size_t size) override {
+    if (failed_) return false;
+    written_ += size;
+    const char* p = static_cast<const char*>(data);
+    if (queue_.empty()) {
+      // Most replies fit the socket buffer: send at once and queue only the rest.
+      while (size > 0) {
+        const ssize_t n = send(fd_, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          p += n;
+          size -= static_cast<size_t>(n);
+          progressed_ = true;
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        failed_ = true;
+        return false;
+      }
+      if (size == 0) return true;
+    }
+    if (queued_ + size > maxQueued_) {
+      failed_ = true;
+      return false;
+    }
+    if (!queue_.empty() && queue_.back().fd < 0 && queue_.back().bytes.size() < 65536) {
+      queue_.back().bytes.append(p, size);
+    } else {
+      ReplyChunk c;
+      c.bytes.assign(p, size);
+      queue_.push_back(std::move(c));
+    }
+    queued_ += size;
+    return true;
+  }
+
+  bool WriteFile(int fd, uint64_t offset, uint64_t size) override {
+    if (failed_) {
+      close(fd);
+      return false;
+    }
+    written_ += size;
+    ReplyChunk c;
+    c.fd = fd;
+    c.offset = static_cast<off_t>(offset);
+    c.left = size;
+    queue_.push_back(std::move(c));
+    Flush();
+    return !failed_;
+  }
+
+  uint64_t Written() const override { return written_; }
+
+  // Sends what the socket takes now. True when the queue is empty.
+  bool Flush() {
+    while (!queue_.empty() && !failed_) {
+      ReplyChunk& c = queue_.front();
+      if (c.fd < 0) {
+        const ssize_t n = send(fd_, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          c.sent += static_cast<size_t>(n);
+          queued_ -= static_cast<size_t>(n);
+          progressed_ = true;
+          if (c.sent == c.bytes.size()) queue_.pop_front();
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        failed_ = true;
+        break;
+      }
+      if (c.left == 0) {
+        CloseFd(c.fd);
+        queue_.pop_front();
+        continue;
+      }
+      const size_t want = c.left > (1u << 20) ? (1u << 20) : static_cast<size_t>(c.left);
+      const ssize_t n = sendfile(fd_, c.fd, &c.offset, want);
+      if (n > 0) {
+        c.left -= static_cast<uint64_t>(n);
+        progressed_ = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      // The file shrank under us (n == 0) or the socket failed: the reply cannot be completed.
+      failed_ = true;
+    }
+    if (failed_) {
+      for (auto& c : queue_) CloseFd(c.fd);
+      queue_.clear();
+      queued_ = 0;
+    }
+    return queue_.empty();
+  }
+
+  bool Failed() const { return failed_; }
+  bool Pending() const { return !queue_.empty(); }
+  // Whether any byte went out since the last call.
+  bool TakeProgress() {
+    const bool p = progressed_;
+    progressed_ = false;
+    return p;
+  }
+
+ private:
+  int fd_;
+  size_t maxQueued_;
+  std::deque<ReplyChunk> queue_;
+  size_t queued_ = 0;
+  uint64_t written_ = 0;
+  bool failed_ = false;
+  bool progressed_ = false;
+};
+
+struct CConnectionPool::Slot {
+  enum class State { kReading, kWriting, kDraining, kDone };
+
+  int fd = -1;
+  PEERADDRESS peer;
+  IHttpConnection* connection = nullptr;
+  State state = State::kReading;
+  uint64_t deadline = 0;
+  char buffer[kRequestBufferSize];
+  size_t count = 0;
+  std::unique_ptr<SlotWriter> writer;
+};
+
+CConnectionPool::CConnectionPool() { stepWaitMs_ = 0; }
+
+CConnectionPool::~CConnectionPool() {
+  Stop();
+  for (auto& slot : slots_) DeleteSlot(*slot);
+  slots_.clear();
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  for (auto& p : pending_) close(p.first);
+  pending_.clear();
+}
+
+void CConnectionPool::Install(Factory factory, Deleter deleter) {
+  factory_ = std::move(factory);
+  deleter_ = std::move(deleter);
+}
+
+void CConnectionPool::AddAccepted(int fd, const PEERADDRESS& peer) {
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    // While the thread is busy with one long request, clients wait here; beyond the
+    // connection cap they are turned away at once.
+    if (pending_.size() + open_.load() >= limits_.maxConnections) {
+      close(fd);
+      return;
+    }
+    pending_.emplace_back(fd, peer);
+  }
+  accepted_.Set();
+}
+
+bool CConnectionPool::InitThread(void*) { return accepted_.Valid(); }
+
+void CConnectionPool::TakeAccepted() {
+  std::vector<std::pair<int, PEERADDRESS>> taken;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    accepted_.Reset();
+    taken.swap(pending_);
+  }
+  const uint64_t now = platform::TickCount();
+  for (auto& [fd, peer] : taken) {
+    IHttpConnection* connection = nullptr;
+    if (slots_.size() < limits_.maxConnections && factory_) connection = factory_();
+    if (!connection) {
+      close(fd);
+      continue;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->fd = fd;
+    slot->peer = peer;
+    slot->connection = connection;
+    slot->deadline = now + limits_.readTimeoutMs;
+    slots_.push_back(std::move(slot));
+  }
+  open_ = static_cast<uint32_t>(slots_.size());
+}
+
+void CConnectionPool::ReadFrom(Slot& slot, uint64_t now) {
+  for (;;) {
+    const size_t room = kMaxRequestBytes - slot.count;
+    if (room == 0) break;
+    const ssize_t n = recv(slot.fd, slot.buffer + slot.count, room, MSG_DONTWAIT);
+    if (n > 0) {
+      slot.count += static_cast<size_t>(n);
+      if (RequestComplete(slot.buffer, slot.count)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The client closed (or failed) before the request was whole: answer what came,
+    // or nothing when nothing came.
+    if (n == 0 && slot.count > 0) break;
+    slot.state = Slot::State::kDone;
+    return;
+  }
+  Serve(slot, now);
+}
+
+void CConnectionPool::Serve(Slot& slot, uint64_t now) {
+  slot.buffer[slot.count] = '\0';
+  slot.writer = std::make_unique<SlotWriter>(slot.fd, limits_.maxQueuedBytes);
+  slot.connection->HandleRequest(slot.buffer, slot.count, slot.peer, *slot.writer, StopEvent());
+  slot.writer->TakeProgress();
+  slot.state = Slot::State::kWriting;
+  slot.deadline = platform::TickCount() + limits_.writeStallMs;
+  (void)now;
+  Flush(slot, platform::TickCount());
+}
+
+void CConnectionPool::Flush(Slot& slot, uint64_t now) {
+  const bool empty = slot.writer->Flush();
+  if (slot.writer->Failed()) {
+    slot.state = Slot::State::kDone;
+    return;
+  }
+  if (slot.writer->TakeProgress()) slot.deadline = now + limits_.writeStallMs;
+  if (empty) BeginClose(slot, now);
+}
+
+void CConnectionPool::BeginClose(Slot& slot, uint64_t now) {
+  // Closing with unread bytes would reset the connection and could destroy the reply
+  // in flight, so the write side is shut and the rest read until the client closes.
+  shutdown(slot.fd, SHUT_WR);
+  slot.state = Slot::State::kDraining;
+  slot.deadline = now + limits_.drainMs;
+}
+
+void CConnectionPool::DeleteSlot(Slot& slot) {
+  slot.writer.reset();
+  CloseFd(slot.fd);
+  if (slot.connection) {
+    if (deleter_) deleter_(slot.connection);
+    else delete slot.connection;
+    slot.connection = nullptr;
+  }
+}
+
+void CConnectionPool::Purge() {
+  for (auto& slot : slots_) {
+    if (slot->state == Slot::State::kDone) DeleteSlot(*slot);
+  }
+  std::erase_if(slots_, [](const auto& s) { return s->state == Slot::State::kDone; });
+  open_ = static_cast<uint32_t>(slots_.size());
+}
+
+bool CConnectionPool::DoThread(void*) {
+  std::vector<pollfd> fds;
+  fds.reserve(slots_.size() + 2);
+  fds.push_back({StopEvent().Fd(), POLLIN, 0});
+  fds.push_back({accepted_.Fd(), POLLIN, 0});
+  uint64_t now = platform::TickCount();
+  uint64_t nearest = UINT64_MAX;
+  for (auto& slot : slots_) {
+    const short events = slot->state == Slot::State::kWriting ? POLLOUT : POLLIN;
+    fds.push_back({slot->fd, events, 0});
+    if (slot->deadline < nearest) nearest = slot->deadline;
+  }
+  int timeout = -1;
+  if (nearest != UINT64_MAX) timeout = nearest <= now ? 0 : static_cast<int>(std::min<uint64_t>(nearest - now, 60000));
+  const int ready = poll(fds.data(), fds.size(), timeout);
+  if (ready < 0 && errno != EINTR) {
+    LogMessage("Web Server", ("The connection thread cannot wait for its clients: " + platform::ErrnoText(errno)).c_str(),
+               nullptr, kLogError);
+    return true;  // the step wait paces the retry
+  }
+  if (fds[0].revents) return false;
+  now = platform::TickCount();
+  // Slots first: the indexes of fds match slots_ as it was when polled.
+  const size_t polled = fds.size() - 2;
+  for (size_t i = 0; i < polled; ++i) {
+    Slot& slot = *slots_[i];
+    const short re = fds[i + 2].revents;
+    if (re) {
+      switch (slot.state) {
+        case Slot::State::kReading:
+          ReadFrom(slot, now);
+          now = platform::TickCount();
+          break;
+        case Slot::State::kWriting:
+          if (re & (POLLERR | POLLHUP)) slot.state = Slot::State::kDone;
+          else Flush(slot, now);
+          break;
+        case Slot::State::kDraining: {
+          char sink[4096];
+          ssize_t n;
+          do {
+            n = recv(slot.fd, sink, sizeof sink, MSG_DONTWAIT);
+          } while (n > 0);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            slot.state = Slot::State::kDone;
+          }
+          break;
+        }
+        case Slot::State::kDone:
+          break;
+      }
+    }
+    if (slot.state != Slot::State::kDone && now >= slot.deadline) {
+      if (slot.state == Slot::State::kReading && slot.count > 0) {
+        // The deadline passed inside the request: it is answered from what was read.
+        Serve(slot, now);
+      } else {
+        slot.state = Slot::State::kDone;
+      }
+    }
+  }
+  if (fds[1].revents) TakeAccepted();
+  Purge();
+  return true;
+}
+
+bool CConnectionPool::EndThread(void*) {
+  for (auto& slot : slots_) DeleteSlot(*slot);
+  slots_.clear();
+  open_ = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CHttpListener::CHttpListener(CConnectionPool* pool) : pool_(pool) { stepWaitMs_ = 0; }
+
+CHttpListener::~CHttpListener() {
+  Stop();
+  CloseFd(fd_);
+}
+
+bool CHttpListener::Listen(int port, int backlog) {
+  Disconnect();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    LogMessage("Web Server", ("The web server cannot create its socket: " + platform::ErrnoText(errno)).c_str(),
+               nullptr, kLogError);
+    return false;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (port < 0 || port > 65535 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = port < 0 || port > 65535 ? EINVAL : errno;
+    std::string text = "The web server cannot listen on port " + std::to_string(port) + ": " + platform::ErrnoText(err) +
+                       ". Change the setting \"WebServerPort\" in the web server settings";
+    if (err == EACCES && port < 1024) text += " (ports below 1024 need privilege here; 8080 is a common choice)";
+    text += ".";
+    LogMessage("Web Server", text.c_str(), nullptr, kLogError);
+    close(fd);
+    return false;
+  }
+  if (listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0) {
+    LogMessage("Web Server", ("The web server cannot listen: " + platform::ErrnoText(errno)).c_str(), nullptr,
+               kLogError);
+    close(fd);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  fd_ = fd;
+  port_ = ntohs(addr.sin_port);
+  if (!StartThread(nullptr, true)) {
+    Disconnect();
+    return false;
+  }
+  return true;
+}
+
+void CHttpListener::Disconnect() {
+  Stop();
+  CloseFd(fd_);
+  port_ = 0;
+}
+
+bool CHttpListener::DoThread(void*) {
+  const int r = platform::WaitFdOrEvent(fd_, POLLIN, StopEvent(), platform::kInfinite);
+  if (r == 2) return false;
+  if (r != 1) return true;
+  // Every pending client is accepted at once: one left in the queue keeps the socket
+  // readable and would make this loop spin.
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        LogMessage("Web Server", "The web server has no descriptors left for new clients", nullptr, kLogWarning);
+        platform::SleepMs(50);
+      }
+      break;
+    }
+    PEERADDRESS p;
+    p.address = peer.sin_addr.s_addr;
+    p.port = ntohs(peer.sin_port);
+    if (pool_) pool_->AddAccepted(fd, p);
+    else close(fd);
+  }
+  return true;
+}

@@ -1,0 +1,133 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/worker_thread.h"
+#include "platform/event.h"
+
+// Where a request handler writes its reply. Bytes are sent as far as the client
+// takes them at once and queued otherwise; the connection thread sends the rest
+// while it serves the other clients.
+class IReplyWriter {
+ public:
+  virtual ~IReplyWriter() = default;
+  // False once the client is gone or the queue would grow past its limit.
+  virtual bool Write(const void* data, size_t size) = 0;
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Queues `size` bytes of an open file from `offset`; takes the descriptor.
+  virtual bool WriteFile(int fd, uint64_t offset, uint64_t size) = 0;
+  // Bytes handed over so far.
+  virtual uint64_t Written() const = 0;
+};
+
+struct PEERADDRESS {
+  uint32_t address = 0;  // IPv4, network byte order
+  uint16_t port = 0;     // host byte order
+};
+
+// One accepted client as the connection thread sees it: it gets the request text
+// once, on the connection thread, and answers it through the writer.
+class IHttpConnection {
+ public:
+  virtual ~IHttpConnection() = default;
+  // `stop` is the connection thread's stop event: every wait inside also wakes on it.
+  virtual void HandleRequest(const char* text, size_t count, const PEERADDRESS& peer, IReplyWriter& out,
+                             const platform::Event& stop) = 0;
+};
+
+// The connection thread: one worker serving every client, one request per
+// connection. It polls every client socket (and its control events) at once, runs
+// the handler on its own thread when a whole request has arrived, sends replies
+// without blocking on any one client, and deletes connections that have finished.
+// Connections are made by the installed factory and freed by the deleter, both on
+// this thread. Clients that send nothing, or do not read their reply, are dropped
+// after their deadline.
+//
+// Any thread may hand over accepted sockets; Install and the limits are set before
+// Start by the owner.
+class CConnectionPool : public CWorkerThread {
+ public:
+  // The most connections open at once (the size of the original wait set).
+  static constexpr uint32_t kMaxConnections = 61;
+
+  using Factory = std::function<IHttpConnection*()>;
+  using Deleter = std::function<void(IHttpConnection*)>;
+
+  struct Limits {
+    uint32_t readTimeoutMs = 10000;   // from accept to the whole request
+    uint32_t writeStallMs = 10000;    // a reply that makes no progress for this long is dropped
+    uint32_t drainMs = 1000;          // reading what the client still sends after the reply
+    size_t maxQueuedBytes = 64u << 20;  // reply bytes waiting for a slow client
+    uint32_t maxConnections = kMaxConnections;
+  };
+
+  CConnectionPool();
+  ~CConnectionPool() override;
+
+  void Install(Factory factory, Deleter deleter);
+  void SetLimits(const Limits& limits) { limits_ = limits; }
+  const Limits& GetLimits() const { return limits_; }
+
+  // Hands over an accepted socket (non-blocking, close-on-exec); the pool owns it
+  // from now on, and closes it at once when it is full or no connection can be made.
+  void AddAccepted(int fd, const PEERADDRESS& peer);
+
+  // Connections open now (for tests and the status strip).
+  uint32_t OpenConnections() const { return open_.load(); }
+
+ protected:
+  bool InitThread(void* user) override;
+  bool DoThread(void* user) override;
+  bool EndThread(void* user) override;
+
+ private:
+  struct Slot;
+  class SlotWriter;
+
+  void TakeAccepted();
+  void ReadFrom(Slot& slot, uint64_t now);
+  void Serve(Slot& slot, uint64_t now);
+  void Flush(Slot& slot, uint64_t now);
+  void BeginClose(Slot& slot, uint64_t now);
+  void Purge();
+  void DeleteSlot(Slot& slot);
+
+  Limits limits_;
+  Factory factory_;
+  Deleter deleter_;
+  platform::Event accepted_;
+  std::mutex pendingMutex_;
+  std::vector<std::pair<int, PEERADDRESS>> pending_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<uint32_t> open_{0};
+};
+
+// The listening socket of the web server. Its own thread accepts clients and
+// hands them to the connection thread. Listen and Disconnect are called by the
+// owner's thread.
+class CHttpListener : public CWorkerThread {
+ public:
+  explicit CHttpListener(CConnectionPool* pool);
+  ~CHttpListener() override;
+
+  // Listens on every IPv4 address at `port` (0 picks a free one); false after
+  // logging why (and which setting to change) when the port cannot be had.
+  bool Listen(int port, int backlog);
+  void Disconnect();
+  bool IsListening() const { return fd_ >= 0; }
+  // The port actually bound, or 0.
+  int Port() const { return port_; }
+
+ protected:
+  bool DoThread(void* user) override;
+
+ private:
+  CConnectionPool* pool_;
+  int fd_ = -1;
+  int port_ = 0;
+};

@@ -1,0 +1,334 @@
+#include "webserver/http_connection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/files.h"
+#include "webserver/http_time.h"
+#include "webserver/path_map.h"
+#include "webserver/server_log.h"
+#include "webserver/web_host.h"
+
+namespace {
+
+constexpr char kServerHeader[] = "Server: Marrowfield Corvello 2.0 Beta 0013\r\n";
+
+struct ContentTypeRow {
+  const char* ext;
+  const char* type;
+};
+
+// Searched in order; a row matches when the extension begins with the row's
+// extension (so "jardiff" before "jar" would never be reached and is not listed).
+const ContentTypeRow kContentTypes[] = {
+    {"aif", "audio/x-aiff"},     {"au", "audio/basic"},       {"snd", "audio/basic"},
+    {"avi", "video/x-msvideo"},  {"bas", "text/plain"},       {"bat", "text/plain"},
+    {"bin", "application/octet-stream"},                     {"bmp", "image/bmp"},
+    {"cmd", "text/plain"},       {"css", "text/css"},         {"doc", "application/msword"},
+    {"eml", "message/rfc822"},   {"gif", "image/gif"},        {"gz", "application/x-gzip"},
+    {"htm", "text/html"},        {"jar", "application/java-archive"},
+    {"java", "text/x-java-source"},                          {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},      {"jpe", "image/jpeg"},       {"js", "application/x-javascript"},
+    {"mid", "audio/midi"},       {"mov", "video/quicktime"},  {"qt", "video/quicktime"},
+    {"mp3", "audio/mpeg"},       {"mpg", "video/mpeg"},       {"mpe", "video/mpeg"},
+    {"ogg", "application/x-ogg"},                            {"pdf", "application/pdf"},
+    {"pgm", "image/x-portable-graymap"},                     {"png", "image/png"},
+    {"ppm", "image/x-portable-pixmap"},                      {"ps", "application/postscript"},
+    {"eps", "application/postscript"},                       {"rtf", "application/rtf"},
+    {"swf", "application/x-shockwave-flash"},                {"tar", "application/x-tar"},
+    {"tif", "image/tiff"},       {"tsv", "text/tab-separated-values"},
+    {"txt", "text/plain"},       {"text", "text/plain"},      {"asc", "text/plain"},
+    {"wav", "audio/x-wav"},      {"xml", "text/xml"},         {"zip", "application/zip"},
+};
+
+// Image types the image object encodes, by extension.
+bool IsImageTypeName(std::string_view ext) {
+  static const char* const kTypes[] = {"jpg", "jpeg", "bmp", "dib", "png", "wmf", "emf", "gif", "ico"};
+  for (const char* t : kTypes) {
+    if (EqualsNoCase(ext, t)) return true;
+  }
+  return false;
+}
+
+std::string EscapeLogText(std::string_view text, size_t maxLength) {
+  if (text.size() > maxLength) text = text.substr(0, maxLength);
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string StripLeadingSeparators(std::string_view path) {
+  while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  return std::string(path);
+}
+
+}  // namespace
+
+std::string ContentTypeFor(std::string_view name) {
+  std::string ext = FileExtension(name);
+  if (ext.empty() && name.find('.') == std::string_view::npos) ext = FileNamePart(name);
+  for (const auto& row : kContentTypes) {
+    const std::string_view r(row.ext);
+    if (ext.size() >= r.size() && EqualsNoCase(std::string_view(ext).substr(0, r.size()), r)) return row.type;
+  }
+  return "text/plain";
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+  const size_t n = a.size() > b.size() ? a.size() : b.size();
+  volatile unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff = diff | static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
+}
+
+std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when) {
+  const uint32_t a = request.clientAddress;  // network order: first byte first in memory
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&a);
+  std::string referer = request.headers.Get("Referer");
+  const size_t query = referer.find('?');
+  if (query != std::string::npos) referer.resize(query);
+  char head[128];
+  snprintf(head, sizeof head, "%u.%u.%u.%u - - [%s] ", b[0], b[1], b[2], b[3], LogTime(when).c_str());
+  std::string line = head;
+  line += '"';
+  line += EscapeLogText(request.path, HTTPREQUEST::kMaxPath);
+  line += '"';
+  char mid[64];
+  snprintf(mid, sizeof mid, " %u %llu ", code, static_cast<unsigned long long>(request.bytesSent));
+  line += mid;
+  line += '"';
+  line += EscapeLogText(referer, 1023);
+  line += "\" \"";
+  line += EscapeLogText(request.headers.Get("User-Agent"), 1023);
+  line += '"';
+  return line;
+}
+
+IHttpConnection* CreateHttpConnection(WebServerContext& context) { return new CHttpConnection(context); }
+void DeleteHttpConnection(IHttpConnection* connection) { delete connection; }
+
+bool CHttpConnection::Send(std::string_view bytes) { return out_ && out_->Write(bytes); }
+
+std::string CHttpConnection::PageName() {
+  std::string name = ctx_.host->GetSettingString("WebServerRemotePage", "admin");
+  return name.empty() ? std::string("admin") : name;
+}
+
+void CHttpConnection::HandleRequest(const char* text, size_t count, const PEERADDRESS& peer, IReplyWriter& out,
+                                    const platform::Event& stop) {
+  out_ = &out;
+  stop_ = &stop;
+  HTTPREQUEST request;
+  if (ParseRequest(text, count, request) && ctx_.host) {
+    request.clientAddress = peer.address;
+    request.clientPort = peer.port;
+    if (!ctx_.host->AdmitRequest(request)) {
+      SendStatus(403);
+      LogRequest(403, request);
+      SendErrorPage("Error 403: Access Denied.");
+    } else {
+      Dispatch(request);
+    }
+  }
+  out_ = nullptr;
+  stop_ = nullptr;
+}
+
+void CHttpConnection::SendStatus(uint32_t code) {
+  switch (code) {
+    case 200: Send("HTTP/1.0 200 OK\r\n"); break;
+    case 403: Send("HTTP/1.0 403 Forbidden\r\n"); break;
+    case 404: Send("HTTP/1.0 404 Document Not Found\r\n"); break;
+    default: Send("HTTP/1.0 500 Server Error\r\n"); break;
+  }
+  ctx_.host->OnStatus(code);
+}
+
+void CHttpConnection::SendCommonHeaders() {
+  Send(kServerHeader);
+  Send("Date: " + HttpDate(time(nullptr)) + "\r\n");
+}
+
+void CHttpConnection::SendContentType(std::string_view name) { Send("Content-type: " + ContentTypeFor(name) + "\r\n"); }
+
+void CHttpConnection::SendErrorPage(std::string_view message) {
+  const std::string page = "<HTML> <BODY><p><big><big>" + std::string(message) + "</big></big></p> </BODY></HTML>";
+  SendCommonHeaders();
+  Send("Last-modified: \r\n");
+  Send("Content-length: " + std::to_string(page.size()) + "\r\n");
+  SendContentType("htm");
+  Send("\r\n");
+  Send(page);
+}
+
+void CHttpConnection::LogRequest(uint32_t code, const HTTPREQUEST& request) {
+  if (!ctx_.log) return;
+  const uint32_t type = code == 403 || code == 404 || code == 500 ? kLogAccessFailed : kLogAccess;
+  ctx_.log->AddEntry(type, FormatAccessLine(code, request, time(nullptr)).c_str());
+}
+
+void CHttpConnection::SendBuffer(const std::string& name, const char* data, size_t length) {
+  std::string fileData;
+  if (!data) {
+    if (!platform::ReadWholeFile(name, fileData)) {
+      SendStatus(404);
+      SendErrorPage("Error 404: Document not found.");
+      return;
+    }
+    data = fileData.data();
+    length = fileData.size();
+  }
+  SendStatus(200);
+  SendCommonHeaders();
+  Send("Last-modified: " + ProgramDateUtc(time(nullptr)) + "\r\n");
+  Send("Content-length: " + std::to_string(length) + "\r\n");
+  SendContentType(name);
+  Send("\r\n");
+  Send(std::string_view(data, length));
+}
+
+void CHttpConnection::SendFileReply(HTTPREQUEST& request) {
+  const int fd = platform::OpenCloexec(request.filePath, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    SendStatus(404);
+    LogRequest(404, request);
+    SendErrorPage("Error 404: Document not found.");
+    return;
+  }
+  request.bytesSent = static_cast<uint64_t>(st.st_size);
+  SendStatus(200);
+  LogRequest(200, request);
+  SendCommonHeaders();
+  Send("Last-modified: " + ProgramDateUtc(st.st_mtime) + "\r\n");
+  Send("Content-length: " + std::to_string(request.bytesSent) + "\r\n");
+  SendContentType(request.filePath);
+  Send("\r\n");
+  if (request.method == kHttpHead || !out_) {
+    close(fd);
+    return;
+  }
+  // Streamed from the file, so a large file never has to fit into memory.
+  out_->WriteFile(fd, 0, request.bytesSent);
+}
+
+void CHttpConnection::SendLiveImage(const std::string& imageName, HTTPREQUEST& request) {
+  const std::string ext = FileExtension(request.path);
+  const std::string typeName = IsImageTypeName(ext) ? request.path : std::string("file.jpg");
+  std::vector<uint8_t> encoded;
+  switch (ctx_.host->ComposeImage(imageName, typeName, encoded)) {
+    case LiveImageResult::kOk:
+      break;
+    case LiveImageResult::kInvalidImage:
+      SendStatus(500);
+      LogRequest(500, request);
+      SendErrorPage("Error 500: Invalid Image Object.");
+      return;
+    case LiveImageResult::kComposeFailed:
+      SendStatus(500);
+      LogRequest(500, request);
+      SendErrorPage("Error 500: Unable to create image.");
+      return;
+    case LiveImageResult::kEncodeFailed:
+      SendStatus(500);
+      LogRequest(500, request);
+      SendErrorPage("Error 500: Error encoding image.");
+      return;
+  }
+  request.bytesSent = encoded.size();
+  SendStatus(200);
+  LogRequest(200, request);
+  SendCommonHeaders();
+  Send("Last-modified: \r\n");
+  Send("Content-length: " + std::to_string(encoded.size()) + "\r\n");
+  SendContentType(typeName);
+  Send("\r\n");
+  if (request.method != kHttpHead) Send(std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+}
+
+bool CHttpConnection::MapRequestFile(HTTPREQUEST& request) {
+  if (request.badPath) {
+    request.filePath.clear();
+    return false;
+  }
+  return MapFile(request.path, ctx_.host->FolderMap(), ctx_.host->ProgramFolder(), request.filePath);
+}
+
+void CHttpConnection::Dispatch(HTTPREQUEST& request) {
+  IWebHost& host = *ctx_.host;
+  if (request.method == 0) {
+    SendStatus(500);
+    LogRequest(500, request);
+    SendErrorPage("Error 500: Invalid Request.");
+    return;
+  }
+  if (host.GetSettingDword("WebServerRemote", 0) && EqualsNoCase(StripLeadingSeparators(request.path), PageName())) {
+    host.OnGraphEvent(kGraphWebServed);
+    ServeAdminPage(request);
+    return;
+  }
+  if (host.GetSettingDword("WebServerHttp", 0) && !CheckGuest(request)) return;
+
+  PostChat(request);
+
+  const std::string name = StripLeadingSeparators(request.path);
+  if (!name.empty() && !request.badPath) {
+    for (const auto& [publicName, imageName] : host.ImageMap()) {
+      if (publicName == name && !imageName.empty()) {
+        host.OnGraphEvent(kGraphWebServed);
+        SendLiveImage(imageName, request);
+        return;
+      }
+    }
+  }
+
+  if (MapRequestFile(request)) {
+    const std::string ext = FileExtension(request.filePath);
+    if (!ext.empty()) {
+      for (const CGIHANDLER& handler : host.CgiHandlers()) {
+        if (EqualsNoCase(handler.ext, ext)) {
+          host.OnGraphEvent(kGraphWebServed);
+          RunCgi(request, handler.exe, handler.params);
+          return;
+        }
+      }
+    }
+    host.OnGraphEvent(kGraphWebServed);
+    if (EqualsNoCase(ext, "htm") || EqualsNoCase(ext, "html")) ServeTemplate(request);
+    else SendFileReply(request);
+    return;
+  }
+
+  const std::string fileName = FileNamePart(request.filePath);
+  if (EqualsNoCase(fileName, "index.htm") || EqualsNoCase(fileName, "index.html")) {
+    const auto imageMap = host.ImageMap();
+    const std::string image = imageMap.empty() ? host.FirstImageName() : imageMap.front().second;
+    if (!image.empty()) {
+      SendLiveImage(image, request);
+      return;
+    }
+  }
+  host.OnGraphEvent(kGraphWeb404);
+  SendStatus(404);
+  LogRequest(404, request);
+  SendErrorPage("Error 404: Document not found.");
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Virtual folder -> disk folder, in "FolderMap" order; the empty name is the root folder.
+using FolderMapList = std::vector<std::pair<std::string, std::string>>;
+
+// Maps a decoded request path onto a disk file through the folder map.
+// filePath receives the file (native separators) on success; on failure it keeps
+// the request path with "index.htm" joined to a trailing separator, so the caller
+// can still see which file name was asked for.
+//
+// Nothing outside a mapped folder is ever found: a path holding '\' or a ".."
+// component is refused, and the real path of the file (symlinks resolved) must lie
+// under the real path of its mapped folder. Files of the program folder (the stored
+// settings, logs and keys) are never found, except those under its "web" folder, and
+// neither is any stored settings file ("*.cfg", "*.mfp", "*.bkp").
+bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
+             std::string& filePath);
+
+// The text after the last '.' of the file-name part; empty when there is none.
+std::string FileExtension(std::string_view path);
+// The file-name part (after the last separator).
+std::string FileNamePart(std::string_view path);
+bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -1,0 +1,45 @@
+#include "webserver/server_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/files.h"
+
+CServerLog::~CServerLog() { Clear(); }
+
+bool CServerLog::AddEntry(uint32_t type, const char* text) {
+  if (!text) return false;
+  SERVERLOGENTRY entry;
+  entry.type = type;
+  entry.text = text;
+  if (entry.text.size() > kMaxLine) entry.text.resize(kMaxLine);
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return false;
+  while (Count() >= kMaxEntries && First()) Remove(First(), true);
+  return AddItem(&entry) != nullptr;
+}
+
+bool CServerLog::Printf(uint32_t type, const char* format, ...) {
+  if (!format || !*format) return false;
+  char buffer[kMaxLine + 1];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return false;
+  return AddEntry(type, buffer);
+}
+
+uint32_t CServerLog::SaveRaw(const std::string& path) {
+  std::string out;
+  {
+    CMutexGuard guard(Mutex(), LockTimeoutMs());
+    if (!guard) return 0;
+    for (SERVERLOGENTRY* e = FirstItem(); e; e = NextItem(e)) {
+      if (e->type == kLogServerEvent) continue;
+      out += e->text;
+      out += "\r\n";
+    }
+  }
+  return platform::AtomicReplaceFile(path, out) ? 1 : 0;
+}

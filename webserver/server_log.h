@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/locked_list.h"
+
+// Entry types of the web server log.
+enum : uint32_t {
+  kLogAccess = 0,
+  kLogAccessFailed = 2,  // status 403, 404 or 500
+  kLogServerEvent = 0x10000,
+};
+
+struct SERVERLOGENTRY : LISTNODE {
+  uint32_t type = 0;
+  std::string text;
+};
+
+// The web server's log: one line per answered request and per server event.
+// Lines are added on the connection thread and the interface thread; every
+// operation takes the list's lock.
+class CServerLog : public TLockedList<SERVERLOGENTRY> {
+ public:
+  // The oldest lines go beyond this, so a flood of requests cannot exhaust memory.
+  static constexpr uint32_t kMaxEntries = 100000;
+  static constexpr size_t kMaxLine = 4095;
+
+  ~CServerLog() override;
+
+  bool AddEntry(uint32_t type, const char* text);
+  bool Printf(uint32_t type, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Replaces the file with every access line followed by "\r\n"; server events are left out.
+  uint32_t SaveRaw(const std::string& path) override;
+
+ protected:
+  uint32_t NodeSize() const override { return kRawHeaderSize + 8; }
+};

@@ -1,0 +1,34 @@
+#include "webserver/web_server.h"
+
+#include "platform/files.h"
+#include "webserver/web_host.h"
+
+CWebServer::CWebServer(IWebHost* host, CServerLog* log) : listener_(&pool_) {
+  context_.host = host;
+  context_.log = log;
+  pool_.Install([this] { return CreateHttpConnection(context_); }, DeleteHttpConnection);
+  pool_.Start();
+}
+
+CWebServer::~CWebServer() {
+  listener_.Disconnect();
+  pool_.Stop();
+}
+
+bool CWebServer::Start(int port, int backlog) {
+  if (!pool_.IsRunning()) pool_.Start();
+  if (!listener_.Listen(port, backlog)) return false;
+  if (context_.log) {
+    context_.log->Clear();
+    context_.log->AddEntry(kLogServerEvent, "Server Started");
+  }
+  return true;
+}
+
+void CWebServer::Stop() {
+  listener_.Disconnect();
+  if (context_.log) {
+    context_.log->AddEntry(kLogServerEvent, "Server Shutdown normally");
+    if (context_.host) context_.log->SaveRaw(platform::NativePath(context_.host->ProgramFolder() + "\\Weblog.txt"));
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+#include "webserver/connection_pool.h"
+#include "webserver/http_connection.h"
+#include "webserver/server_log.h"
+
+// The web server as its owner (the main window) holds it: the connection thread,
+// which runs for the owner's life, and the listener, which runs between Start and
+// Stop. Called from the owner's thread only.
+class CWebServer {
+ public:
+  // The host and the log outlive the server.
+  CWebServer(IWebHost* host, CServerLog* log);
+  ~CWebServer();
+
+  // Clears the log and adds "Server Started"; false (logged) when the port cannot be had.
+  bool Start(int port, int backlog);
+  // Stops listening, adds "Server Shutdown normally" and writes "Weblog.txt".
+  void Stop();
+  bool IsRunning() const { return listener_.IsListening(); }
+  int Port() const { return listener_.Port(); }
+
+  CConnectionPool& Pool() { return pool_; }
+  WebServerContext& Context() { return context_; }
+
+ private:
+  WebServerContext context_;
+  CConnectionPool pool_;
+  CHttpListener listener_;
+};
