@@ -1,0 +1,125 @@
+#include "platform/program_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dir_walk.h"
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  char buf[4096];
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  return {};
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExecutableFolder() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? std::string() : ParentOf(exe);
+}
+
+bool MakeFolders(const std::string& path, int mode) {
+  const std::string native = WithoutTrailingSlashes(NativePath(path));
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = native.find('/', at + 1);
+    const std::string part = native.substr(0, at);
+    if (part.empty() || part == "/") continue;
+    if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0) {
+      if (errno != EEXIST) return false;
+      if (!IsFolder(part)) {
+        errno = ENOTDIR;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string ProgramFolder() {
+  if (const char* home = std::getenv("PELTRANE_HOME"); home && *home) {
+    const std::string folder = WithoutTrailingSlashes(NativePath(home));
+    MakeFolders(folder, 0700);
+    return folder;
+  }
+  const std::string exeFolder = ExecutableFolder();
+  if (!exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0) return exeFolder;
+  std::string data;
+  // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    data = home + "/.local/share";
+  }
+  const std::string folder = WithoutTrailingSlashes(data) + "/peltrane";
+  if (!MakeFolders(folder, 0700)) return {};
+  return folder;
+}
+
+std::vector<std::string> ResourceFolders() {
+  std::vector<std::string> out;
+  if (const char* res = std::getenv("PELTRANE_RESOURCES"); res && *res) {
+    out.push_back(WithoutTrailingSlashes(NativePath(res)));
+  }
+  const std::string exeFolder = ExecutableFolder();
+  if (!exeFolder.empty()) {
+    out.push_back(exeFolder);
+    const std::string prefix = ParentOf(exeFolder);
+    if (!prefix.empty()) out.push_back((prefix == "/" ? std::string() : prefix) + "/share/peltrane");
+  }
+  return out;
+}
+
+std::string FindResourceFile(std::string_view name) {
+  const std::string relative = NativePath(name);
+  for (const std::string& folder : ResourceFolders()) {
+    const std::string found = ResolvePathNoCase(folder, relative);
+    struct stat st {};
+    if (!found.empty() && stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return found;
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The running executable's path and folder (from /proc/self/exe); empty when unknown.
+std::string ExecutablePath();
+std::string ExecutableFolder();
+
+// The folder that holds the program's settings, logs and caches:
+// $PELTRANE_HOME when set; else the executable's folder when it is writable; else
+// $XDG_DATA_HOME/peltrane (default ~/.local/share/peltrane), created with mode 0700.
+// Never ends in '/' (except the root itself). Empty when none can be found or made.
+std::string ProgramFolder();
+
+// The folders searched for files that ship with the program (help, templates, sounds,
+// web pages), in order: $PELTRANE_RESOURCES when set, the executable's folder, and the
+// installed share folder beside it (<prefix>/share/peltrane).
+std::vector<std::string> ResourceFolders();
+// The first existing file of that relative name ('\' allowed) in ResourceFolders, looked
+// up without regard to case when the exact name is missing; empty when none.
+std::string FindResourceFile(std::string_view name);
+
+// Creates a folder and every missing parent with the given mode; an existing folder is
+// accepted. False (errno set) when a component exists but is no folder or cannot be made.
+bool MakeFolders(const std::string& path, int mode);
+
+}  // namespace platform
