@@ -1,0 +1,211 @@
+#include "platform/url_fetch.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Sockets close on exec like every other descriptor of the program.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+}  // namespace
+
+struct UrlFetch::Impl {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  bool attached = false;
+  ReceiveFn receive;
+  SendFn send;
+  uint64_t received = 0;
+  uint64_t maxBytes = 0;
+  bool tooLarge = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string userAgent, username, password;
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const size_t n = size * count;
+    if (self->maxBytes && self->received + n > self->maxBytes) {
+      self->tooLarge = true;
+      return 0;
+    }
+    self->received += n;
+    if (self->receive && !self->receive(reinterpret_cast<const uint8_t*>(data), n)) return 0;
+    return n;
+  }
+
+  static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->send) return 0;
+    return self->send(reinterpret_cast<uint8_t*>(buffer), size * count);
+  }
+
+  void Release() {
+    if (multi && easy && attached) curl_multi_remove_handle(multi, easy);
+    attached = false;
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    easy = nullptr;
+    multi = nullptr;
+  }
+  ~Impl() { Release(); }
+};
+
+UrlFetch::UrlFetch() = default;
+UrlFetch::~UrlFetch() { End(); }
+
+bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn receive, SendFn send) {
+  End();
+  GlobalInit();
+  error_ = 0;
+  errorText_.clear();
+  responseCode_ = 0;
+  impl_ = std::make_unique<Impl>();
+  Impl& d = *impl_;
+  d.easy = curl_easy_init();
+  d.multi = curl_multi_init();
+  if (!d.easy || !d.multi) {
+    error_ = CURLE_OUT_OF_MEMORY;
+    errorText_ = "out of memory";
+    impl_.reset();
+    return false;
+  }
+  d.receive = std::move(receive);
+  d.send = std::move(send);
+  d.maxBytes = o.maxBytes;
+  d.userAgent = o.userAgent;
+  d.username = o.username;
+  d.password = o.password;
+  CURL* e = d.easy;
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // An error page is a failed transfer, not the file that was asked for.
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.totalTimeoutMs));
+  if (o.maxBytes) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBytes));
+  if (!d.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, d.userAgent.c_str());
+  if (!d.username.empty()) {
+    curl_easy_setopt(e, CURLOPT_USERNAME, d.username.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, d.password.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  // Active mode announces the control connection's own address.
+  if (!o.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+  if (o.upload) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &d);
+    if (o.uploadSize) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(o.uploadSize));
+  }
+  if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    error_ = CURLE_URL_MALFORMAT;
+    errorText_ = "malformed URL";
+    impl_.reset();
+    return false;
+  }
+  if (curl_multi_add_handle(d.multi, e) != CURLM_OK) {
+    error_ = CURLE_FAILED_INIT;
+    errorText_ = "cannot start the transfer";
+    impl_.reset();
+    return false;
+  }
+  d.attached = true;
+  return true;
+}
+
+int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
+  if (!impl_) return -1;
+  Impl& d = *impl_;
+  int running = 0;
+  if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+    error_ = CURLE_FAILED_INIT;
+    errorText_ = "transfer engine failed";
+    return -1;
+  }
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(d.multi, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    curl_easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
+    const CURLcode rc = m->data.result;
+    if (rc == CURLE_OK) return 0;
+    error_ = d.tooLarge ? CURLE_FILESIZE_EXCEEDED : rc;
+    errorText_ = d.tooLarge ? "the download exceeds its size limit"
+                            : (d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc));
+    return -1;
+  }
+  if (running == 0) {
+    // Finished without a message: treat as done only when curl says so above.
+    error_ = CURLE_RECV_ERROR;
+    errorText_ = "transfer ended without a result";
+    return -1;
+  }
+  curl_waitfd extra{};
+  extra.fd = cancel.Fd();
+  extra.events = CURL_WAIT_POLLIN;
+  curl_multi_poll(d.multi, cancel.Valid() ? &extra : nullptr, cancel.Valid() ? 1u : 0u, static_cast<int>(waitMs),
+                  nullptr);
+  return 1;
+}
+
+void UrlFetch::End() { impl_.reset(); }
+
+bool CanonicalizeUrl(const std::string& url, std::string& out) {
+  GlobalInit();
+  CURLU* h = curl_url();
+  if (!h) return false;
+  bool ok = false;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* text = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+      out = text;
+      ok = true;
+    }
+    curl_free(text);
+  }
+  curl_url_cleanup(h);
+  return ok;
+}
+
+bool IsExistingLocalFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool MakeTempTransferFile(std::string& path) {
+  const char* dir = getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/~KVXXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  path = pattern;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/wininet_thread.h"
+#include "peer_process.h"
+#include "platform/ticks.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::atomic<uint32_t> g_callbackUser{0};
+std::atomic<uint32_t> g_callbackLast{0};
+void PlainCallback(uint32_t user, uint32_t status, CInternetTransfer*) {
+  g_callbackUser = user;
+  g_callbackLast = status;
+}
+
+// Records every status a transfer reports through its callback (on the transfer thread).
+struct Recorder {
+  std::mutex mutex;
+  std::vector<uint32_t> statuses;
+  std::vector<uint32_t> sendPositions;
+
+  void Attach(CInternetTransfer& t) {
+    t.SetNotify([this](uint32_t status, CInternetTransfer* transfer) {
+      std::lock_guard<std::mutex> hold(mutex);
+      statuses.push_back(status);
+      if (status == kTransferSending) sendPositions.push_back(transfer->GetBytes());
+    });
+  }
+  std::vector<uint32_t> Statuses() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return statuses;
+  }
+};
+
+// Waits for the transfer thread to end (the final notification has then been sent).
+bool WaitEnd(CInternetTransfer& t, uint32_t timeoutMs = 15000) {
+  const uint64_t deadline = platform::TickCount() + timeoutMs;
+  while (t.IsRunning()) {
+    if (platform::TickCount() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return s;
+}
+
+class HttpTransfer : public ::testing::Test {
+ protected:
+  TempDir root;
+  std::string body = Pattern(50000);  // binary, with NUL and high bytes
+  void SetUp() override { root.Write("pic.bin", body); }
+};
+
+TEST_F(HttpTransfer, DownloadsIntoMemoryWithStatusSequence) {
+  HttpPeer http(root.path());
+  ASSERT_NE(http.port(), 0);
+  CInternetTransfer t;
+  Recorder rec;
+  rec.Attach(t);
+  t.SetCallback(&PlainCallback, 77);
+  ASSERT_TRUE(t.Download(http.Url("pic.bin").c_str(), nullptr, true));
+  ASSERT_TRUE(WaitEnd(t));
+  EXPECT_EQ(t.GetStatus(), kTransferDone);
+  EXPECT_EQ(t.GetErrorCode(), 0u);
+  ASSERT_EQ(t.GetBytes(), body.size());
+  EXPECT_EQ(std::string(t.GetData(), t.GetBytes()), body);
+  EXPECT_EQ(t.GetData()[t.GetBytes()], '\0');
+  const auto s = rec.Statuses();
+  ASSERT_GE(s.size(), 4u);
+  EXPECT_EQ(s[0], kTransferOpening);
+  EXPECT_EQ(s[1], kTransferConnected);
+  EXPECT_EQ(s[2], kTransferReceiving);
+  EXPECT_EQ(s.back(), kTransferDone);
+  EXPECT_EQ(g_callbackUser.load(), 77u);
+  EXPECT_EQ(g_callbackLast.load(), kTransferDone);
+}
+
+TEST_F(HttpTransfer, DownloadsIntoFiles) {
+  HttpPeer http(root.path());
+  ASSERT_NE(http.port(), 0);
+  {
+    // A temporary file left open and rewound for the caller.
+    CInternetTransfer t;
+    ASSERT_TRUE(t.Download(http.Url("pic.bin").c_str(), CInternetTransfer::kTempFile, false));
+    ASSERT_TRUE(WaitEnd(t));
+    ASSERT_EQ(t.GetStatus(), kTransferDone);
+    ASSERT_TRUE(t.GetFile().IsOpen());
+    EXPECT_EQ(t.GetFile().GetPosition(), 0u);
+    std::string back(body.size() + 10, '\0');
+    uint32_t got = 0;
+    ASSERT_TRUE(t.GetFile().Read(back.data(), static_cast<uint32_t>(back.size()), &got));
+    back.resize(got);
+    EXPECT_EQ(back, body);
+    const std::string path = t.GetFile().FileName();
+    t.Reset();
+    std::filesystem::remove(path);
+  }
+  {
+    // A named file, closed at the end; the name may use '\'.
+    CInternetTransfer t;
+    const std::string dest = root.File("out\\copy.bin");
+    std::filesystem::create_directories(root.File("out"));
+    ASSERT_TRUE(t.Download(http.Url("pic.bin").c_str(), dest.c_str(), true));
+    ASSERT_TRUE(WaitEnd(t));
+    ASSERT_EQ(t.GetStatus(), kTransferDone);
+    EXPECT_FALSE(t.GetFile().IsOpen());
+    EXPECT_EQ(TempDir::Read(root.File("out/copy.bin")), body);
+  }
+}
+
+// Every way a download can go wrong ends with 0x200000 and an error code, never done.
+TEST_F(HttpTransfer, FailuresAreReportedAsFailed) {
+  HttpPeer http(root.path());
+  ASSERT_NE(http.port(), 0);
+  StallingPeer stall;
+  ASSERT_NE(stall.port(), 0);
+  struct Case {
+    const char* what;
+    std::string url;
+    uint64_t maxBytes;
+    long response;
+  };
+  const std::vector<Case> cases = {
+      {"404", http.Url("missing.jpg"), 0, 404},
+      {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 0, 0},
+      {"stalled", "http://127.0.0.1:" + std::to_string(stall.port()) + "/x", 0, 0},
+      {"too large", http.Url("pic.bin"), 1000, -1},
+      {"file scheme", "file://" + root.File("pic.bin"), 0, 0},
+      {"other scheme", "gopher://127.0.0.1:" + std::to_string(http.port()) + "/", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CInternetTransfer t;
+    Recorder rec;
+    rec.Attach(t);
+    t.SetTimeouts(2000, 1500);
+    if (c.maxBytes) t.SetMaxBytes(c.maxBytes);
+    const uint64_t start = platform::TickCount();
+    const bool started = t.Download(c.url.c_str(), nullptr, true);
+    if (started) {
+      ASSERT_TRUE(WaitEnd(t));
+    }
+    EXPECT_LT(platform::TickCount() - start, 8000u);
+    EXPECT_EQ(t.GetStatus(), kTransferFailed);
+    EXPECT_NE(t.GetErrorCode(), 0u);
+    if (c.response >= 0) {
+      EXPECT_EQ(t.GetResponseCode(), c.response);
+    }
+    if (started) {
+      const auto s = rec.Statuses();
+      ASSERT_FALSE(s.empty());
+      EXPECT_EQ(s.back(), kTransferFailed);
+      for (uint32_t v : s) EXPECT_NE(v, kTransferDone);
+    }
+  }
+}
+
+TEST(UrlTransfer, CancelStopsAStalledTransferPromptly) {
+  StallingPeer stall;
+  ASSERT_NE(stall.port(), 0);
+  CInternetTransfer t;
+  Recorder rec;
+  rec.Attach(t);
+  const std::string url = "http://127.0.0.1:" + std::to_string(stall.port()) + "/x";
+  ASSERT_TRUE(t.Download(url.c_str(), nullptr, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t start = platform::TickCount();
+  t.Cancel();
+  EXPECT_LT(platform::TickCount() - start, 1000u);
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(rec.Statuses().back(), kTransferFailed);
+  EXPECT_EQ(t.GetStatus(), 0u);  // reset
+}
+
+TEST(UrlTransfer, LocalFileNeedsNoThread) {
+  TempDir dir;
+  const std::string body = Pattern(3000);
+  const std::string path = dir.Write("local.bin", body);
+  CInternetTransfer t;
+  Recorder rec;
+  rec.Attach(t);
+  ASSERT_TRUE(t.Download(path.c_str(), nullptr, true));
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(t.GetStatus(), kTransferDone);
+  EXPECT_EQ(std::string(t.GetData(), t.GetBytes()), body);
+  EXPECT_TRUE(rec.Statuses().empty());
+
+  ASSERT_TRUE(t.Download(path.c_str(), dir.File("copy.bin").c_str(), true));
+  EXPECT_EQ(t.GetStatus(), kTransferDone);
+  EXPECT_EQ(t.GetBytes(), body.size());
+  EXPECT_EQ(TempDir::Read(dir.File("copy.bin")), body);
+
+  EXPECT_FALSE(t.Download("", nullptr, true));
+}
+
+class FtpUpload : public ::testing::Test {
+ protected:
+  TempDir root;
+};
+
+// 10000 bytes go in steps of 4096, 4096 and 1808, and arrive byte for byte.
+TEST_F(FtpUpload, UploadsInChunksPassiveActiveAndAnonymous) {
+  std::filesystem::create_directories(root.File("site"));
+  FtpPeer ftp(root.path());
+  ASSERT_NE(ftp.port(), 0);
+  const std::string data = Pattern(10000);
+  struct Case {
+    const char* name;
+    bool login;
+    bool passive;
+  };
+  for (const Case& c : {Case{"passive.bin", true, true}, Case{"active.bin", true, false}, Case{"anon.bin", false, true}}) {
+    SCOPED_TRACE(c.name);
+    CInternetTransfer t;
+    Recorder rec;
+    rec.Attach(t);
+    if (c.login) t.SetLogin("u", "p");
+    t.SetTimeouts(5000, 10000);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/site/" + c.name;
+    ASSERT_TRUE(t.UploadData(url.c_str(), data.data(), static_cast<uint32_t>(data.size()), c.passive));
+    ASSERT_TRUE(WaitEnd(t));
+    EXPECT_EQ(t.GetStatus(), kTransferDone) << t.GetErrorText();
+    EXPECT_EQ(TempDir::Read(root.File(std::string("site/") + c.name)), data);
+    const auto s = rec.Statuses();
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(s[0], kTransferOpening);
+    EXPECT_EQ(s[1], kTransferConnected);
+    EXPECT_EQ(s.back(), kTransferDone);
+    std::lock_guard<std::mutex> hold(rec.mutex);
+    EXPECT_EQ(rec.sendPositions, (std::vector<uint32_t>{0, 4096, 8192}));
+  }
+}
+
+TEST_F(FtpUpload, BadLoginFails) {
+  FtpPeer ftp(root.path());
+  ASSERT_NE(ftp.port(), 0);
+  CInternetTransfer t;
+  t.SetLogin("u", "wrong");
+  t.SetTimeouts(5000, 10000);
+  const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/x.bin";
+  ASSERT_TRUE(t.UploadData(url.c_str(), "abc", 3, true));
+  ASSERT_TRUE(WaitEnd(t));
+  EXPECT_EQ(t.GetStatus(), kTransferFailed);
+  EXPECT_NE(t.GetErrorCode(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root.File("x.bin")));
+  EXPECT_FALSE(t.UploadData(url.c_str(), nullptr, 0, true));
+}
+
+}  // namespace
