@@ -1,0 +1,185 @@
+#include "platform/secret_box.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/program_folder.h"
+
+namespace platform {
+
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// Serialises the creation of the key file within the process; between processes the
+// link in CreateKey decides.
+std::mutex gKeyMutex;
+
+std::string ConfigFolder() {
+  if (const char* home = std::getenv("PELTRANE_HOME"); home && *home) return NativePath(home);
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/peltrane";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/peltrane";
+  return {};
+}
+
+// Reads an existing key file; 1 read, 0 missing, -1 refused or broken.
+int ReadKey(const std::string& path, Key& key, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    error = "The key file " + path + " cannot be opened: " + ErrnoText(errno);
+    return -1;
+  }
+  struct stat st {};
+  int result = -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "The key file " + path + " is not a regular file";
+  } else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    error = "The key file " + path + " may be read by others; it must belong to this user with mode 0600";
+  } else if (st.st_size != static_cast<off_t>(key.size()) || ReadFull(fd, key.data(), key.size()) !=
+                                                                   static_cast<long long>(key.size())) {
+    error = "The key file " + path + " is damaged";
+  } else {
+    result = 1;
+  }
+  close(fd);
+  return result;
+}
+
+// Creates the key file; the new key appears whole or not at all (link of a finished
+// temporary file), and a key made at the same moment by another process wins.
+int CreateKey(const std::string& folder, const std::string& path, Key& key, std::string& error) {
+  if (!MakeFolders(folder, 0700)) {
+    error = "The folder " + folder + " cannot be created: " + ErrnoText(errno);
+    return -1;
+  }
+  std::string temp = folder + "/.secret.keyXXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) {
+    error = "The key file cannot be created in " + folder + ": " + ErrnoText(errno);
+    return -1;
+  }
+  Key fresh;
+  randombytes_buf(fresh.data(), fresh.size());
+  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, fresh.data(), fresh.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  int result = -1;
+  if (!ok) {
+    error = "The key file cannot be written: " + ErrnoText(errno);
+  } else if (link(temp.c_str(), path.c_str()) == 0) {
+    key = fresh;
+    result = 1;
+  } else if (errno == EEXIST) {
+    result = ReadKey(path, key, error);
+  } else {
+    error = "The key file " + path + " cannot be created: " + ErrnoText(errno);
+  }
+  unlink(temp.c_str());
+  sodium_memzero(fresh.data(), fresh.size());
+  return result;
+}
+
+bool GetKey(Key& key, std::string& error) {
+  if (sodium_init() < 0) {
+    error = "The cryptography library cannot start";
+    return false;
+  }
+  const std::string folder = ConfigFolder();
+  if (folder.empty()) {
+    error = "No folder for the key file (HOME is not set)";
+    return false;
+  }
+  const std::string path = folder + "/secret.key";
+  // Read afresh every time (passwords are read rarely), so a key file whose permissions
+  // were widened or that was replaced is noticed at once.
+  std::lock_guard<std::mutex> lock(gKeyMutex);
+  int got = ReadKey(path, key, error);
+  if (got == 0) got = CreateKey(folder, path, key, error);
+  return got == 1;
+}
+
+}  // namespace
+
+std::string SecretKeyPath() {
+  const std::string folder = ConfigFolder();
+  return folder.empty() ? std::string() : folder + "/secret.key";
+}
+
+bool SealSecret(std::string_view plain, std::string& sealed, std::string* error) {
+  sealed.clear();
+  std::string why;
+  Key key;
+  if (!GetKey(key, why)) {
+    if (error) *error = why;
+    return false;
+  }
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  unsigned char* nonce = box.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key.data());
+  sodium_memzero(key.data(), key.size());
+  const size_t textSize = sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL);
+  sealed.resize(textSize);
+  sodium_bin2base64(sealed.data(), textSize, box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+  sealed.resize(textSize - 1);  // without the terminator
+  return true;
+}
+
+bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error) {
+  plain.clear();
+  std::vector<unsigned char> box(sealed.size() / 4 * 3 + 3);
+  size_t boxSize = 0;
+  if (sodium_init() < 0 ||
+      sodium_base642bin(box.data(), box.size(), sealed.data(), sealed.size(), nullptr, &boxSize, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      boxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    if (error) *error = "The protected value is malformed";
+    return false;
+  }
+  std::string why;
+  Key key;
+  if (!GetKey(key, why)) {
+    if (error) *error = why;
+    return false;
+  }
+  const size_t cipherSize = boxSize - crypto_secretbox_NONCEBYTES;
+  std::string out(cipherSize - crypto_secretbox_MACBYTES, '\0');
+  const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
+                                            box.data() + crypto_secretbox_NONCEBYTES, cipherSize, box.data(),
+                                            key.data());
+  sodium_memzero(key.data(), key.size());
+  if (rc != 0) {
+    WipeSecret(out);
+    if (error) *error = "The protected value does not open with this user's key";
+    return false;
+  }
+  plain = std::move(out);
+  return true;
+}
+
+bool SecretsEqual(std::string_view a, std::string_view b) {
+  if (sodium_init() < 0) return false;
+  // Hash both to a fixed size first, so the comparison time tells nothing of the lengths
+  // or of where the texts differ.
+  unsigned char ha[crypto_generichash_BYTES], hb[crypto_generichash_BYTES];
+  crypto_generichash(ha, sizeof ha, reinterpret_cast<const unsigned char*>(a.data()), a.size(), nullptr, 0);
+  crypto_generichash(hb, sizeof hb, reinterpret_cast<const unsigned char*>(b.data()), b.size(), nullptr, 0);
+  return sodium_memcmp(ha, hb, sizeof ha) == 0;
+}
+
+void WipeSecret(std::string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace platform

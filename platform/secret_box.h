@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Secrets sealed with libsodium's crypto_secretbox under a random per-user key.
+//
+// The key is 32 random bytes in a file readable only by its owner (mode 0600, in a 0700
+// folder), created on first use: $PELTRANE_HOME/secret.key when PELTRANE_HOME is set,
+// else $XDG_CONFIG_HOME/peltrane/secret.key (default ~/.config/peltrane). It is kept out
+// of the program folder so that copying that folder does not carry the key along. A key
+// file that others can read, or that is not the owner's, is refused.
+// Like the Windows data protection it stands in for, this protects against another user
+// or machine reading the settings, not against the same user. Thread-safe.
+
+// The key file's path (settings servers must never serve it).
+std::string SecretKeyPath();
+
+// Seals `plain` with a fresh random nonce: base64 (no line breaks) of nonce || box.
+// False (and `error` says why, never with the secret) when the key cannot be had.
+bool SealSecret(std::string_view plain, std::string& sealed, std::string* error = nullptr);
+// Opens what SealSecret made. False when the text is malformed, was sealed under another
+// key, or the key cannot be had.
+bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error = nullptr);
+
+// Compares two secrets in time that does not depend on where they differ.
+bool SecretsEqual(std::string_view a, std::string_view b);
+// Overwrites a string's bytes before it is released.
+void WipeSecret(std::string& secret);
+
+}  // namespace platform
