@@ -390,7 +390,7 @@ bool CConfigFile::Load(const char* fileName, bool append) {
     fileName_ = fileName;
   }
   std::string bytes;
-  if (!platform::ReadWholeFile(fileName, bytes) || bytes.empty()) return false;
+  if (!ReadStoreFile(fileName, password_.c_str(), bytes)) return false;
   ParseText(bytes.data(), bytes.size(), append);
   if (badLines_) {
     const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " damaged line" : " damaged lines") +
@@ -462,7 +462,7 @@ bool CConfigFile::Save(const char* fileName) {
     return false;
   }
   const std::string text = SaveToString();
-  if (!platform::AtomicReplaceFile(name, text)) {
+  if (!WriteStoreFile(name, password_.c_str(), text)) {
     const std::string message = "Settings could not be saved to \"" + name + "\": " + platform::ErrnoText(errno) +
                                 ". The file on disk was left as it was.";
     LogMessage("Configuration File", message.c_str(), name.c_str(), kLogError);

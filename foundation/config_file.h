@@ -160,6 +160,12 @@ class CConfigFile {
                         bool restoreTopmost) const;
 
   const std::string& FileName() const { return fileName_; }
+  // A password (up to 1023 bytes) enciphers the file on every load and save; no caller
+  // sets one, so settings files are plain text.
+  void SetPassword(const char* text) {
+    password_ = text ? text : "";
+    if (password_.size() > kMaxNameLength) password_.resize(kMaxNameLength);
+  }
   // For owners that share one store between threads; the store never takes it itself.
   CMutexLock& Mutex() { return lock_; }
 
@@ -170,6 +176,7 @@ class CConfigFile {
   bool ParseLine(std::string_view line);
   void AppendText(std::string& out) const;
 
+  std::string password_;
   uint32_t groupCount_ = 0;
   CFGGROUP* first_ = nullptr;
   CFGGROUP* last_ = nullptr;

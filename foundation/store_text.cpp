@@ -1,5 +1,15 @@
 #include "foundation/store_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "foundation/disk_file.h"
+#include "platform/files.h"
+
 uint32_t ParseUlong32(std::string_view text, int base, size_t* consumed) {
   size_t i = 0;
   const size_t n = text.size();
@@ -41,4 +51,48 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+bool ReadStoreFile(const std::string& path, const char* password, std::string& out) {
+  out.clear();
+  if (!password || !*password) return platform::ReadWholeFile(path, out) && !out.empty();
+  CDiskFile file;
+  file.SetPassword(password);
+  if (!file.OpenExisting(path, CDiskFile::GENERIC_READ)) return false;
+  const uint64_t size = file.GetSize();
+  if (size == 0 || size > 0x7FFFFFFF) return false;
+  out.resize(size);
+  uint32_t got = 0;
+  if (!file.Read(out.data(), static_cast<uint32_t>(size), &got) || got != size) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+bool WriteStoreFile(const std::string& path, const char* password, std::string_view bytes) {
+  if (!password || !*password) return platform::AtomicReplaceFile(path, bytes);
+  const std::string target = platform::NativePath(path);
+  std::string temp = target + ".tmpXXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  CDiskFile file;
+  file.SetPassword(password);
+  bool ok = file.OpenNew(temp, CDiskFile::GENERIC_WRITE) &&
+            (bytes.empty() || file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  int err = ok ? 0 : file.LastError();
+  if (!file.Close() && ok) {
+    ok = false;
+    err = file.LastError();
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = err ? err : EIO;
+  }
+  return ok;
 }

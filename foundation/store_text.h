@@ -21,3 +21,14 @@ inline int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+#include <string>
+
+// Reads a whole settings file. With a password (not null, not empty) the bytes are
+// deciphered through CDiskFile's keystream. False when missing, unreadable or empty.
+bool ReadStoreFile(const std::string& path, const char* password, std::string& out);
+// Replaces a settings file atomically: the bytes go to a temporary file in the same
+// folder, are flushed and renamed over the old file, so a failed save leaves the old
+// file as it was. With a password the bytes are enciphered through CDiskFile. errno
+// tells the reason of a failure.
+bool WriteStoreFile(const std::string& path, const char* password, std::string_view bytes);

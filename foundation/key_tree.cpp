@@ -1,0 +1,380 @@
+#include "foundation/key_tree.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/date_time.h"
+#include "foundation/event_log.h"
+#include "foundation/store_text.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kMakerAddress[] = "http://www.marrowfield.com";
+const char kLogTitle[] = "Registry File";
+
+bool IsVisible(unsigned char c) { return c >= 33 && c <= 126; }
+// What counts as a blank at the start of a line: anything but NUL, CR, LF and 33-126.
+bool IsLineBlank(unsigned char c) { return c != 0 && c != '\r' && c != '\n' && !IsVisible(c); }
+
+size_t LineEnd(const char* text, size_t length, size_t pos) {
+  while (pos < length && text[pos] != '\r' && text[pos] != '\n' && text[pos] != '\0') ++pos;
+  return pos;
+}
+
+// The start of the line after the one ending at `end` (CR LF, CR or LF); a NUL ends the text.
+size_t NextLine(const char* text, size_t length, size_t end) {
+  if (end >= length || text[end] == '\0') return length;
+  if (text[end] == '\r' && end + 1 < length && text[end + 1] == '\n') return end + 2;
+  return end + 1;
+}
+
+// Whether a line's last visible character is a backslash, which continues a hex list.
+bool EndsInBackslash(const char* text, size_t start, size_t end) {
+  while (end > start && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return end > start && text[end - 1] == '\\';
+}
+
+// Characters a quoted name or text keeps: tab, 32-126 and the bytes of UTF-8 text.
+bool IsWritable(unsigned char c) { return c == '\t' || (c >= 32 && c <= 126) || c >= 128; }
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  // A backslash right before the closing quote would read back as an escaped quote, so a
+  // trailing run of backslashes is written after the quote, where it reads as it stands.
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\\') --end;
+  out += '"';
+  for (size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"') out += "\\\"";
+    else if (IsWritable(c)) out += static_cast<char>(c);
+  }
+  out += '"';
+  out.append(text.size() - end, '\\');
+}
+
+// UTF-16 text (after its byte-order mark) as UTF-8. False when a character cannot be
+// converted; an incomplete character at the very end (a cut file) is dropped.
+bool Utf16ToUtf8(const char* data, size_t size, bool bigEndian, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(size * 2 + 16, '\0');
+  char* in = const_cast<char*>(data);
+  size_t inLeft = size & ~size_t(1);
+  char* o = out.data();
+  size_t outLeft = out.size();
+  bool ok = true;
+  if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) ok = errno == EINVAL;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok && !out.empty();
+}
+
+}  // namespace
+
+std::string ReadQuotedToken(const char* text, size_t length, size_t& position, char stop) {
+  std::string out;
+  size_t keep = 0;  // blanks up to here stood inside quotes and stay
+  bool quoted = false;
+  size_t i = position;
+  for (; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\0' || c == '\r' || c == '\n') break;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && stop != '\0' && c == static_cast<unsigned char>(stop)) break;
+    if (c == '\\' && i + 1 < length && text[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else if (IsWritable(c)) {
+      out += static_cast<char>(c);
+    } else {
+      continue;
+    }
+    if (quoted || c > 32) keep = out.size();
+  }
+  position = i;
+  out.resize(keep);
+  return out;
+}
+
+// ---- CKeyTree ----
+
+CKeyTree::~CKeyTree() {
+  current_ = nullptr;
+  CHashedList::Clear();
+}
+
+bool CKeyTree::OnAdd(LISTNODE* node) {
+  if (!CHashedList::OnAdd(node)) return false;
+  auto* key = static_cast<KEYNODE*>(node);
+  key->values = std::make_unique<CRegValueList>();
+  key->values->SetMinValueSize(minValueSize_);
+  key->values->SetName(key->name.c_str());
+  return true;
+}
+
+void CKeyTree::OnDelete(LISTNODE* node) {
+  auto* key = static_cast<KEYNODE*>(node);
+  if (current_ == key->values.get()) current_ = nullptr;
+  key->values.reset();
+  CHashedList::OnDelete(node);
+}
+
+void CKeyTree::Clear() {
+  current_ = nullptr;
+  CHashedList::Clear();
+}
+
+CRegValueList* CKeyTree::GetKey(const char* path) {
+  if (!path) return nullptr;
+  auto* key = static_cast<KEYNODE*>(FindByName(path, 0));
+  return key ? key->values.get() : nullptr;
+}
+
+CRegValueList* CKeyTree::GetOrAddKey(const char* path) {
+  if (!path) return nullptr;
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return nullptr;
+  if (CRegValueList* values = GetKey(path)) return values;
+  KEYNODE* key = AddItem(nullptr, 0, std::string_view(path));
+  return key ? key->values.get() : nullptr;
+}
+
+bool CKeyTree::RemoveValue(const char* path, const char* valueName) {
+  CRegValueList* values = GetKey(path);
+  return values && valueName && values->RemoveValue(valueName);
+}
+
+// ---- writing ----
+
+std::string CKeyTree::RenderRegText() {
+  std::string out = "REGEDIT4\r\n;\r\n; Marrowfield Software (";
+  out += kMakerAddress;
+  out += ")\r\n;\r\n; Created - ";
+  out += CDateTime().Format("%W, %B %d, %Y - %h:%m:%s %A");
+  out += "\r\n;\r\n";
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  char piece[32];
+  for (const KEYNODE* key = FirstItem(); key; key = NextItem(key)) {
+    out += "\r\n[";
+    for (unsigned char c : std::string_view(key->values->GetName())) {
+      if (c != ']' && ((c >= 32 && c <= 126) || c >= 128)) out += static_cast<char>(c);
+    }
+    out += "]\r\n";
+    for (const REGVALUE* v = key->values->FirstItem(); v; v = CRegValueList::NextItem(v)) {
+      if (v->name.empty()) out += '@'; else AppendQuoted(out, v->name);
+      out += '=';
+      if (v->type == kRegText) {
+        if (v->HasData()) AppendQuoted(out, v->data.c_str()); else out += "\"\"";
+      } else if (v->type == kRegDword) {
+        if (v->Size() >= 4) {
+          std::snprintf(piece, sizeof piece, "dword:%08lx", static_cast<unsigned long>(v->DwordValue()));
+          out += piece;
+        } else {
+          out += "dword:";
+        }
+      } else {
+        out += "hex:";
+        const size_t n = v->data.size();
+        for (size_t i = 0; i < n; ++i) {
+          std::snprintf(piece, sizeof piece, "%02lx", static_cast<unsigned long>(static_cast<uint8_t>(v->data[i])));
+          out += piece;
+          if (i + 1 == n) break;
+          out += ',';
+          const size_t count = i + 1;
+          if (count == 20 || (count > 20 && (count - 20) % 25 == 0)) out += "\\\r\n  ";
+        }
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool CKeyTree::SaveRegFile(const char* fileName, const char* password) {
+  if (!fileName || !*fileName) return false;
+  const std::string text = RenderRegText();
+  if (!WriteStoreFile(fileName, password, text)) {
+    const std::string message = std::string("Settings could not be saved to \"") + fileName +
+                                "\": " + platform::ErrnoText(errno) + ". The file on disk was left as it was.";
+    LogMessage(kLogTitle, message.c_str(), fileName, kLogError);
+    return false;
+  }
+  return true;
+}
+
+uint32_t CKeyTree::SaveRaw(const std::string& fileName) {
+  const std::string text = RenderRegText();
+  if (!WriteStoreFile(fileName, nullptr, text)) return 0;
+  return static_cast<uint32_t>(text.size());
+}
+
+// ---- reading ----
+
+bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool append) {
+  if (!fileName) return false;
+  if (!append) Clear();
+  std::string bytes;
+  if (!ReadStoreFile(fileName, password, bytes)) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    std::string text;
+    if (!Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, b[0] == 0xFE, text)) {
+      const std::string message = std::string("\"") + fileName + "\" holds UTF-16 text that cannot be converted.";
+      LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
+      return false;
+    }
+    bytes.swap(text);
+  }
+  ParseRegText(bytes.data(), bytes.size(), true);
+  if (badLines_) {
+    const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " line" : " lines") + " of \"" +
+                                fileName + "\" (the first at line " + std::to_string(firstBadLine_) +
+                                ") could not be read as a key or a value of a known kind.";
+    LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
+  }
+  return true;
+}
+
+bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
+  if (!append) Clear();
+  current_ = nullptr;
+  badLines_ = firstBadLine_ = 0;
+  if (!text) return true;
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  uint32_t lineNumber = 0;
+  auto noteBad = [&] {
+    ++badLines_;
+    if (!firstBadLine_) firstBadLine_ = lineNumber;
+  };
+  bool headerDone = false;
+  size_t pos = 0;
+  while (pos < length && text[pos] != '\0') {
+    ++lineNumber;
+    const size_t start = pos;
+    size_t end = LineEnd(text, length, pos);
+    size_t p = pos;
+    while (p < end && IsLineBlank(static_cast<unsigned char>(text[p]))) ++p;
+    const bool visible = p < end;
+    if (!headerDone) {
+      // The first line with a visible character is the header ("REGEDIT4"), unless it
+      // already names a key.
+      if (visible) {
+        headerDone = true;
+        if (text[p] != '[') {
+          pos = NextLine(text, length, end);
+          continue;
+        }
+      } else {
+        pos = NextLine(text, length, end);
+        continue;
+      }
+    }
+    if (visible && text[p] == ';') {
+      // a comment
+    } else if (visible && text[p] == '[') {
+      std::string path;
+      size_t q = p + 1;
+      for (; q < end && text[q] != ']'; ++q) {
+        const unsigned char c = static_cast<unsigned char>(text[q]);
+        if ((c >= 32 && c <= 126) || c >= 128) path += static_cast<char>(c);
+      }
+      if (q >= end) noteBad();
+      current_ = GetOrAddKey(path.c_str());
+    } else if (current_ && (visible || end > start)) {
+      // A value line; a line of blanks alone sets the default value to an empty text.
+      const bool isDefault = visible && text[p] == '@';
+      size_t q = p;
+      std::string name = ReadQuotedToken(text, end, q, '=');
+      if (isDefault) name.clear();
+      if (name.size() > 1023) name.resize(1023);
+      if (q >= end || text[q] != '=') {
+        if (visible && !isDefault) noteBad();
+        current_->SetString(name.c_str(), "");
+      } else {
+        ++q;
+        while (q < end && IsLineBlank(static_cast<unsigned char>(text[q]))) ++q;
+        if (q < end && text[q] == '"') {
+          current_->SetString(name.c_str(), ReadQuotedToken(text, end, q, '\0'));
+        } else {
+          size_t colon = q;
+          while (colon < end && text[colon] != ':') ++colon;
+          std::string_view word(text + q, std::min<size_t>(colon - q, 1023));
+          if (colon >= end || word.empty()) {
+            while (!word.empty() && static_cast<unsigned char>(word.back()) <= 32) word.remove_suffix(1);
+            current_->SetString(name.c_str(), word);
+          } else if (EqualNoCase(word, "dword")) {
+            size_t used = 0;
+            const uint32_t number = ParseUlong32(std::string_view(text + colon + 1, end - colon - 1), 16, &used);
+            if (used) current_->SetDword(name.c_str(), number); else current_->SetValue(kRegDword, name.c_str(), nullptr, 0);
+          } else {
+            // "hex:" and the values of other kinds ("hex(2):" and so on) run on over
+            // lines that end in a backslash; only "hex" is kept, as bytes.
+            const bool hex = EqualNoCase(word, "hex");
+            if (!hex) noteBad();
+            std::string bytes;
+            int pending = -1;
+            size_t c = colon + 1;
+            size_t lineStart = start;
+            for (;;) {
+              for (; c < end; ++c) {
+                const int d = HexDigitValue(text[c]);
+                if (d >= 0) {
+                  if (pending >= 0) {
+                    bytes += static_cast<char>(pending * 16 + d);
+                    pending = -1;
+                  } else {
+                    pending = d;
+                  }
+                } else if (pending >= 0) {
+                  bytes += static_cast<char>(pending);
+                  pending = -1;
+                }
+              }
+              if (pending >= 0) {
+                bytes += static_cast<char>(pending);
+                pending = -1;
+              }
+              if (!EndsInBackslash(text, lineStart, end)) break;
+              const size_t next = NextLine(text, length, end);
+              if (next >= length || text[next] == '\0') break;
+              ++lineNumber;
+              lineStart = c = next;
+              end = LineEnd(text, length, next);
+            }
+            if (hex) {
+              current_->SetValue(kRegBinary, name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+            } else {
+              current_->SetValue(kRegNone, name.c_str(), nullptr, 0);
+            }
+          }
+        }
+      }
+    } else if (!current_ && visible) {
+      // Before any key: "key\path\name=text".
+      size_t q = p;
+      const std::string token = ReadQuotedToken(text, end, q, '=');
+      if (q >= end || text[q] != '=') {
+        noteBad();
+      } else {
+        ++q;
+        while (q < end && IsLineBlank(static_cast<unsigned char>(text[q]))) ++q;
+        const std::string value = ReadQuotedToken(text, end, q, '\0');
+        const size_t cut = token.find_last_of("\\/");
+        const std::string path = cut == std::string::npos ? std::string() : token.substr(0, cut);
+        std::string name = cut == std::string::npos ? token : token.substr(cut + 1);
+        if (name == "@") name.clear();
+        if (CRegValueList* values = GetOrAddKey(path.c_str())) values->SetString(name.c_str(), value);
+      }
+    }
+    pos = NextLine(text, length, end);
+  }
+  current_ = nullptr;
+  return true;
+}

@@ -1,0 +1,245 @@
+#include "foundation/key_tree.h"
+
+#include <gtest/gtest.h>
+
+
+#include "store_test_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string Bytes(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += static_cast<char>(i * 7 + 1);
+  return out;
+}
+
+std::string HexList(size_t n) {
+  std::string out;
+  const std::string b = Bytes(n);
+  for (size_t i = 0; i < n; ++i) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%02x", static_cast<unsigned>(static_cast<uint8_t>(b[i])));
+    out += piece;
+    if (i + 1 < n) out += ',';
+    if (i + 1 < n && (i + 1 == 20 || (i + 1 > 20 && (i + 1 - 20) % 25 == 0))) out += "\\\r\n  ";
+  }
+  return out;
+}
+
+std::string Dump(CKeyTree& tree) {
+  std::string out;
+  for (const KEYNODE* k = tree.FirstItem(); k; k = CKeyTree::NextItem(k)) {
+    out += "[" + std::string(k->values->GetName()) + "]\n";
+    for (const REGVALUE* v = k->values->FirstItem(); v; v = CRegValueList::NextItem(v)) {
+      out += v->name + "|" + std::to_string(v->type) + "|" + v->data + "\n";
+    }
+  }
+  return out;
+}
+
+std::string ParseDump(const std::string& text) {
+  CKeyTree tree;
+  EXPECT_TRUE(tree.ParseRegText(text.data(), text.size(), false));
+  return Dump(tree);
+}
+
+}  // namespace
+
+TEST(KeyTree, WrittenBytes) {
+  CKeyTree tree;
+  CRegValueList* key = tree.GetOrAddKey("ImageMap");
+  ASSERT_TRUE(key);
+  EXPECT_STREQ(key->GetName(), "ImageMap");
+  key->SetString(nullptr, "default");
+  key->SetString("say \"hi\"", "a \"quoted\" text");
+  key->SetString("empty", "");
+  key->SetDword("Port", 0x1bu);
+  key->SetValue(kRegDword, "nodata", nullptr, 0);
+  for (size_t n : {0, 1, 20, 21, 45, 46}) {
+    const std::string b = Bytes(n);
+    key->SetValue(kRegBinary, ("hex" + std::to_string(n)).c_str(), b.data(), static_cast<uint32_t>(n));
+  }
+  tree.GetOrAddKey("Odd]Name\x01");
+
+  const std::string text = tree.RenderRegText();
+  const std::string start = "REGEDIT4\r\n;\r\n; Marrowfield Software (http://www.marrowfield.com)\r\n;\r\n; Created - ";
+  ASSERT_EQ(text.substr(0, start.size()), start);
+  const size_t stampEnd = text.find("\r\n;\r\n", start.size());
+  ASSERT_NE(stampEnd, std::string::npos);
+  // "%W, %B %d, %Y - %h:%m:%s %A", as "Wednesday, December 16, 2026 - 07:49:24 AM"
+  const std::string stamp = text.substr(start.size(), stampEnd - start.size());
+  const size_t comma = stamp.find(", ");
+  ASSERT_NE(comma, std::string::npos);
+  EXPECT_EQ(stamp.substr(comma - 3, 3), "day");
+  const std::string tail = stamp.substr(stamp.size() - 20);  // ", 2026 - 07:49:24 AM"
+  EXPECT_EQ(tail.substr(0, 2), ", ");
+  EXPECT_EQ(tail.substr(6, 3), " - ");
+  EXPECT_EQ(tail[11], ':');
+  EXPECT_EQ(tail[14], ':');
+  EXPECT_TRUE(tail.substr(17) == " AM" || tail.substr(17) == " PM") << stamp;
+  const size_t headerLength = stampEnd + 5;
+  std::string expected =
+      "\r\n[ImageMap]\r\n"
+      "@=\"default\"\r\n"
+      "\"say \\\"hi\\\"\"=\"a \\\"quoted\\\" text\"\r\n"
+      "\"empty\"=\"\"\r\n"
+      "\"Port\"=dword:0000001b\r\n"
+      "\"nodata\"=dword:\r\n";
+  for (size_t n : {0, 1, 20, 21, 45, 46}) expected += "\"hex" + std::to_string(n) + "\"=hex:" + HexList(n) + "\r\n";
+  expected += "\r\n[OddName]\r\n";
+  EXPECT_EQ(text.substr(headerLength), expected);
+  // The 21-byte value: 20 bytes, the continuation, one byte.
+  EXPECT_NE(text.find("=hex:01,08,0f,16,1d,24,2b,32,39,40,47,4e,55,5c,63,6a,71,78,7f,86,\\\r\n  8d\r\n"),
+            std::string::npos);
+
+  TempDir dir;
+  ASSERT_TRUE(tree.SaveRegFile(dir.File("Webserver.cfg").c_str()));
+  CKeyTree back;
+  ASSERT_TRUE(back.LoadRegFile(dir.File("Webserver.cfg").c_str()));
+  EXPECT_EQ(Dump(back), Dump(tree).replace(Dump(tree).find("Odd]Name\x01"), 9, "OddName"));
+  EXPECT_EQ(back.GetKey("ImageMap")->GetDword("nodata", 5), 0u);
+  EXPECT_EQ(back.GetKey("ImageMap")->GetSize("hex21"), 21u);
+}
+
+TEST(KeyTree, RoundTripOfTrickyTexts) {
+  CKeyTree tree;
+  CRegValueList* key = tree.GetOrAddKey("FolderMap");
+  const char* texts[] = {
+      "C:\\web\\",        // ends in a backslash
+      "\\",               // a backslash alone
+      "a\\\\",            // two at the end
+      "x\\\"y",           // a backslash before a quote
+      "trailing  ",       // blanks at the end
+      "  leading",        // and at the start
+      "\ttab\t",          // tabs
+      "/home/jos\xc3\xa9/web",  // UTF-8
+      "=;[\"@",           // the format's own characters
+      "",
+  };
+  int i = 0;
+  for (const char* t : texts) key->SetString(("t" + std::to_string(i++)).c_str(), t);
+  key->SetString("caf\xc3\xa9 name \\", "v");
+  key->SetString("@", "a value named @");
+  tree.GetOrAddKey("lvars\\sch\xc3\xa9ma.htp")->SetDword("n", 7);
+  tree.GetOrAddKey("imagemap");  // a key of its own: paths are exact
+
+  TempDir dir;
+  const std::string path = dir.File("HtmlVars.cfg");
+  ASSERT_TRUE(tree.SaveRegFile(path.c_str()));
+  CKeyTree back;
+  ASSERT_TRUE(back.LoadRegFile(path.c_str()));
+  EXPECT_EQ(Dump(back), Dump(tree));
+  EXPECT_EQ(back.GetKey("ImageMap"), nullptr);
+  EXPECT_NE(back.GetKey("imagemap"), nullptr);
+}
+
+TEST(KeyTree, ReaderTable) {
+  // A first line that is a key line is not skipped; an empty line adds nothing; a line of
+  // blanks sets the default value.
+  EXPECT_EQ(ParseDump("[A]\r\n\"x\"=\"1\"\r\n\r\n"), "[A]\nx|1|1\n");
+  EXPECT_EQ(ParseDump("REGEDIT4\r\n[A]\r\n   \r\n"), "[A]\n|1|\n");
+  EXPECT_EQ(ParseDump("REGEDIT4\n\n[A]\n\n; note\n\"x\"=dword:\n"), "[A]\nx|4|\n");
+  // Doubled backslashes stay doubled; other kinds become type 0 without data and their
+  // continuation lines are not read as values.
+  EXPECT_EQ(ParseDump("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                      "\"Path\"=\"C:\\\\web\\\\dir\"\r\n"
+                      "\"Exp\"=hex(2):25,00,55,00,\\\r\n  53,00,00,00\r\n"
+                      "\"After\"=dword:00000010\r\n"),
+            "[HKEY_CURRENT_USER\\Software]\nPath|1|C:\\\\web\\\\dir\nExp|0|\nAfter|4|" + std::string("\x10\0\0\0", 4) +
+                "\n");
+  // Unquoted words, hex oddities, a default value, upper-case kinds.
+  EXPECT_EQ(ParseDump("x\n[K]\n@=plain word  \nw=:x\nh=HEX:1,ff, 0a\nd=DWORD: 1A\nn\n"),
+            "[K]\n|1|plain word\nw|1|\nh|3|\x01\xff\x0a\nd|4|" + std::string("\x1a\0\0\0", 4) + "\nn|1|\n");
+  // Before any key: key path, value name and text in one line.
+  EXPECT_EQ(ParseDump("REGEDIT4\nvars\\Title=\"My page\"\nvars/@=def\n[vars]\n\"b\"=\"2\"\n"),
+            "[vars]\nTitle|1|My page\n|1|def\nb|1|2\n");
+  // A cut file.
+  EXPECT_EQ(ParseDump("REGEDIT4\n[K]\n\"h\"=hex:01,02,\\\n"), "[K]\nh|3|\x01\x02\n");
+  EXPECT_EQ(ParseDump("REGEDIT4\n[K"), "[K]\n");
+  EXPECT_EQ(ParseDump(std::string("REGEDIT4\n[K]\n\"a\"=\"1\"\n\0\"b\"=\"2\"\n", 28)), "[K]\na|1|1\n");
+}
+
+TEST(KeyTree, Utf16FilesAndDamagedFiles) {
+  TempDir dir;
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[Video]\r\n\"Name\"=\"Cam\xc3\xa9ra\"\r\n";
+  // UTF-8 to UTF-16 by hand: every character here is in the BMP.
+  std::u16string wide;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      wide += static_cast<char16_t>(c);
+    } else {
+      wide += static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+      ++i;
+    }
+  }
+  std::string le = "\xff\xfe", be = "\xfe\xff";
+  for (char16_t w : wide) {
+    le += static_cast<char>(w & 0xFF);
+    le += static_cast<char>(w >> 8);
+    be += static_cast<char>(w >> 8);
+    be += static_cast<char>(w & 0xFF);
+  }
+  for (const std::string& file : {le, be}) {
+    CKeyTree tree;
+    ASSERT_TRUE(tree.LoadRegFile(dir.Write("u16.reg", file).c_str()));
+    ASSERT_NE(tree.GetKey("Video"), nullptr);
+    EXPECT_STREQ(tree.GetKey("Video")->GetText("Name"), "Cam\xc3\xa9ra");
+  }
+  // A lone surrogate cannot be converted: the load fails and leaves the tree empty.
+  CKeyTree bad;
+  bad.GetOrAddKey("old");
+  EXPECT_FALSE(bad.LoadRegFile(dir.Write("bad.reg", std::string("\xff\xfe[\0\x00\xd8]\0", 8)).c_str()));
+  EXPECT_EQ(bad.Count(), 0u);
+  EXPECT_FALSE(bad.LoadRegFile(dir.File("missing.reg").c_str()));
+  EXPECT_FALSE(bad.LoadRegFile(nullptr));
+
+  // Damage is read as far as it goes and reported.
+  LogWatch log;
+  CKeyTree damaged;
+  const std::string path = dir.Write("damaged.cfg", "REGEDIT4\n[Driver 0]\n\"Rate\"=dword:0000000f\nrubbish\n\"u\"=url:x\n");
+  ASSERT_TRUE(damaged.LoadRegFile(path.c_str()));
+  EXPECT_EQ(damaged.GetKey("Driver 0")->GetDword("Rate", 0), 15u);
+  EXPECT_TRUE(log.Has("Registry File", "2 lines of \"" + path));
+}
+
+TEST(KeyTree, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("Video.cfg");
+  CKeyTree tree;
+  tree.GetOrAddKey("Driver 0")->SetDword("FrameRate", 15);
+  ASSERT_TRUE(tree.SaveRegFile(path.c_str()));
+  const std::string before = TempDir::Read(path);
+  EXPECT_EQ(tree.SaveRaw(path), before.size());
+
+  tree.GetOrAddKey("Driver 1")->SetString("Blob", std::string(50000, 'b'));
+  LogWatch log;
+  {
+    FileSizeLimit limit(2048);
+    EXPECT_FALSE(tree.SaveRegFile(path.c_str()));
+    EXPECT_EQ(tree.SaveRaw(path), 0u);
+  }
+  EXPECT_EQ(TempDir::Read(path), before);
+  EXPECT_TRUE(log.Has("Registry File", "could not be saved to \"" + path));
+  EXPECT_FALSE(tree.SaveRegFile(dir.File("no/folder/x.cfg").c_str()));
+}
+
+TEST(KeyTree, KeysAndValues) {
+  CKeyTree tree;
+  tree.SetMinValueSize(1024);
+  CRegValueList* key = tree.GetOrAddKey("vars");
+  EXPECT_EQ(tree.GetOrAddKey("vars"), key);
+  EXPECT_EQ(tree.Count(), 1u);
+  EXPECT_EQ(key->MinValueSize(), 1024u);
+  key->SetString("Title", "abc");
+  EXPECT_EQ(key->GetSize("Title"), 1024u);
+  EXPECT_FALSE(tree.RemoveValue("vars", "title"));
+  EXPECT_FALSE(tree.RemoveValue("Vars", "Title"));
+  EXPECT_TRUE(tree.RemoveValue("vars", "Title"));
+  EXPECT_EQ(key->Count(), 0u);
+  EXPECT_EQ(tree.GetKey(nullptr), nullptr);
+  tree.Clear();
+  EXPECT_EQ(tree.GetKey("vars"), nullptr);
+  EXPECT_NE(tree.GetOrAddKey("vars"), nullptr);
+}
