@@ -1,0 +1,42 @@
+#pragma once
+// File names of a firing and thumbnail sizes: the '#' and '$' codes of the task's
+// name templates, the rotating index and the thumbnail rectangle.
+#include <cstdint>
+#include <string>
+
+#include "publish/pub_info.h"
+
+// '#' becomes n; without a '#', " (n)" goes before the extension ("cam.jpg" gives
+// "cam (5).jpg"). A template without '#' and without '.' stays as it is.
+std::string NumberSubstitution(const std::string& templ, uint32_t n);
+// Every '$' becomes the formatted time; without a '$', " (time)" goes before the
+// extension; a name without '$' and without '.' stays as it is.
+std::string TimestampSubstitution(const std::string& name, const std::string& formattedTime);
+// Makes a name safe as one file name: separators, controls, bytes 128-255 and the
+// characters that no file system takes are replaced.
+void CleanPubFileName(std::string& name);
+
+// Joins two path parts with `separator` the way the program's paths are built: leading
+// separators of the second part and trailing ones of the result are dropped, and every
+// '\' and '/' becomes the separator.
+std::string JoinPubPath(const std::string& first, const std::string& second, char separator = '\\');
+
+// Expands the task's name templates with index (-1: CurrentIndex) into mainOut and
+// thumbOut (null: the task's expanded names). Without keepIndex and with numbering on,
+// CurrentIndex then moves on, from StopIndex back to StartIndex.
+void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std::string* mainOut = nullptr,
+                       std::string* thumbOut = nullptr, int64_t index = -1);
+
+struct PubRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const PubRect&) const = default;
+};
+
+// The thumbnail rectangle of a picture of width x height: the fixed size or the per
+// cent of the picture, with F1 0x2 fitted to the picture's aspect ratio and centred.
+PubRect ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height);

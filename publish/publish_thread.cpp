@@ -1,0 +1,253 @@
+#include "publish/publish_thread.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "foundation/base64.h"
+#include "foundation/event_log.h"
+#include "foundation/md5.h"
+#include "platform/files.h"
+#include "publish/pub_names.h"
+
+namespace {
+
+std::string ExtensionOf(const std::string& name) {
+  const size_t slash = name.find_last_of("\\/");
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return name.substr(dot + 1);
+}
+
+bool MakeFolder(const std::string& nativePath) {
+  if (mkdir(nativePath.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ClipCacheFileName(const std::string& target, const std::string& cacheFolder) {
+  CMd5 md5;
+  md5.Init();
+  md5.Update(target.data(), target.size() > 1023 ? 1023 : target.size());
+  md5.Final();
+  uint8_t bytes[16];
+  md5.StateBytes(bytes);
+  std::string name = Base64EncodeToString(bytes, sizeof bytes);
+  CleanPubFileName(name);
+  const std::string ext = ExtensionOf(target);
+  if (!ext.empty()) name += "." + ext;
+  return cacheFolder.empty() ? name : JoinPubPath(cacheFolder, name);
+}
+
+CPublishThread::CPublishThread(const PublishContext& context) : ctx_(context) {}
+
+CPublishThread::~CPublishThread() { Stop(); }
+
+bool CPublishThread::DoThread(void*) {
+  const uint32_t wait = RunPass();
+  StopEvent().Wait(wait);
+  return true;
+}
+
+CPublishThread::Stats CPublishThread::GetStats() const {
+  Stats s;
+  s.fired = fired_;
+  s.succeeded = succeeded_;
+  s.failed = failed_;
+  s.errors = errors_;
+  return s;
+}
+
+uint32_t CPublishThread::RunPass() {
+  if (!ctx_.settings || !ctx_.settings->PublishingEnabled()) {
+    justEnabled_ = true;
+    return kIdleWaitMs;
+  }
+  if (!ctx_.list || !ctx_.clock) return kPassWaitMs;
+  for (PUBINFO* task : ctx_.list->PinAll()) {
+    // A task removed or marked busy meanwhile is left alone; the pin keeps it alive.
+    if (!StopRequested() && ctx_.list->BeginTask(task)) {
+      try {
+        ProcessTask(*task);
+      } catch (...) {
+        ++errors_;
+        LogMessage("PublishThread()", "Assert", nullptr, kLogError);
+      }
+      ctx_.list->EndTask(task);
+    }
+    ctx_.list->Unpin(task);
+  }
+  justEnabled_ = false;
+  return kPassWaitMs;
+}
+
+bool CPublishThread::MotionTriggered(PUBINFO& task) {
+  uint32_t stamp = 0;
+  if (!ctx_.motion || !ctx_.motion->DetectionStamp(task.motion, stamp)) return false;
+  const uint32_t previous = task.lastStamp;
+  task.lastStamp = stamp;
+  if (task.holdOffEnd && ctx_.clock->Ticks() < task.holdOffEnd) return false;
+  return stamp != previous;
+}
+
+bool CPublishThread::ClockMultipleReached(PUBINFO& task, uint32_t sec) {
+  const uint32_t interval = task.interval;
+  bool reached;
+  if (!task.lastSecondValid) {
+    reached = sec % interval == 0;
+  } else if (sec == task.lastSecond) {
+    reached = false;
+  } else if (sec > task.lastSecond) {
+    // Any multiple in (last, sec]: a pass that took longer than a second still fires
+    // the multiple it missed, once.
+    reached = sec / interval > task.lastSecond / interval;
+  } else if (task.lastSecond - sec > 43200) {
+    reached = true;  // past midnight, and second 0 is a multiple of every interval
+  } else {
+    reached = sec % interval == 0;  // the clock was set back
+  }
+  task.lastSecond = sec;
+  task.lastSecondValid = true;
+  return reached;
+}
+
+void CPublishThread::ProcessTask(PUBINFO& task) {
+  IPublishClock& clock = *ctx_.clock;
+  uint64_t now = clock.Ticks();
+  bool composed = false;
+
+  // Clip frames.
+  if ((task.f1 & (kPubMainClip | kPubThumbClip)) && ctx_.images &&
+      (!(task.f1 & kPubClipOnMotion) || MotionTriggered(task))) {
+    const bool onMotion = (task.f1 & kPubClipOnMotion) != 0;
+    auto frameStep = [&](uint64_t& nextFrame, int which) {
+      if (task.aviCapFrames < 1) task.aviCapFrames = 1;
+      if (task.aviCapSeconds < 1) task.aviCapSeconds = 1;
+      nextFrame = now + uint64_t{task.aviCapSeconds} * 1000 / task.aviCapFrames;
+      AddClipFrame(task, which);
+    };
+    if ((task.f1 & kPubMainClip) && (onMotion || task.nextClipFrame < now)) {
+      if (ctx_.images->ComposeImage(task.image)) {
+        composed = true;
+        frameStep(task.nextClipFrame, 0);
+      }
+    }
+    if ((task.f1 & kPubThumbClip) && (onMotion || task.nextThumbClipFrame < now)) {
+      if (!composed) composed = ctx_.images->ComposeImage(task.image);
+      if (composed) frameStep(task.nextThumbClipFrame, 1);
+    }
+  }
+
+  if (task.f1 & kPubOnMotion) {
+    if (!MotionTriggered(task)) return;
+    if (task.motionInterval == 0) task.motionInterval = 30;
+    task.holdOffEnd = clock.Ticks() + uint64_t{task.motionInterval} * 1000;
+    Fire(task, composed, false);
+    return;
+  }
+
+  if (task.interval == 0) return;
+  now = clock.Ticks();
+  const uint32_t sec = clock.UtcSecondOfDay();
+  const uint64_t period = uint64_t{task.interval} * 1000;
+  const bool aligned = (task.f1 & kPubClockAligned) != 0;
+  if (justEnabled_ || task.nextDue == 0) task.nextDue = now + period;
+  if (task.nextDue >= now) {
+    if (!aligned) return;
+    if (!ClockMultipleReached(task, sec)) return;
+  }
+  // A clock-aligned task's own timer runs a second beyond its next multiple, so the
+  // multiple fires it and the timer only catches a multiple the clock skipped.
+  task.nextDue = now + period + (aligned ? 1000 : 0);
+  task.lastSecond = sec;
+  task.lastSecondValid = true;
+  Fire(task, composed, true);
+}
+
+void CPublishThread::Fire(PUBINFO& task, bool composed, bool timed) {
+  BuildPubFilenames(task, *ctx_.clock, false);
+  if (!composed && ctx_.images) ctx_.images->ComposeImage(task.image);
+
+  // Clip hand-over: the clips collected since the last firing go out with this one.
+  IClipWriter* mainClip = task.clipWriter[0].get();
+  IClipWriter* thumbClip = task.clipWriter[1].get();
+  if (task.f1 & kPubMainClip) {
+    if (mainClip && mainClip->IsOpen()) {
+      task.clipFile = mainClip->FileName();
+      mainClip->Close();
+      task.thumbClipFile = thumbClip ? thumbClip->FileName() : std::string();
+      if (thumbClip) thumbClip->Close();
+    } else if (timed) {
+      return;  // nothing collected yet: this firing waits for its clip
+    }
+  }
+  if ((task.f1 & kPubThumbClip) && thumbClip && thumbClip->IsOpen()) {
+    task.thumbClipFile = thumbClip->FileName();
+    thumbClip->Close();
+  }
+
+  bool ok = false;
+  uint32_t kind = 0;
+  if (ctx_.transports) {
+    switch (task.type) {
+      case kPubFtp: ok = ctx_.transports->PublishFtp(task); kind = kGraphFtp; break;
+      case kPubEmail: ok = ctx_.transports->PublishEmail(task); kind = kGraphEmail; break;
+      case kPubDisk: ok = ctx_.transports->PublishDisk(task); kind = kGraphDisk; break;
+      default: break;
+    }
+  }
+  if (kind) {
+    ++fired_;
+    if (ok) {
+      ++succeeded_;
+      if (ctx_.host) {
+        ctx_.host->PostGraphEvent(kind);
+        if (task.f1 & kPubSound) ctx_.host->PlaySound(task.snd);
+      }
+    } else {
+      ++failed_;
+    }
+  }
+  DeleteClipFiles(task);
+}
+
+void CPublishThread::DeleteClipFiles(PUBINFO& task) {
+  for (std::string* file : {&task.clipFile, &task.thumbClipFile}) {
+    if (!file->empty()) {
+      const std::string native = platform::NativePath(*file);
+      chmod(native.c_str(), 0644);
+      unlink(native.c_str());
+      file->clear();
+    }
+  }
+}
+
+bool CPublishThread::AddClipFrame(PUBINFO& task, int which) {
+  if (!ctx_.images) return false;
+  auto& writer = task.clipWriter[which];
+  if (!writer) {
+    if (!ctx_.factory) return false;
+    writer = ctx_.factory->NewClipWriter();
+    if (!writer) return false;
+  }
+  if (!writer->IsOpen()) {
+    BuildPubFilenames(task, *ctx_.clock, true);
+    const std::string& name = which == 0 ? task.expandedName : task.expandedThumbName;
+    const std::string target = JoinPubPath(task.path, name);
+    const std::string cache = platform::NativePath(ctx_.cacheFolder);
+    if (!MakeFolder(cache)) {
+      LogMessage("PublishThread()", "Cannot create the clip cache folder " + cache, {}, kLogError);
+      return false;
+    }
+    const std::string file = platform::NativePath(ClipCacheFileName(target, ctx_.cacheFolder));
+    if (!(task.f1 & kPubCompress)) task.fourCC = 0;
+    uint32_t w = 0, h = 0;
+    if (!ctx_.images->PictureSize(task.image, w, h)) return false;
+    writer->Open(file, w, h, task.aviPbFrames, task.aviPbSeconds, task.fourCC, task.codecData);
+    if (!writer->IsOpen()) return false;
+  }
+  return ctx_.images->WriteClipFrame(task.image, *writer);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The publishing thread: one pass over the tasks every 100 ms, collecting clip frames
+// and firing the tasks that are due (on their interval, on multiples of the interval
+// of the UTC day, or on motion), each firing handed to its transport.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "foundation/worker_thread.h"
+#include "publish/pub_info.h"
+#include "publish/publish_seams.h"
+
+// The three ways a picture or clip goes out; each returns true when the delivery was
+// started (the network work goes on on the transport's own thread).
+class IPublishTransports {
+ public:
+  virtual ~IPublishTransports() = default;
+  virtual bool PublishFtp(PUBINFO& task) = 0;
+  virtual bool PublishEmail(PUBINFO& task) = 0;
+  virtual bool PublishDisk(PUBINFO& task) = 0;
+};
+
+// Everything a pass reads or calls; owned by whoever owns the thread, and alive
+// until the thread is stopped.
+struct PublishContext {
+  CPubList* list = nullptr;
+  IPublishClock* clock = nullptr;
+  IPublishHost* host = nullptr;
+  IPublishSettings* settings = nullptr;
+  IPublishImages* images = nullptr;
+  IMotionStamps* motion = nullptr;
+  IPubObjectFactory* factory = nullptr;
+  IPublishTransports* transports = nullptr;
+  // Where clips are collected: the "Cache" folder of the program folder (native path).
+  std::string cacheFolder;
+};
+
+// Runs on its own thread; Start and Stop from the owner's thread. RunPass may also be
+// called directly (tests, with the thread not started).
+class CPublishThread : public CWorkerThread {
+ public:
+  static constexpr uint32_t kIdleWaitMs = 1000;  // publishing switched off
+  static constexpr uint32_t kPassWaitMs = 100;
+
+  explicit CPublishThread(const PublishContext& context);
+  ~CPublishThread() override;
+
+  // One pass over all tasks. Returns how long to wait before the next one.
+  uint32_t RunPass();
+
+  // Whether the task's motion driver has a new detection; consumes the stamp.
+  bool MotionTriggered(PUBINFO& task);
+  // Adds the image's composed picture to a clip (0 main, 1 thumbnail), opening the
+  // clip in the cache folder first.
+  bool AddClipFrame(PUBINFO& task, int which);
+
+  struct Stats {
+    uint64_t fired = 0;      // firings handed to a transport
+    uint64_t succeeded = 0;  // the transport started the delivery
+    uint64_t failed = 0;     // the transport refused or failed
+    uint64_t errors = 0;     // a task's processing threw
+  };
+  Stats GetStats() const;
+
+ protected:
+  bool InitThread(void*) override { return true; }
+  bool DoThread(void*) override;
+  bool EndThread(void*) override { return true; }
+
+ private:
+  // Works on one task; `now` and `sec` as read for it.
+  void ProcessTask(PUBINFO& task);
+  // Whether a clock-aligned task has reached a multiple of its interval since the
+  // second it last looked at.
+  static bool ClockMultipleReached(PUBINFO& task, uint32_t sec);
+  void Fire(PUBINFO& task, bool composed, bool timed);
+  void DeleteClipFiles(PUBINFO& task);
+
+  PublishContext ctx_;
+  bool justEnabled_ = true;
+  std::atomic<uint64_t> fired_{0}, succeeded_{0}, failed_{0}, errors_{0};
+};
+
+// The clip file for a target in the cache folder: the MD5 of the target, base64 and
+// cleaned, with the target's extension.
+std::string ClipCacheFileName(const std::string& target, const std::string& cacheFolder);

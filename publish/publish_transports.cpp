@@ -1,0 +1,232 @@
+#include "publish/publish_transports.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "foundation/event_log.h"
+#include "platform/files.h"
+#include "publish/pub_names.h"
+
+namespace {
+
+void LogError(const std::string& title, const std::string& message) {
+  LogMessage(title.c_str(), message.c_str(), nullptr, kLogError);
+}
+
+}  // namespace
+
+CPublishTransports::CPublishTransports(IPublishSettings& settings, IPublishImages& images, IPublishHost& host,
+                                       IPubObjectFactory& factory)
+    : settings_(settings), images_(images), host_(host), factory_(factory) {}
+
+bool CPublishTransports::PublishFtp(PUBINFO& task) {
+  FtpServerInfo server;
+  if (!settings_.FindFtpServer(task.str, server)) {
+    LogError(task.str, "FTP Server information not found");
+    return false;
+  }
+  const int quality = static_cast<int>(settings_.JpegQuality());
+
+  auto data = std::make_shared<std::vector<uint8_t>>();
+  bool havePicture = false;
+  if (!task.clipFile.empty()) {
+    // An unreadable or empty clip gives no data.
+    if (!platform::ReadWholeFile(platform::NativePath(task.clipFile), *data)) data->clear();
+    if (data->empty()) {
+      LogError(task.image, "Image not found");
+      return false;
+    }
+  } else {
+    std::string error;
+    const PictureResult r = images_.EncodePicture(task.image, 0, 0, task.expandedName, quality, *data, error);
+    if (r == PictureResult::kNoImage) {
+      LogError(task.image, "Image not found");
+      return false;
+    }
+    if (r == PictureResult::kFailed) {
+      LogError(task.image, error);
+      return false;
+    }
+    havePicture = true;
+  }
+
+  bool busy = false;
+  const bool result = SendFtp(task, 0, server, data, task.expandedName, busy);
+  if (!(task.f1 & kPubThumbnail)) return result;
+
+  // The thumbnail is always a still picture.
+  uint32_t w = 0, h = 0;
+  if (!images_.PictureSize(task.image, w, h)) {
+    if (!havePicture) LogError(task.image, "Image not found");
+    return false;
+  }
+  const PubRect rect = ThumbnailRect(task, w, h);
+  auto thumb = std::make_shared<std::vector<uint8_t>>();
+  std::string error;
+  if (images_.EncodePicture(task.image, static_cast<uint32_t>(rect.Width()), static_cast<uint32_t>(rect.Height()),
+                            task.expandedThumbName, quality, *thumb, error) != PictureResult::kDone) {
+    return false;
+  }
+  SendFtp(task, 1, server, thumb, task.expandedThumbName, busy);
+  return result;
+}
+
+bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& server,
+                                 std::shared_ptr<std::vector<uint8_t>> data, const std::string& remoteName,
+                                 bool& busy) {
+  if (server.rename) {
+    auto& thread = task.ftpThread[which];
+    if (!thread) thread = factory_.NewFtpUploader();
+    if (!thread) {
+      LogError("Ftp()", "Out of memory");
+      return false;
+    }
+    // A slow server makes later firings fail rather than queue.
+    busy = thread->IsBusy();
+    if (busy) return false;
+    task.uploadData[which] = data;
+    return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName);
+  }
+  auto& uploader = task.urlUploader[which];
+  if (!uploader) uploader = factory_.NewUrlUploader(CPubList::kUserAgent);
+  if (!uploader) {
+    LogError("Ftp()", "Out of memory");
+    return false;
+  }
+  task.uploadData[which] = data;
+  return UrlUpload(task.str, uploader.get(), task.uploadData[which], remoteName);
+}
+
+bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* thread,
+                                   const std::shared_ptr<const std::vector<uint8_t>>& data,
+                                   const std::string& remoteName) {
+  if (!thread || !data || remoteName.empty() || thread->IsBusy()) return false;
+  FtpServerInfo server;
+  if (!settings_.FindFtpServer(serverName, server)) {
+    LogError(serverName, "FTP server information not found");
+    return false;
+  }
+  const std::string remotePath = JoinPubPath(server.folder, remoteName, '/');
+  switch (thread->StartUpload(server, remotePath, data)) {
+    case FtpStart::kStarted:
+      host_.SetStatus("Uploading " + remotePath + " to " + server.address);
+      return true;
+    case FtpStart::kConnectRefused:
+      return false;
+    case FtpStart::kUploadRefused:
+      break;
+  }
+  LogError(server.address, "Upload error");
+  return false;
+}
+
+bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* uploader,
+                                   const std::shared_ptr<const std::vector<uint8_t>>& data,
+                                   const std::string& remoteName) {
+  if (!uploader || !data || remoteName.empty() || uploader->IsBusy()) return false;
+  uploader->Cancel();
+  FtpServerInfo server;
+  if (!settings_.FindFtpServer(serverName, server)) return false;
+  const std::string url =
+      JoinPubPath(JoinPubPath("ftp://" + server.address, server.folder, '/'), remoteName, '/');
+  auto done = [url](uint32_t status) {
+    if (status == kTransferFailed) LogError(url, "Cannot connect to FTP server");
+  };
+  const std::string user = server.username.substr(0, 255);
+  const std::string password = server.password.substr(0, 255);
+  if (!uploader->StartUpload(url, user, password, server.passive != 0, data, done)) {
+    LogError(url, "Upload error");
+    return false;
+  }
+  host_.SetStatus("Uploading " + url);
+  return true;
+}
+
+bool CPublishTransports::PublishEmail(PUBINFO& task) {
+  if (!task.email) return false;
+  host_.SetStatus("Emailing " + task.expandedName + " to " + task.email->to);
+  if (!task.emailSender) task.emailSender = factory_.NewMailSender();
+  if (!task.emailSender) {
+    LogError(task.str, "Invalid object.");
+    return false;
+  }
+  MailRequest request;
+  if (!settings_.FindSmtpServer(task.str, request.server)) {
+    LogError(task.str, "Email Server information not found.");
+    return false;
+  }
+  if (!task.clipFile.empty()) request.attachmentFile = task.clipFile;
+  else request.imageName = task.image;
+  request.attachmentName = task.expandedName;
+  request.to = task.email->to;
+  request.from = task.email->from;
+  request.subject = task.email->subject;
+  request.body = task.email->body;
+  return task.emailSender->Send(request);
+}
+
+bool CPublishTransports::MoveOrCopy(const std::string& from, const std::string& to) {
+  const std::string src = platform::NativePath(from);
+  const std::string dst = platform::NativePath(to);
+  if (rename(src.c_str(), dst.c_str()) == 0) return true;
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(src, bytes)) return false;
+  const int fd = platform::OpenCloexec(dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
+  return close(fd) == 0 && ok;
+}
+
+bool CPublishTransports::PublishDisk(PUBINFO& task) {
+  // A failed save is logged and reported as a failure, not as a delivery.
+  bool ok = true;
+  const std::string target = JoinPubPath(task.path, task.expandedName);
+  if (!task.clipFile.empty()) {
+    if (!MoveOrCopy(task.clipFile, target)) {
+      LogError(task.image, "Cannot write " + platform::NativePath(target));
+      ok = false;
+    }
+  } else {
+    uint32_t w = 0, h = 0;
+    if (!images_.PictureSize(task.image, w, h)) {
+      LogError(task.image, "Invalid image.");
+      return false;
+    }
+    host_.SetStatus("Saving " + task.expandedName + " to " + task.path);
+    std::string error;
+    const PictureResult r = images_.SavePicture(task.image, 0, 0, platform::NativePath(target), error);
+    if (r != PictureResult::kDone) {
+      LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
+      ok = false;
+    }
+  }
+  if (!(task.f1 & kPubThumbnail)) return ok;
+
+  const std::string thumbTarget = JoinPubPath(task.path, task.expandedThumbName);
+  if (!task.thumbClipFile.empty()) {
+    if (!MoveOrCopy(task.thumbClipFile, thumbTarget)) {
+      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget));
+      return false;
+    }
+    return ok;
+  }
+  uint32_t w = 0, h = 0;
+  if (!images_.PictureSize(task.image, w, h)) {
+    LogError(task.image, "Invalid image.");
+    return false;
+  }
+  const PubRect rect = ThumbnailRect(task, w, h);
+  std::string error;
+  const PictureResult r = images_.SavePicture(task.image, static_cast<uint32_t>(rect.Width()),
+                                              static_cast<uint32_t>(rect.Height()),
+                                              platform::NativePath(thumbTarget), error);
+  if (r != PictureResult::kDone) {
+    LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
+    return false;
+  }
+  return ok;
+}
