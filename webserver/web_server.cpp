@@ -3,7 +3,8 @@
 #include "platform/files.h"
 #include "webserver/web_host.h"
 
-CWebServer::CWebServer(IWebHost* host, CServerLog* log) : listener_(&pool_) {
+CWebServer::CWebServer(IWebHost* host, CServerLog* log, const CConnectionPool::Limits& limits) : listener_(&pool_) {
+  pool_.SetLimits(limits);
   context_.host = host;
   context_.log = log;
   pool_.Install([this] { return CreateHttpConnection(context_); }, DeleteHttpConnection);

@@ -11,7 +11,7 @@
 class CWebServer {
  public:
   // The host and the log outlive the server.
-  CWebServer(IWebHost* host, CServerLog* log);
+  CWebServer(IWebHost* host, CServerLog* log, const CConnectionPool::Limits& limits = {});
   ~CWebServer();
 
   // Clears the log and adds "Server Started"; false (logged) when the port cannot be had.

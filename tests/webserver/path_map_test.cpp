@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "webserver/path_map.h"
+
+namespace {
+
+class PathMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    docs.Write("index.htm", "root index");
+    docs.Write("a.txt", "a");
+    docs.Write("sub/index.htm", "sub index");
+    docs.Write("sub/b.txt", "b");
+    docs.Write("Default.mfp", "settings");
+    docs.Write("sub/Ftp.cfg", "secrets");
+    cams.Write("live.jpg", "jpg");
+    cams.Write("deep/x.jpg", "x");
+    outside.Write("secret.txt", "secret");
+    symlink(outside.File("secret.txt").c_str(), docs.File("link.txt").c_str());
+    symlink(outside.path().c_str(), docs.File("linkdir").c_str());
+    symlink(docs.File("a.txt").c_str(), docs.File("inside.txt").c_str());
+    program.Write("Weblog.txt", "log");
+    program.Write("web/admin.htm", "admin");
+    map = {{"cameras", cams.path()}, {"", docs.path()}};
+  }
+  TempDir docs, cams, outside, program;
+  FolderMapList map;
+};
+
+TEST_F(PathMapTest, MapsTheRequestOntoItsFolder) {
+  struct Case {
+    const char* path;
+    bool found;
+    std::string file;
+  } cases[] = {
+      {"/a.txt", true, docs.File("a.txt")},
+      {"/", true, docs.File("index.htm")},
+      {"/sub/", true, docs.File("sub/index.htm")},
+      {"/sub", true, docs.File("sub/index.htm")},
+      {"//sub//b.txt", true, docs.File("sub//b.txt")},
+      {"/cameras/live.jpg", true, cams.File("live.jpg")},
+      {"/cam/live.jpg", true, cams.File("live.jpg")},  // a folder name that begins with the part
+      {"/CAMERAS/deep/x.jpg", true, cams.File("deep/x.jpg")},
+      {"/inside.txt", true, docs.File("inside.txt")},
+      {"/missing.txt", false, ""},
+      {"/../etc/passwd", false, ""},
+      {"/sub/../a.txt", false, ""},
+      {"/sub/..", false, ""},
+      {"..", false, ""},
+      {"/sub\\..\\a.txt", false, ""},
+      {"/a.txt\\", false, ""},
+      {"/link.txt", false, ""},           // a symlink out of the folder
+      {"/linkdir/secret.txt", false, ""},
+      {"/Default.mfp", false, ""},        // stored settings are never served
+      {"/sub/Ftp.cfg", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string file;
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(MapFile(c.path, map, program.path(), file), c.found);
+    if (c.found) {
+      EXPECT_EQ(file, c.file);
+    }
+  }
+}
+
+TEST_F(PathMapTest, WithoutARootOnlyNamedFoldersMap) {
+  FolderMapList named = {{"cameras", cams.path()}};
+  std::string file;
+  EXPECT_FALSE(MapFile("/", named, program.path(), file));
+  EXPECT_EQ(FileNamePart(file), "index.htm");  // the index fallback still sees the name
+  EXPECT_FALSE(MapFile("/a.txt", named, program.path(), file));
+  EXPECT_TRUE(MapFile("/cameras/live.jpg", named, program.path(), file));
+}
+
+TEST_F(PathMapTest, ProgramFolderIsServedOnlyUnderWeb) {
+  FolderMapList root = {{"", program.path()}};
+  std::string file;
+  EXPECT_FALSE(MapFile("/Weblog.txt", root, program.path(), file));
+  EXPECT_TRUE(MapFile("/web/admin.htm", root, program.path(), file));
+}
+
+TEST_F(PathMapTest, OverlongPathsAreRefused) {
+  std::string file;
+  EXPECT_FALSE(MapFile("/" + std::string(1100, 'a'), map, program.path(), file));
+}
+
+TEST(FileNames, ExtensionAndName) {
+  EXPECT_EQ(FileExtension("/a/b.tar.gz"), "gz");
+  EXPECT_EQ(FileExtension("/a.b/c"), "");
+  EXPECT_EQ(FileNamePart("/a/b/index.htm"), "index.htm");
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "foundation/event_log.h"
+#include "platform/ticks.h"
+#include "web_test_util.h"
+
+namespace {
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+std::string Header(const std::string& reply, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const size_t p = reply.find(key);
+  if (p == std::string::npos) return "<none>";
+  const size_t e = reply.find("\r\n", p + key.size());
+  return reply.substr(p + key.size(), e - p - key.size());
+}
+
+TEST(WebServer, NotFoundReplyExactly) {
+  WebServerFixture f;
+  ASSERT_TRUE(f.Start());
+  const std::string reply = f.Get("/missing.txt", "User-Agent: raw\r\n");
+  const std::string page = "<HTML> <BODY><p><big><big>Error 404: Document not found.</big></big></p> </BODY></HTML>";
+  const std::regex form(
+      "HTTP/1\\.0 404 Document Not Found\r\n"
+      "Server: Marrowfield Corvello 2\\.0 Beta 0013\r\n"
+      "Date: (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), \\d\\d-[A-Z][a-z]{2}-\\d\\d "
+      "\\d\\d:\\d\\d:\\d\\d GMT\r\n"
+      "Last-modified: \r\n"
+      "Content-length: " + std::to_string(page.size()) + "\r\n"
+      "Content-type: text/html\r\n\r\n");
+  EXPECT_TRUE(std::regex_match(reply.substr(0, reply.size() - page.size()), form)) << reply;
+  EXPECT_EQ(Body(reply), page);
+  f.server->Stop();
+  std::lock_guard<std::mutex> l(f.host.mutex);
+  EXPECT_EQ(f.host.statuses, std::vector<uint32_t>{404});
+  EXPECT_EQ(f.host.graphEvents, std::vector<uint32_t>{kGraphWeb404});
+  ASSERT_EQ(f.log.Count(), 3u);  // started, the request, shut down
+  EXPECT_EQ(f.log.ItemAt(1)->type, kLogAccessFailed);
+  EXPECT_NE(f.log.ItemAt(1)->text.find("\"/missing.txt\" 404 0 \"\" \"raw\""), std::string::npos);
+}
+
+TEST(WebServer, FilesWithCurlAndPython) {
+  WebServerFixture f;
+  const std::string body(30000, 'j');
+  f.docs.Write("pic.jpg", body);
+  f.docs.Write("plain.txt", "hello");
+  ASSERT_TRUE(f.Start());
+
+  int rc = -1;
+  const std::string got = RunCommand("curl --http1.0 -s -D " + f.docs.File("headers") + " " + f.Url("/pic.jpg"), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(got, body);
+  const std::string headers = TempDir::Read(f.docs.File("headers"));
+  EXPECT_EQ(StatusLine(headers), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Header(headers, "Content-length"), "30000");
+  EXPECT_EQ(Header(headers, "Content-type"), "image/jpeg");
+  // Headers in their order.
+  const size_t s = headers.find("Server:"), d = headers.find("Date:"), m = headers.find("Last-modified:"),
+               l = headers.find("Content-length:"), t = headers.find("Content-type:");
+  EXPECT_TRUE(s < d && d < m && m < l && l < t) << headers;
+  EXPECT_TRUE(std::regex_match(Header(headers, "Last-modified"),
+                               std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4}")));
+
+  // HEAD: the headers with the file's length, no body.
+  const std::string head = RawRequest(f.port, "HEAD /plain.txt HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(StatusLine(head), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Header(head, "Content-length"), "5");
+  EXPECT_EQ(Header(head, "Content-type"), "text/plain");
+  EXPECT_EQ(Body(head), "");
+
+  // Python's client checks the status line and headers; the Date parses as RFC 850.
+  const std::string script =
+      "import http.client, email.utils, sys\n"
+      "c = http.client.HTTPConnection('127.0.0.1', " + std::to_string(f.port) + ", timeout=5)\n"
+      "c.request('GET', '/plain.txt?a=1&b=2')\n"
+      "r = c.getresponse()\n"
+      "d = email.utils.parsedate_to_datetime(r.getheader('Date'))\n"
+      "print(r.status, r.reason, r.read().decode(), r.getheader('Content-type'), d.year > 2000)\n";
+  f.docs.Write("client.py", script);
+  EXPECT_EQ(RunCommand("/usr/bin/python3 " + f.docs.File("client.py")), "200 OK hello text/plain True\n");
+}
+
+TEST(WebServer, NothingOutsideTheMappedFolder) {
+  WebServerFixture f;
+  TempDir outside;
+  outside.Write("secret.txt", "secret");
+  f.docs.Write("sub/a.txt", "a");
+  symlink(outside.File("secret.txt").c_str(), f.docs.File("link.txt").c_str());
+  f.docs.Write("Smtp.cfg", "[x]\nPassword=p\n");
+  ASSERT_TRUE(f.Start());
+  for (const char* target : {"/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt", "/sub/%2E%2E%2Fa.txt",
+                             "/sub%5c..%5ca.txt", "/..%5csecret.txt", "/link.txt", "/Smtp.cfg", "/sub/a.txt%00.jpg",
+                             "/%zz"}) {
+    const std::string out = RunCommand("curl --http1.0 --path-as-is -s -o /dev/null -w '%{http_code}' '" +
+                                       f.Url(target) + "'");
+    EXPECT_EQ(out, "404") << target;
+  }
+  EXPECT_EQ(RunCommand("curl --http1.0 --path-as-is -s '" + f.Url("/sub/a.txt") + "'"), "a");
+}
+
+TEST(WebServer, MethodsQueriesAndRefusal) {
+  WebServerFixture f;
+  f.docs.Write("a.txt", "A");
+  f.docs.Write("sub/index.htm", "<p>sub</p>");
+  ASSERT_TRUE(f.Start());
+  EXPECT_EQ(Body(RawRequest(f.port, "get /a.txt HTTP/1.0\r\n\r\n")), "A");
+  const std::string put = RawRequest(f.port, "PUT /a.txt HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(StatusLine(put), "HTTP/1.0 500 Server Error");
+  EXPECT_NE(put.find("Error 500: Invalid Request."), std::string::npos);
+  EXPECT_EQ(Body(f.Get("/a.txt?x=1&y=2")), "A");
+  const std::string sub = f.Get("/sub/");
+  EXPECT_EQ(Header(sub, "Content-type"), "text/html");
+  EXPECT_EQ(Body(sub), "<p>sub</p>");
+  EXPECT_EQ(Body(RawRequest(f.port, "GET /a.txt\r\n")), "A");  // HTTP/0.9 form
+  EXPECT_EQ(Body(RawRequest(f.port, "GET http://somehost/a.txt HTTP/1.0\n\n")), "A");
+  EXPECT_EQ(RawRequest(f.port, "xyz", 5000, true), "");  // too short to parse: no reply at all
+  EXPECT_EQ(Body(RawRequest(f.port, "GET /a.txt HTTP/1.0\r\n", 5000, true)), "A");  // ended early: what came
+  f.host.refuse = true;
+  const std::string refused = f.Get("/a.txt");
+  EXPECT_EQ(StatusLine(refused), "HTTP/1.0 403 Forbidden");
+  EXPECT_NE(refused.find("Error 403: Access Denied."), std::string::npos);
+}
+
+TEST(WebServer, SplitRequestIsReadWhole) {
+  WebServerFixture f;
+  f.docs.Write("index.htm", "whole");
+  f.docs.Write("ind", "half");
+  ASSERT_TRUE(f.Start());
+  const int fd = ConnectLoopback(f.port);
+  send(fd, "GET /ind", 8, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  send(fd, "ex.htm HTTP/1.0\r\nHost: x\r\n", 26, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  send(fd, "\r\n", 2, 0);
+  EXPECT_EQ(Body(ReadAll(fd)), "whole");
+  close(fd);
+}
+
+TEST(WebServer, LargePostBodyStillGetsItsReply) {
+  WebServerFixture f;
+  f.docs.Write("a.txt", "A");
+  ASSERT_TRUE(f.Start());
+  const std::string body(10000, 'b');
+  const std::string reply = RawRequest(
+      f.port, "POST /a.txt HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Body(reply), "A");
+}
+
+TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {
+  CConnectionPool::Limits limits;
+  limits.readTimeoutMs = 1500;
+  limits.writeStallMs = 1500;
+  WebServerFixture f(true, limits);
+  f.docs.Write("a.txt", "A");
+  f.docs.Write("big.bin", std::string(32u << 20, 'x'));
+  ASSERT_TRUE(f.Start());
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(ConnectLoopback(f.port));
+  // A client that asks for a big file and never reads it.
+  const int lazy = ConnectLoopback(f.port);
+  const std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
+  send(lazy, req.data(), req.size(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const uint64_t start = platform::TickCount();
+  EXPECT_EQ(Body(f.Get("/a.txt")), "A");
+  EXPECT_LT(platform::TickCount() - start, 1000u);
+
+  // The silent ones are dropped at their deadline, and so is the reader that stalled.
+  for (int fd : silent) {
+    EXPECT_EQ(ReadAll(fd, 4000), "");
+    close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  EXPECT_EQ(f.server->Pool().OpenConnections(), 0u);
+  close(lazy);
+}
+
+TEST(WebServer, ConnectionCapTurnsExtraClientsAway) {
+  CConnectionPool::Limits limits;
+  limits.maxConnections = 4;
+  limits.readTimeoutMs = 3000;
+  WebServerFixture f(true, limits);
+  f.docs.Write("a.txt", "A");
+  ASSERT_TRUE(f.Start());
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopback(f.port));
+  for (int i = 0; i < 100 && f.server->Pool().OpenConnections() < 4; ++i) platform::SleepMs(10);
+  EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
+  const uint64_t start = platform::TickCount();
+  EXPECT_EQ(f.Get("/a.txt"), "");  // closed at once
+  EXPECT_LT(platform::TickCount() - start, 1000u);
+  for (int fd : idle) close(fd);
+  for (int i = 0; i < 100 && f.server->Pool().OpenConnections() > 0; ++i) platform::SleepMs(10);
+  EXPECT_EQ(Body(f.Get("/a.txt")), "A");
+}
+
+TEST(WebServer, ManyClientsAtOnceAreAllServed) {
+  WebServerFixture f;
+  f.docs.Write("a.txt", std::string(5000, 'a'));
+  ASSERT_TRUE(f.Start());
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 16; ++i) {
+    clients.emplace_back([&] {
+      for (int k = 0; k < 10; ++k) {
+        if (Body(f.Get("/a.txt")) == std::string(5000, 'a')) ++good;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(good.load(), 160);
+}
+
+TEST(WebServer, PortInUseFailsAndLeaksNothing) {
+  WebServerFixture f;
+  ASSERT_TRUE(f.Start());
+  FakeWebHost host2;
+  CServerLog log2;
+  CWebServer second(&host2, &log2);
+  const size_t before = OpenDescriptors();
+  GetMsgList().RemoveAll();
+  EXPECT_FALSE(second.Start(f.port, 5));
+  EXPECT_EQ(OpenDescriptors(), before);
+  bool named = false;
+  for (const auto& e : GetMsgList().Entries()) named = named || e.message.find("\"WebServerPort\"") != std::string::npos;
+  EXPECT_TRUE(named);
+  // Stop and start again on the same port.
+  const int port = f.port;
+  f.server->Stop();
+  EXPECT_TRUE(f.server->Start(port, 5));
+}
+
+TEST(WebServer, LiveImagesAndTheIndexFallback) {
+  WebServerFixture f(false);
+  f.host.imageMap = {{"cam", "Camera 1"}, {"cam.png", "Camera 2"}, {"bad", "Broken"}, {"gone", "Nothing"}};
+  f.host.images = {{"Camera 1", "JPEGDATA"}, {"Camera 2", "PNGDATA"}, {"Broken", ""}};
+  ASSERT_TRUE(f.Start());
+  const std::string jpg = f.Get("/cam");
+  EXPECT_EQ(Body(jpg), "JPEGDATA");
+  EXPECT_EQ(Header(jpg, "Content-type"), "image/jpeg");
+  EXPECT_EQ(Header(jpg, "Last-modified"), "");
+  EXPECT_EQ(Header(jpg, "Content-length"), "8");
+  const std::string png = f.Get("/cam.png");
+  EXPECT_EQ(Body(png), "PNGDATA");
+  EXPECT_EQ(Header(png, "Content-type"), "image/png");
+  EXPECT_EQ(Body(RawRequest(f.port, "HEAD /cam HTTP/1.0\r\n\r\n")), "");
+  EXPECT_NE(f.Get("/bad").find("Error 500: Unable to create image."), std::string::npos);
+  EXPECT_NE(f.Get("/gone").find("Error 500: Invalid Image Object."), std::string::npos);
+  // No root folder: the index page is the first mapped image.
+  EXPECT_EQ(Body(f.Get("/")), "JPEGDATA");
+  {
+    std::lock_guard<std::mutex> l(f.host.mutex);
+    EXPECT_EQ(f.host.composed.front(), "Camera 1|file.jpg");
+    EXPECT_EQ(f.host.composed[1], "Camera 2|/cam.png");
+    f.host.imageMap.clear();
+    f.host.firstImage = "Camera 2";
+  }
+  EXPECT_EQ(Body(f.Get("/index.html")), "PNGDATA");
+  f.host.firstImage.clear();
+  EXPECT_EQ(StatusLine(f.Get("/")), "HTTP/1.0 404 Document Not Found");
+}
+
+TEST(WebServer, WeblogHoldsTheAccessLinesOfOneRun) {
+  WebServerFixture f;
+  f.docs.Write("a.txt", "A");
+  ASSERT_TRUE(f.Start());
+  f.Get("/a.txt");
+  f.Get("/nothing");
+  f.Get("/a.txt", "Referer: http://x/p?password=hush\r\n");
+  f.server->Stop();
+  const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < weblog.size();) {
+    const size_t e = weblog.find("\r\n", p);
+    ASSERT_NE(e, std::string::npos);
+    lines.push_back(weblog.substr(p, e - p));
+    p = e + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("127\\.0\\.0\\.1 - - \\[\\d\\d/[A-Z][a-z]{2}/\\d{4}:\\d\\d:\\d\\d:\\d\\d "
+                                                    "[+-]\\d{4}\\] \"/a\\.txt\" 200 1 \"\" \"\"")))
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"/nothing\" 404 0"), std::string::npos);
+  EXPECT_EQ(weblog.find("hush"), std::string::npos);
+  EXPECT_EQ(weblog.find("Server Started"), std::string::npos);
+  // A new start clears the lines in memory; the file stays until the next stop.
+  ASSERT_TRUE(f.server->Start(0, 5));
+  EXPECT_EQ(f.log.Count(), 1u);
+  EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")), weblog);
+}
+
+}  // namespace
