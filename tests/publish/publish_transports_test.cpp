@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "foundation/event_log.h"
+#include "platform/files.h"
+#include "publish/pub_names.h"
+#include "publish/publish_transports.h"
+#include "publish_fakes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class TransportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetMsgList().RemoveAll();
+    images.images["Img"] = {320, 240};
+    FtpServerInfo s;
+    s.address = "127.0.0.1";
+    s.folder = "pub/cams";
+    s.username = "user";
+    s.password = "secret";
+    s.port = 2121;
+    settings.ftp["Srv"] = s;
+    SmtpServerInfo m;
+    m.address = "127.0.0.1:2525";
+    m.username = "mailer";
+    m.password = "pw";
+    settings.smtp["Mail"] = m;
+  }
+  PUBINFO Task(uint32_t type, uint32_t f1 = 0) {
+    PUBINFO t = MakeTask(type, "Img", 1, f1);
+    t.str = type == kPubEmail ? "Mail" : "Srv";
+    t.expandedName = "cam 1.jpg";
+    t.expandedThumbName = "tn 1.jpg";
+    t.path = dir.path();
+    return t;
+  }
+  static bool HasLog(const std::string& title, const std::string& message) {
+    for (const auto& e : GetMsgList().Entries()) {
+      if (e.title == title && e.message == message) return true;
+    }
+    return false;
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeImages images;
+  RecordingHost host;
+  FakeFactory factory;
+  CPublishTransports transports{settings, images, host, factory};
+};
+
+TEST_F(TransportsTest, FtpWithRenameUsesTheTaskThreadAndTheMainJpegQuality) {
+  settings.ftp["Srv"].rename = 1;
+  settings.quality = 61;
+  PUBINFO t = Task(kPubFtp, kPubThumbnail);
+  ASSERT_TRUE(transports.PublishFtp(t));
+  ASSERT_EQ(factory.ftpCalls.size(), 2u);
+  EXPECT_EQ(factory.ftpCalls[0].remotePath, "pub/cams/cam 1.jpg");
+  EXPECT_EQ(factory.ftpCalls[0].data, "Img 320x240 q61 cam 1.jpg");
+  EXPECT_EQ(factory.ftpCalls[0].server.port, 2121u);
+  EXPECT_EQ(factory.ftpCalls[0].server.password, "secret");
+  EXPECT_EQ(factory.ftpCalls[1].remotePath, "pub/cams/tn 1.jpg");
+  EXPECT_EQ(factory.ftpCalls[1].data, "Img 80x60 q61 tn 1.jpg");  // 25 % thumbnail
+  ASSERT_FALSE(host.status.empty());
+  EXPECT_EQ(host.status[0], "Uploading pub/cams/cam 1.jpg to 127.0.0.1");
+  for (const auto& s : host.status) EXPECT_EQ(s.find("secret"), std::string::npos);
+  EXPECT_TRUE(factory.urlCalls.empty());
+}
+
+TEST_F(TransportsTest, SlowFtpServerMakesTheNextFiringFailSilently) {
+  settings.ftp["Srv"].rename = 1;
+  factory.slowFtp = true;
+  PUBINFO t = Task(kPubFtp);
+  EXPECT_TRUE(transports.PublishFtp(t));
+  const size_t logged = GetMsgList().Count();
+  EXPECT_FALSE(transports.PublishFtp(t));
+  EXPECT_EQ(factory.ftpCalls.size(), 1u);
+  EXPECT_EQ(GetMsgList().Count(), logged);
+}
+
+TEST_F(TransportsTest, FtpFailuresAreLoggedUnderTheirTitles) {
+  PUBINFO t = Task(kPubFtp);
+  t.str = "Gone";
+  EXPECT_FALSE(transports.PublishFtp(t));
+  EXPECT_TRUE(HasLog("Gone", "FTP Server information not found"));
+
+  t = Task(kPubFtp);
+  t.image = "Missing";
+  EXPECT_FALSE(transports.PublishFtp(t));
+  EXPECT_TRUE(HasLog("Missing", "Image not found"));
+
+  images.failEncode = true;
+  t = Task(kPubFtp);
+  EXPECT_FALSE(transports.PublishFtp(t));
+  EXPECT_TRUE(HasLog("Img", "Unknown image format"));
+  images.failEncode = false;
+
+  // The thread refuses the upload request.
+  settings.ftp["Srv"].rename = 1;
+  t = Task(kPubFtp);
+  t.ftpThread[0] = factory.NewFtpUploader();
+  static_cast<FakeFtp*>(t.ftpThread[0].get())->result = FtpStart::kUploadRefused;
+  EXPECT_FALSE(transports.PublishFtp(t));
+  EXPECT_TRUE(HasLog("127.0.0.1", "Upload error"));
+
+  // FtpUpload with a server that has gone.
+  auto data = std::make_shared<const std::vector<uint8_t>>(3, 'x');
+  auto thread = factory.NewFtpUploader();
+  EXPECT_FALSE(transports.FtpUpload("Vanished", thread.get(), data, "a.jpg"));
+  EXPECT_TRUE(HasLog("Vanished", "FTP server information not found"));
+  EXPECT_FALSE(transports.FtpUpload("Srv", nullptr, data, "a.jpg"));
+}
+
+TEST_F(TransportsTest, UrlUploadWithoutRename) {
+  PUBINFO t = Task(kPubFtp);
+  t.clipFile = dir.Write("clip.avi", "RIFF....AVI ");
+  ASSERT_TRUE(transports.PublishFtp(t));
+  ASSERT_EQ(factory.urlCalls.size(), 1u);
+  EXPECT_EQ(factory.urlCalls[0].url, "ftp://127.0.0.1/pub/cams/cam 1.jpg");
+  EXPECT_EQ(factory.urlCalls[0].user, "user");
+  EXPECT_EQ(factory.urlCalls[0].password, "secret");
+  EXPECT_TRUE(factory.urlCalls[0].passive);
+  EXPECT_EQ(factory.urlCalls[0].data, "RIFF....AVI ");  // the clip, read whole
+  EXPECT_EQ(host.status.back(), "Uploading ftp://127.0.0.1/pub/cams/cam 1.jpg");
+
+  // An uploader that reports failure.
+  factory.urlStatus = kTransferFailed;
+  PUBINFO u = Task(kPubFtp);
+  EXPECT_TRUE(transports.PublishFtp(u));
+  EXPECT_TRUE(HasLog("ftp://127.0.0.1/pub/cams/cam 1.jpg", "Cannot connect to FTP server"));
+
+  // An empty clip is no data.
+  PUBINFO e = Task(kPubFtp);
+  e.clipFile = dir.Write("empty.avi", "");
+  EXPECT_FALSE(transports.PublishFtp(e));
+  EXPECT_TRUE(HasLog("Img", "Image not found"));
+}
+
+TEST_F(TransportsTest, EmailHandsTheMessageToTheSender) {
+  PUBINFO t = Task(kPubEmail);
+  t.email = std::make_unique<CPubTaskBuffers>(CPubTaskBuffers{"to@x", "from@x", "Cam", "Hello"});
+  ASSERT_TRUE(transports.PublishEmail(t));
+  ASSERT_EQ(factory.mails.size(), 1u);
+  const MailRequest& m = factory.mails[0];
+  EXPECT_EQ(m.imageName, "Img");
+  EXPECT_TRUE(m.attachmentFile.empty());
+  EXPECT_EQ(m.attachmentName, "cam 1.jpg");
+  EXPECT_EQ(m.to, "to@x");
+  EXPECT_EQ(m.from, "from@x");
+  EXPECT_EQ(m.subject, "Cam");
+  EXPECT_EQ(m.body, "Hello");
+  EXPECT_EQ(m.server.address, "127.0.0.1:2525");
+  EXPECT_EQ(m.server.authDetect, 1u);
+  EXPECT_EQ(host.status[0], "Emailing cam 1.jpg to to@x");
+
+  // A clip goes as the attachment file, under the expanded name.
+  t.clipFile = dir.Write("c.avi", "RIFF");
+  t.expandedName = "clip 2.avi";
+  ASSERT_TRUE(transports.PublishEmail(t));
+  EXPECT_EQ(factory.mails[1].attachmentFile, t.clipFile);
+  EXPECT_EQ(factory.mails[1].attachmentName, "clip 2.avi");
+
+  t.str = "NoSuch";
+  EXPECT_FALSE(transports.PublishEmail(t));
+  EXPECT_TRUE(HasLog("NoSuch", "Email Server information not found."));
+  t.email.reset();
+  EXPECT_FALSE(transports.PublishEmail(t));
+}
+
+TEST_F(TransportsTest, DiskWritesPictureAndThumbnail) {
+  PUBINFO t = Task(kPubDisk, kPubThumbnail);
+  ASSERT_TRUE(transports.PublishDisk(t));
+  // The folder transport keeps the image object's own quality (-1 here).
+  EXPECT_EQ(TempDir::Read(dir.File("cam 1.jpg")), "Img 320x240 q-1 " + dir.File("cam 1.jpg"));
+  EXPECT_EQ(TempDir::Read(dir.File("tn 1.jpg")), "Img 80x60 q-1 " + dir.File("tn 1.jpg"));
+  EXPECT_EQ(host.status[0], "Saving cam 1.jpg to " + dir.path());
+
+  // Clips are moved into place.
+  PUBINFO c = Task(kPubDisk, kPubThumbnail);
+  c.expandedName = "clip.avi";
+  c.expandedThumbName = "tnclip.avi";
+  c.clipFile = dir.Write("cache1.avi", "main clip");
+  c.thumbClipFile = dir.Write("cache2.avi", "thumb clip");
+  ASSERT_TRUE(transports.PublishDisk(c));
+  EXPECT_EQ(TempDir::Read(dir.File("clip.avi")), "main clip");
+  EXPECT_EQ(TempDir::Read(dir.File("tnclip.avi")), "thumb clip");
+  EXPECT_FALSE(Exists(dir.File("cache1.avi")));
+}
+
+TEST_F(TransportsTest, DiskFailuresAreNotReportedAsSuccess) {
+  PUBINFO t = Task(kPubDisk, kPubThumbnail);
+  t.path = dir.File("no/such/folder");
+  EXPECT_FALSE(transports.PublishDisk(t));
+  bool logged = false;
+  for (const auto& e : GetMsgList().Entries()) logged |= e.title == "Img" && e.message.find("Cannot create") == 0;
+  EXPECT_TRUE(logged);
+
+  PUBINFO m = Task(kPubDisk);
+  m.image = "Missing";
+  EXPECT_FALSE(transports.PublishDisk(m));
+  EXPECT_TRUE(HasLog("Missing", "Invalid image."));
+}
+
+}  // namespace
