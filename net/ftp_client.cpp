@@ -1,0 +1,643 @@
+#include "net/ftp_client.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/event_log.h"
+#include "net/ftp_log.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+#include "platform/ticks.h"
+
+namespace {
+
+constexpr size_t kMaxField = 1023;
+constexpr size_t kChunk = 1024;
+constexpr const char* kTitle = "FTP";
+
+}  // namespace
+
+CFtpClient::CFtpClient() = default;
+
+CFtpClient::~CFtpClient() {
+  Reset();
+  dataSocket_.Close(true, 0);
+  dataListen_.Close(true, 0);
+  Stop();
+}
+
+bool CFtpClient::HasLineBreak(const char* text) {
+  return text && strpbrk(text, "\r\n") != nullptr;
+}
+
+static void LogLineBreak() {
+  LogMessage(kTitle, "Refused a name or login value holding a line break", nullptr, kLogError);
+}
+
+bool CFtpClient::SetUser(const char* user) {
+  if (HasLineBreak(user)) {
+    LogLineBreak();
+    return false;
+  }
+  user_.assign(user ? user : "", user ? strnlen(user, kMaxField) : 0);
+  return true;
+}
+
+bool CFtpClient::SetPassword(const char* password) {
+  if (HasLineBreak(password)) {
+    LogLineBreak();
+    return false;
+  }
+  password_.assign(password ? password : "", password ? strnlen(password, kMaxField) : 0);
+  return true;
+}
+
+void CFtpClient::Reset() {
+  resetting_ = true;
+  CloseData(true);
+  Close(false, 3000);
+  DisarmTimeout();
+  uploadState_ = kIdle;
+  loginState_ = 0;
+  createFolder_ = true;
+  reader_.Clear();
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (fileFd_ >= 0) close(fileFd_);
+    fileFd_ = -1;
+  }
+  resetting_ = false;
+}
+
+bool CFtpClient::FtpConnect(const char* host, int port, ISocketNotifyWindow* window, uint32_t message) {
+  Reset();
+  m_notifyWindow = window;
+  m_notifyMessage = message;
+  loginState_ = 0;
+  m_eventMask = kClientEventMask;
+  if (!host || !ConnectTo(host, port)) {
+    LogMessage(host ? host : "", "Cannot connect to FTP server", nullptr, kLogError);
+    return false;
+  }
+  ArmTimeout(m_replyTimeoutMs);
+  return true;
+}
+
+bool CFtpClient::UploadFile(const char* localPath, const char* remotePath) {
+  if (loginState_.load() != 3 || uploadState_.load() != kIdle || !localPath || !remotePath) return false;
+  if (HasLineBreak(remotePath)) {
+    LogLineBreak();
+    return false;
+  }
+  const int fd = platform::OpenCloexec(localPath, O_RDONLY);
+  if (fd < 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (fileFd_ >= 0) close(fileFd_);
+    fileFd_ = fd;
+    uploadData_ = nullptr;
+    uploadSize_ = 0;
+  }
+  localPath_.assign(localPath, strnlen(localPath, kMaxField));
+  return StartUpload(remotePath);
+}
+
+bool CFtpClient::UploadBuffer(const void* data, uint32_t size, const char* remotePath) {
+  if (loginState_.load() != 3 || uploadState_.load() != kIdle || !remotePath || (!data && size)) return false;
+  if (HasLineBreak(remotePath)) {
+    LogLineBreak();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (fileFd_ >= 0) close(fileFd_);
+    fileFd_ = -1;
+    uploadData_ = static_cast<const uint8_t*>(data);
+    uploadSize_ = size;
+  }
+  localPath_.clear();
+  return StartUpload(remotePath);
+}
+
+bool CFtpClient::StartUpload(const char* remotePath) {
+  remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+  const size_t slash = remotePath_.find_last_of("/\\");
+  remoteName_ = slash == std::string::npos ? remotePath_ : remotePath_.substr(slash + 1);
+  folder_ = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : remotePath_.substr(0, slash);
+  if (remoteName_.empty()) return false;
+  tempName_ = "tmp_" + remoteName_;
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    position_ = 0;
+    stashFill_ = stashSent_ = 0;
+    dataFinished_ = false;
+  }
+  dataFailed_ = false;
+  lastSucceeded_ = false;
+  if (folder_.empty()) createFolder_ = false;
+  std::string command;
+  if (createFolder_) {
+    createFolder_ = false;
+    if (folder_.size() < 2) {
+      uploadState_ = kChangeFolder;
+      command = "CWD " + folder_ + "\r\n";
+    } else {
+      uploadState_ = kMakeFolder;
+      command = "MKD " + folder_ + "\r\n";
+    }
+  } else {
+    uploadState_ = kRemoveTemporary;
+    command = "DELE " + tempName_ + "\r\n";
+  }
+  if (!SendCommand(command)) {
+    uploadState_ = kIdle;
+    return false;
+  }
+  return true;
+}
+
+bool CFtpClient::Send(const char* data, int length, int* sent, int flags) {
+  if (IFtpLog* log = GetFtpLog()) {
+    const size_t n = length == 0 ? strlen(data) : static_cast<size_t>(length);
+    if (n >= 5 && strncasecmp(data, "PASS ", 5) == 0) {
+      log->WriteFtpLog(false, RemoteHost().c_str(), "PASS ********\r\n", 0);
+    } else {
+      log->WriteFtpLog(false, RemoteHost().c_str(), data, n);
+    }
+  }
+  return CEventSocket::Send(data, length, sent, flags);
+}
+
+bool CFtpClient::Recv(char* buffer, int size, int* received, int flags) {
+  const bool ok = CEventSocket::Recv(buffer, size, received, flags);
+  if (ok && received && *received > 0) {
+    if (IFtpLog* log = GetFtpLog()) log->WriteFtpLog(true, RemoteHost().c_str(), buffer, static_cast<size_t>(*received));
+  }
+  return ok;
+}
+
+bool CFtpClient::SendCommand(const std::string& line) {
+  if (State() != kSocketConnected) return false;
+  ArmTimeout(m_replyTimeoutMs);
+  int sent = 0;
+  if (Send(line.data(), static_cast<int>(line.size()), &sent) && sent == static_cast<int>(line.size())) return true;
+  // A command line that did not go at once: finish it within a short bound.
+  size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+  const uint64_t deadline = platform::TickCount() + 2000;
+  while (done < line.size() && Handle() >= 0 && platform::TickCount() < deadline) {
+    int n = 0;
+    if (CEventSocket::Send(line.data() + done, static_cast<int>(line.size() - done), &n) && n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (platform::LastSocketError() == platform::kWsaEwouldblock) {
+      platform::SleepMs(2);
+    } else {
+      break;
+    }
+  }
+  return done == line.size();
+}
+
+void CFtpClient::Notify(int code, int value) {
+  if (m_ftpCallback) m_ftpCallback(this, m_ftpUser, code, value);
+  if (m_ftpWindow && m_ftpWindow->IsWindow()) m_ftpWindow->SendFtpMessage(m_ftpMessage, code, value);
+}
+
+int CFtpClient::OnRead(int) {
+  char buffer[4096];
+  for (;;) {
+    int got = 0;
+    if (!Recv(buffer, sizeof buffer, &got) || got <= 0) break;
+    reader_.Append(buffer, static_cast<size_t>(got));
+  }
+  ServerReply reply;
+  while (Handle() >= 0 && reader_.Next(&reply)) ProcessReply(reply);
+  if (reader_.Overflowed() && Handle() >= 0) {
+    reader_.Clear();
+    if (loginState_.load() < 3) {
+      LoginFailed(platform::kWsaEmsgsize);
+    } else {
+      LogMessage(kTitle, "The server sent a reply that never ends", RemoteHost().c_str(), kLogError);
+      const bool uploading = uploadState_.load() != kIdle;
+      Reset();
+      if (uploading) EndUpload(false);
+    }
+  }
+  return 0;
+}
+
+void CFtpClient::ProcessReply(const ServerReply& reply) {
+  const int code = reply.code;
+  if (code >= 400) {
+    switch (uploadState_.load()) {
+      case kMakeFolder:
+      case kRemoveTemporary:
+      case kRemoveOld:
+      case kRemoveFailed:
+        break;  // the folder exists or the file is missing: expected
+      case kChangeFolder:
+      case kDataRequest:
+      case kStore:
+      case kRenameFrom:
+      case kRenameTo:
+        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogError);
+        Reset();
+        EndUpload(false);
+        return;
+      case kTransfer:
+        // The transfer failed (disk full, aborted): the temporary file must not be
+        // renamed over the good one.
+        FailUpload(reply.text, true);
+        return;
+      default:
+        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogWarning);
+        break;
+    }
+  }
+  if (loginState_.load() < 3) {
+    LoginStep(reply);
+  } else if (uploadState_.load() != kIdle) {
+    UploadStep(reply);
+  }
+}
+
+void CFtpClient::LoginStep(const ServerReply& reply) {
+  const int code = reply.code;
+  // A preliminary reply ("120 ready in a minute") is followed by the real one.
+  if (reply.Preliminary()) return;
+  switch (loginState_.load()) {
+    case 0:
+      if (code >= 300) return LoginFailed(platform::kWsaEconnrefused);
+      loginState_ = 1;
+      SendCommand("USER " + user_ + "\r\n");
+      break;
+    case 1:
+      if (code >= 400) return LoginFailed(87);
+      if (code == 230) {
+        // Logged in without a password.
+        DisarmTimeout();
+        loginState_ = 3;
+        Notify(1, 3);
+        break;
+      }
+      loginState_ = 2;
+      SendCommand("PASS " + password_ + "\r\n");
+      break;
+    case 2:
+      if (code >= 300) return LoginFailed(86);
+      DisarmTimeout();
+      loginState_ = 3;
+      Notify(1, 3);
+      break;
+    default:
+      break;
+  }
+}
+
+void CFtpClient::LoginFailed(int code) {
+  loginErrors_.fill(0);
+  loginErrors_[FD_CLOSE_BIT] = code;
+  const SocketErrorCodes codes = loginErrors_;
+  if (!StopRequested()) {
+    if (m_notifyWindow && m_notifyWindow->IsWindow()) m_notifyWindow->SendSocketMessage(m_notifyMessage, FD_CLOSE, codes.data());
+    if (m_callback) m_callback(this, m_callbackUser, FD_CLOSE, codes.data());
+  }
+  Reset();
+}
+
+void CFtpClient::UploadStep(const ServerReply& reply) {
+  switch (uploadState_.load()) {
+    case kMakeFolder:
+      uploadState_ = kChangeFolder;
+      SendCommand("CWD " + (folder_.empty() ? std::string("/") : folder_) + "\r\n");
+      break;
+    case kChangeFolder:
+      uploadState_ = kRemoveTemporary;
+      SendCommand("DELE " + tempName_ + "\r\n");
+      break;
+    case kRemoveTemporary:
+      uploadState_ = kBinaryType;
+      SendCommand("TYPE I\r\n");
+      break;
+    case kBinaryType:
+      if (m_passive.load()) {
+        uploadState_ = kDataRequest;
+        SendCommand("PASV\r\n");
+      } else {
+        std::string port;
+        if (!OpenActiveListener(&port)) {
+          LogMessage(kTitle, "Cannot open the data connection for active mode", RemoteHost().c_str(), kLogError);
+          Reset();
+          EndUpload(false);
+          return;
+        }
+        uploadState_ = kDataRequest;
+        SendCommand(port);
+      }
+      break;
+    case kDataRequest:
+      // The data is sent only while the store is under way, so the state moves first:
+      // a data socket that is writable at once must find it.
+      uploadState_ = kStore;
+      if (m_passive.load() && !OpenPassiveData(reply)) {
+        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogError);
+        Reset();
+        EndUpload(false);
+        return;
+      }
+      SendCommand("STOR " + tempName_ + "\r\n");
+      break;
+    case kStore:
+      if (reply.Preliminary()) {
+        uploadState_ = kTransfer;
+        break;
+      }
+      [[fallthrough]];  // a server that answers the store at once with its result
+    case kTransfer: {
+      if (reply.Preliminary()) break;
+      bool complete;
+      {
+        std::lock_guard<std::mutex> lock(dataMutex_);
+        complete = dataFinished_;
+      }
+      if (!complete || dataFailed_.load()) {
+        FailUpload("The data connection broke before all data was sent", true);
+        return;
+      }
+      uploadState_ = kRemoveOld;
+      SendCommand("DELE " + remoteName_ + "\r\n");
+      CloseData(false);
+      break;
+    }
+    case kRemoveOld:
+      uploadState_ = kRenameFrom;
+      SendCommand("RNFR " + tempName_ + "\r\n");
+      break;
+    case kRenameFrom:
+      uploadState_ = kRenameTo;
+      SendCommand("RNTO " + remoteName_ + "\r\n");
+      break;
+    case kRenameTo:
+      EndUpload(true);
+      break;
+    case kRemoveFailed:
+      EndUpload(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void CFtpClient::EndUpload(bool succeeded) {
+  DisarmTimeout();
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (fileFd_ >= 0) close(fileFd_);
+    fileFd_ = -1;
+    uploadData_ = nullptr;
+  }
+  lastSucceeded_ = succeeded;
+  uploadState_ = kIdle;
+  Notify(2, 0);
+}
+
+void CFtpClient::FailUpload(const std::string& why, bool removeTemporary) {
+  LogMessage(kTitle, why.c_str(), nullptr, kLogError);
+  CloseData(true);
+  if (removeTemporary && State() == kSocketConnected) {
+    uploadState_ = kRemoveFailed;
+    if (SendCommand("DELE " + tempName_ + "\r\n")) return;
+  }
+  Reset();
+  EndUpload(false);
+}
+
+int CFtpClient::OnClose(int error) {
+  if (resetting_.load()) return 0;
+  DisarmTimeout();
+  const bool uploading = uploadState_.load() != kIdle;
+  const bool loggedIn = loginState_.load() == 3;
+  loginState_ = 0;
+  if (uploading) {
+    std::string text = "The server closed the connection before the upload finished";
+    if (error) {
+      std::string code;
+      FormatSocketError(&code, error, false);
+      text += " (" + code + ")";
+    }
+    LogMessage(kTitle, text.c_str(), RemoteHost().c_str(), kLogError);
+    CloseData(true);
+    EndUpload(false);
+  } else if (!loggedIn) {
+    // Ends the login: reported to the owner through the close event itself.
+  }
+  return 0;
+}
+
+int CFtpClient::OnConnect(int error) {
+  if (error) DisarmTimeout();
+  return 0;
+}
+
+void CFtpClient::OnTimeout() {
+  if (Handle() < 0) return;
+  if (loginState_.load() < 3) {
+    LoginFailed(platform::kWsaEtimedout);
+    return;
+  }
+  if (uploadState_.load() == kIdle) return;
+  LogMessage(kTitle, "Timeout waiting for a reply from the FTP server", RemoteHost().c_str(), kLogError);
+  Reset();
+  EndUpload(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data connection
+
+std::string CFtpClient::FormatPortCommand(uint32_t address, int port) {
+  uint8_t b[4];
+  memcpy(b, &address, 4);
+  char text[64];
+  snprintf(text, sizeof text, "PORT %u,%u,%u,%u,%u,%u\r\n", b[0], b[1], b[2], b[3], (port >> 8) & 0xFF, port & 0xFF);
+  return text;
+}
+
+bool CFtpClient::ParsePassiveReply(const std::string& text, uint32_t* address, int* port) {
+  size_t i = text.find('(');
+  if (i == std::string::npos) {
+    i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;  // the reply code
+  }
+  unsigned values[6];
+  int count = 0;
+  while (i < text.size() && count < 6) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      unsigned v = 0;
+      int digits = 0;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        if (++digits > 3) return false;
+        ++i;
+      }
+      if (v > 255) return false;
+      values[count++] = v;
+    } else {
+      ++i;
+    }
+  }
+  if (count < 6) return false;
+  if (address) {
+    const uint8_t b[4] = {static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
+                          static_cast<uint8_t>(values[2]), static_cast<uint8_t>(values[3])};
+    memcpy(address, b, 4);
+  }
+  const int p = static_cast<int>(values[4] * 256 + values[5]);
+  if (p == 0) return false;
+  if (port) *port = p;
+  return true;
+}
+
+bool CFtpClient::OpenPassiveData(const ServerReply& reply) {
+  int port = 0;
+  if (!ParsePassiveReply(reply.text, nullptr, &port)) return false;
+  // The data goes to the server we are talking to, whatever address the reply names.
+  uint32_t peer = 0;
+  if (!GetPeerAddress(&peer, nullptr)) peer = RemoteAddress();
+  dataSocket_.Close(true, 0);
+  dataSocket_.m_eventMask = kClientEventMask;
+  dataSocket_.m_callback = &CFtpClient::DataCallback;
+  dataSocket_.m_callbackUser = reinterpret_cast<uintptr_t>(this);
+  if (!dataSocket_.Create()) return false;
+  return dataSocket_.Connect(&peer, port);
+}
+
+bool CFtpClient::OpenActiveListener(std::string* portCommand) {
+  uint32_t local = 0;
+  if (!GetLocalAddress(&local, nullptr)) return false;
+  dataSocket_.Close(true, 0);
+  dataSocket_.m_eventMask = kClientEventMask;
+  dataSocket_.m_callback = &CFtpClient::DataCallback;
+  dataSocket_.m_callbackUser = reinterpret_cast<uintptr_t>(this);
+  dataListen_.Close(true, 0);
+  dataListen_.m_eventMask = kClientEventMask;
+  dataListen_.m_callback = &CFtpClient::AcceptCallback;
+  dataListen_.m_callbackUser = reinterpret_cast<uintptr_t>(this);
+  if (!dataListen_.Create()) return false;
+  // The data port may be taken (another upload in active mode): any free port will do,
+  // since the PORT command names the one in use.
+  if (!dataListen_.Bind(m_dataPort, local) && !dataListen_.Bind(0, local)) return false;
+  if (!dataListen_.Listen(8)) return false;
+  uint16_t port = 0;
+  if (!platform::SocketLocalAddress(dataListen_.Handle(), nullptr, &port)) return false;
+  *portCommand = FormatPortCommand(local, port);
+  return true;
+}
+
+void CFtpClient::CloseData(bool abort) {
+  if (abort) {
+    bool finished;
+    {
+      std::lock_guard<std::mutex> lock(dataMutex_);
+      finished = dataFinished_;
+    }
+    // A reset tells the server that the data is incomplete; a plain close would look
+    // like the end of the file.
+    if (!finished && dataSocket_.Handle() >= 0) platform::SocketAbortOnClose(dataSocket_.Handle());
+  }
+  // The listener first: once its thread has ended no accept can hand it a new socket.
+  dataListen_.Close(true, 0);
+  dataSocket_.Close(true, 0);
+}
+
+int CFtpClient::AcceptCallback(CEventSocket*, uintptr_t user, uint32_t events, const int*) {
+  auto* self = reinterpret_cast<CFtpClient*>(user);
+  if (!(events & FD_ACCEPT)) return 0;
+  if (self->dataListen_.Accept(&self->dataSocket_)) {
+    // The accepted socket gets an event thread of its own, which reports it writable.
+    self->dataSocket_.EventSelect(kClientEventMask, true);
+  }
+  return 0;
+}
+
+int CFtpClient::DataCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes) {
+  auto* self = reinterpret_cast<CFtpClient*>(user);
+  if ((events & FD_CONNECT) && codes[FD_CONNECT_BIT] != 0) {
+    self->DataBroken();
+    return 0;
+  }
+  if (events & FD_READ) {
+    char scratch[512];
+    int got = 0;
+    while (socket->Recv(scratch, sizeof scratch, &got) && got > 0) {
+    }
+  }
+  const int state = self->uploadState_.load();
+  if ((events & FD_WRITE) && (state == kStore || state == kTransfer)) self->SendData();
+  if (events & FD_CLOSE) {
+    bool finished;
+    {
+      std::lock_guard<std::mutex> lock(self->dataMutex_);
+      finished = self->dataFinished_;
+    }
+    if (!finished) self->DataBroken();
+  }
+  return 0;
+}
+
+void CFtpClient::DataBroken() {
+  dataFailed_ = true;
+  if (dataSocket_.Handle() >= 0) platform::SocketAbortOnClose(dataSocket_.Handle());
+  dataSocket_.CloseSocket();
+}
+
+void CFtpClient::SendData() {
+  bool finished = false;
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (dataFinished_ || dataFailed_.load()) return;
+    for (;;) {
+      if (stashSent_ == stashFill_) {
+        stashSent_ = stashFill_ = 0;
+        if (uploadData_) {
+          const uint64_t left = uploadSize_ - position_;
+          stashFill_ = static_cast<size_t>(left < kChunk ? left : kChunk);
+          if (stashFill_) memcpy(stash_, uploadData_ + position_, stashFill_);
+        } else if (fileFd_ >= 0) {
+          const long long n = platform::ReadFull(fileFd_, stash_, kChunk);
+          if (n < 0) {
+            LogMessage(kTitle, ("Cannot read " + localPath_).c_str(), nullptr, kLogError);
+            dataFailed_ = true;
+            break;
+          }
+          stashFill_ = static_cast<size_t>(n);
+        }
+        if (stashFill_ == 0) {
+          dataFinished_ = finished = true;
+          break;
+        }
+      }
+      int sent = 0;
+      const int want = static_cast<int>(stashFill_ - stashSent_);
+      if (!dataSocket_.Send(stash_ + stashSent_, want, &sent)) {
+        // Would block: FD_WRITE comes back when there is room again.
+        if (platform::LastSocketError() != platform::kWsaEwouldblock) dataFailed_ = true;
+        break;
+      }
+      stashSent_ += static_cast<size_t>(sent);
+      position_ += static_cast<uint64_t>(sent);
+    }
+  }
+  if (dataFailed_.load()) {
+    DataBroken();
+    return;
+  }
+  const uint64_t now = platform::TickCount();
+  if (now - lastProgressTick_ >= 1000) {
+    // Data moving is progress: the step time-out counts from the last of it.
+    lastProgressTick_ = now;
+    ArmTimeout(m_replyTimeoutMs);
+  }
+  // The end of the data is the end of the data connection.
+  if (finished) dataSocket_.Close(false, 0);
+}

@@ -1,0 +1,70 @@
+#include "net/ftp_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+std::atomic<IFtpLog*> g_ftpLog{nullptr};
+}
+
+void SetFtpLog(IFtpLog* log) { g_ftpLog = log; }
+IFtpLog* GetFtpLog() { return g_ftpLog.load(); }
+
+std::string FormatDialogueLines(bool received, const char* label, const char* text, size_t length) {
+  std::string out;
+  if (!text) return out;
+  if (length == 0) length = strlen(text);
+  const char* head = received ? "\r\nRx: " : "\r\nTx: ";
+  size_t i = 0;
+  while (i < length && text[i] != '\0') {
+    size_t j = i;
+    while (j < length && text[j] != '\r' && text[j] != '\n' && text[j] != '\0') ++j;
+    out += head;
+    if (label && *label) {
+      out += label;
+      out += ": ";
+    }
+    out.append(text + i, j - i);
+    if (j >= length || text[j] == '\0') break;
+    // One line end: CR, LF or CR LF.
+    if (text[j] == '\r' && j + 1 < length && text[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+  return out;
+}
+
+CFtpLogFile::~CFtpLogFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void CFtpLogFile::Configure(bool enabled, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  enabled_ = enabled;
+  if (path != path_) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    failed_ = false;
+    path_ = path;
+  }
+}
+
+void CFtpLogFile::WriteFtpLog(bool received, const char* label, const char* text, size_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!enabled_ || path_.empty()) return;
+  if (fd_ < 0) {
+    if (failed_) return;
+    fd_ = platform::OpenCloexec(path_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (fd_ < 0) {
+      // Dropped, as the log is only a diagnostic; tried again after a new Configure.
+      failed_ = true;
+      return;
+    }
+  }
+  const std::string lines = FormatDialogueLines(received, label, text, length);
+  platform::WriteAll(fd_, lines.data(), lines.size());
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+// Where the FTP clients write their dialogue: the application's FTP log. The
+// application installs one for the process; without one nothing is written.
+// Any thread may write.
+class IFtpLog {
+ public:
+  virtual ~IFtpLog() = default;
+  // received: the text came from the server. label: the remote host.
+  virtual void WriteFtpLog(bool received, const char* label, const char* text, size_t length) = 0;
+};
+
+void SetFtpLog(IFtpLog* log);
+IFtpLog* GetFtpLog();
+
+// The lines a dialogue buffer is written as: each line (cut at CR, LF, a CR LF pair
+// or NUL; also an empty one between two line ends) becomes "\r\nRx: " or "\r\nTx: ",
+// the label and ": " when a label is given, and the line. A length of 0 means up to
+// the NUL.
+std::string FormatDialogueLines(bool received, const char* label, const char* text, size_t length);
+
+// The FTP log file: created anew on the first line written after the program
+// started (or after Configure named another file), then appended to. Lines from
+// several FTP threads never interleave.
+class CFtpLogFile : public IFtpLog {
+ public:
+  ~CFtpLogFile() override;
+  // enabled: "Settings"/"EnableFtpLog"; path: the program folder joined with
+  // "Settings"/"FtpLogFile" (default "FtpLog.txt").
+  void Configure(bool enabled, const std::string& path);
+  void WriteFtpLog(bool received, const char* label, const char* text, size_t length) override;
+
+ private:
+  std::mutex mutex_;
+  bool enabled_ = false;
+  std::string path_;
+  int fd_ = -1;
+  bool failed_ = false;
+};

@@ -1,0 +1,208 @@
+#include "net/ftp_thread.h"
+
+#include <cstring>
+
+#include "foundation/event_log.h"
+
+namespace {
+constexpr size_t kMaxField = 1023;
+}
+
+CFtpThread::CFtpThread() {
+  // Requests are taken as they come; the wait below also wakes on stop.
+  stepWaitMs_ = 0;
+}
+
+CFtpThread::~CFtpThread() {
+  Reset();
+  Stop();
+}
+
+void CFtpThread::Reset() {
+  m_connecting = false;
+  m_connected = false;
+  client_.Reset();
+  StopThread(true, kDefaultStopTimeoutMs);
+  transferEvent_.Reset();
+  doneEvent_.Reset();
+  connectEvent_.Reset();
+  requestType_ = 0;
+}
+
+bool CFtpThread::Connect(const char* host, int port) {
+  StopThread(true, kDefaultStopTimeoutMs);
+  if (!host) return false;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    host_.assign(host, strnlen(host, kMaxField));
+    if (port != 0) port_ = port;
+  }
+  m_connecting = true;
+  connectEvent_.Set();
+  return StartThread(nullptr, true);
+}
+
+// Names that would end a command line early are refused before they reach the client.
+static bool RefuseName(const char* remotePath) {
+  if (!CFtpClient::HasLineBreak(remotePath)) return false;
+  LogMessage("FTP", "Refused a name or login value holding a line break", nullptr, kLogError);
+  return true;
+}
+
+bool CFtpThread::UploadFile(const char* localPath, const char* remotePath) {
+  if (!localPath || !remotePath || transferEvent_.IsSet() || RefuseName(remotePath)) return false;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    uploadData_ = nullptr;
+    uploadSize_ = 0;
+    localPath_.assign(localPath, strnlen(localPath, kMaxField));
+    remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+  }
+  lastSucceeded_ = false;
+  requestType_ = 2;
+  transferEvent_.Set();
+  return true;
+}
+
+bool CFtpThread::UploadBuffer(const void* data, uint32_t size, const char* remotePath) {
+  if (!data || !remotePath || transferEvent_.IsSet() || RefuseName(remotePath)) return false;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    uploadData_ = data;
+    uploadSize_ = size;
+    localPath_.clear();
+    remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+  }
+  lastSucceeded_ = false;
+  requestType_ = 2;
+  transferEvent_.Set();
+  return true;
+}
+
+bool CFtpThread::DoThread(void*) {
+  const int which = platform::WaitAny({&StopEvent(), &connectEvent_, &transferEvent_}, platform::kInfinite);
+  if (which == 0) return false;
+  if (which == 1) {
+    HandleConnect();
+  } else if (which == 2) {
+    if (requestType_.load() == 2) {
+      HandleTransfer();
+    } else {
+      transferEvent_.Reset();
+    }
+  }
+  return true;
+}
+
+void CFtpThread::HandleConnect() {
+  client_.Reset();
+  client_.m_ftpCallback = &CFtpThread::FtpCallback;
+  client_.m_ftpUser = reinterpret_cast<uintptr_t>(this);
+  client_.m_callback = &CFtpThread::SocketCallback;
+  client_.m_callbackUser = reinterpret_cast<uintptr_t>(this);
+  doneEvent_.Reset();
+  connectFailed_ = false;
+  std::string host;
+  int port;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    host = host_;
+    port = port_;
+  }
+  if (!client_.FtpConnect(host.c_str(), port, nullptr, 0)) {
+    client_.Reset();
+    m_connected = false;
+  } else {
+    const int which = platform::WaitAny({&StopEvent(), &doneEvent_}, m_loginTimeoutMs);
+    if (which == 1 && !connectFailed_.load() && client_.LoginState() == 3) {
+      m_connected = true;
+    } else {
+      client_.Reset();
+      m_connected = false;
+      if (which < 0) LogMessage("FTP", "Timeout waiting for connection", nullptr, kLogWarning);
+    }
+  }
+  m_connecting = false;
+  connectEvent_.Reset();
+}
+
+void CFtpThread::HandleTransfer() {
+  doneEvent_.Reset();
+  std::string local, remote;
+  const void* data;
+  uint32_t size;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    local = localPath_;
+    remote = remotePath_;
+    data = uploadData_;
+    size = uploadSize_;
+  }
+  const bool started = data ? client_.UploadBuffer(data, size, remote.c_str())
+                            : client_.UploadFile(local.c_str(), remote.c_str());
+  if (!started) {
+    // Refused (not logged in, local file missing): the request ends at once.
+    requestType_ = 0;
+    transferEvent_.Reset();
+    if (client_.LoginState() != 3) m_connected = false;
+    return;
+  }
+  // The client bounds every step of the upload with its reply time-out, so the done
+  // event always comes; the stop event ends the wait early.
+  platform::WaitAny({&StopEvent(), &doneEvent_}, platform::kInfinite);
+}
+
+bool CFtpThread::EndThread(void*) {
+  m_connected = false;
+  client_.Reset();
+  return true;
+}
+
+void CFtpThread::FtpCallback(CFtpClient* client, uintptr_t user, int code, int value) {
+  auto* self = reinterpret_cast<CFtpThread*>(user);
+  if (self->m_connecting.load()) {
+    if (code == 1 && value == 3) self->doneEvent_.Set();
+    return;
+  }
+  if (code == 2 && self->requestType_.load() == 2) {
+    // A failure that ended the login as well means the next upload needs a new connection.
+    if (client->LoginState() != 3) self->m_connected = false;
+    self->lastSucceeded_ = client->LastUploadSucceeded();
+    self->requestType_ = 0;
+    self->transferEvent_.Reset();
+    self->doneEvent_.Set();
+    if (self->m_closeAfterTransfer.load()) {
+      self->m_connecting = false;
+      self->m_connected = false;
+      client->CloseSocket();
+      self->SignalStop();
+    }
+  }
+}
+
+int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes) {
+  auto* self = reinterpret_cast<CFtpThread*>(user);
+  int code = 0;
+  if ((events & FD_CONNECT) && codes[FD_CONNECT_BIT] != 0) {
+    code = codes[FD_CONNECT_BIT];
+  } else if (events & FD_CLOSE) {
+    code = codes[FD_CLOSE_BIT];
+  } else {
+    return 0;
+  }
+  if (code != 0) {
+    std::string text;
+    if (!FormatSocketError(&text, code, false) || text.empty()) text = "Unknown Error";
+    LogMessage("FTP", text.c_str(), nullptr, kLogError);
+  } else if (self->m_connecting.load()) {
+    LogMessage("FTP", "The server closed the connection before the login finished", nullptr, kLogError);
+  }
+  socket->CloseSocket();
+  self->m_connected = false;
+  if (self->m_connecting.load()) {
+    // A refused connection or login: no reason to wait out the login time-out.
+    self->connectFailed_ = true;
+    self->doneEvent_.Set();
+  }
+  return 0;
+}

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "net/ftp_client.h"
+#include "net/ftp_log.h"
+#include "net/ftp_thread.h"
+#include "net/net_test_util.h"
+#include "net/peer_process.h"
+#include "net/scripted_peer.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Pattern(size_t size, int seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// Connects the thread and waits for the login to end.
+bool ConnectAndWait(CFtpThread& t, int port, int timeoutMs = 10000) {
+  if (!t.Connect("127.0.0.1", port)) return false;
+  WaitUntil([&] { return !t.m_connecting.load(); }, timeoutMs);
+  return t.m_connected.load();
+}
+
+bool UploadAndWait(CFtpThread& t, const std::string& data, const std::string& remote, int timeoutMs = 10000) {
+  if (!t.UploadBuffer(data.data(), static_cast<uint32_t>(data.size()), remote.c_str())) return false;
+  if (!WaitUntil([&] { return !t.TransferPending(); }, timeoutMs)) return false;
+  return t.LastUploadSucceeded();
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class PyFtpd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetMsgList().RemoveAll();
+    ASSERT_TRUE(server_.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root_.path(), "cam", "s3cret"}))
+        << "pyftpdlib did not start";
+  }
+  TempDir root_;
+  PeerProcess server_;
+};
+
+// A line-by-line FTP server for the fault cases.
+struct FakeFtpOptions {
+  bool greet = true;
+  bool byteByByte = false;
+  std::string pasvHost = "10,1,2,3";  // an address that is not the server's
+  std::string closeWith421After;      // command after which "421" and a close come
+  std::string stallAfter;             // command that never gets a reply
+  std::string storeResult = "226 Transfer complete\r\n";
+};
+
+struct FakeFtpRecord {
+  std::mutex mutex;
+  std::string data;
+};
+
+void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord* rec) {
+  auto say = [&](const std::string& text) { return o.byteByByte ? c.SendByteByByte(text) : c.Send(text); };
+  if (!o.greet) {
+    std::string ignored;
+    c.ReadLine(&ignored, 3000);
+    return;
+  }
+  say("220-Fake server\r\n220 Ready\r\n");
+  int dataListen = -1;
+  std::string line;
+  while (c.ReadLine(&line)) {
+    const std::string verb = line.substr(0, 4);
+    if (!o.stallAfter.empty() && line.compare(0, o.stallAfter.size(), o.stallAfter) == 0) {
+      c.ReadLine(&line, 3000);  // silent until the client gives up
+      break;
+    }
+    if (!o.closeWith421After.empty() && line.compare(0, o.closeWith421After.size(), o.closeWith421After) == 0) {
+      c.Send("421 Service not available, closing control connection\r\n");
+      break;
+    }
+    if (verb == "USER") say("331 Password required\r\n");
+    else if (verb == "PASS") say("230 Logged in\r\n");
+    else if (verb == "DELE") say("550 No such file\r\n");
+    else if (verb == "TYPE") say("200 Type set\r\n");
+    else if (verb == "PASV") {
+      const int port = ScriptedPeer::OpenListener(&dataListen);
+      say("227 Entering Passive Mode (" + o.pasvHost + "," + std::to_string(port / 256) + "," +
+          std::to_string(port % 256) + ")\r\n");
+    } else if (verb == "STOR") {
+      const int d = ScriptedPeer::AcceptOne(dataListen, 3000);
+      std::string got;
+      if (d >= 0) {
+        ScriptedPeer::Connection dc(d, nullptr);
+        dc.ReadToEnd(&got, 3000);
+        dc.Close();
+      }
+      {
+        std::lock_guard<std::mutex> lock(rec->mutex);
+        rec->data = got;
+      }
+      // The preliminary and the final reply in one segment.
+      say("150 Opening data connection\r\n" + o.storeResult);
+    } else if (verb == "RNFR") say("350 Ready for RNTO\r\n");
+    else if (verb == "RNTO") say("250 Renamed\r\n");
+    else say("502 Not implemented\r\n");
+  }
+  if (dataListen >= 0) close(dataListen);
+}
+
+}  // namespace
+
+TEST(FtpCommands, PortAndPassiveRepliesAndLineBreaks) {
+  const uint8_t lo[4] = {127, 0, 0, 1};
+  uint32_t addr;
+  memcpy(&addr, lo, 4);
+  EXPECT_EQ(CFtpClient::FormatPortCommand(addr, 1150), "PORT 127,0,0,1,4,126\r\n");
+  struct Case {
+    const char* reply;
+    bool ok;
+    int port;
+  } cases[] = {
+      {"227 Entering Passive Mode (127,0,0,1,4,1).\r\n", true, 1025},
+      {"227 Entering Passive Mode 127,0,0,1,195,80\r\n", true, 50000},
+      {"227 (127,0,0,1,4)\r\n", false, 0},
+      {"227 (300,0,0,1,4,1)\r\n", false, 0},
+      {"227 (127,0,0,1,0,0)\r\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    int port = 0;
+    uint32_t a = 0;
+    EXPECT_EQ(CFtpClient::ParsePassiveReply(c.reply, &a, &port), c.ok) << c.reply;
+    if (c.ok) {
+      EXPECT_EQ(port, c.port) << c.reply;
+      EXPECT_EQ(a, addr) << c.reply;
+    }
+  }
+  EXPECT_TRUE(CFtpClient::HasLineBreak("a.jpg\r\nDELE index.htm"));
+  EXPECT_TRUE(CFtpClient::HasLineBreak("a\nb"));
+  EXPECT_FALSE(CFtpClient::HasLineBreak("cam/a b.jpg"));
+  CFtpClient client;
+  EXPECT_FALSE(client.SetUser("u\r\nSITE x"));
+  EXPECT_FALSE(client.SetPassword("p\n"));
+  EXPECT_TRUE(client.SetPassword("ok"));
+}
+
+TEST(FtpLog, LinesArePrefixedAndSplitAtEveryLineEnd) {
+  EXPECT_EQ(FormatDialogueLines(true, "host", "220-a\r\n220 b\r\n", 0), "\r\nRx: host: 220-a\r\nRx: host: 220 b");
+  EXPECT_EQ(FormatDialogueLines(false, nullptr, "A\rB\n\nC", 0), "\r\nTx: A\r\nTx: B\r\nTx: \r\nTx: C");
+  EXPECT_EQ(FormatDialogueLines(false, "", "X\0Y", 3), "\r\nTx: X");
+}
+
+TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFiles) {
+  TempDir logDir;
+  CFtpLogFile log;
+  log.Configure(true, logDir.File("FtpLog.txt"));
+  SetFtpLog(&log);
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("s3cret");
+  ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  const std::string first = Pattern(2500, 1), second = Pattern(40000, 2);
+  ASSERT_TRUE(UploadAndWait(t, first, "cam/live.jpg")) << LogDump();
+  EXPECT_EQ(TempDir::Read(root_.File("cam/live.jpg")), first);
+  // The second upload over the same connection stays in the folder and replaces the file.
+  ASSERT_TRUE(UploadAndWait(t, second, "cam/live.jpg")) << LogDump();
+  EXPECT_EQ(TempDir::Read(root_.File("cam/live.jpg")), second);
+  EXPECT_EQ(Names(root_.File("cam")), std::vector<std::string>{"live.jpg"});
+  SetFtpLog(nullptr);
+  t.Reset();
+  const std::string text = TempDir::Read(logDir.File("FtpLog.txt"));
+  const std::string tx = "\r\nTx: 127.0.0.1: ";
+  EXPECT_NE(text.find(tx + "USER cam"), std::string::npos);
+  EXPECT_NE(text.find(tx + "PASS ********"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_NE(text.find("\r\nRx: 127.0.0.1: 230"), std::string::npos);
+  size_t mkd = 0;
+  for (size_t p = text.find(tx + "MKD cam"); p != std::string::npos; p = text.find(tx + "MKD cam", p + 1)) ++mkd;
+  EXPECT_EQ(mkd, 1u);
+  EXPECT_NE(text.find(tx + "RNTO live.jpg"), std::string::npos);
+}
+
+TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
+  // Another listener holds the configured data port.
+  int busy = -1;
+  const int busyPort = ScriptedPeer::OpenListener(&busy);
+  TempDir local;
+  const std::string data = Pattern(70000, 3);
+  const std::string path = local.Write("pic.jpg", data);
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("s3cret");
+  t.Client().m_passive = false;
+  t.Client().m_dataPort = busyPort;
+  ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  ASSERT_TRUE(t.UploadFile(path.c_str(), "/pic.jpg"));
+  EXPECT_FALSE(t.UploadFile(path.c_str(), "/other.jpg"));  // one request at a time
+  ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending(); }));
+  EXPECT_TRUE(t.LastUploadSucceeded()) << LogDump();
+  EXPECT_EQ(TempDir::Read(root_.File("pic.jpg")), data);
+  EXPECT_EQ(Names(root_.path()), std::vector<std::string>{"pic.jpg"});
+  // A missing local file ends the request at once.
+  EXPECT_TRUE(t.UploadFile(local.File("missing.jpg").c_str(), "/m.jpg"));
+  EXPECT_TRUE(WaitUntil([&] { return !t.TransferPending(); }, 2000));
+  EXPECT_FALSE(t.LastUploadSucceeded());
+  close(busy);
+}
+
+TEST_F(PyFtpd, RefusedLoginAndRefusedConnectionAreLoggedAndEndTheWaitAtOnce) {
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("wrong");
+  const uint64_t start = platform::TickCount();
+  EXPECT_FALSE(ConnectAndWait(t, server_.port()));
+  EXPECT_LT(platform::TickCount() - start, 10000u);
+  EXPECT_TRUE(LogHas("FTP", "Error Code: 86  -  The specified network password is not correct.")) << LogDump();
+  EXPECT_FALSE(LogHas("FTP", "Timeout waiting for connection"));
+
+  int fd;
+  const int closedPort = ScriptedPeer::OpenListener(&fd);
+  close(fd);
+  EXPECT_FALSE(ConnectAndWait(t, closedPort));
+  EXPECT_TRUE(LogHas("FTP", "Error Code: 10061  -  Connection refused")) << LogDump();
+  // The next request works.
+  t.Client().SetPassword("s3cret");
+  EXPECT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  EXPECT_FALSE(t.UploadBuffer("x", 1, "bad\r\nDELE x.jpg"));
+  t.Client().SetPassword("s3cret");
+}
+
+TEST_F(PyFtpd, CloseAfterTransferEndsTheThreadAfterOneUpload) {
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("s3cret");
+  t.m_closeAfterTransfer = true;
+  ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  ASSERT_TRUE(UploadAndWait(t, "hello", "once.txt")) << LogDump();
+  EXPECT_TRUE(WaitUntil([&] { return !t.IsRunning(); }, 5000));
+  EXPECT_FALSE(t.m_connected.load());
+  EXPECT_EQ(TempDir::Read(root_.File("once.txt")), "hello");
+}
+
+TEST(FtpFaults, SplitAndMergedRepliesAndAForeignPassiveAddress) {
+  GetMsgList().RemoveAll();
+  FakeFtpRecord rec;
+  FakeFtpOptions o;
+  o.byteByByte = true;
+  ScriptedPeer peer([&](ScriptedPeer::Connection& c) { FakeFtp(c, o, &rec); });
+  CFtpThread t;
+  t.Client().SetUser("u");
+  t.Client().SetPassword("p");
+  ASSERT_TRUE(ConnectAndWait(t, peer.port())) << LogDump();
+  const std::string data = Pattern(5000, 4);
+  EXPECT_TRUE(UploadAndWait(t, data, "x.jpg")) << LogDump();
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    EXPECT_EQ(rec.data, data);
+  }
+  EXPECT_TRUE(peer.SawLine("RNTO x.jpg"));
+  EXPECT_FALSE(peer.SawLine("MKD"));
+  EXPECT_FALSE(peer.SawLine("CWD"));
+}
+
+TEST(FtpFaults, AFailedTransferNeverReplacesTheFile) {
+  GetMsgList().RemoveAll();
+  FakeFtpRecord rec;
+  FakeFtpOptions o;
+  o.storeResult = "451 Disk full\r\n";
+  ScriptedPeer peer([&](ScriptedPeer::Connection& c) { FakeFtp(c, o, &rec); });
+  CFtpThread t;
+  t.Client().SetUser("u");
+  t.Client().SetPassword("p");
+  ASSERT_TRUE(ConnectAndWait(t, peer.port()));
+  EXPECT_FALSE(UploadAndWait(t, Pattern(3000, 5), "x.jpg"));
+  EXPECT_TRUE(WaitUntil([&] { return peer.SawLine("DELE tmp_x.jpg") && peer.Lines().back() == "DELE tmp_x.jpg"; }, 3000));
+  EXPECT_FALSE(peer.SawLine("DELE x.jpg"));
+  EXPECT_FALSE(peer.SawLine("RNFR"));
+  EXPECT_TRUE(LogHas("FTP", "451 Disk full")) << LogDump();
+}
+
+TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
+  struct Case {
+    const char* name;
+    FakeFtpOptions options;
+    const char* logged;
+  };
+  FakeFtpOptions stall;
+  stall.stallAfter = "STOR";
+  FakeFtpOptions hangUp;
+  hangUp.closeWith421After = "TYPE";
+  const Case cases[] = {
+      {"stall", stall, "Timeout waiting for a reply from the FTP server"},
+      {"421", hangUp, "421 Service not available"},
+  };
+  for (const auto& c : cases) {
+    GetMsgList().RemoveAll();
+    FakeFtpRecord rec;
+    std::atomic<int> n{0};
+    FakeFtpOptions good;
+    ScriptedPeer peer([&](ScriptedPeer::Connection& conn) { FakeFtp(conn, n++ == 0 ? c.options : good, &rec); });
+    CFtpThread t;
+    t.Client().SetUser("u");
+    t.Client().SetPassword("p");
+    t.Client().m_replyTimeoutMs = 300;
+    ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
+    EXPECT_FALSE(UploadAndWait(t, "abc", "x.jpg", 5000)) << c.name;
+    EXPECT_FALSE(peer.SawLine("RNFR")) << c.name;
+    EXPECT_TRUE(LogHas("FTP", c.logged)) << c.name << "\n" << LogDump();
+    EXPECT_FALSE(t.m_connected.load()) << c.name;
+    ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
+    EXPECT_TRUE(UploadAndWait(t, "abc", "x.jpg")) << c.name << "\n" << LogDump();
+  }
+}
+
+TEST(FtpFaults, AServerThatNeverGreetsTimesOutTheLogin) {
+  GetMsgList().RemoveAll();
+  FakeFtpRecord rec;
+  FakeFtpOptions o;
+  o.greet = false;
+  ScriptedPeer peer([&](ScriptedPeer::Connection& c) { FakeFtp(c, o, &rec); });
+  CFtpThread t;
+  t.m_loginTimeoutMs = 300;
+  EXPECT_FALSE(ConnectAndWait(t, peer.port()));
+  EXPECT_TRUE(LogHas("FTP", "Timeout waiting for connection")) << LogDump();
+  EXPECT_FALSE(t.m_connected.load());
+  EXPECT_FALSE(t.m_connecting.load());
+}
+
+namespace {
+
+// vsftpd in the foreground on a loopback port, anonymous uploads into "incoming".
+class Vsftpd {
+ public:
+  bool Start() {
+    if (geteuid() != 0 || access("/usr/sbin/vsftpd", X_OK) != 0) return false;
+    chmod(dir_.path().c_str(), 0755);
+    fs::create_directories(dir_.File("root/incoming"));
+    fs::create_directories(dir_.File("empty"));
+    chmod(dir_.File("root").c_str(), 0755);
+    if (chown(dir_.File("root/incoming").c_str(), ftpUid(), static_cast<gid_t>(-1)) != 0) return false;
+    port_ = FreeLoopbackPort();
+    const std::string conf = dir_.Write("vsftpd.conf",
+        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
+        "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=" + dir_.File("root") +
+        "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+        "anon_umask=022\nlocal_enable=NO\nsecure_chroot_dir=" + dir_.File("empty") +
+        "\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
+        "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\n");
+    return process_.StartAndWaitForPort({"/usr/sbin/vsftpd", conf}, port_);
+  }
+  int port() const { return port_; }
+  std::string Incoming(const std::string& name) const { return dir_.File("root/incoming/" + name); }
+  std::string IncomingDir() const { return dir_.File("root/incoming"); }
+
+ private:
+  static uid_t ftpUid() {
+    const passwd* pw = getpwnam("ftp");  // the package's user
+    return pw ? pw->pw_uid : 0;
+  }
+  TempDir dir_;
+  PeerProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(Vsftpd, PassiveAndActiveUploadsRenameOverTheOldFile) {
+  Vsftpd server;
+  if (!server.Start()) GTEST_SKIP() << "vsftpd cannot run here (needs root and /usr/sbin/vsftpd)";
+  GetMsgList().RemoveAll();
+  for (bool passive : {true, false}) {
+    CFtpThread t;
+    t.Client().SetUser("anonymous");
+    t.Client().SetPassword("cam@example.test");
+    t.Client().m_passive = passive;
+    t.Client().m_dataPort = 0;
+    ASSERT_TRUE(ConnectAndWait(t, server.port())) << LogDump();
+    const std::string data = Pattern(30000, passive ? 6 : 7);
+    ASSERT_TRUE(UploadAndWait(t, data, "incoming/cam.jpg")) << (passive ? "passive" : "active") << "\n" << LogDump();
+    EXPECT_EQ(TempDir::Read(server.Incoming("cam.jpg")), data);
+    EXPECT_EQ(Names(server.IncomingDir()), std::vector<std::string>{"cam.jpg"});
+  }
+}

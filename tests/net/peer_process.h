@@ -1,0 +1,38 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A peer program started by a test on 127.0.0.1: spawned with an argument vector,
+// its first line of output read for the port it bound, killed and reaped at the end.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // Starts the program and waits (bounded) for its first output line, which must be a
+  // port number. False when it did not start or said nothing in time.
+  bool StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs = 15000);
+  // Starts the program and waits until a TCP connection to the port succeeds.
+  bool StartAndWaitForPort(const std::vector<std::string>& argv, int port, int timeoutMs = 15000);
+  void Kill();
+  int port() const { return port_; }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+};
+
+// A free TCP port on 127.0.0.1 (bound to 0 and released; for peers that cannot bind 0).
+int FreeLoopbackPort();
+// Whether a TCP connection to 127.0.0.1:port can be made now.
+bool CanConnect(int port);
+// Path of a helper script in tests/net/peers/.
+std::string PeerScript(const std::string& name);
+// Debian's Python, which sees python3-pyftpdlib and python3-aiosmtpd.
+inline const char* kPython = "/usr/bin/python3";
