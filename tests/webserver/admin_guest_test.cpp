@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "web_test_util.h"
+
+namespace {
+
+std::string Post(int port, const std::string& target, const std::string& body) {
+  return RawRequest(port, "POST " + target + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+struct AdminFixture : WebServerFixture {
+  AdminFixture() {
+    host.dwords["WebServerRemote"] = 1;
+    docs.Write("index.htm", "<p>home</p>");
+  }
+};
+
+TEST(AdminPage, EmptyPasswordOnlyShowsTheValues) {
+  AdminFixture f;
+  f.host.dwords["WebServerHttpEnable"] = 1;
+  f.host.dwords["WebServerPort"] = 8080;
+  ASSERT_TRUE(f.Start());
+  const std::string reply = Post(f.port, "/admin", "password=&reboot=&restart=&tcp_port=9999&guest_access=off");
+  EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK");
+  const std::string page = Body(reply);
+  EXPECT_NE(page.find("name=\"guest_access\" checked>"), std::string::npos);
+  EXPECT_NE(page.find("name=\"require_password\" >"), std::string::npos);
+  EXPECT_NE(page.find("value=\"8080\""), std::string::npos);
+  EXPECT_NE(page.find("value=\"80\""), std::string::npos);  // max users default
+  EXPECT_NE(page.find("Users online: 3"), std::string::npos);
+  EXPECT_NE(page.find("Total hits: 42"), std::string::npos);
+  EXPECT_NE(page.find("action=\"/admin\""), std::string::npos);
+  EXPECT_EQ(page.find("<!--$$$"), std::string::npos);
+  EXPECT_EQ(f.host.dwords["WebServerPort"], 8080u);
+  EXPECT_EQ(f.host.dwords["WebServerHttpEnable"], 1u);
+  EXPECT_EQ(f.host.reboots + f.host.restarts, 0);
+  // The page was written once and is served from the program folder from now on.
+  f.program.Write("web/admin.htm", "edited <!--$$$tcp_port--> <!--$$$unknown-->.");
+  EXPECT_EQ(Body(f.Get("/admin")), "edited 8080 .");
+}
+
+TEST(AdminPage, PasswordGuardsEveryAction) {
+  AdminFixture f;
+  f.host.passwords["WebServerRemotePassword"] = "s&cret=1";
+  f.host.dwords["WebServerHttp"] = 1;
+  ASSERT_TRUE(f.Start());
+  f.host.GuestAdd(htonl(0x7F000001));  // the admin page does not need the guest login anyway
+
+  const std::string wrong = Post(f.port, "/admin", "password=nope&tcp_port=1234&reboot=nope&restart=nope");
+  EXPECT_EQ(StatusLine(wrong), "HTTP/1.0 500 Server Error");
+  EXPECT_NE(wrong.find("Incorrect Password"), std::string::npos);
+  EXPECT_EQ(f.host.dwords.count("WebServerPort"), 0u);
+  EXPECT_EQ(f.host.reboots + f.host.restarts, 0);
+
+  // The password holds '&' and '=': each form field is decoded after the split.
+  const std::string ok = RunCommand("curl --http1.0 -s --data-urlencode 'password=s&cret=1' -d tcp_port=8081 "
+                                    "-d max_users=70000 -d guest_access=on '" + f.Url("/ADMIN") + "'");
+  EXPECT_NE(ok.find("value=\"8081\""), std::string::npos) << ok;
+  EXPECT_EQ(f.host.dwords["WebServerPort"], 8081u);
+  EXPECT_EQ(f.host.dwords.count("WebServerMaxUsers"), 0u);  // out of range: kept
+  EXPECT_EQ(f.host.dwords["WebServerHttpEnable"], 1u);
+  EXPECT_EQ(f.host.dwords["WebServerHttp"], 1u);  // box not posted: unchanged
+
+  const std::string restart = Post(f.port, "//admin?x=1", "restart=s%26cret%3D1");
+  EXPECT_EQ(StatusLine(restart), "HTTP/1.0 200 OK");
+  EXPECT_EQ(f.host.restarts, 1);
+
+  const std::string reboot = Post(f.port, "/admin", "reboot=s%26cret%3D1");
+  EXPECT_EQ(f.host.reboots, 1);
+  EXPECT_EQ(StatusLine(reboot), "HTTP/1.0 500 Server Error");
+  EXPECT_NE(reboot.find("this process may not reboot the computer"), std::string::npos);
+
+  f.server->Stop();
+  const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
+  EXPECT_EQ(weblog.find("cret"), std::string::npos);
+}
+
+TEST(AdminPage, OffWhenRemoteAdministrationIsOff) {
+  WebServerFixture f;
+  ASSERT_TRUE(f.Start());
+  EXPECT_EQ(StatusLine(f.Get("/admin")), "HTTP/1.0 404 Document Not Found");
+  f.host.dwords["WebServerRemote"] = 1;
+  f.host.strings["WebServerRemotePage"] = "manage";
+  EXPECT_EQ(StatusLine(f.Get("/manage")), "HTTP/1.0 200 OK");
+}
+
+TEST(GuestLogin, PasswordFormUntilLoggedInAndAfterFiveIdleMinutes) {
+  AdminFixture f;
+  f.host.dwords["WebServerHttp"] = 1;
+  f.host.passwords["WebServerHttpPassword"] = "a b&c";
+  ASSERT_TRUE(f.Start());
+  const std::string form = f.Get("/index.htm");
+  EXPECT_EQ(StatusLine(form), "HTTP/1.0 200 OK");
+  EXPECT_NE(Body(form).find("action=\"/login.act\""), std::string::npos);
+  EXPECT_EQ(Body(form), TempDir::Read(f.program.File("web/pwd.htm")));
+  EXPECT_NE(Body(Post(f.port, "/login.act", "password=wrong")).find("login.act"), std::string::npos);
+  // Logged in: the site's index is served.
+  EXPECT_EQ(Body(Post(f.port, "/login.act", "password=a+b%26c")), "<p>home</p>");
+  f.host.now += 299000;
+  EXPECT_EQ(Body(f.Get("/index.htm")), "<p>home</p>");
+  f.host.now += 299000;  // refreshed by the last request
+  EXPECT_EQ(Body(f.Get("/index.htm")), "<p>home</p>");
+  f.host.now += 300001;
+  EXPECT_NE(Body(f.Get("/index.htm")).find("login.act"), std::string::npos);
+  // The password form replies are not logged.
+  f.server->Stop();
+  EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")).find("login.act"), std::string::npos);
+}
+
+TEST(GuestLogin, EmptyPasswordMatchesAnEmptyField) {
+  AdminFixture f;
+  f.host.dwords["WebServerHttp"] = 1;
+  ASSERT_TRUE(f.Start());
+  EXPECT_NE(Body(f.Get("/login.act")).find("login.act"), std::string::npos);  // no field at all
+  EXPECT_EQ(Body(f.Get("/login.act?password=")), "<p>home</p>");
+}
+
+}  // namespace

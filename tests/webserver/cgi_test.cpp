@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "foundation/event_log.h"
+#include "platform/ticks.h"
+#include "web_test_util.h"
+
+namespace {
+
+// Scripts run through an interpreter wrapper of their own folder, as a handler of "CGI.cfg".
+struct CgiFixture : WebServerFixture {
+  TempDir tools;
+  explicit CgiFixture(uint32_t timeoutMs = 30000) : WebServerFixture(true, {}, timeoutMs) {
+    const std::string run = tools.Write("run.sh", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    chmod(run.c_str(), 0755);
+    host.cgi = {{"txt", "/nonexistent", ""}, {"cgi", run, ""}};
+  }
+  void Script(const std::string& name, const std::string& body) { docs.Write(name, body); }
+};
+
+bool NoChildrenLeft() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(Cgi, ProgramWritesTheWholeReply) {
+  CgiFixture f;
+  f.Script("hello.cgi", "printf 'HTTP/1.0 200 OK\\r\\nContent-type: text/plain\\r\\n\\r\\n'\n"
+                        "head -c 3000 /dev/zero | tr '\\0' z\n");
+  f.Script("big.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\nhead -c 3145728 /dev/zero | tr '\\0' b\n");
+  f.Script("stdin.cgi", "cat\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nread'\n");
+  f.Script("stderr.cgi", "head -c 102400 /dev/zero | tr '\\0' e >&2\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nfine'\n");
+  f.Script("fds.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\nfor d in /proc/$$/fd/*; do readlink $d; done\n");
+  ASSERT_TRUE(f.Start());
+
+  const std::string hello = f.Get("/hello.cgi");
+  EXPECT_EQ(hello, "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\n" + std::string(3000, 'z'));
+  const uint64_t start = platform::TickCount();
+  EXPECT_EQ(Body(RunCommand("curl --http0.9 -s -i " + f.Url("/big.cgi"))), std::string(3145728, 'b'));
+  EXPECT_EQ(Body(f.Get("/stdin.cgi")), "read");
+  EXPECT_EQ(Body(f.Get("/stderr.cgi")), "fine");
+  EXPECT_LT(platform::TickCount() - start, 10000u);
+  const std::string fds = Body(f.Get("/fds.cgi"));
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  // Standard input, output and error, and the script the interpreter reads: nothing else.
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), '\n'), 4) << fds;
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST(Cgi, ArgumentsAreAVectorNeverAShellLine) {
+  CgiFixture f;
+  f.host.cgi[1].params = "-x \"two words\"";
+  const std::string name = "a b;$(touch pwn)`touch pwn2`.cgi";
+  f.Script(name, "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n%s|%s|%s|%s' \"$0\" \"$1\" \"$2\" \"$(pwd)\"\n");
+  ASSERT_TRUE(f.Start());
+  const std::string body = Body(f.Get("/a%20b%3B%24(touch%20pwn)%60touch%20pwn2%60.cgi"));
+  EXPECT_EQ(body, f.docs.File(name) + "|-x|two words|" + f.tools.path());
+  struct stat st {};
+  EXPECT_NE(stat(f.tools.File("pwn").c_str(), &st), 0);
+  EXPECT_NE(stat(f.docs.File("pwn").c_str(), &st), 0);
+  EXPECT_NE(stat(f.tools.File("pwn2").c_str(), &st), 0);
+}
+
+TEST(Cgi, FailuresAnswerWithTheirPages) {
+  CgiFixture f;
+  f.Script("quiet.cgi", "exit 0\n");
+  f.docs.Write("notes.txt", "x");
+  const std::string plain = f.tools.Write("plain", "#!/bin/sh\necho hi\n");
+  f.host.cgi.push_back({"noexec", plain, ""});
+  f.docs.Write("thing.noexec", "x");
+  ASSERT_TRUE(f.Start());
+  const std::string quiet = f.Get("/quiet.cgi");
+  EXPECT_EQ(StatusLine(quiet), "HTTP/1.0 500 Server Error");
+  EXPECT_NE(quiet.find("Error 500 : CGI Failed to produce any data"), std::string::npos);
+  const std::string noexec = f.Get("/thing.noexec");
+  EXPECT_NE(noexec.find("Error 500 : CGI Error : 13"), std::string::npos) << noexec;
+  GetMsgList().RemoveAll();
+  EXPECT_EQ(f.Get("/notes.txt"), "");  // a handler whose program is missing answers nothing
+  bool logged = false;
+  for (const auto& e : GetMsgList().Entries()) logged = logged || e.message.find("/nonexistent") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST(Cgi, TimeLimitKillsTheWholeGroup) {
+  CgiFixture f(800);
+  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > \"$0.pid\"\nsleep 60\n");
+  f.Script("silent.cgi", "sleep 60\n");
+  ASSERT_TRUE(f.Start());
+  const uint64_t start = platform::TickCount();
+  // Part of the reply was out: it ends there, with nothing appended to it.
+  EXPECT_EQ(f.Get("/slow.cgi"), "HTTP/1.0 200 OK\r\n\r\npartial");
+  const std::string silent = f.Get("/silent.cgi");
+  EXPECT_LT(platform::TickCount() - start, 5000u);
+  EXPECT_NE(silent.find("Error 500 : CGI Timed out"), std::string::npos);
+  const pid_t grandchild = std::stoi(TempDir::Read(f.docs.File("slow.cgi.pid")));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid, comm, state;
+    gone = !(stat >> pid >> comm >> state) || state == "Z";
+    if (!gone) platform::SleepMs(10);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(NoChildrenLeft());
+  f.server->Stop();
+  const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
+  EXPECT_NE(weblog.find("\"/slow.cgi\" 500 26 "), std::string::npos) << weblog;
+}
+
+}  // namespace
