@@ -8,6 +8,7 @@
 #include "foundation/locked_list.h"
 
 class CConfigFile;
+class CDataStream;
 
 // Value types of a typed value list, the registry's codes. A configuration file and a
 // variable list number their types differently.
@@ -93,17 +94,19 @@ class CRegValueList : public TLockedList<REGVALUE, CHashedList> {
   // binary, doubles as their "%f" text. False when the group does not exist.
   bool ImportGroup(const CConfigFile* configFile, const char* groupName);
 
-  // Copies `text` from `*position` (or 0) to `output`, replacing each marker
-  // (openMarker, default "<!--$$$", a value name, closeMarker, default "-->") with the
-  // value's text. Stops at a name that is unknown or of type 0 and returns true with the
-  // name in unknownName and the position after the marker in position (both optional);
-  // also true when the text ends inside a marker (position then at the end). False when
-  // the whole text was copied.
-  bool ExpandTemplate(std::string& output, const char* text, size_t length, const char* openMarker = nullptr,
+  // Writes `text` from `*position` (or 0) to `output`, replacing each marker
+  // (openMarker, default "<!--$$$", a value name found ignoring case, closeMarker,
+  // default "-->") by the value's text (a DWORD in decimal, other kinds as nothing).
+  // Stops at a name that is unknown or of type 0 and returns true with the name in
+  // unknownName and the position after the marker in position (both optional), nothing
+  // written for the marker; a marker that the text ends inside also returns true, with
+  // position at the end. False when the whole text was written.
+  bool ExpandTemplate(CDataStream& output, const char* text, size_t length, const char* openMarker = nullptr,
                       const char* closeMarker = nullptr, std::string* unknownName = nullptr,
                       size_t* position = nullptr);
-  // Expands a template file into a new file; unknown markers produce nothing. The output
-  // is written by an atomic replace. False when a file cannot be read or written.
+  // Expands a template file into a new file, unknown markers giving nothing. The output
+  // is written by an atomic replace. False (and logged) when a file cannot be read or
+  // written.
   bool ExpandTemplateFile(const char* inFile, const char* outFile);
 
  protected:
