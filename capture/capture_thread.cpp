@@ -70,13 +70,15 @@ bool CCaptureThread::DoThread(void*) {
     }
     if (StopRequested()) return false;
     if (rc < 0) Restart("Capture Driver Crashed : Restarting");
-  } else if (DriverLost() && rate != 0 && (lastRetry_ == 0 || start - lastRetry_ >= kRetryLostMs)) {
+  } else if (DriverLost() && rate != 0 && start - lastRetry_ >= kRetryLostMs) {
     lastRetry_ = start;
     RetryLostDriver();
   }
   if (Ticks() - lastGrab_.load() > kWatchdogMs && !IsVideoSettling()) {
     Restart("Capture Driver Timeout : Restarting");
   }
+  // A restart that lost the device waits a while before the next attempt.
+  if (DriverLost() && !IsConnected() && lastRetry_ < start) lastRetry_ = Ticks();
   grabRequest_.Reset();
   grabDone_.Set();
   return true;

@@ -1,0 +1,242 @@
+#include "capture/driver_info_list.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "foundation/event_log.h"
+#include "foundation/key_tree.h"
+#include "imaging/offscreen_canvas.h"
+#include "platform/ticks.h"
+
+namespace {
+
+constexpr size_t kMaxSoundPath = 1023;
+
+void LogConnectError(const DRIVERINFO& info, const char* message) {
+  LogMessage(info.name.c_str(), message, nullptr, kLogError);
+}
+
+}  // namespace
+
+CDriverInfoList::CDriverInfoList(CKeyTree* videoSettings, IFrameSink* sink) : settings_(videoSettings), sink_(sink) {}
+
+CDriverInfoList::~CDriverInfoList() { Clear(); }
+
+std::string CDriverInfoList::KeyName(uint32_t driverIndex) { return "Driver " + std::to_string(driverIndex); }
+
+DRIVERINFO* CDriverInfoList::FindLocked(uint32_t driverIndex) {
+  for (DRIVERINFO* d = FirstItem(); d; d = NextItem(d)) {
+    if (d->driverIndex == driverIndex) return d;
+  }
+  return nullptr;
+}
+
+DRIVERINFO* CDriverInfoList::FindDriver(uint32_t driverIndex) {
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return nullptr;
+  return FindLocked(driverIndex);
+}
+
+DRIVERINFO* CDriverInfoList::GetDriver(uint32_t driverIndex) {
+  DRIVERINFO* info = nullptr;
+  bool created = false;
+  {
+    CMutexGuard guard(Mutex(), LockTimeoutMs());
+    if (!guard) return nullptr;
+    info = FindLocked(driverIndex);
+    if (!info) {
+      // Made whole before it is linked, so that no other thread sees half a record.
+      std::unique_ptr<DRIVERINFO> node;
+      try {
+        node = std::make_unique<DRIVERINFO>();
+        node->driverIndex = driverIndex;
+        node->inUse = 0;
+        node->FrameRate = kDefaultRate;
+        node->frameCanvas = std::make_unique<COffscreenCanvas>();
+        node->averageCanvas = std::make_unique<COffscreenCanvas>();
+        node->grabThread = std::make_unique<CCaptureThread>();
+      } catch (...) {
+        return nullptr;
+      }
+      MotionInit(&node->motion);
+      node->size = NodeSize();
+      node->hasName = false;
+      LoadSettings(node.get());
+      if (!Link(node.get(), nullptr)) {
+        OnDelete(node.get());
+        return nullptr;
+      }
+      info = node.release();
+      created = true;
+    }
+  }
+  if (created) {
+    Connect(info);
+    info->grabThread->SetFrameRate(info->FrameRate);
+  } else if (!info->grabThread->IsConnected()) {
+    Connect(info);
+  }
+  return info;
+}
+
+bool CDriverInfoList::Connect(DRIVERINFO* info) {
+  if (!info || !info->grabThread) return false;
+  CCaptureThread& grab = *info->grabThread;
+  if (grab.IsConnected()) return true;
+  std::unique_lock<std::timed_mutex> serial(info->connectLock, std::chrono::milliseconds(kFirstFrameWaitMs + 2000));
+  if (!serial.owns_lock()) return false;
+  if (grab.IsConnected()) return true;  // another caller connected it meanwhile
+  const uint64_t failed = info->connectFailedAt.load();
+  if (failed && platform::TickCount() - failed < kConnectRetryMs) return false;
+
+  char windowName[32];
+  std::snprintf(windowName, sizeof windowName, "Live Video %lu", static_cast<unsigned long>(info->driverIndex));
+  grab.SetPreferredFrameSize(info->frameWidth, info->frameHeight);
+  if (!grab.Create(windowName) || !grab.Connect(info->driverIndex)) {
+    info->connectFailedAt = platform::TickCount();
+    LogConnectError(*info, "Unable to connect capture device");
+    return false;
+  }
+  VIDEOFORMAT format;
+  if (!grab.GetVideoFormat(&format)) {
+    info->connectFailedAt = platform::TickCount();
+    LogConnectError(*info, "Unable to get video information");
+    grab.Disconnect();
+    return false;
+  }
+  {
+    CMutexGuard frame(info->frameLock);
+    if (!frame || !info->frameCanvas->Create(nullptr, 0, 0, format.width, format.height)) {
+      info->connectFailedAt = platform::TickCount();
+      LogConnectError(*info, "Unable to create video memory");
+      grab.Disconnect();
+      return false;
+    }
+  }
+  info->connectFailedAt = 0;
+  grab.SetFrameTarget(info->frameCanvas.get(), &info->frameLock, sink_, WM_CAPTURE_FRAME);
+  grab.InstallCallbacks();
+  grab.SetFrameRate(info->FrameRate);
+  grab.RequestFrame();
+  grab.WaitFrame(kFirstFrameWaitMs);
+  return true;
+}
+
+bool CDriverInfoList::SetFrameRate(uint32_t driverIndex, uint32_t rate) {
+  DRIVERINFO* info = FindDriver(driverIndex);
+  if (!info || !info->grabThread) return false;
+  if (!info->grabThread->IsConnected()) Connect(info);
+  info->grabThread->SetFrameRate(rate);
+  return true;
+}
+
+void CDriverInfoList::ApplyFrameRate(int rate) {
+  std::vector<DRIVERINFO*> records;
+  {
+    CMutexGuard guard(Mutex(), LockTimeoutMs());
+    if (!guard) return;
+    for (DRIVERINFO* d = FirstItem(); d; d = NextItem(d)) records.push_back(d);
+  }
+  for (DRIVERINFO* d : records) {
+    if (!d->grabThread) continue;
+    CCaptureThread& grab = *d->grabThread;
+    if (!d->inUse) {
+      if (grab.GetFrameRate() != 0) grab.SetFrameRate(0);
+      continue;
+    }
+    const uint32_t want = rate < 0 ? d->FrameRate.load() : static_cast<uint32_t>(rate);
+    if (grab.IsConnected() && grab.GetFrameRate() == want) continue;
+    if (!grab.IsConnected()) Connect(d);
+    grab.SetFrameRate(want);
+  }
+}
+
+uint32_t CDriverInfoList::GetFrameRate(uint32_t driverIndex) {
+  DRIVERINFO* info = FindDriver(driverIndex);
+  return info ? info->FrameRate.load() : kDefaultRate;
+}
+
+bool CDriverInfoList::LoadSettings(DRIVERINFO* info) {
+  if (!info) return false;
+  CRegValueList* key = settings_ ? settings_->GetKey(KeyName(info->driverIndex).c_str()) : nullptr;
+  // The detector may be running on the grab thread: its state changes under the frame lock.
+  CMutexGuard frame(info->frameLock);
+  if (!frame) return false;
+  MotionDetectorState& m = info->motion;
+  if (!key) {
+    MotionFree(&m);
+    m.enabled = m.cellStep = m.weight = m.noise = m.scanType = 0;
+    m.brightnessLevel = 0;
+    m.motionLevel = 0;
+    m.detectionStamp = 0;
+    m.peakChange = 0;
+    m.cellCount = 0;
+    m.columns = m.rows = 0;
+    m.passes = 0;
+    m.thBright = 500;
+    m.thMotion = 500;
+    return false;
+  }
+  MotionInit(&m);
+  m.thMotion = static_cast<int32_t>(key->GetDword("THMotion", 500));
+  m.thBright = static_cast<int32_t>(key->GetDword("THBright", 500));
+  m.scanType = key->GetDword("ScanType", 0);
+  m.enabled = key->GetDword("EnableMotionDetection", 0);
+  info->FrameAvgWeight = key->GetDword("FrameAvgWeight", 50);
+  info->FrameRate = key->GetDword("FrameRate", kDefaultRate);
+  info->Flags1 = key->GetDword("Flags1", 0);
+  info->frameWidth = key->GetDword("FrameWidth", 0);
+  info->frameHeight = key->GetDword("FrameHeight", 0);
+  std::string sound;
+  if (!key->GetString("MotionSound", sound)) sound.clear();
+  if (sound.size() > kMaxSoundPath) sound.resize(kMaxSoundPath);
+  info->MotionSound = sound;
+  const REGVALUE* fx = key->FindValue("ImageFx");
+  info->effects = fx && fx->type == kRegBinary ? fx->data : std::string();
+  return true;
+}
+
+bool CDriverInfoList::SaveSettings(DRIVERINFO* info) {
+  if (!info || !settings_) return false;
+  CRegValueList* key = settings_->GetOrAddKey(KeyName(info->driverIndex).c_str());
+  if (!key) return false;
+  bool ok = key->SetDword("THMotion", static_cast<uint32_t>(info->motion.thMotion)) &&
+            key->SetDword("THBright", static_cast<uint32_t>(info->motion.thBright)) &&
+            key->SetDword("ScanType", info->motion.scanType) &&
+            key->SetDword("EnableMotionDetection", info->motion.enabled) &&
+            key->SetDword("FrameAvgWeight", info->FrameAvgWeight) && key->SetDword("FrameRate", info->FrameRate) &&
+            key->SetDword("Flags1", info->Flags1) && key->SetString("MotionSound", info->MotionSound.c_str()) &&
+            key->SetValue(kRegBinary, "ImageFx", info->effects.data(), static_cast<uint32_t>(info->effects.size()));
+  // A chosen frame size is kept only where one was chosen, so other keys stay as they were.
+  if (ok && (info->frameWidth || info->frameHeight)) {
+    ok = key->SetDword("FrameWidth", info->frameWidth) && key->SetDword("FrameHeight", info->frameHeight);
+  }
+  return ok;
+}
+
+void CDriverInfoList::SaveAll() {
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return;
+  for (DRIVERINFO* d = FirstItem(); d; d = NextItem(d)) SaveSettings(d);
+}
+
+void CDriverInfoList::OnDelete(LISTNODE* node) {
+  auto* info = static_cast<DRIVERINFO*>(node);
+  if (info->grabThread) {
+    info->grabThread->StopThread(true, 3000);
+    info->grabThread.reset();
+  }
+  info->frameCanvas.reset();
+  info->averageCanvas.reset();
+  info->effects.clear();
+  MotionFree(&info->motion);
+  CLockedList::OnDelete(node);
+}
+
+const COffscreenCanvas* DriverPicture(const DRIVERINFO& info) {
+  if ((info.Flags1 & kDriverFrameAveraging) && info.averageCanvas && info.averageCanvas->IsCreated()) {
+    return info.averageCanvas.get();
+  }
+  return info.frameCanvas.get();
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+
+#include <deque>
+
+#include "capture/driver_info_list.h"
+#include "capture/test_pattern_driver.h"
+#include "capture/v4l2_driver.h"
+#include "fake_devices.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+// YUYV of one colour pair per two pixels.
+std::vector<uint8_t> Yuyv(uint32_t w, uint32_t h, size_t stride, uint8_t y, uint8_t u, uint8_t v) {
+  std::vector<uint8_t> b(stride * h, 0xEE);
+  for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t x = 0; x < w; x += 2) {
+      uint8_t* p = b.data() + r * stride + x * 2;
+      p[0] = y;
+      p[1] = u;
+      p[2] = y;
+      p[3] = v;
+    }
+  return b;
+}
+
+void ExpectBgrNear(const CaptureImage& img, uint32_t x, uint32_t y, int b, int g, int r) {
+  const uint8_t* p = img.Row(y) + x * 3;
+  EXPECT_NEAR(p[0], b, 2);
+  EXPECT_NEAR(p[1], g, 2);
+  EXPECT_NEAR(p[2], r, 2);
+}
+
+TEST(V4l2Format, ConvertsYuyvColours) {
+  struct Case {
+    const char* name;
+    uint8_t y, u, v;
+    int b, g, r;
+  };
+  const Case cases[] = {{"white", 235, 128, 128, 255, 255, 255}, {"black", 16, 128, 128, 0, 0, 0},
+                        {"red", 81, 90, 240, 0, 0, 255},         {"green", 145, 54, 34, 0, 255, 0},
+                        {"blue", 41, 240, 110, 255, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::V4l2FrameFormat f{6, 2, V4L2_PIX_FMT_YUYV, 16, 32};  // rows padded to 16 bytes
+    const auto buf = Yuyv(6, 2, 16, c.y, c.u, c.v);
+    CaptureImage out;
+    ASSERT_TRUE(ConvertV4l2Frame(f, buf.data(), buf.size(), out));
+    ASSERT_EQ(out.width, 6u);
+    ASSERT_EQ(out.height, 2u);
+    for (uint32_t x = 0; x < 6; ++x) ExpectBgrNear(out, x, 1, c.b, c.g, c.r);
+  }
+}
+
+// RGB24 with padded rows: the top row stays the top row, channels swap to BGR.
+TEST(V4l2Format, ConvertsRgbRowsInOrder) {
+  platform::V4l2FrameFormat f{3, 2, V4L2_PIX_FMT_RGB24, 12, 24};
+  std::vector<uint8_t> buf(24, 0);
+  for (int x = 0; x < 3; ++x) buf[x * 3] = 255;           // top row red
+  for (int x = 0; x < 3; ++x) buf[12 + x * 3 + 2] = 200;  // bottom row blue
+  CaptureImage out;
+  ASSERT_TRUE(ConvertV4l2Frame(f, buf.data(), buf.size(), out));
+  ExpectBgrNear(out, 0, 0, 0, 0, 255);
+  ExpectBgrNear(out, 2, 1, 200, 0, 0);
+  EXPECT_EQ(out.stride % 4, 0u);
+}
+
+TEST(V4l2Format, RefusesWhatDoesNotFit) {
+  std::vector<uint8_t> buf(64, 0);
+  CaptureImage out;
+  struct Case {
+    const char* name;
+    platform::V4l2FrameFormat f;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"short buffer", {4, 4, V4L2_PIX_FMT_RGB24, 12, 48}, 40},
+      {"stride below a row", {4, 2, V4L2_PIX_FMT_RGB24, 8, 24}, 24},
+      {"odd YUYV width", {3, 2, V4L2_PIX_FMT_YUYV, 6, 12}, 12},
+      {"unknown format", {4, 2, V4L2_PIX_FMT_MJPEG, 0, 16}, 16},
+      {"empty size", {0, 2, V4L2_PIX_FMT_GREY, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ConvertV4l2Frame(c.f, buf.data(), c.size, out));
+  }
+  EXPECT_FALSE(ConvertV4l2Frame({2, 2, V4L2_PIX_FMT_GREY, 0, 4}, nullptr, 4, out));
+}
+
+// Recorded frames behind the V4L2 stream interface, as a device would give them.
+class RecordedStream final : public platform::V4l2Stream {
+ public:
+  struct Step {
+    int rc;  // 1 frame, 0 time-out, -1 device error
+    std::vector<uint8_t> bytes;
+  };
+  platform::V4l2FrameFormat format{4, 2, V4L2_PIX_FMT_YUYV, 8, 16};
+  std::deque<Step> steps;
+  bool open = false;
+  bool Open(std::string*) override { return open = true; }
+  void Close() override { open = false; }
+  bool IsOpen() const override { return open; }
+  bool GetFormat(platform::V4l2FrameFormat& out) override {
+    out = format;
+    return open;
+  }
+  bool SetFormat(uint32_t w, uint32_t h, platform::V4l2FrameFormat& out) override {
+    format.width = w;
+    format.height = h;
+    format.bytesPerLine = w * 2;
+    out = format;
+    return true;
+  }
+  bool SetFrameRate(uint32_t) override { return true; }
+  std::vector<std::pair<uint32_t, uint32_t>> FrameSizes() override { return {{4, 2}}; }
+  std::vector<platform::V4l2Control> Controls() override {
+    return {{1, "Brightness", V4L2_CTRL_TYPE_INTEGER, 0, 255, 1, 128, 100},
+            {2, "Class", V4L2_CTRL_TYPE_STRING, 0, 0, 0, 0, 0}};
+  }
+  bool SetControl(uint32_t, int32_t) override { return true; }
+  int NextFrame(const platform::Event&, uint32_t, const uint8_t** data, size_t* size, std::string* error) override {
+    if (steps.empty()) return 0;
+    current = std::move(steps.front());
+    steps.pop_front();
+    if (current.rc < 0 && error) *error = "gone";
+    *data = current.bytes.data();
+    *size = current.bytes.size();
+    return current.rc;
+  }
+  Step current;
+};
+
+TEST(V4l2Driver, GrabsRecordedFramesThroughTheDriverInterface) {
+  auto stream = std::make_unique<RecordedStream>();
+  RecordedStream* rec = stream.get();
+  rec->steps.push_back({1, Yuyv(4, 2, 8, 235, 128, 128)});
+  rec->steps.push_back({1, std::vector<uint8_t>(5, 0)});  // a torn frame
+  rec->steps.push_back({0, {}});
+  rec->steps.push_back({-1, {}});
+  CV4l2Driver d(std::move(stream));
+  ASSERT_TRUE(d.Open(nullptr));
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(d.GetFrameSize(w, h));
+  EXPECT_EQ(w, 4u);
+  const auto controls = d.Controls();
+  ASSERT_EQ(controls.size(), 1u);  // integer, boolean and menu controls only
+  EXPECT_EQ(controls[0].name, "Brightness");
+  platform::Event cancel;
+  CaptureImage out;
+  std::string error;
+  EXPECT_EQ(d.Grab(out, cancel, 100, &error), GrabStatus::kFrame);
+  ExpectBgrNear(out, 3, 1, 255, 255, 255);
+  EXPECT_EQ(d.Grab(out, cancel, 100, &error), GrabStatus::kTimeout);
+  EXPECT_EQ(d.Grab(out, cancel, 100, &error), GrabStatus::kTimeout);
+  EXPECT_EQ(d.Grab(out, cancel, 100, &error), GrabStatus::kError);
+  EXPECT_EQ(error, "gone");
+  d.Close();
+  EXPECT_EQ(d.Grab(out, cancel, 100, &error), GrabStatus::kError);
+}
+
+// The same recorded device connected through the driver list lands in the frame canvas.
+TEST(V4l2Driver, RecordedDeviceThroughTheDriverList) {
+  auto catalog = std::make_shared<FakeCatalog>();
+  catalog->withPattern = false;
+  catalog->extra = [](uint32_t index) -> std::unique_ptr<ICaptureDriver> {
+    if (index != 0) return nullptr;
+    auto stream = std::make_unique<RecordedStream>();
+    for (int i = 0; i < 50; ++i) stream->steps.push_back({1, Yuyv(4, 2, 8, 81, 90, 240)});
+    return std::make_unique<CV4l2Driver>(std::move(stream));
+  };
+  ScopedCatalog scope(catalog);
+  RecordingSink sink;
+  CDriverInfoList list(nullptr, &sink);
+  DRIVERINFO* d = list.GetDriver(0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->grabThread->IsConnected());
+  CMutexGuard frame(d->frameLock);
+  ASSERT_EQ(d->frameCanvas->Width(), 4);
+  const uint8_t* p = d->frameCanvas->Pixel(1, 1);
+  EXPECT_NEAR(p[2], 255, 2);
+  EXPECT_NEAR(p[1], 0, 2);
+}
+
+TEST(TestPattern, MovesAndKeepsItsSize) {
+  CaptureImage a, b, c;
+  CTestPatternDriver::Render(a, 320, 240, 0, 0);
+  CTestPatternDriver::Render(b, 320, 240, 500, 1);
+  CTestPatternDriver::Render(c, 320, 240, 0, 0);
+  EXPECT_EQ(a.width, 320u);
+  EXPECT_EQ(a.height, 240u);
+  EXPECT_NE(a.pixels, b.pixels);
+  EXPECT_EQ(a.pixels, c.pixels);
+  CTestPatternDriver d;
+  EXPECT_TRUE(d.SetFrameSize(5, 100000));
+  uint32_t w, h;
+  d.GetFrameSize(w, h);
+  EXPECT_EQ(w, CTestPatternDriver::kMinSize);
+  EXPECT_EQ(h, CTestPatternDriver::kMaxHeight);
+  platform::Event cancel;
+  EXPECT_EQ(d.Grab(a, cancel, 10, nullptr), GrabStatus::kError);  // not open
+}
+
+}  // namespace
