@@ -19,7 +19,9 @@ run_ctest() { # dir
   (cd "$1" && ctest --no-tests=error --output-on-failure -j"$jobs" --timeout 600)
 }
 
-echo "== fuzz build (clang, libFuzzer)"
+stage() { echo "== $* (at ${SECONDS}s)"; }
+
+stage "fuzz build (clang, libFuzzer)"
 configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPELTRANE_FUZZ=ON -DPELTRANE_TESTS=OFF -DPELTRANE_BENCH=OFF -DPELTRANE_UI=OFF
 cmake --build build-fuzz -j"$jobs"
@@ -35,12 +37,13 @@ for target in build-fuzz/fuzz/fuzz_*; do
   rm -rf "$work"
 done
 
-echo "== build"
+stage "build"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 run_ctest build
 
-echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "build under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DPELTRANE_SANITIZE=ON -DPELTRANE_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 run_ctest build-asan
+stage "done"
