@@ -43,41 +43,37 @@ inline RECT IntersectRects(const RECT& a, const RECT& b) {
 }
 
 // Raster operations the blits understand (the GDI codes, so stored values keep their meaning).
-enum : DWORD {
-  SRCCOPY = 0x00CC0020,
-  SRCPAINT = 0x00EE0086,
-  SRCAND = 0x008800C6,
-  SRCINVERT = 0x00660046,
-};
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
 
 // Background modes of a canvas for text and dotted lines.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
 
 // DrawTextEx format bits (low 20 bits of a text style's format).
-enum : DWORD {
-  DT_TOP = 0x00000000,
-  DT_LEFT = 0x00000000,
-  DT_CENTER = 0x00000001,
-  DT_RIGHT = 0x00000002,
-  DT_VCENTER = 0x00000004,
-  DT_BOTTOM = 0x00000008,
-  DT_WORDBREAK = 0x00000010,
-  DT_SINGLELINE = 0x00000020,
-  DT_EXPANDTABS = 0x00000040,
-  DT_TABSTOP = 0x00000080,
-  DT_NOCLIP = 0x00000100,
-  DT_EXTERNALLEADING = 0x00000200,
-  DT_CALCRECT = 0x00000400,
-  DT_NOPREFIX = 0x00000800,
-  DT_INTERNAL = 0x00001000,
-  DT_EDITCONTROL = 0x00002000,
-  DT_PATH_ELLIPSIS = 0x00004000,
-  DT_END_ELLIPSIS = 0x00008000,
-  DT_MODIFYSTRING = 0x00010000,
-  DT_RTLREADING = 0x00020000,
-  DT_WORD_ELLIPSIS = 0x00040000,
-  DT_NOFULLWIDTHCHARBREAK = 0x00080000,
-};
+inline constexpr DWORD DT_TOP = 0x00000000;
+inline constexpr DWORD DT_LEFT = 0x00000000;
+inline constexpr DWORD DT_CENTER = 0x00000001;
+inline constexpr DWORD DT_RIGHT = 0x00000002;
+inline constexpr DWORD DT_VCENTER = 0x00000004;
+inline constexpr DWORD DT_BOTTOM = 0x00000008;
+inline constexpr DWORD DT_WORDBREAK = 0x00000010;
+inline constexpr DWORD DT_SINGLELINE = 0x00000020;
+inline constexpr DWORD DT_EXPANDTABS = 0x00000040;
+inline constexpr DWORD DT_TABSTOP = 0x00000080;
+inline constexpr DWORD DT_NOCLIP = 0x00000100;
+inline constexpr DWORD DT_EXTERNALLEADING = 0x00000200;
+inline constexpr DWORD DT_CALCRECT = 0x00000400;
+inline constexpr DWORD DT_NOPREFIX = 0x00000800;
+inline constexpr DWORD DT_INTERNAL = 0x00001000;
+inline constexpr DWORD DT_EDITCONTROL = 0x00002000;
+inline constexpr DWORD DT_PATH_ELLIPSIS = 0x00004000;
+inline constexpr DWORD DT_END_ELLIPSIS = 0x00008000;
+inline constexpr DWORD DT_MODIFYSTRING = 0x00010000;
+inline constexpr DWORD DT_RTLREADING = 0x00020000;
+inline constexpr DWORD DT_WORD_ELLIPSIS = 0x00040000;
+inline constexpr DWORD DT_NOFULLWIDTHCHARBREAK = 0x00080000;
 
 // Pen styles for lines, grids and dotted outlines.
 enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5 };
@@ -87,4 +83,22 @@ struct PEN {
   int style = PS_SOLID;
   int width = 1;
   COLORREF color = 0;
+};
+
+// A font description, field for field as stored records carry it.
+struct LOGFONT {
+  int32_t lfHeight = 0;  // < 0: character (em) height in pixels; > 0: cell height; 0: default
+  int32_t lfWidth = 0;
+  int32_t lfEscapement = 0;  // tenths of a degree, counterclockwise
+  int32_t lfOrientation = 0;
+  int32_t lfWeight = 0;  // 400 normal, 700 bold
+  uint8_t lfItalic = 0;
+  uint8_t lfUnderline = 0;
+  uint8_t lfStrikeOut = 0;
+  uint8_t lfCharSet = 0;
+  uint8_t lfOutPrecision = 0;
+  uint8_t lfClipPrecision = 0;
+  uint8_t lfQuality = 0;
+  uint8_t lfPitchAndFamily = 0;
+  char lfFaceName[32] = {};
 };

@@ -1,0 +1,66 @@
+#pragma once
+// The text engine behind CTextStyle: FreeType faces found through fontconfig, a
+// glyph cache per font, and a DrawTextEx of our own that lays out lines (alignment,
+// word breaks, prefixes, tabs, ellipses), rotates them by the font's escapement about
+// each line's starting point, and blends the glyph coverage into the canvas, so
+// anti-aliased and black text show right on any background.
+//
+// Threads: a font may be shared; its glyph work runs under its own mutex.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "imaging/gdi_types.h"
+
+class COffscreenCanvas;
+
+namespace imaging {
+
+class CFont {
+ public:
+  // Null when no font file can be found or opened.
+  static std::shared_ptr<CFont> Create(const LOGFONT& description);
+  ~CFont();
+  CFont(const CFont&) = delete;
+  CFont& operator=(const CFont&) = delete;
+
+  const LOGFONT& Description() const { return description_; }
+  int Ascent() const { return ascent_; }
+  int Descent() const { return descent_; }
+  int CellHeight() const { return ascent_ + descent_; }
+  int ExternalLeading() const { return externalLeading_; }
+  int AverageCharWidth() const { return averageWidth_; }
+
+  struct Glyph {
+    std::vector<uint8_t> coverage;
+    int width = 0, rows = 0, left = 0, top = 0, advance = 0;
+  };
+  // The caller holds Lock() while using the result.
+  const Glyph& GetGlyph(uint32_t codepoint);
+  std::mutex& Lock() { return lock_; }
+
+ private:
+  CFont() = default;
+  LOGFONT description_{};
+  void* face_ = nullptr;  // FT_Face
+  bool emboldenSynthetic_ = false;
+  int ascent_ = 0, descent_ = 0, externalLeading_ = 0, averageWidth_ = 0;
+  int underlinePos_ = 0, underlineThickness_ = 1;
+  std::unordered_map<uint32_t, Glyph> glyphs_;
+  std::mutex lock_;
+  friend int DrawTextEx(COffscreenCanvas*, CFont*, std::string_view, RECT*, uint32_t, COLORREF);
+};
+
+// The process's fallback font (the canvas's own font when a style has none).
+std::shared_ptr<CFont> DefaultFont();
+
+// Draws (or with DT_CALCRECT measures, setting rect's right and bottom) text with the
+// format's DrawTextEx bits in the colour. Returns the text's height, 0 on failure.
+int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* rect, uint32_t format,
+               COLORREF color);
+
+}  // namespace imaging

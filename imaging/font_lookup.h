@@ -1,0 +1,18 @@
+#pragma once
+// Finds font files by face name through fontconfig. Windows face names map through
+// fontconfig's aliases (Arial, Times New Roman and Courier New to the
+// metric-compatible Liberation fonts); an unknown face gets fontconfig's default.
+// Any thread may call; results are cached.
+#include <string>
+
+namespace imaging {
+
+struct FontFile {
+  std::string path;
+  int index = 0;  // face index inside the file
+};
+
+// weight: the LOGFONT weight (400 normal, 700 bold); false when no font exists at all.
+bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* out);
+
+}  // namespace imaging

@@ -1,0 +1,178 @@
+// Text rendering sanity: ink where expected, rotation, centring, colours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/gdi_functions.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
+#include "imaging/text_style.h"
+
+namespace {
+
+struct Ink {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int count = 0;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+Ink FindInk(const COffscreenCanvas& c, COLORREF background) {
+  Ink ink;
+  for (int y = 0; y < c.Height(); ++y)
+    for (int x = 0; x < c.Width(); ++x)
+      if (c.GetPixel(x, y) != background) {
+        ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+        ++ink.count;
+      }
+  return ink;
+}
+
+void Fill(COffscreenCanvas& c, int w, int h, COLORREF color) {
+  ASSERT_TRUE(c.Create(nullptr, 0, 0, w, h));
+  RECT r = c.GetRect();
+  FillSolid(&c, &r, color);
+}
+
+TEST(TextStyle, RotationOffset) {
+  struct Case {
+    int e, w, h, dx, dy;
+  } cases[] = {{900, 100, 20, 41, 59}, {3600, 100, 20, 0, 0}, {-900, 100, 20, 0, 0}, {0, 100, 20, 0, 0},
+               {4500, 100, 20, 41, 59}};
+  for (const Case& c : cases) {
+    POINT p = CTextStyle::RotationOffset(c.e, c.w, c.h);
+    EXPECT_EQ(p.x, c.dx) << c.e;
+    EXPECT_EQ(p.y, c.dy) << c.e;
+  }
+}
+
+TEST(TextStyle, FontsByFaceName) {
+  CTextStyle s;
+  EXPECT_EQ(s.format, 309u);
+  EXPECT_TRUE(s.CreateFont(-20, "Arial"));
+  EXPECT_TRUE(s.HasFont());
+  EXPECT_STREQ(s.logFont.lfFaceName, "Arial");
+  EXPECT_EQ(s.logFont.lfHeight, -20);
+  EXPECT_TRUE(s.CreateFont(0, "Arial"));
+  EXPECT_FALSE(s.HasFont());
+  LOGFONT lf;
+  lf.lfHeight = 30;
+  strcpy(lf.lfFaceName, "Courier New");
+  EXPECT_TRUE(s.SetLogFont(&lf));
+  EXPECT_EQ(s.Font()->CellHeight(), 30);  // a positive height is the cell height
+  LOGFONT empty;
+  EXPECT_TRUE(s.SetLogFont(&empty));
+  EXPECT_FALSE(s.HasFont());
+  // Without a font the canvas's own (default) font draws.
+  COffscreenCanvas c;
+  Fill(c, 100, 30, 0xFFFFFF);
+  RECT r = c.GetRect();
+  s.color = 0;
+  EXPECT_TRUE(s.DrawText(&c, "Hello", &r));
+  EXPECT_GT(FindInk(c, 0xFFFFFF).count, 20);
+}
+
+TEST(TextStyle, InkIsCentredAndBlackShows) {
+  CTextStyle s;
+  ASSERT_TRUE(s.CreateFont(-24, "Arial"));
+  s.color = RGB(0, 0, 0);
+  const COLORREF key = RGB(0, 255, 0);
+  COffscreenCanvas c;
+  Fill(c, 200, 60, key);
+  RECT r = c.GetRect();
+  ASSERT_TRUE(s.DrawText(&c, "Mmmm", &r));
+  Ink ink = FindInk(c, key);
+  EXPECT_NEAR((ink.left + ink.right) / 2.0, 100, 3);
+  EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 30, 5);
+  // Solid black strokes are pure black, not a mix with the background.
+  int black = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) black += c.GetPixel(x, y) == 0;
+  EXPECT_GT(black, 30);
+  // Keyed onto white: the background goes, the text stays visible.
+  COffscreenCanvas target;
+  Fill(target, 200, 60, 0xFFFFFF);
+  c.transparent = true;
+  c.keyColor = key;
+  c.Draw(&target, &r, 0, SRCCOPY);
+  EXPECT_EQ(target.GetPixel(2, 2), 0xFFFFFFu);
+  int dark = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) dark += GetRValue(target.GetPixel(x, y)) < 10;
+  EXPECT_GT(dark, 30);
+}
+
+TEST(TextStyle, CentreBoxCentresTwoLinesAndOverflowsLeft) {
+  CTextStyle s;
+  ASSERT_TRUE(s.CreateFont(-16, "Arial"));
+  s.color = 0;
+  s.format = kTextCentreBox | DT_CENTER | DT_WORDBREAK;
+  COffscreenCanvas c;
+  Fill(c, 120, 200, 0xFFFFFF);
+  RECT r = c.GetRect();
+  ASSERT_TRUE(s.DrawText(&c, "first line\nsecond", &r));
+  Ink ink = FindInk(c, 0xFFFFFF);
+  EXPECT_GT(ink.Height(), 25);  // two lines
+  EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 100, 4);
+  // Without the centre box, DT_VCENTER does nothing for multi-line text: it starts at the top.
+  s.format = DT_CENTER | DT_VCENTER | DT_WORDBREAK;
+  Fill(c, 120, 200, 0xFFFFFF);
+  s.DrawText(&c, "first line\nsecond", &r);
+  EXPECT_LT(FindInk(c, 0xFFFFFF).top, 10);
+  // A text wider than the rect starts left of it.
+  s.format = kTextCentreBox | DT_SINGLELINE | DT_NOCLIP;
+  COffscreenCanvas wide;
+  Fill(wide, 400, 40, 0xFFFFFF);
+  RECT narrow{150, 0, 250, 40};
+  s.DrawText(&wide, "a rather long line of text here", &narrow);
+  EXPECT_LT(FindInk(wide, 0xFFFFFF).left, 150);
+}
+
+TEST(TextStyle, RotatedTextRunsUpward) {
+  CTextStyle s;
+  s.escapement = 900;
+  ASSERT_TRUE(s.CreateFont(-24, "Times New Roman"));
+  s.color = RGB(200, 0, 0);
+  s.format = kTextCentreBox | kTextRotateAboutCentre | DT_SINGLELINE | DT_NOCLIP;
+  COffscreenCanvas c;
+  Fill(c, 200, 200, 0xFFFFFF);
+  RECT r = c.GetRect();
+  ASSERT_TRUE(s.DrawText(&c, "Upward text", &r));
+  Ink ink = FindInk(c, 0xFFFFFF);
+  EXPECT_GT(ink.Height(), 2 * ink.Width());
+  EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 100, 8);
+  EXPECT_NEAR((ink.left + ink.right) / 2.0, 100, 8);
+}
+
+TEST(TextStyle, ColourAndPrefixes) {
+  CTextStyle s;
+  ASSERT_TRUE(s.CreateFont(-16, "Arial"));
+  COffscreenCanvas c;
+  Fill(c, 100, 30, 0xFFFFFF);
+  c.SetTextColor(RGB(0, 0, 255));
+  RECT r = c.GetRect();
+  s.DrawText(&c, "Blue", &r);  // colour -1: the canvas's text colour
+  EXPECT_EQ(c.GetTextColor(), RGB(0, 0, 255));
+  bool blue = false;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 100; ++x) blue |= c.GetPixel(x, y) == RGB(0, 0, 255);
+  EXPECT_TRUE(blue);
+  s.color = RGB(255, 0, 0);
+  s.DrawText(&c, "Red", &r);
+  EXPECT_EQ(c.GetTextColor(), RGB(0, 0, 255));  // restored
+  // "&&" measures as one "&"; "&x" as "x".
+  auto width = [&](const char* t, DWORD f) {
+    RECT m{0, 0, 500, 100};
+    s.format = f | DT_SINGLELINE;
+    s.CalcTextRect(&c, t, &m);
+    return m.Width();
+  };
+  EXPECT_EQ(width("a&&b", 0), width("a&b", DT_NOPREFIX));
+  EXPECT_EQ(width("&ab", 0), width("ab", 0));
+  EXPECT_GT(width("a&b", DT_NOPREFIX), width("ab", 0));
+  EXPECT_FALSE(s.DrawText(nullptr, "x", &r));
+  EXPECT_FALSE(s.DrawText(&c, nullptr, &r));
+}
+
+}  // namespace
