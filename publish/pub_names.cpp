@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/path_utils.h"
+
 namespace {
 
 constexpr size_t kMaxName = 1023;
@@ -35,36 +37,6 @@ std::string TimestampSubstitution(const std::string& name, const std::string& fo
   return Cut(name.substr(0, dot) + " (" + formattedTime + ")." + name.substr(dot + 1));
 }
 
-void CleanPubFileName(std::string& name) {
-  for (char& ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\' || c == '/') ch = '-';
-    else if (c < 32 || c == '?' || c >= 127) ch = '_';
-    else if (c == '"') ch = '\'';
-    else if (c == '*' || c == ':' || c == ';') ch = '-';
-    else if (c == '<') ch = '[';
-    else if (c == '>') ch = ']';
-    else if (c == '|') ch = '!';
-  }
-}
-
-std::string JoinPubPath(const std::string& first, const std::string& second, char separator) {
-  auto isSep = [separator](char c) { return c == '\\' || c == '/' || c == separator; };
-  std::string out = Cut(first);
-  size_t skip = 0;
-  while (skip < second.size() && isSep(second[skip])) ++skip;
-  if (skip < second.size()) {
-    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += separator;
-    out += second.substr(skip);
-    out = Cut(out);
-  }
-  while (!out.empty() && isSep(out.back())) out.pop_back();
-  for (char& c : out) {
-    if (c == '\\' || c == '/') c = separator;
-  }
-  return out;
-}
-
 void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std::string* mainOut,
                        std::string* thumbOut, int64_t index) {
   if (!mainOut) mainOut = &task.expandedName;
@@ -77,13 +49,13 @@ void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std:
 
   std::string main = (task.f1 & kPubNumber) ? NumberSubstitution(task.filename, n) : Cut(task.filename);
   if (stamp) main = TimestampSubstitution(main, time);
-  CleanPubFileName(main);
+  CleanFileName(main);
   *mainOut = main;
 
   const bool numberThumb = (task.f1 & kPubNumber) && (task.f1 & kPubNumberThumb);
   std::string thumb = numberThumb ? NumberSubstitution(task.thumbnailFilename, n) : Cut(task.thumbnailFilename);
   if (stampThumb) thumb = TimestampSubstitution(thumb, time);
-  CleanPubFileName(thumb);
+  CleanFileName(thumb);
   *thumbOut = thumb;
 
   if (!keepIndex && (task.f1 & kPubNumber)) {

@@ -12,14 +12,6 @@ std::string NumberSubstitution(const std::string& templ, uint32_t n);
 // Every '$' becomes the formatted time; without a '$', " (time)" goes before the
 // extension; a name without '$' and without '.' stays as it is.
 std::string TimestampSubstitution(const std::string& name, const std::string& formattedTime);
-// Makes a name safe as one file name: separators, controls, bytes 128-255 and the
-// characters that no file system takes are replaced.
-void CleanPubFileName(std::string& name);
-
-// Joins two path parts with `separator` the way the program's paths are built: leading
-// separators of the second part and trailing ones of the result are dropped, and every
-// '\' and '/' becomes the separator.
-std::string JoinPubPath(const std::string& first, const std::string& second, char separator = '\\');
 
 // Expands the task's name templates with index (-1: CurrentIndex) into mainOut and
 // thumbOut (null: the task's expanded names). Without keepIndex and with numbering on,

@@ -3,44 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <exception>
-
-#include "foundation/base64.h"
 #include "foundation/event_log.h"
-#include "foundation/md5.h"
+#include "foundation/path_utils.h"
 #include "platform/files.h"
 #include "publish/pub_names.h"
-
-namespace {
-
-std::string ExtensionOf(const std::string& name) {
-  const size_t slash = name.find_last_of("\\/");
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return name.substr(dot + 1);
-}
-
-bool MakeFolder(const std::string& nativePath) {
-  if (mkdir(nativePath.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  return false;
-}
-
-}  // namespace
-
-std::string ClipCacheFileName(const std::string& target, const std::string& cacheFolder) {
-  CMd5 md5;
-  md5.Init();
-  md5.Update(target.data(), target.size() > 1023 ? 1023 : target.size());
-  md5.Final();
-  uint8_t bytes[16];
-  md5.StateBytes(bytes);
-  std::string name = Base64EncodeToString(bytes, sizeof bytes);
-  CleanPubFileName(name);
-  const std::string ext = ExtensionOf(target);
-  if (!ext.empty()) name += "." + ext;
-  return cacheFolder.empty() ? name : JoinPubPath(cacheFolder, name);
-}
 
 CPublishThread::CPublishThread(const PublishContext& context) : ctx_(context) {}
 
@@ -236,13 +202,13 @@ bool CPublishThread::AddClipFrame(PUBINFO& task, int which) {
   if (!writer->IsOpen()) {
     BuildPubFilenames(task, *ctx_.clock, true);
     const std::string& name = which == 0 ? task.expandedName : task.expandedThumbName;
-    const std::string target = JoinPubPath(task.path, name);
+    const std::string target = BuildPath(task.path, name);
     const std::string cache = platform::NativePath(ctx_.cacheFolder);
-    if (!MakeFolder(cache)) {
+    if (!CreateDirectoryTree(ctx_.cacheFolder)) {
       LogMessage("PublishThread()", "Cannot create the clip cache folder " + cache, {}, kLogError);
       return false;
     }
-    const std::string file = platform::NativePath(ClipCacheFileName(target, ctx_.cacheFolder));
+    const std::string file = platform::NativePath(MakeHashedFileName(target, ctx_.cacheFolder));
     if (!(task.f1 & kPubCompress)) task.fourCC = 0;
     uint32_t w = 0, h = 0;
     if (!ctx_.images->PictureSize(task.image, w, h)) return false;

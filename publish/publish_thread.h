@@ -80,7 +80,3 @@ class CPublishThread : public CWorkerThread {
   bool justEnabled_ = true;
   std::atomic<uint64_t> fired_{0}, succeeded_{0}, failed_{0}, errors_{0};
 };
-
-// The clip file for a target in the cache folder: the MD5 of the target, base64 and
-// cleaned, with the target's extension.
-std::string ClipCacheFileName(const std::string& target, const std::string& cacheFolder);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "foundation/event_log.h"
+#include "foundation/path_utils.h"
 #include "platform/files.h"
 #include "publish/pub_names.h"
 
@@ -110,7 +111,7 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
     LogError(serverName, "FTP server information not found");
     return false;
   }
-  const std::string remotePath = JoinPubPath(server.folder, remoteName, '/');
+  const std::string remotePath = BuildUrlPath(server.folder, remoteName);
   switch (thread->StartUpload(server, remotePath, data)) {
     case FtpStart::kStarted:
       host_.SetStatus("Uploading " + remotePath + " to " + server.address);
@@ -132,7 +133,7 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) return false;
   const std::string url =
-      JoinPubPath(JoinPubPath("ftp://" + server.address, server.folder, '/'), remoteName, '/');
+      BuildUrlPath(BuildUrlPath("ftp://" + server.address, server.folder), remoteName);
   auto done = [url](uint32_t status) {
     if (status == kTransferFailed) LogError(url, "Cannot connect to FTP server");
   };
@@ -184,7 +185,7 @@ bool CPublishTransports::MoveOrCopy(const std::string& from, const std::string& 
 bool CPublishTransports::PublishDisk(PUBINFO& task) {
   // A failed save is logged and reported as a failure, not as a delivery.
   bool ok = true;
-  const std::string target = JoinPubPath(task.path, task.expandedName);
+  const std::string target = BuildPath(task.path, task.expandedName);
   if (!task.clipFile.empty()) {
     if (!MoveOrCopy(task.clipFile, target)) {
       LogError(task.image, "Cannot write " + platform::NativePath(target));
@@ -206,7 +207,7 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   }
   if (!(task.f1 & kPubThumbnail)) return ok;
 
-  const std::string thumbTarget = JoinPubPath(task.path, task.expandedThumbName);
+  const std::string thumbTarget = BuildPath(task.path, task.expandedThumbName);
   if (!task.thumbClipFile.empty()) {
     if (!MoveOrCopy(task.thumbClipFile, thumbTarget)) {
       LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget));

@@ -63,7 +63,7 @@ TEST(PubNames, BuildNamesCleansAndRotatesTheIndex) {
   t.f1 = 0;
   t.filename = "a/b\\c:d*e?f<g>h|i\"j\x01k\xC3\xA9.jpg";
   BuildPubFilenames(t, clock, false);
-  EXPECT_EQ(t.expandedName, "a-b-c-d-e_f[g]h!i'j_k__.jpg");
+  EXPECT_EQ(t.expandedName, "a-b-c-d-e_f[g]h!i'j_k\xC3\xA9.jpg");  // UTF-8 is kept
 }
 
 TEST(PubNames, ThumbnailRectangles) {
@@ -89,12 +89,4 @@ TEST(PubNames, ThumbnailRectangles) {
     EXPECT_EQ(r, c.want) << c.f1 << " " << c.tnW << "x" << c.tnH << " of " << c.w << "x" << c.h << ": " << r.left
                          << "," << r.top << "," << r.right << "," << r.bottom;
   }
-}
-
-TEST(PubNames, JoinPath) {
-  EXPECT_EQ(JoinPubPath("/srv/pics", "cam.jpg"), "\\srv\\pics\\cam.jpg");
-  EXPECT_EQ(JoinPubPath("/srv/pics/", "\\cam.jpg"), "\\srv\\pics\\cam.jpg");
-  EXPECT_EQ(JoinPubPath("", "cam.jpg", '/'), "cam.jpg");
-  EXPECT_EQ(JoinPubPath("ftp://host", "pub/", '/'), "ftp://host/pub");
-  EXPECT_EQ(JoinPubPath("pub", "", '/'), "pub");
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/event_log.h"
+#include "foundation/path_utils.h"
 #include "platform/ticks.h"
 #include "platform/files.h"
 #include "publish/pub_names.h"
@@ -175,7 +176,7 @@ TEST_F(PublishThreadTest, ClipCollectedInCacheAndHandedOver) {
   EXPECT_EQ(task->aviCapSeconds, 1u);
   ASSERT_EQ(rig.transports.firings.size(), 1u);
   // The clip sits in the cache under the hashed name of its target and keeps ".avi".
-  EXPECT_EQ(clipSeen, platform::NativePath(ClipCacheFileName(JoinPubPath(dir.path(), "clip.avi"), rig.cacheFolder)));
+  EXPECT_EQ(clipSeen, platform::NativePath(MakeHashedFileName(BuildPath(dir.path(), "clip.avi"), rig.cacheFolder)));
   EXPECT_EQ(clipSeen.substr(0, rig.cacheFolder.size()), rig.cacheFolder);
   EXPECT_EQ(clipSeen.substr(clipSeen.size() - 4), ".avi");
   // One frame a second for ten seconds, and the clip deleted after the firing.

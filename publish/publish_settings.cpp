@@ -1,0 +1,75 @@
+#include "publish/publish_settings.h"
+
+#include "foundation/config_file.h"
+#include "foundation/mutex_lock.h"
+#include "foundation/protected_password.h"
+
+namespace {
+
+std::string Text(const CConfigFile& file, const CFGGROUP* group, const char* name) {
+  std::string out;
+  if (!file.GetString(group, name, out)) out.clear();
+  return out;
+}
+
+uint32_t Number(const CConfigFile& file, const CFGGROUP* group, const char* name, uint32_t def) {
+  uint32_t value = def;
+  file.GetDword(group, name, &value);
+  return value;
+}
+
+// Stored passwords are protected; a plain one from an old file is read as it is.
+std::string Password(const CConfigFile& file, const CFGGROUP* group) {
+  std::string plain;
+  if (!UnprotectPassword(Text(file, group, "Password"), plain)) plain.clear();
+  return plain;
+}
+
+}  // namespace
+
+CConfigPublishSettings::CConfigPublishSettings(CConfigFile& main, CConfigFile& ftp, CConfigFile& smtp)
+    : main_(main), ftp_(ftp), smtp_(smtp) {}
+
+bool CConfigPublishSettings::PublishingEnabled() {
+  CMutexGuard guard(main_.Mutex());
+  if (!guard) return false;
+  uint32_t on = 0;
+  main_.GetGroupDword("Settings", "EnablePublishing", &on);
+  return on != 0;
+}
+
+uint32_t CConfigPublishSettings::JpegQuality() {
+  uint32_t quality = 52;
+  CMutexGuard guard(main_.Mutex());
+  if (guard) main_.GetGroupDword("Settings", "JpegQuality", &quality);
+  return quality;
+}
+
+bool CConfigPublishSettings::FindFtpServer(const std::string& name, FtpServerInfo& out) {
+  CMutexGuard guard(ftp_.Mutex());
+  if (!guard) return false;
+  const CFGGROUP* group = ftp_.FindGroup(name.c_str());
+  if (!group) return false;
+  out.address = Text(ftp_, group, "Address");
+  out.folder = Text(ftp_, group, "Folder");
+  out.username = Text(ftp_, group, "Username");
+  out.password = Password(ftp_, group);
+  out.port = Number(ftp_, group, "Port", 21);
+  out.passive = Number(ftp_, group, "Passive", 1);
+  out.rename = Number(ftp_, group, "Rename", 0);
+  return true;
+}
+
+bool CConfigPublishSettings::FindSmtpServer(const std::string& name, SmtpServerInfo& out) {
+  CMutexGuard guard(smtp_.Mutex());
+  if (!guard) return false;
+  const CFGGROUP* group = smtp_.FindGroup(name.c_str());
+  if (!group) return false;
+  out.address = Text(smtp_, group, "Address");
+  out.username = Text(smtp_, group, "Username");
+  out.password = Password(smtp_, group);
+  out.login = Number(smtp_, group, "Login", 0);
+  out.authDetect = Number(smtp_, group, "AuthDetect", 1);
+  out.authType = Number(smtp_, group, "AuthType", 0);
+  return true;
+}
