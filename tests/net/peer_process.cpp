@@ -121,3 +121,25 @@ bool CanConnect(int port) {
 }
 
 std::string PeerScript(const std::string& name) { return std::string(PELTRANE_SOURCE_DIR) + "/tests/net/peers/" + name; }
+
+bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
+  pid_t pid;
+  int fd;
+  if (!Spawn(argv, &pid, &fd)) return false;
+  out->clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool eof = false;
+  while (!eof && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) eof = true;
+    else out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!eof) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return eof && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

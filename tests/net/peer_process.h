@@ -36,3 +36,6 @@ bool CanConnect(int port);
 std::string PeerScript(const std::string& name);
 // Debian's Python, which sees python3-pyftpdlib and python3-aiosmtpd.
 inline const char* kPython = "/usr/bin/python3";
+
+// Runs a program to its end (bounded) and returns what it wrote to its standard output.
+bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = 15000);

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/worker_thread.h"
+#include "net/smtp_client.h"
+#include "platform/event.h"
+
+class CImageWrapper;
+
+// Where the e-mail sender gets the picture of a named image: the image list's composed
+// picture, copied at its own size, and the JPEG quality of the main settings.
+class IEmailImageSource {
+ public:
+  virtual ~IEmailImageSource() = default;
+  virtual bool CopyImage(const char* imageName, CImageWrapper* into) = 0;
+  virtual int JpegQuality() { return 52; }
+};
+
+// Sends one e-mail at a time for a publish task: Send hands over the request, the
+// sender's thread composes the MIME message (encoding the named image's picture, or
+// attaching a file read at Send) and starts the SMTP client, whose dialogue then runs
+// on its own socket thread. Any number of messages follow one another through one sender.
+//
+// Threads: Send from the owner's thread; the request is taken by the sender's thread
+// under a lock, so the texts are never read half-written.
+class CEmailSender : public CWorkerThread {
+ public:
+  CEmailSender();
+  ~CEmailSender() override;
+
+  bool Send(const char* imageName, const char* attachmentFile, const char* to, const char* from, const char* subject,
+            const char* attachmentName, const char* server, const char* user, const char* password, const char* text,
+            bool useLogin, bool detect, int method);
+
+  // A request is waiting to be composed or a dialogue is under way.
+  bool Busy() const { return requestEvent_.IsSet() || client_.Busy(); }
+  CSmtpClient& Client() { return client_; }
+
+  IEmailImageSource* m_imageSource = nullptr;
+
+ protected:
+  bool DoThread(void* user) override;
+
+ private:
+  struct Request {
+    std::string to, from, subject, attachmentName, text, server, user, password, imageName;
+    std::string attachment;
+    bool hasAttachment = false;
+    bool useLogin = false, detect = true;
+    int method = 4;
+  };
+  bool Compose();
+  static int SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes);
+
+  CSmtpClient client_;
+  platform::Event requestEvent_;
+  std::mutex mutex_;
+  Request request_;
+};

@@ -1,0 +1,306 @@
+#include "net/mime_message.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/base64.h"
+#include "foundation/date_time.h"
+#include "foundation/event_log.h"
+#include "foundation/md5.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t kMaxField = 1023;
+std::atomic<uint32_t> g_boundaries{0};
+
+bool HasLineBreak(const char* text) { return text && strpbrk(text, "\r\n") != nullptr; }
+
+void RefuseLineBreak() {
+  LogMessage("E-mail", "Refused a subject, header or file name holding a line break", nullptr, kLogError);
+}
+
+bool IsAddressChar(char c) {
+  return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+struct MimeRow {
+  const char* extension;
+  const char* type;
+};
+
+// Searched in this order; a row matches when the extension begins with its text.
+constexpr MimeRow kMimeTypes[] = {
+    {"aif", "audio/x-aiff"}, {"aiff", "audio/x-aiff"}, {"aifc", "audio/x-aiff"},
+    {"au", "audio/basic"}, {"snd", "audio/basic"}, {"avi", "video/x-msvideo"},
+    {"bas", "text/plain"}, {"bat", "text/plain"}, {"bin", "application/octet-stream"},
+    {"bmp", "image/bmp"}, {"cer", "application/x-x509-ca-cert"}, {"class", "application/java-class"},
+    {"cmd", "text/plain"}, {"com", "application/octet-stream"}, {"css", "text/css"},
+    {"doc", "application/msword"}, {"eml", "message/rfc822"}, {"etx", "text/x-setext"},
+    {"evy", "application/envoy"}, {"exe", "application/x-msdownload"}, {"gif", "image/gif"},
+    {"gz", "application/x-gzip"}, {"htm", "text/html"}, {"html", "text/html"},
+    {"ief", "image/ief"}, {"jar", "application/java-archive"}, {"jardiff", "application/x-java-archive-diff"},
+    {"java", "text/x-java-source"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+    {"jpe", "image/jpeg"}, {"jnlp", "application/x-java-jnlp-file"}, {"js", "application/x-javascript"},
+    {"mid", "audio/midi"}, {"midi", "audio/midi"}, {"mov", "video/quicktime"},
+    {"qt", "video/quicktime"}, {"movie", "video/x-sgi-movie"}, {"mp3", "audio/mpeg"},
+    {"mpg", "video/mpeg"}, {"mpeg", "video/mpeg"}, {"mpe", "video/mpeg"},
+    {"oda", "application/oda"}, {"ogg", "application/x-ogg"}, {"pdm", "image/x-portable-bitmap"},
+    {"pdf", "application/pdf"}, {"pgm", "image/x-portable-graymap"}, {"png", "image/png"},
+    {"ppm", "image/x-portable-pixmap"}, {"ps", "application/postscript"}, {"eps", "application/postscript"},
+    {"ai", "application/postscript"}, {"ra", "audio/x-pn-realaudio"}, {"rm", "audio/x-pn-realaudio"},
+    {"ram", "audio/x-pn-realaudio"}, {"rgb", "image/x-rgb"}, {"rtf", "application/rtf"},
+    {"rtx", "text/richtext"}, {"ser", "application/x-java-serialized-object"}, {"ssi", "text/x-server-parsed-html"},
+    {"shtml", "text/x-server-parsed-html"}, {"swf", "application/x-shockwave-flash"}, {"tar", "application/x-tar"},
+    {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"tsv", "text/tab-separated-values"},
+    {"txt", "text/plain"}, {"text", "text/plain"}, {"asc", "text/plain"},
+    {"usr", "application/x-x509-user-cert"}, {"vcf", "text/x-vcard"}, {"vew", "application/groupwise"},
+    {"wav", "audio/wav"}, {"w61", "application/wordperfect6.1"}, {"wml", "x-world/x-vrml"},
+    {"wp", "application/wordperfect"}, {"wpd", "application/wordperfect"}, {"wp5", "application/wordperfect"},
+    {"w60", "application/wordperfect6.0"}, {"xml", "application/xml"}, {"zip", "application/zip"},
+};
+static_assert(sizeof kMimeTypes / sizeof kMimeTypes[0] == 81);
+
+}  // namespace
+
+bool GetMimeType(const char* fileName, std::string* contentType) {
+  if (!contentType) return false;
+  *contentType = "application/octet-stream";
+  if (!fileName) return false;
+  const char* dot = strrchr(fileName, '.');
+  const char* ext = dot ? dot + 1 : fileName;
+  for (const auto& row : kMimeTypes) {
+    if (strncasecmp(ext, row.extension, strlen(row.extension)) == 0) {
+      *contentType = row.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindAddress(const char* text, std::string* name, std::string* local, std::string* domain, size_t* next) {
+  if (!text) return false;
+  std::string found;
+  const size_t limit = strnlen(text, 1024);
+  for (size_t i = 0; i < limit; ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const char* end = static_cast<const char*>(memchr(text + i + 1, c, limit - i - 1));
+      if (!end) break;
+      found.assign(text + i + 1, end);
+      i = static_cast<size_t>(end - text);
+      continue;
+    }
+    if (c != '@') continue;
+    size_t b = i;
+    while (b > 0 && IsAddressChar(text[b - 1])) --b;
+    size_t e = i + 1;
+    while (e < limit && IsAddressChar(text[e])) ++e;
+    if (b == i || e == i + 1) return false;
+    if (name) *name = found;
+    if (local) local->assign(text + b, i - b);
+    if (domain) domain->assign(text + i + 1, e - i - 1);
+    if (next) *next = e;
+    return true;
+  }
+  return false;
+}
+
+std::string FormatAddress(const std::string& name, const std::string& local, const std::string& domain) {
+  std::string out;
+  if (!name.empty()) {
+    out += '"';
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"' || c == '\'') continue;
+      out += c;
+    }
+    out += "\" ";
+  }
+  out += "<" + local + "@" + domain + ">";
+  return out;
+}
+
+std::string FormatAddressList(const char* list, const char* separator) {
+  std::string out;
+  if (!list) return out;
+  size_t pos = 0;
+  std::string name, local, domain;
+  size_t next = 0;
+  while (FindAddress(list + pos, &name, &local, &domain, &next)) {
+    if (!out.empty()) out += separator ? separator : "";
+    out += FormatAddress(name, local, domain);
+    pos += next;
+  }
+  return out;
+}
+
+size_t ExtractAddress(const char* list, size_t position, const char* open, const char* close, std::string* out) {
+  if (!list || position >= strlen(list)) return 0;
+  std::string local, domain;
+  size_t next = 0;
+  if (!FindAddress(list + position, nullptr, &local, &domain, &next)) return 0;
+  if (out) *out = std::string(open ? open : "") + local + "@" + domain + (close ? close : "");
+  return position + next;
+}
+
+std::string CMimeMessage::FormatDate(const SYSTEMTIME& t, long offsetSeconds) {
+  const long minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  char text[96];
+  snprintf(text, sizeof text, "%s, %u %s %u %02u:%02u:%02u %c%02ld%02ld", ShortDayName(t.wDayOfWeek), t.wDay,
+           t.wMonth == 0 ? "Inv" : ShortMonthName(t.wMonth), t.wYear, t.wHour, t.wMinute, t.wSecond,
+           offsetSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
+}
+
+std::string CMimeMessage::MakeBoundary() {
+  CMd5 md5;
+  md5.Init();
+  md5.AddEntropy("Mime (October 4, 2002)");
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const unsigned long dateCode = ((now.wYear % 16u) * 16u + now.wMonth) * 256u + now.wDay;
+  char text[128];
+  snprintf(text, sizeof text, "----_=_NextPart_%03lX_%04lX_%08lX.%08lX.%08lX%08lX",
+           static_cast<unsigned long>(g_boundaries.fetch_add(1)), dateCode, static_cast<unsigned long>(md5.state[0]),
+           static_cast<unsigned long>(md5.state[1]), static_cast<unsigned long>(md5.state[2]),
+           static_cast<unsigned long>(md5.state[3]));
+  return text;
+}
+
+void CMimeMessage::Clear() {
+  parts_.clear();
+  attachments_ = counted_ = 0;
+}
+
+MIMEPART* CMimeMessage::AddPart(std::unique_ptr<MIMEPART> part) {
+  if (part->flags & kMimeAttachment) {
+    ++attachments_;
+  } else if (!part->fileName.empty() || (strncasecmp(part->contentType.c_str(), "multipart/", 10) != 0 &&
+                                         strncasecmp(part->contentType.c_str(), "text/", 5) != 0)) {
+    part->flags |= kMimeCounted;
+    ++counted_;
+  }
+  parts_.push_back(std::move(part));
+  return parts_.back().get();
+}
+
+MIMEPART* CMimeMessage::Create(const char* to, const char* from, const char* subject) {
+  Clear();
+  if (HasLineBreak(subject)) {
+    RefuseLineBreak();
+    return nullptr;
+  }
+  auto root = std::make_unique<MIMEPART>();
+  root->contentType = "multipart/mixed";
+  root->boundary = MakeBoundary();
+  auto& h = root->headers;
+  if (from && *from) h.SetText("From", FormatAddressList(from, ",\r\n\t"));
+  if (to && *to) h.SetText("To", FormatAddressList(to, ",\r\n\t"));
+  if (subject) h.SetText("Subject", subject);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  // The zone of the moment, summer time included: the offset must match the local time.
+  h.SetText("Date", FormatDate(now, LocalUtcOffsetSeconds()));
+  h.SetText("MIME-Version", "1.0");
+  h.SetText("Content-Type", "multipart/mixed;\r\n\tboundary=\"" + root->boundary + "\"");
+  tzset();
+  std::string zone = tzname[0] ? tzname[0] : "";
+  if (zone.size() > kMaxField) zone.resize(kMaxField);
+  h.SetText("X-Time-Zone", zone);
+  h.SetText("X-Priority", std::to_string(m_priority));
+  h.SetText("X-MIME-Encoder", kEncoder);
+  root->data = kPreamble;
+  return AddPart(std::move(root));
+}
+
+bool CMimeMessage::AddHeader(const char* name, const char* value) {
+  MIMEPART* root = Root();
+  if (!root || !name || !value || !*name) return false;
+  if (HasLineBreak(name) || HasLineBreak(value) || strchr(name, ':')) {
+    RefuseLineBreak();
+    return false;
+  }
+  return root->headers.SetText(name, value) != nullptr;
+}
+
+MIMEPART* CMimeMessage::AddText(const char* text, uint32_t length) {
+  if (!text || !Root()) return nullptr;
+  const size_t n = length == 0 ? strlen(text) : strnlen(text, length);
+  if (n == 0) return nullptr;
+  auto part = std::make_unique<MIMEPART>();
+  part->contentType = "text/plain";
+  part->headers.SetText("Content-Type", "text/plain;\r\n\tcharset=\"iso-8859-1\"");
+  part->headers.SetText("Content-Transfer-Encoding", "7bit");
+  part->data.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) part->data += text[i];
+  }
+  return AddPart(std::move(part));
+}
+
+MIMEPART* CMimeMessage::AddAttachment(const char* fileName, const void* data, uint32_t length, uint32_t flags) {
+  if (!fileName || !Root() || (!data && length)) return nullptr;
+  if (HasLineBreak(fileName)) {
+    RefuseLineBreak();
+    return nullptr;
+  }
+  auto part = std::make_unique<MIMEPART>();
+  part->fileName.assign(fileName, strnlen(fileName, kMaxField));
+  GetMimeType(part->fileName.c_str(), &part->contentType);
+  part->headers.SetText("Content-Type", part->contentType + ";\r\n\tname=\"" + part->fileName + "\"");
+  part->headers.SetText("Content-Transfer-Encoding", "base64");
+  if (flags & kMimeAttachment) {
+    part->headers.SetText("Content-Disposition", "attachment;\r\n\tfilename=\"" + part->fileName + "\"");
+  }
+  part->flags = flags | kMimeEncode;
+  part->encoding = kMimeBase64;
+  if (length) part->data.assign(static_cast<const char*>(data), length);
+  return AddPart(std::move(part));
+}
+
+std::string CMimeMessage::Render() const {
+  std::string out;
+  const MIMEPART* root = Root();
+  if (!root) return out;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const MIMEPART& p = *parts_[i];
+    for (const VARNODE* v = p.headers.FirstItem(); v; v = CVariableList::NextItem(v)) {
+      out += v->name;
+      out += ": ";
+      out += v->data;
+      out += "\r\n";
+    }
+    out += "\r\n";
+    if ((p.flags & kMimeEncode) && p.encoding == kMimeBase64) {
+      out += Base64EncodeToString(p.data.data(), p.data.size());
+    } else {
+      out += p.data;
+    }
+    out += "\r\n\r\n--";
+    out += root->boundary;
+    out += i + 1 < parts_.size() ? "\r\n" : "--\r\n";
+  }
+  return out;
+}
+
+uint32_t CMimeMessage::Render(char* buffer, uint32_t size) const {
+  if (!Root()) return 0;
+  const std::string text = Render();
+  if (!buffer) return static_cast<uint32_t>(text.size() + 1);
+  if (text.size() + 1 <= size) {
+    memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return static_cast<uint32_t>(text.size() + 1);
+  }
+  memcpy(buffer, text.data(), size);
+  return size;
+}
+
+bool CMimeMessage::SaveToFile(const char* path) const {
+  if (!path || !Root()) return false;
+  return platform::AtomicReplaceFile(path, Render());
+}

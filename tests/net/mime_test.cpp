@@ -1,0 +1,171 @@
+#include "net/mime_message.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "foundation/md5.h"
+#include "net/net_test_util.h"
+#include "net/peer_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// key=value lines of the e-mail reader script.
+std::map<std::string, std::string> ReadMail(const std::string& path) {
+  std::string out;
+  std::map<std::string, std::string> m;
+  if (!RunCapture({kPython, PeerScript("read_mail.py"), path}, &out)) return m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return m;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(MimeAddresses, ListsKeepOnlyAddressesAndQuotedNames) {
+  EXPECT_EQ(FormatAddressList("Joe Bloggs <a@b.c>; 'Q' d@e.f", ",\r\n\t"), "<a@b.c>,\r\n\t\"Q\" <d@e.f>");
+  EXPECT_EQ(FormatAddressList("\"Cam\tOne\" <c@d.org>", ", "), "\"CamOne\" <c@d.org>");  // controls dropped
+  EXPECT_EQ(FormatAddressList("no address here", ","), "");
+  EXPECT_EQ(FormatAddressList("@ a@b", ","), "");  // an at sign without parts ends the search
+  std::string out;
+  const char* list = "a@b.c, Two <d@e.f>,x";
+  size_t pos = ExtractAddress(list, 0, "<", ">", &out);
+  EXPECT_EQ(out, "<a@b.c>");
+  pos = ExtractAddress(list, pos, "<", ">", &out);
+  EXPECT_EQ(out, "<d@e.f>");
+  EXPECT_EQ(ExtractAddress(list, pos, "<", ">", &out), 0u);
+}
+
+TEST(MimeTypes, PrefixMatchInTableOrder) {
+  struct Case {
+    const char* name;
+    const char* type;
+    bool found;
+  } cases[] = {
+      {"A.JPG", "image/jpeg", true},
+      {"x.jardiff", "application/java-archive", true},
+      {"clip.movie", "video/quicktime", true},
+      {"README", "application/octet-stream", false},
+      {"movie", "video/quicktime", true},  // no dot: the whole name
+      {"index.html", "text/html", true},
+      {"a.wav", "audio/wav", true},
+      {"a.zip", "application/zip", true},
+      {"a.unknown", "application/octet-stream", false},
+  };
+  for (const auto& c : cases) {
+    std::string type;
+    EXPECT_EQ(GetMimeType(c.name, &type), c.found) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+  }
+}
+
+TEST(MimeMessage, HeadersTextAndBoundaries) {
+  CMimeMessage m;
+  ASSERT_TRUE(m.Create("", "", ""));
+  std::string text = m.Render();
+  EXPECT_EQ(text.find("From:"), std::string::npos);
+  EXPECT_EQ(text.find("To:"), std::string::npos);
+  EXPECT_NE(text.find("Subject: \r\n"), std::string::npos);
+  EXPECT_NE(text.find("X-MIME-Encoder: Peltrane MIME Encoder 1.02\r\n"), std::string::npos);
+  EXPECT_NE(text.find("X-Priority: 3\r\n"), std::string::npos);
+  EXPECT_NE(text.find("MIME-Version: 1.0\r\n"), std::string::npos);
+  const std::string first = m.Root()->boundary;
+
+  ASSERT_TRUE(m.Create("to@x.org", "Cam <cam@y.org>", "Motion"));
+  const std::string second = m.Root()->boundary;
+  // "----_=_NextPart_" + counter: consecutive messages count up by one.
+  const unsigned a = std::stoul(first.substr(16, 3), nullptr, 16), b = std::stoul(second.substr(16, 3), nullptr, 16);
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(second.size(), std::string("----_=_NextPart_000_0000_00000000.00000000.0000000000000000").size());
+  const char accented[] = {'C', 'a', 'f', static_cast<char>(0xE9), ' ', static_cast<char>(0xFC), 'x', 0};
+  ASSERT_TRUE(m.AddText(accented, 0));
+  EXPECT_EQ(m.Part(1)->data, "Caf x");
+  EXPECT_FALSE(m.AddText("", 0));
+  const std::string jpeg(3000, '\xAB');
+  ASSERT_TRUE(m.AddAttachment("pic.JPG", jpeg.data(), static_cast<uint32_t>(jpeg.size()), kMimeAttachment));
+  EXPECT_EQ(m.AttachmentCount(), 1u);
+  text = m.Render();
+  EXPECT_EQ(Count(text, "\r\n--" + second), 3u);
+  EXPECT_EQ(Count(text, "\r\n--" + second + "--\r\n"), 1u);
+  EXPECT_EQ(text.substr(text.size() - second.size() - 4), second + "--\r\n");
+  EXPECT_NE(text.find("Content-Type: image/jpeg;\r\n\tname=\"pic.JPG\""), std::string::npos);
+  EXPECT_NE(text.find("Content-Disposition: attachment;\r\n\tfilename=\"pic.JPG\""), std::string::npos);
+  EXPECT_NE(text.find("Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 7bit"),
+            std::string::npos);
+  const uint32_t measured = m.Render(nullptr, 0);
+  std::string buffer(measured, '\0');
+  const uint32_t written = m.Render(buffer.data(), measured);
+  EXPECT_LE(written, measured);
+  EXPECT_EQ(std::string(buffer.data()), text);
+  char small[10];
+  EXPECT_EQ(m.Render(small, sizeof small), 10u);
+}
+
+TEST(MimeMessage, DateCarriesTheOffsetOfTheMoment) {
+  SYSTEMTIME t;
+  t.wYear = 2026;
+  t.wMonth = 7;
+  t.wDay = 1;
+  t.wDayOfWeek = 3;
+  t.wHour = 12;
+  t.wMinute = 5;
+  t.wSecond = 9;
+  EXPECT_EQ(CMimeMessage::FormatDate(t, 7200), "Wed, 1 Jul 2026 12:05:09 +0200");
+  EXPECT_EQ(CMimeMessage::FormatDate(t, -5 * 3600), "Wed, 1 Jul 2026 12:05:09 -0500");
+  EXPECT_EQ(CMimeMessage::FormatDate(t, 5 * 3600 + 1800), "Wed, 1 Jul 2026 12:05:09 +0530");
+  t.wMonth = 0;
+  EXPECT_EQ(CMimeMessage::FormatDate(t, 0), "Wed, 1 Inv 2026 12:05:09 +0000");
+}
+
+TEST(MimeMessage, LineBreaksInCallerValuesAreRefused) {
+  GetMsgList().RemoveAll();
+  CMimeMessage m;
+  EXPECT_FALSE(m.Create("a@b.c", "c@d.e", "Hello\r\nBcc: victim@example.org"));
+  ASSERT_TRUE(m.Create("a@b.c", "c@d.e", "Hello"));
+  EXPECT_FALSE(m.AddHeader("X-Unsent", "1\nBcc: victim@example.org"));
+  EXPECT_FALSE(m.AddHeader("Bad\r\nName", "1"));
+  EXPECT_FALSE(m.AddAttachment("a.jpg\r\nX: y", "x", 1, kMimeAttachment));
+  EXPECT_TRUE(m.AddHeader("X-Unsent", "1"));
+  EXPECT_EQ(m.Render().find("victim"), std::string::npos);
+  EXPECT_TRUE(LogHas("E-mail", "line break"));
+}
+
+TEST(MimeMessage, UnsentFileIsReadBackByAnIndependentParser) {
+  TempDir dir;
+  CMimeMessage m;
+  ASSERT_TRUE(m.Create("\"Me\" <me@example.test>", "cam@example.test", "Picture"));
+  ASSERT_TRUE(m.AddHeader("X-Unsent", "1"));
+  ASSERT_TRUE(m.AddText("Line one\r\n.dot line\r\n", 0));
+  std::string bin(30000, '\0');
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_TRUE(m.AddAttachment("snap.jpg", bin.data(), static_cast<uint32_t>(bin.size()), kMimeAttachment));
+  ASSERT_TRUE(m.AddAttachment("notes.txt", "abc", 3, 0));
+  const std::string path = dir.File("_Email.eml");
+  ASSERT_TRUE(m.SaveToFile(path.c_str()));
+  auto r = ReadMail(path);
+  ASSERT_FALSE(r.empty()) << "the reader script failed";
+  EXPECT_EQ(r["header:X-Unsent"], "1");
+  EXPECT_EQ(r["header:To"], "\"Me\" <me@example.test>");
+  EXPECT_EQ(r["header:X-MIME-Encoder"], "Peltrane MIME Encoder 1.02");
+  EXPECT_EQ(r["type"], "multipart/mixed");
+  EXPECT_EQ(r["parts"], "3");
+  EXPECT_EQ(r["part0.type"], "text/plain");
+  EXPECT_EQ(r["part1.type"], "image/jpeg");
+  EXPECT_EQ(r["part1.filename"], "snap.jpg");
+  EXPECT_EQ(r["part1.md5"], Md5Hex(bin));
+  EXPECT_EQ(r["part2.type"], "text/plain");
+  EXPECT_EQ(r["part2.md5"], Md5Hex("abc"));
+  EXPECT_EQ(r["defects"], "0");
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Reads a message with Python's own e-mail parser and prints what the tests check,
+one "key=value" line each: the headers, then for each leaf part its content type,
+file name and the MD5 and length of its decoded payload, then the parser's defects."""
+import email
+import email.policy
+import hashlib
+import sys
+
+with open(sys.argv[1], "rb") as f:
+    msg = email.message_from_binary_file(f, policy=email.policy.compat32)
+for name in ("From", "To", "Subject", "MIME-Version", "X-MIME-Encoder", "X-Priority", "X-Unsent"):
+    if msg[name] is not None:
+        print(f"header:{name}=" + " ".join(str(msg[name]).split()))
+print(f"type={msg.get_content_type()}")
+print(f"multipart={int(msg.is_multipart())}")
+defects = len(msg.defects)
+i = 0
+for part in msg.walk():
+    if part.is_multipart():
+        defects += len(part.defects)
+        continue
+    payload = part.get_payload(decode=True) or b""
+    print(f"part{i}.type={part.get_content_type()}")
+    print(f"part{i}.filename={part.get_filename() or ''}")
+    print(f"part{i}.md5={hashlib.md5(payload).hexdigest()}")
+    print(f"part{i}.length={len(payload)}")
+    defects += len(part.defects)
+    i += 1
+print(f"parts={i}")
+print(f"defects={defects}")

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "foundation/base64.h"
+#include "foundation/md5.h"
+#include "imaging/image_wrapper.h"
+#include "net/email_sender.h"
+#include "net/net_test_util.h"
+#include "net/peer_process.h"
+#include "net/scripted_peer.h"
+#include "net/smtp_client.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> ReadMail(const std::string& path) {
+  std::string out;
+  std::map<std::string, std::string> m;
+  if (!RunCapture({kPython, PeerScript("read_mail.py"), path}, &out)) return m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return m;
+}
+
+std::string Hex(const uint8_t* d, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    snprintf(b, sizeof b, "%02x", d[i]);
+    s += b;
+  }
+  return s;
+}
+
+class SmtpPeer {
+ public:
+  bool Start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {kPython, PeerScript("smtp_server.py"), dir_.path(), "cam", "pa55"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return process_.StartWithPortLine(argv);
+  }
+  int port() const { return process_.port(); }
+  std::string Message(int n) const { return dir_.File(Name(n) + ".eml"); }
+  std::string Envelope(int n) const { return TempDir::Read(dir_.File(Name(n) + ".env")); }
+  std::string AuthLog() const { return fs::exists(dir_.File("auth.log")) ? TempDir::Read(dir_.File("auth.log")) : ""; }
+  bool WaitForMessages(int n, int timeoutMs = 10000) const {
+    return WaitUntil([&] { return fs::exists(Message(n)); }, timeoutMs);
+  }
+  int Count() const {
+    int n = 0;
+    while (fs::exists(Message(n + 1))) ++n;
+    return n;
+  }
+
+ private:
+  static std::string Name(int n) {
+    char b[16];
+    snprintf(b, sizeof b, "%04d", n);
+    return b;
+  }
+  TempDir dir_;
+  PeerProcess process_;
+};
+
+// Sends through the sender and waits until its dialogue has ended.
+bool SendAndWait(CEmailSender& s, int port, const char* attachmentFile, const char* attachmentName, bool login,
+                 bool detect, int method, const char* to = "Me <me@example.test>, two@example.test; three@example.test",
+                 const char* password = "pa55", const char* image = nullptr) {
+  s.Client().m_port = port;
+  if (!s.Send(image, attachmentFile, to, "Cam <cam@example.test>", "Motion at the door", attachmentName, "127.0.0.1",
+              "cam", password, "Something moved.\r\n.\r\nA line with a dot.", login, detect, method)) {
+    return false;
+  }
+  if (!WaitUntil([&] { return !s.Busy(); }, 15000)) return false;
+  return s.Client().LastSucceeded();
+}
+
+class PictureFromFile : public IEmailImageSource {
+ public:
+  explicit PictureFromFile(std::string path) : path_(std::move(path)) {}
+  bool CopyImage(const char* name, CImageWrapper* into) override {
+    return std::string(name) == "Camera 1" && into->Load(path_.c_str());
+  }
+  int JpegQuality() override { return 52; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+TEST(SmtpAuth, CramMd5AndHmacVectors) {
+  const std::string challenge = Base64EncodeToString(std::string("<1896.697170952@postoffice.reston.mci.net>"));
+  EXPECT_EQ(CSmtpClient::CramMd5Response("tim", "tanstaaftanstaaf", "334 " + challenge + "\r\n"),
+            "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+  struct Case {
+    std::string key, text, digest;
+  } cases[] = {
+      {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
+      {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+  };
+  for (const auto& c : cases) {
+    uint8_t d[16];
+    CSmtpClient::HmacMd5(c.key, c.text, d);
+    EXPECT_EQ(Hex(d, 16), c.digest) << c.text;
+  }
+}
+
+TEST(SmtpBody, DotsDoubledLineEndsMadeCrLfHighBytesDropped) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {".x\r\nok\r\n", "..x\r\nok\r\n"},
+      {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+      {"a\n.\nb", "a\r\n..\r\nb"},    // a bare LF dot line would end the data early elsewhere
+      {"a\r.\rb", "a\r\n..\r\nb"},
+      {"caf\xE9\r\n", "caf\r\n"},
+      {std::string("x\0y", 3), "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CSmtpClient::MakeBody(c.in), c.out);
+}
+
+TEST(Smtp, EachLoginMethodDeliversTheMessageToAiosmtpd) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  CEmailSender sender;
+  struct Case {
+    int method;
+    const char* name;
+  } cases[] = {{1, "PLAIN"}, {2, "LOGIN"}, {4, "CRAM-MD5"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, false, c.method)) << c.name << "\n" << LogDump();
+    ++n;
+    ASSERT_TRUE(peer.WaitForMessages(n));
+  }
+  EXPECT_EQ(peer.AuthLog(), "PLAIN ok\nLOGIN ok\nCRAM-MD5 ok\n");
+  // MAIL FROM carries the first sender, one RCPT TO per address in order.
+  EXPECT_EQ(peer.Envelope(1), "cam@example.test\nme@example.test\ntwo@example.test\nthree@example.test\n");
+  const std::string raw = TempDir::Read(peer.Message(1));
+  // The dot line arrived whole (stuffed on the way, unstuffed by the server).
+  EXPECT_NE(raw.find("Something moved.\r\n.\r\nA line with a dot."), std::string::npos);
+  auto r = ReadMail(peer.Message(1));
+  EXPECT_EQ(r["header:Subject"], "Motion at the door");
+  EXPECT_EQ(r["header:From"], "<cam@example.test>");  // an unquoted name is dropped
+  EXPECT_EQ(r["defects"], "0");
+}
+
+TEST(Smtp, DetectionPicksTheStrongestOfferedAndStepsDown) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* authLog;
+  } cases[] = {
+      {{}, "CRAM-MD5 ok\n"},
+      {{"--exclude", "CRAM-MD5"}, "LOGIN ok\n"},
+      {{"--exclude", "CRAM-MD5", "--refuse", "LOGIN"}, "LOGIN fail\nPLAIN ok\n"},
+      // Nothing works: the client greets with HELO and sends without a login.
+      {{"--refuse", "CRAM-MD5,LOGIN,PLAIN"}, "CRAM-MD5 fail\nLOGIN fail\nPLAIN fail\n"},
+  };
+  for (const auto& c : cases) {
+    GetMsgList().RemoveAll();
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.Start(c.args));
+    CEmailSender sender;
+    EXPECT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, true, 4)) << c.authLog << LogDump();
+    EXPECT_TRUE(peer.WaitForMessages(1));
+    EXPECT_EQ(peer.AuthLog(), c.authLog);
+  }
+}
+
+TEST(Smtp, ManyMessagesOneAfterAnotherWithAttachmentsAndLoginSwitchedOff) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  TempDir files;
+  std::string clip(30000, '\0');
+  for (size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<char>(i * 31 + 7);
+  const std::string clipPath = files.Write("clip.avi", clip);
+  CEmailSender sender;
+  ASSERT_TRUE(SendAndWait(sender, peer.port(), clipPath.c_str(), "clip.avi", true, true, 4)) << LogDump();
+  // Login off: no AUTH even though the sender logged in before.
+  ASSERT_TRUE(SendAndWait(sender, peer.port(), clipPath.c_str(), "clip.avi", false, true, 4)) << LogDump();
+  // A missing attachment file: the message goes without it.
+  ASSERT_TRUE(SendAndWait(sender, peer.port(), files.File("gone.avi").c_str(), "gone.avi", false, true, 4));
+  ASSERT_TRUE(peer.WaitForMessages(3));
+  EXPECT_EQ(peer.AuthLog(), "CRAM-MD5 ok\n");
+  auto first = ReadMail(peer.Message(1));
+  EXPECT_EQ(first["parts"], "2");
+  EXPECT_EQ(first["part1.type"], "video/x-msvideo");
+  EXPECT_EQ(first["part1.filename"], "clip.avi");
+  EXPECT_EQ(first["part1.md5"], Md5Hex(clip));
+  EXPECT_EQ(ReadMail(peer.Message(3))["parts"], "1");
+  // Sending while a dialogue runs is refused and does not disturb it.
+  sender.Client().m_port = peer.port();
+  ASSERT_TRUE(sender.Send(nullptr, clipPath.c_str(), "a@b.c", "cam@example.test", "s", "clip.avi", "127.0.0.1", "", "",
+                          "t", false, true, 4));
+  EXPECT_FALSE(sender.Send(nullptr, nullptr, "x@y.z", "cam@example.test", "s", nullptr, "127.0.0.1", "", "", "t", false,
+                           true, 4));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
+  EXPECT_TRUE(sender.Client().LastSucceeded());
+  ASSERT_TRUE(peer.WaitForMessages(4));
+  EXPECT_EQ(peer.Envelope(4), "cam@example.test\na@b.c\n");
+}
+
+TEST(Smtp, APictureIsEncodedFromTheImageSource) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  TempDir files;
+  // A small picture of our own, written by the image object.
+  CImageWrapper picture;
+  ASSERT_TRUE(picture.Canvas().Create(nullptr, 0, 0, 64, 48));
+  const std::string bmp = files.File("snap.bmp");
+  ASSERT_TRUE(picture.Save(bmp.c_str()));
+  PictureFromFile source(bmp);
+  CEmailSender sender;
+  sender.m_imageSource = &source;
+  ASSERT_TRUE(SendAndWait(sender, peer.port(), nullptr, "door.jpg", false, true, 4, "me@example.test", "", "Camera 1"))
+      << LogDump();
+  ASSERT_TRUE(peer.WaitForMessages(1));
+  auto r = ReadMail(peer.Message(1));
+  EXPECT_EQ(r["part1.type"], "image/jpeg");
+  EXPECT_EQ(r["part1.filename"], "door.jpg");
+  EXPECT_GT(std::stoi(r["part1.length"]), 100);
+  // An image that does not exist sends nothing.
+  EXPECT_TRUE(sender.Send("Camera 9", nullptr, "me@example.test", "cam@example.test", "s", "x.jpg", "127.0.0.1", "", "",
+                          "t", false, true, 4));
+  EXPECT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
+  usleep(100 * 1000);
+  EXPECT_EQ(peer.Count(), 1);
+  EXPECT_TRUE(LogHas("E-mail", "Cannot attach the picture of Camera 9")) << LogDump();
+}
+
+TEST(Smtp, FailuresAreLoggedAndTheNextMessageWorks) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  CEmailSender sender;
+  // A wrong password without detection fails the send.
+  EXPECT_FALSE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, false, 2, "me@example.test", "wrong"));
+  EXPECT_TRUE(LogHas("SMTP (E-mail)", "535")) << LogDump();
+  // A refused connection.
+  int fd;
+  const int closedPort = ScriptedPeer::OpenListener(&fd);
+  close(fd);
+  EXPECT_FALSE(SendAndWait(sender, closedPort, nullptr, nullptr, false, true, 4));
+  EXPECT_TRUE(LogHas("E-mail", "Error Code: 10061  -  Connection refused")) << LogDump();
+  // Then a good one.
+  EXPECT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, true, 4)) << LogDump();
+  EXPECT_TRUE(peer.WaitForMessages(1));
+  // No server or no sender: refused at once.
+  EXPECT_FALSE(sender.Send(nullptr, nullptr, "a@b.c", nullptr, "s", nullptr, "127.0.0.1", "", "", "", false, true, 4));
+  EXPECT_FALSE(sender.Send(nullptr, nullptr, "a@b.c", "c@d.e", "s", nullptr, nullptr, "", "", "", false, true, 4));
+}
+
+TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
+  // A server whose replies come byte by byte, or that never greets, or that hangs up after MAIL FROM.
+  enum Mode { kBytes, kSilent, kHangUp };
+  struct Case {
+    Mode mode;
+    bool delivered;
+    const char* logged;
+  } cases[] = {
+      {kBytes, true, nullptr},
+      {kSilent, false, "Timeout waiting for a reply from the SMTP server"},
+      {kHangUp, false, "421"},
+  };
+  for (const auto& c : cases) {
+    GetMsgList().RemoveAll();
+    std::atomic<bool> gotData{false};
+    ScriptedPeer peer([&](ScriptedPeer::Connection& conn) {
+      std::string line;
+      if (c.mode == kSilent) {
+        conn.ReadLine(&line, 3000);
+        return;
+      }
+      conn.SendByteByByte("220-peer.test hello\r\n220 ready\r\n");
+      while (conn.ReadLine(&line)) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "EHLO") conn.SendByteByByte("250-peer.test\r\n250-AUTH PLAIN\r\n250 8BITMIME\r\n");
+        else if (verb == "HELO") conn.SendByteByByte("250 peer.test\r\n");
+        else if (verb == "MAIL") {
+          if (c.mode == kHangUp) {
+            conn.Send("421 closing\r\n");
+            return;
+          }
+          conn.Send("250 ok\r\n");
+        } else if (verb == "RCPT") conn.Send("250 ok\r\n");
+        else if (verb == "DATA") {
+          conn.Send("354 go\r\n");
+          while (conn.ReadLine(&line) && line != ".") {
+          }
+          gotData = true;
+          conn.Send("250 queued\r\n");
+        } else if (verb == "QUIT") {
+          conn.Send("221 bye\r\n");
+          return;
+        } else conn.Send("500 what\r\n");
+      }
+    });
+    CSmtpClient client;
+    client.m_port = peer.port();
+    client.m_replyTimeoutMs = 300;
+    CMimeMessage m;
+    ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "s"));
+    m.AddText("hello", 0);
+    ASSERT_TRUE(client.SendMail(&m, nullptr, "127.0.0.1", nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return !client.Busy(); }, 10000));
+    EXPECT_EQ(client.LastSucceeded(), c.delivered) << c.mode << LogDump();
+    EXPECT_EQ(gotData.load(), c.delivered);
+    if (c.logged) {
+      EXPECT_TRUE(LogHas("SMTP (E-mail)", c.logged)) << c.mode << "\n" << LogDump();
+    }
+  }
+}
