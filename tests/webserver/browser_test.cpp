@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "web_test_util.h"
+
+namespace {
+
+const char* Chromium() {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return nullptr;
+}
+
+// The page as headless Chromium builds it (scripts run, markup parsed).
+std::string DumpDom(const std::string& url) {
+  TempDir profile;
+  return RunCommand(std::string("timeout 60 ") + Chromium() +
+                    " --headless --no-sandbox --disable-gpu --disable-background-networking"
+                    " --disable-component-update --disable-sync --no-first-run --user-data-dir=" + profile.path() +
+                    " --dump-dom '" + url + "' 2>/dev/null");
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// One browser start serves both pages' checks: it takes seconds.
+TEST(Browser, ChatAndGalleryPagesAsChromiumBuildsThem) {
+  if (!Chromium()) GTEST_SKIP() << "chromium is not installed";
+  WebServerFixture f;
+  f.host.dwords["ChatMaxMsgLen"] = 200;
+  f.host.dwords["ChatMaxLines"] = 20;
+  GALLERYTASK task;
+  task.type = 3;
+  task.flags = 0x80;
+  task.start = 1;
+  task.stop = 6;
+  task.current = 4;
+  f.host.tasks = {task};
+  f.docs.Write("chat.htm",
+               "<html><body><div id=\"chat\"><!--&&chat--></div>"
+               "<table id=\"g\"><!--&&gallery width=3--></table>"
+               "<script>document.title='ok';</script></body></html>");
+  ASSERT_TRUE(f.Start());
+  const char* payloads[] = {
+      "www.x.com\"onmouseover=\"alert(1)\"x",
+      "<script>document.title='owned'</script>",
+      "http://a/<img src=x onerror=alert(2)>",
+      "www.javascript:alert(3)",
+      "jo@x.com\"onclick=\"alert(4)",
+      "<b onclick=alert(5)>bold</b>",
+  };
+  for (const char* p : payloads) {
+    std::string encoded;
+    for (unsigned char c : std::string(p)) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+    f.Get("/chat.htm?chatname=%3Cscript%3E&chatmsg=" + encoded);
+  }
+  const std::string dom = DumpDom(f.Url("/chat.htm"));
+  ASSERT_NE(dom.find("<div id=\"chat\">"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<title>ok</title>"), std::string::npos) << dom;  // only the page's own script ran
+  EXPECT_EQ(Count(dom, "<script"), 1u) << dom;
+  // No posted text became an element or an attribute: every tag is the page's or ours.
+  const std::regex tag("<[a-zA-Z][^>]*>");
+  size_t anchors = 0;
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tag); it != std::sregex_iterator(); ++it) {
+    const std::string t = it->str();
+    EXPECT_FALSE(std::regex_search(t, std::regex("\\son[a-z]+="))) << t;
+    EXPECT_FALSE(std::regex_search(t, std::regex("^<(img src=\"x|b on)"))) << t;
+    if (t.rfind("<a ", 0) == 0) {
+      ++anchors;
+      EXPECT_TRUE(std::regex_match(t, std::regex("<a href=\"(http://|mailto:)[^\"]*\" target=\"_Launch\">"))) << t;
+    }
+  }
+  EXPECT_EQ(anchors, 4u) << dom;
+  // The gallery: six pictures, two full rows of three and the empty row after them.
+  EXPECT_EQ(Count(dom, "<img src=\"pic"), 6u) << dom;
+  EXPECT_NE(dom.find("<img src=\"pic3.jpg\">"), std::string::npos) << dom;
+  EXPECT_EQ(Count(dom, "<tr>"), 3u) << dom;
+}
+
+}  // namespace
