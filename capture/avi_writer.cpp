@@ -9,6 +9,7 @@
 
 #include "capture/avi_writer_mjpeg.h"
 #include "foundation/event_log.h"
+#include "imaging/offscreen_canvas.h"
 #include "platform/files.h"
 
 namespace {
@@ -303,6 +304,16 @@ bool CAviWriter::WriteFrameBgr(const uint8_t* topRow, int width, int height, ptr
   return WriteFrameBuffer();
 }
 
+bool CAviWriter::WriteFrame(const COffscreenCanvas* source) {
+  if (fd_ < 0 || !source || !source->IsCreated()) return false;
+  if (source->Width() == width_ && source->Height() == height_)
+    return WriteFrameBgr(source->Bits(), width_, height_, static_cast<ptrdiff_t>(source->Stride()));
+  if (!stretched_) stretched_ = std::make_unique<COffscreenCanvas>();
+  RECT r{0, 0, width_, height_};
+  if (!stretched_->Create(nullptr, &r) || !source->DrawWith(stretched_.get(), &r, 1, CanvasDrawOptions{})) return false;
+  return WriteFrameBgr(stretched_->Bits(), width_, height_, static_cast<ptrdiff_t>(stretched_->Stride()));
+}
+
 bool CAviWriter::Finish() {
   // The index: every frame is a key frame (each is complete on its own).
   std::vector<uint8_t> idx;
@@ -336,6 +347,7 @@ bool CAviWriter::Close() {
     fd_ = -1;
   }
   encoder_.reset();
+  stretched_.reset();
   frame_.clear();
   frame_.shrink_to_fit();
   rowBuffer_.clear();

@@ -13,6 +13,7 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
 constexpr uint32_t kFourCCMjpg = MakeFourCC('M', 'J', 'P', 'G');
 
 class CMjpegEncoder;
+class COffscreenCanvas;
 
 // Writes a video clip frame by frame into an AVI (RIFF, AVI 1.0 with an idx1 index)
 // file: one video stream of 24-bit frames, stored uncompressed (bottom-up rows padded
@@ -41,6 +42,10 @@ class CAviWriter {
   // or scale or an empty size.
   bool Open(const std::string& path, int width, int height, uint32_t rate, uint32_t scale, uint32_t compressor,
             const void* params = nullptr, uint32_t paramsSize = 0);
+
+  // Appends the canvas's picture as the next frame, stretched (halftone) to the clip's
+  // size when it has another size. The caller holds the canvas's owner's lock.
+  bool WriteFrame(const COffscreenCanvas* source);
 
   // Appends one frame given as BGR24 rows from its top row on, rowStride bytes apart
   // (negative for bottom-up memory). A source of another size is stretched. A frame
@@ -98,4 +103,5 @@ class CAviWriter {
   uint64_t moviStart_ = 0;  // file offset of the 'movi' fourcc
   uint64_t filePos_ = 0;
   std::unique_ptr<CMjpegEncoder> encoder_;
+  std::unique_ptr<COffscreenCanvas> stretched_;
 };

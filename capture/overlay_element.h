@@ -9,11 +9,11 @@
 #include <string>
 
 #include "imaging/gdi_types.h"
-#include "imaging/text_style.h"
 
 class CImageFx;
 class COffscreenCanvas;
 class CElementDownload;
+class CTextStyle;
 
 // Element types (OVERLAYELEMENT::Type).
 enum : uint32_t {
@@ -81,6 +81,7 @@ struct OVERLAYELEMENT {
   std::unique_ptr<CImageFx, ImageFxDeleter> effects;
   std::unique_ptr<COffscreenCanvas> cached;
   std::shared_ptr<CElementDownload> download;
+  std::unique_ptr<CTextStyle> textStyle;  // the font of the text kinds, made on first draw
   uint32_t F1AtLastLoad = 0;
   uint64_t NextDownloadTick = 0;
   OVERLAYELEMENT* next = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/event_log.h"
+#include "imaging/offscreen_canvas.h"
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
@@ -318,4 +319,26 @@ TEST(AviWriter, ReopeningReplacesTheFile) {
   RiffFacts facts = WalkAvi(TempDir::Read(path));
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_EQ(facts.totalFrames, 1u);
+}
+
+TEST(AviWriter, CanvasFramesAreStretchedToTheClip) {
+  TempDir dir;
+  COffscreenCanvas canvas;
+  RECT r{0, 0, 64, 48};
+  ASSERT_TRUE(canvas.Create(nullptr, &r));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) canvas.SetPixel(x, y, x < 32 ? 0x0000FF : 0xFF0000);
+  CAviWriter w;
+  ASSERT_TRUE(w.Open(dir.File("c.avi"), 32, 24, 8, 1, 0));
+  EXPECT_FALSE(w.WriteFrame(nullptr));
+  ASSERT_TRUE(w.WriteFrame(&canvas));
+  const uint8_t* left = w.FrameBuffer() + 12 * w.FrameStride() + 2 * 3;
+  const uint8_t* right = w.FrameBuffer() + 12 * w.FrameStride() + 29 * 3;
+  EXPECT_EQ(left[2], 255);  // red
+  EXPECT_EQ(left[0], 0);
+  EXPECT_EQ(right[0], 255);  // blue
+  EXPECT_EQ(right[2], 0);
+  ASSERT_TRUE(w.WriteFrame(&canvas));
+  EXPECT_EQ(w.FrameCount(), 2u);
+  EXPECT_TRUE(w.Close());
 }

@@ -1,0 +1,242 @@
+// Frame composition: an image's background, colour key, overlay elements and mask or
+// frame picture, composed into its composed canvas under the image's lock.
+#include <strings.h>
+
+#include "capture/composer_driver_frames.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_services.h"
+#include "foundation/config_file.h"
+#include "imaging/gdi_functions.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+constexpr COLORREF kMissingPicture = 0x282828;
+// Waiting for another image's lock while holding one's own: short, so that two images
+// keyed on each other on two threads cannot hold each other up.
+constexpr uint32_t kKeyImageLockMs = 100;
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+struct ImageSettings {
+  uint32_t type = 0;
+  uint32_t driver = 0;
+  std::string backgroundFile;
+};
+
+ImageSettings ReadSettings(CConfigFile& s) {
+  ImageSettings out;
+  CMutexGuard guard(s.Mutex());
+  const CFGGROUP* g = s.FindGroup("Settings");
+  s.GetDword(g, "Type", &out.type);
+  s.GetDword(g, "Driver", &out.driver);
+  std::string text;
+  if (s.GetString(g, "BckImage", text)) out.backgroundFile = text.substr(0, 1023);
+  return out;
+}
+
+bool LoadPictureInto(const std::string& file, COffscreenCanvas* canvas, const RECT& rect, bool grey) {
+  CImageWrapper picture;
+  if (file.empty() || !picture.Load(file.c_str())) return false;
+  if (grey) picture.Grayscale();
+  if (!canvas->Create(nullptr, &rect)) return false;
+  canvas->DeleteMask();
+  return picture.Draw(canvas, &rect, 1);
+}
+
+CanvasDrawOptions KeyDrawOptions(const IMGINFO& image) {
+  CanvasDrawOptions o;
+  o.transparent = true;
+  o.keyColor = image.rgbKey;
+  o.upperTolerance = static_cast<int>(image.CPos);
+  o.lowerTolerance = static_cast<int>(image.CNeg);
+  o.softEdges = (image.Flags1 & kImageHardKeyEdges) == 0;
+  return o;
+}
+
+RECT OriginRect(const RECT& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
+
+}  // namespace
+
+// One use of an image by a composing thread; Remove waits for it to end.
+class CImgList::Use {
+ public:
+  explicit Use(IMGINFO* image) : image_(image) {
+    if (image_) image_->users.fetch_add(1);
+  }
+  ~Use() {
+    if (image_) image_->users.fetch_sub(1);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  IMGINFO* image_;
+};
+
+IMGINFO* CImgList::Acquire(const char* name, int position) {
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return nullptr;
+  IMGINFO* image = name ? FindImage(name) : GetImage(position < 0 ? current_ : position);
+  if (image) image->users.fetch_add(1);
+  return image;
+}
+
+bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
+  if (!target || !target->IsCreated() || !image) return false;
+  const RECT whole = target->GetRect();
+  if (image->Flags1 & kImageKeyFile) {
+    if (!image->key) image->key = std::make_unique<COffscreenCanvas>();
+    if (!image->key->IsCreated() || image->key->GetRect() != whole || !SameName(image->keyCacheName, image->KeyImg)) {
+      if (!LoadPictureInto(image->KeyImg, image->key.get(), whole, false)) return false;
+      image->keyCacheName = image->KeyImg;
+    }
+    return image->key->DrawWith(target, &whole, 1, CanvasDrawOptions{});
+  }
+  if (image->Flags1 & kImageKeyImage) {
+    IMGINFO* other = Acquire(image->KeyImg.c_str(), 0);
+    if (!other) return false;
+    bool ok = false;
+    if (other != image) {
+      CMutexGuard otherLock(other->lock, kKeyImageLockMs);
+      if (otherLock && other->composed && other->composed->IsCreated())
+        ok = other->composed->DrawWith(target, &whole, 1, CanvasDrawOptions{});
+    }
+    other->users.fetch_sub(1);
+    return ok;
+  }
+  if (image->Flags1 & kImageKeyDriver) {
+    bool ok = false;
+    WithDriverPicture(GetOverlayServices().drivers, image->KeyDriver, false, [&](const COffscreenCanvas* source) {
+      if (source) ok = source->DrawWith(target, &whole, 1, CanvasDrawOptions{});
+    });
+    return ok;
+  }
+  return false;
+}
+
+int CImgList::BuildImage(IMGINFO* image, bool grab) {
+  if (!image || !image->composed || !image->settings || !image->overlay) return 0;
+  Use use(image);
+  CMutexGuard guard(image->lock);
+  if (!guard) return 0;
+  const ImageSettings settings = ReadSettings(*image->settings);
+  COffscreenCanvas* composed = image->composed.get();
+
+  if (settings.type == kBackgroundColor) {
+    if (!composed->Create(nullptr, &image->Rect)) return 0;
+    const RECT whole = composed->GetRect();
+    FillSolid(composed, &whole, image->BckColor);
+  } else if (settings.type == kBackgroundVideo) {
+    bool made = true;
+    WithDriverPicture(GetOverlayServices().drivers, settings.driver, grab, [&](const COffscreenCanvas* source) {
+      // The image follows the video's size unless it keeps its own rectangle.
+      if (!(image->Flags1 & kImageOwnRect) && source && source->GetRect() != OriginRect(image->Rect))
+        image->Rect = source->GetRect();
+      if (!composed->Create(nullptr, &image->Rect)) {
+        made = false;
+        return;
+      }
+      const RECT whole = composed->GetRect();
+      if (!source) {
+        FillSolid(composed, &whole, kMissingPicture);
+        return;
+      }
+      // The frame is shared with other threads: keyed drawing reads it without changing it.
+      CanvasDrawOptions options;
+      if ((image->Flags1 & kImageColorKey) && GetKeySource(composed, image)) options = KeyDrawOptions(*image);
+      source->DrawWith(composed, &whole, 1, options);
+    });
+    if (!made) return 0;
+  } else if (settings.type == kBackgroundPicture) {
+    if (!composed->Create(nullptr, &image->Rect)) return 0;
+    const RECT whole = composed->GetRect();
+    COffscreenCanvas* background = image->background.get();
+    if (background &&
+        (!background->IsCreated() || !SameName(image->backgroundCacheName, settings.backgroundFile))) {
+      // A picture that cannot be loaded leaves the previous one.
+      if (LoadPictureInto(settings.backgroundFile, background, OriginRect(image->Rect), false))
+        image->backgroundCacheName = settings.backgroundFile;
+    }
+    CanvasDrawOptions options;
+    if ((image->Flags1 & kImageColorKey) && GetKeySource(composed, image)) options = KeyDrawOptions(*image);
+    if (!background || !background->IsCreated() || !background->DrawWith(composed, &whole, 1, options))
+      FillSolid(composed, &whole, kMissingPicture);
+  }
+  if (!composed->IsCreated()) return 0;
+
+  const RECT frame = composed->GetRect();
+  const int result = image->overlay->Draw(composed, &frame, true, grab);
+
+  if (image->Flags1 & kImageMask) {
+    COffscreenCanvas* mask = image->mask.get();
+    const uint32_t mode = image->Flags1 & kImageGreyMask;
+    if (mask && (!mask->IsCreated() || mode != (image->maskModeAtLoad & kImageGreyMask) ||
+                 !SameName(image->maskCacheName, image->MaskFile))) {
+      if (LoadPictureInto(image->MaskFile, mask, frame, mode != 0)) {
+        image->maskModeAtLoad = mode;
+        image->maskCacheName = image->MaskFile;
+      }
+    }
+    if (mask && mask->IsCreated()) {
+      if (mode) {
+        composed->ApplyMask(mask, image->MaskColor);
+      } else {
+        CanvasDrawOptions white;
+        white.transparent = true;
+        white.keyColor = 0xFFFFFF;
+        mask->DrawWith(composed, &frame, 1, white);
+      }
+    }
+  }
+  return result;
+}
+
+int CImgList::UpdateImage(int position, bool grab) {
+  IMGINFO* image = Acquire(nullptr, position);
+  if (!image) return 0;
+  const int result = BuildImage(image, grab);
+  image->users.fetch_sub(1);
+  return result;
+}
+
+int CImgList::BuildImageByName(const char* name, bool grab) {
+  if (!name) return 0;
+  IMGINFO* image = Acquire(name, 0);
+  if (!image) return 0;
+  const int result = BuildImage(image, grab);
+  image->users.fetch_sub(1);
+  return result;
+}
+
+bool CImgList::CopyLocked(IMGINFO* image, CImageWrapper* out, int width, int height) {
+  CMutexGuard guard(image->lock);
+  if (!guard || !image->composed || !image->composed->IsCreated()) return false;
+  if (width > 0 && height > 0) {
+    COffscreenCanvas scaled;
+    RECT r{0, 0, width, height};
+    if (!scaled.Create(nullptr, &r) || !image->composed->DrawWith(&scaled, &r, 1, CanvasDrawOptions{})) return false;
+    return out->FromBitmap(&scaled) && out->IsValid();
+  }
+  return out->FromBitmap(image->composed.get()) && out->IsValid();
+}
+
+bool CImgList::CopyImageAt(int position, CImageWrapper* out) {
+  if (!out) return false;
+  IMGINFO* image = Acquire(nullptr, position);
+  if (!image) return false;
+  const bool ok = CopyLocked(image, out, 0, 0);
+  image->users.fetch_sub(1);
+  return ok;
+}
+
+bool CImgList::CopyImage(const char* name, CImageWrapper* out, int width, int height) {
+  if (!out || !name) return false;
+  IMGINFO* image = Acquire(name, 0);
+  if (!image) return false;
+  const bool ok = CopyLocked(image, out, width, height);
+  image->users.fetch_sub(1);
+  return ok;
+}

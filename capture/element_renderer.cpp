@@ -1,0 +1,92 @@
+#include <cstdint>
+#include <exception>
+
+#include "capture/element_types.h"
+#include "capture/overlay.h"
+#include "capture/overlay_services.h"
+#include "imaging/gdi_functions.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+OverlayServices g_services;
+
+// Rect follows a change of the frame: each coordinate times the new size over the
+// size it was made for, truncated toward zero.
+void RescaleElement(OVERLAYELEMENT* e, const RECT& frame) {
+  if (e->Scale == frame) return;
+  const int64_t sw = e->Scale.right - e->Scale.left, sh = e->Scale.bottom - e->Scale.top;
+  const int64_t fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+  if (sw != 0) {
+    e->Rect.left = static_cast<int32_t>(fw * e->Rect.left / sw);
+    e->Rect.right = static_cast<int32_t>(fw * e->Rect.right / sw);
+  }
+  if (sh != 0) {
+    e->Rect.top = static_cast<int32_t>(fh * e->Rect.top / sh);
+    e->Rect.bottom = static_cast<int32_t>(fh * e->Rect.bottom / sh);
+  }
+  e->Scale = frame;
+}
+
+}  // namespace
+
+void SetOverlayServices(const OverlayServices& services) { g_services = services; }
+const OverlayServices& GetOverlayServices() { return g_services; }
+
+void DrawElementPlaceholder(COffscreenCanvas* dc, const RECT& rect) { DrawDottedRect(dc, &rect, 0x0000FF, 0x000000); }
+
+void DrawElementFrame3D(COffscreenCanvas* dc, const RECT& rect, uint32_t f1) {
+  if (f1 & kF1Frame3D) DrawFrame3D(dc, &rect, 2, 0xC8C8C8, 0x282828, (f1 & kF1FrameSunken) != 0);
+}
+
+void DrawRectangleElement(const ElementDrawCall& call) {
+  FillSolid(call.dc, &call.element->Rect, call.element->BackgroundColor);
+}
+
+int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh) {
+  if (!dc || !frame) return 1;
+  frame_ = *frame;
+  for (OVERLAYELEMENT* e = first_; e; e = e->next) {
+    // One failing element leaves the others drawn.
+    try {
+      RescaleElement(e, *frame);
+      const ElementTypeInfo* type = FindElementType(e->Type);
+      if (!type || !type->draw) continue;
+      type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh});
+    } catch (const std::exception&) {
+    }
+  }
+  return 1;
+}
+
+bool AutoSizeElement(OVERLAYELEMENT* e) {
+  if (!e) return false;
+  bool grew = false;
+  const bool small = e->Rect.right - e->Rect.left < 15 || e->Rect.bottom - e->Rect.top < 15;
+  if (e->Rect.right - e->Rect.left < 15) e->Rect.right = e->Rect.left + 15, grew = true;
+  if (e->Rect.bottom - e->Rect.top < 15) e->Rect.bottom = e->Rect.top + 15, grew = true;
+  if (e->F1 & kF1FixedSize) return grew;
+  if (e->Type == kElementVideo && small) {
+    e->Rect.right = e->Rect.left + 32;
+    e->Rect.bottom = e->Rect.top + 24;
+    return true;
+  }
+  const ElementTypeInfo* type = FindElementType(e->Type);
+  if (!type || !type->textKind || e->Data.empty()) return grew;
+  int w = 0, h = 0;
+  if (!MeasureElementText(*e, w, h)) return grew;
+  const int width = e->Rect.right - e->Rect.left, height = e->Rect.bottom - e->Rect.top;
+  if (width < w + 16) {
+    const int d = w + 16 - width;
+    e->Rect.left -= d / 2;
+    e->Rect.right += d - d / 2;
+    grew = true;
+  }
+  if (height < h + 4) {
+    const int d = h + 4 - height;
+    e->Rect.top -= d / 2;
+    e->Rect.bottom += d - d / 2;
+    grew = true;
+  }
+  return grew;
+}

@@ -1,0 +1,290 @@
+#include "capture/image_list.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "capture/driver_info_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_services.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "foundation/path_utils.h"
+#include "imaging/offscreen_canvas.h"
+#include "platform/files.h"
+#include "platform/ticks.h"
+
+namespace {
+
+constexpr size_t kMaxImageName = 255;
+// How long freeing an image waits for a composition on another thread to finish.
+constexpr uint64_t kUseWaitMs = 10000;
+
+void PutRect(uint8_t* p, const RECT& r) {
+  const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
+  for (int i = 0; i < 4; ++i)
+    for (int b = 0; b < 4; ++b) p[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[i]) >> (8 * b));
+}
+
+RECT GetRectBytes(const std::string& d) {
+  int32_t v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t x = 0;
+    for (int b = 0; b < 4; ++b) x |= static_cast<uint32_t>(static_cast<uint8_t>(d[i * 4 + b])) << (8 * b);
+    v[i] = static_cast<int32_t>(x);
+  }
+  return RECT{v[0], v[1], v[2], v[3]};
+}
+
+// Waits until no other thread composes or copies the image.
+bool WaitUnused(IMGINFO* image) {
+  const uint64_t until = platform::TickCount() + kUseWaitMs;
+  while (image->users.load() > 0) {
+    if (platform::TickCount() > until) return false;
+    platform::SleepMs(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+IMGINFO::IMGINFO() = default;
+IMGINFO::~IMGINFO() = default;
+
+CImgList::~CImgList() { Clear(); }
+
+bool CImgList::IsSafeImageName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool CImgList::ImageFilePaths(const std::string& name, std::string& settingsPath, std::string& overlayPath) {
+  if (!IsSafeImageName(name)) return false;
+  const std::string folder = GetProgramDirectory();
+  settingsPath = BuildPath(folder, name + ".llo");
+  overlayPath = BuildPath(folder, name + ".ovl");
+  return true;
+}
+
+IMGINFO* CImgList::AddImage(const char* name) {
+  if (!name) return nullptr;
+  std::string cut(name, strnlen(name, kMaxImageName));
+  if (!IsSafeImageName(cut)) {
+    LogMessage("Image", ("The image name \"" + cut +
+                         "\" cannot be used: an image name cannot be empty, \".\" or \"..\", or contain '/' or '\\'.")
+                            .c_str(),
+               nullptr, kLogError);
+    return nullptr;
+  }
+  if (IMGINFO* existing = FindImage(cut.c_str())) return existing;
+  IMGINFO* image = AddItem(nullptr, 0, cut);
+  if (!image) return nullptr;
+  image->composed = std::make_unique<COffscreenCanvas>();
+  image->settings = std::make_unique<CConfigFile>();
+  image->overlay = std::make_unique<COverlay>();
+  image->background = std::make_unique<COffscreenCanvas>();
+  image->mask = std::make_unique<COffscreenCanvas>();
+  image->MaskColor = 0xFFFFFF;
+  return image;
+}
+
+IMGINFO* CImgList::FindImage(const char* name) {
+  return name ? ItemByNameNoCase(name) : nullptr;
+}
+
+IMGINFO* CImgList::GetImage(int position) {
+  if (position < 0) return nullptr;
+  IMGINFO* image = ItemAt(static_cast<uint32_t>(position));
+  return image && image->composed && image->settings ? image : nullptr;
+}
+
+void CImgList::OnDelete(LISTNODE* node) {
+  auto* image = static_cast<IMGINFO*>(node);
+  image->view.reset();
+  image->composed.reset();
+  image->background.reset();
+  image->key.reset();
+  image->mask.reset();
+  image->settings.reset();
+  image->overlay.reset();
+  TLockedList<IMGINFO>::OnDelete(node);
+}
+
+bool CImgList::Remove(LISTNODE* node, bool deleteIt) {
+  auto* image = static_cast<IMGINFO*>(node);
+  if (!image || !Contains(image)) return false;
+  std::string settingsPath, overlayPath;
+  if (ImageFilePaths(image->name, settingsPath, overlayPath)) {
+    for (const std::string& p : {settingsPath, overlayPath}) {
+      const std::string native = platform::NativePath(p);
+      chmod(native.c_str(), 0644);
+      unlink(native.c_str());
+    }
+  }
+  if (!TLockedList<IMGINFO>::Remove(node, false)) return false;
+  if (deleteIt) {
+    if (WaitUnused(image)) DeleteNode(image);
+    else  // still composed somewhere: better kept than freed under its user
+      LogMessage("Image", ("The image \"" + image->name + "\" is still in use and is not freed.").c_str(), nullptr,
+                 kLogWarning);
+  }
+  return true;
+}
+
+void CImgList::Clear() {
+  if (CDriverInfoList* drivers = GetOverlayServices().drivers) {
+    for (DRIVERINFO* d = drivers->FirstItem(); d; d = CDriverInfoList::NextItem(d))
+      if (d->grabThread) drivers->SetFrameRate(d->driverIndex, 0);
+  }
+  while (IMGINFO* image = FirstItem()) {
+    if (!TLockedList<IMGINFO>::Remove(image, false)) break;
+    if (WaitUnused(image)) DeleteNode(image);
+  }
+  current_ = 0;
+}
+
+bool CImgList::SaveAll() {
+  bool ok = true;
+  for (IMGINFO* image = FirstItem(); image; image = NextItem(image)) {
+    std::string settingsPath, overlayPath;
+    if (!image->settings || !image->overlay || !ImageFilePaths(image->name, settingsPath, overlayPath)) continue;
+    CConfigFile& s = *image->settings;
+    CFGGROUP* g = s.FindOrAddGroup("Settings");
+    uint8_t rect[16];
+    PutRect(rect, image->Rect);
+    s.SetString(g, "Name", std::string_view(image->name));
+    s.SetValue(g, "Rect", kCfgBinary, 16, rect);
+    s.SetDword(g, "BckColor", image->BckColor);
+    s.SetDword(g, "Flags1", image->Flags1);
+    s.SetDword(g, "CPos", image->CPos);
+    s.SetDword(g, "CNeg", image->CNeg);
+    s.SetDword(g, "rgbKey", image->rgbKey);
+    s.SetString(g, "KeyImg", std::string_view(image->KeyImg));
+    s.SetDword(g, "KeyDriver", image->KeyDriver);
+    s.SetString(g, "MaskFile", std::string_view(image->MaskFile));
+    s.SetDword(g, "MaskColor", image->MaskColor);
+    if (!s.Save(settingsPath.c_str())) ok = false;
+    if (!image->overlay->Save(overlayPath.c_str())) ok = false;
+  }
+  return ok;
+}
+
+bool CImgList::LoadAll() {
+  Clear();
+  const std::string folder = platform::NativePath(GetProgramDirectory());
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string file = entry->d_name;
+    if (file == "." || file == ".." || file.size() <= 4) continue;
+    if (strcasecmp(file.c_str() + file.size() - 4, ".llo") != 0) continue;
+    struct stat st;
+    if (stat((folder + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(file.substr(0, file.size() - 4));
+  }
+  closedir(dir);
+  if (names.empty()) return false;
+  // In name order, so that the stored current position names the same image every run.
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> seen;
+  for (const std::string& stem : names) {
+    bool duplicate = false;
+    for (const std::string& s : seen)
+      if (strcasecmp(s.c_str(), stem.c_str()) == 0) duplicate = true;
+    if (duplicate || !IsSafeImageName(stem)) continue;
+    seen.push_back(stem);
+    IMGINFO* image = AddItem(nullptr, 0, stem.substr(0, kMaxImageName));
+    if (!image) continue;
+    image->composed = std::make_unique<COffscreenCanvas>();
+    image->settings = std::make_unique<CConfigFile>();
+    image->overlay = std::make_unique<COverlay>();
+    image->background = std::make_unique<COffscreenCanvas>();
+    image->mask = std::make_unique<COffscreenCanvas>();
+    const std::string base = BuildPath(GetProgramDirectory(), stem);
+    if (!image->settings->Load((base + ".llo").c_str())) continue;
+    CConfigFile& s = *image->settings;
+    CFGGROUP* g = s.FindGroup("Settings");
+    std::string text;
+    if (s.GetString(g, "Name", text) && !text.empty()) {
+      text = text.substr(0, kMaxImageName);
+      if (IsSafeImageName(text)) image->name = text;
+      else
+        LogMessage("Image", ("The stored image name \"" + text + "\" cannot be used; the image keeps the name \"" +
+                             stem + "\".")
+                                .c_str(),
+                   nullptr, kLogWarning);
+    }
+    const CFGVALUE* rect = s.FindValue(g, "Rect");
+    if (rect && rect->data.size() >= 16) image->Rect = GetRectBytes(rect->data);
+    s.GetDword(g, "BckColor", &image->BckColor);
+    s.GetDword(g, "Flags1", &image->Flags1);
+    s.GetDword(g, "CPos", &image->CPos);
+    s.GetDword(g, "CNeg", &image->CNeg);
+    s.GetDword(g, "rgbKey", &image->rgbKey);
+    if (s.GetString(g, "KeyImg", text)) image->KeyImg = text.substr(0, 1023);
+    s.GetDword(g, "KeyDriver", &image->KeyDriver);
+    if (s.GetString(g, "MaskFile", text)) image->MaskFile = text.substr(0, 1023);
+    s.GetDword(g, "MaskColor", &image->MaskColor);
+    image->overlay->Load((base + ".ovl").c_str(), false);
+    BuildImage(image, false);
+  }
+  return true;
+}
+
+bool CImgList::UsesDriver(uint32_t driverIndex, IMGINFO* image) {
+  if (!image || !image->settings) return false;
+  uint32_t type = 0, driver = 0;
+  image->settings->GetGroupDword("Settings", "Type", &type);
+  image->settings->GetGroupDword("Settings", "Driver", &driver);
+  if (type == kBackgroundVideo && driver == driverIndex) return true;
+  if (image->overlay)
+    for (OVERLAYELEMENT* e = image->overlay->First(); e; e = e->next)
+      if (e->Type == kElementVideo && e->Driver == driverIndex) return true;
+  return false;
+}
+
+bool CImgList::AnyViewUsesDriver(uint32_t driverIndex) {
+  for (IMGINFO* image = FirstItem(); image; image = NextItem(image))
+    if (image->ViewOpen() && UsesDriver(driverIndex, image)) return true;
+  return false;
+}
+
+void CImgList::MarkDriversInUse(IMGINFO* image) {
+  CDriverInfoList* drivers = GetOverlayServices().drivers;
+  if (!drivers) return;
+  for (DRIVERINFO* d = drivers->FirstItem(); d; d = CDriverInfoList::NextItem(d))
+    d->inUse = (d->motion.enabled || AnyViewUsesDriver(d->driverIndex)) ? 1 : 0;
+  if (image && image->settings) {
+    uint32_t type = 0, driver = 0;
+    image->settings->GetGroupDword("Settings", "Type", &type);
+    image->settings->GetGroupDword("Settings", "Driver", &driver);
+    if (type == kBackgroundVideo)
+      if (DRIVERINFO* d = drivers->GetDriver(driver)) d->inUse = 1;
+    if (image->overlay)
+      for (OVERLAYELEMENT* e = image->overlay->First(); e; e = e->next)
+        if (e->Type == kElementVideo)
+          if (DRIVERINFO* d = drivers->GetDriver(e->Driver)) d->inUse = 1;
+  }
+  drivers->ApplyFrameRate(-1);
+}
+
+void CImgList::MarkDriversInUseAt(int position) {
+  MarkDriversInUse(position < 0 ? GetCurImage() : GetImage(position));
+}
+
+void CImgList::PauseUnusedDrivers() {
+  CDriverInfoList* drivers = GetOverlayServices().drivers;
+  if (!drivers) return;
+  for (DRIVERINFO* d = drivers->FirstItem(); d; d = CDriverInfoList::NextItem(d)) {
+    if (!d->grabThread || d->motion.enabled || AnyViewUsesDriver(d->driverIndex)) continue;
+    d->inUse = 0;
+    drivers->SetFrameRate(d->driverIndex, 0);
+  }
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The named images of the program: each a background (colour, live video or picture),
+// optionally colour-keyed against a key source, with its overlay elements on top and
+// an optional frame or mask picture over everything. Stored as "<name>.llo" (settings)
+// and "<name>.ovl" (overlay) in the program folder.
+//
+// Threads: the interface thread adds, edits and removes images; composition and
+// copying out (BuildImage, CopyImage...) may run on any thread and take the image's
+// own lock (3000 ms, failing quietly). A thread that composes holds a use of the
+// image, taken under the list's lock, so Remove waits for it before freeing the image.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/locked_list.h"
+#include "foundation/mutex_lock.h"
+#include "imaging/gdi_types.h"
+
+class CConfigFile;
+class COffscreenCanvas;
+class COverlay;
+class CImageWrapper;
+
+// Flags1 bits of an image.
+enum : uint32_t {
+  kImageOwnRect = 0x1,
+  kImageColorKey = 0x2,
+  kImageKeyFile = 0x4,
+  kImageKeyImage = 0x8,
+  kImageKeyDriver = 0x10,
+  kImageHardKeyEdges = 0x20,
+  kImageMask = 0x40,
+  kImageGreyMask = 0x80,
+};
+
+// Background kinds ("Settings"/"Type" of an image's settings store).
+enum : uint32_t { kBackgroundColor = 0, kBackgroundVideo = 1, kBackgroundPicture = 2 };
+
+// The interface's floating view window of an image; the interface sets it.
+class IImageView {
+ public:
+  virtual ~IImageView() = default;
+  // Whether the window exists (is open).
+  virtual bool IsWindow() const = 0;
+};
+
+struct IMGINFO : LISTNODE {
+  // name: LISTNODE::name, at most 255 bytes, unique in the list ignoring case.
+  std::string backgroundCacheName;  // BckImage last loaded into the background canvas
+  RECT Rect{0, 0, 320, 240};
+  COLORREF BckColor = 0;
+  uint32_t Flags1 = 0;
+  uint32_t maskModeAtLoad = 0;
+  uint32_t CPos = 0;
+  uint32_t CNeg = 0;
+  COLORREF rgbKey = 0;
+  std::string KeyImg;
+  std::string keyCacheName;
+  std::string MaskFile;
+  std::string maskCacheName;
+  uint32_t KeyDriver = 0;
+  COLORREF MaskColor = 0xFFFFFF;
+
+  std::unique_ptr<COffscreenCanvas> composed;
+  std::unique_ptr<CConfigFile> settings;
+  std::unique_ptr<COverlay> overlay;
+  std::unique_ptr<COffscreenCanvas> background;
+  std::unique_ptr<COffscreenCanvas> key;  // made on first use
+  std::unique_ptr<COffscreenCanvas> mask;
+  std::unique_ptr<IImageView> view;
+  CMutexLock lock;  // guards composing and copying out
+
+  std::atomic<int> users{0};  // threads composing or copying it right now
+
+  IMGINFO();
+  ~IMGINFO() override;
+  IMGINFO(const IMGINFO&) = delete;
+  IMGINFO& operator=(const IMGINFO&) = delete;
+
+  bool ViewOpen() const { return view && view->IsWindow(); }
+};
+
+class CImgList : public TLockedList<IMGINFO> {
+ public:
+  CImgList() = default;
+  ~CImgList() override;
+
+  // The image of that name (ignoring case), made when missing. Null when it cannot be
+  // made, or when the name could not be a file name in the program folder (empty,
+  // "." or "..", or holding '/' or '\'), which is logged.
+  IMGINFO* AddImage(const char* name);
+  IMGINFO* FindImage(const char* name);
+  // Only an image with its composed canvas and settings store.
+  IMGINFO* GetImage(int position);
+  IMGINFO* GetCurImage() { return GetImage(current_); }
+  int GetCurrentPosition() const { return current_; }
+  void SetCurrentPosition(int position) { current_ = position; }
+
+  // Deletes the image's two files (failures ignored), unlinks it and, with deleteIt,
+  // frees it once no other thread composes it.
+  bool Remove(LISTNODE* node, bool deleteIt) override;
+  // Idles every capture driver, then frees every image.
+  void Clear() override;
+
+  bool SaveAll();
+  // Every "*.llo" file of the program folder in name order; false when there is none.
+  bool LoadAll();
+
+  bool UsesDriver(uint32_t driverIndex, IMGINFO* image);
+  bool AnyViewUsesDriver(uint32_t driverIndex);
+  void MarkDriversInUse(IMGINFO* image);
+  void MarkDriversInUseAt(int position);
+  void PauseUnusedDrivers();
+
+  // ---- composition ----
+  // Composes the image into its composed canvas; the overlay's result, or 0 when the
+  // lock timed out or the canvas cannot be made.
+  int BuildImage(IMGINFO* image, bool grab);
+  int UpdateImage(int position, bool grab);
+  int BuildImageByName(const char* name, bool grab);
+  // Copies the composed picture into the image object; false without one or on a
+  // lock time-out.
+  bool CopyImageAt(int position, CImageWrapper* out);
+  // The named image, stretched to width x height first when both are positive.
+  bool CopyImage(const char* name, CImageWrapper* out, int width = 0, int height = 0);
+  bool GetKeySource(COffscreenCanvas* target, IMGINFO* image);
+
+  // The settings and overlay file paths of an image name; false for a name that is no
+  // safe file name.
+  static bool ImageFilePaths(const std::string& name, std::string& settingsPath, std::string& overlayPath);
+  static bool IsSafeImageName(const std::string& name);
+
+ protected:
+  void OnDelete(LISTNODE* node) override;
+  uint32_t NodeSize() const override { return kRawHeaderSize + 64; }
+
+ private:
+  // A use of an image, taken under the list lock so that Remove cannot free it meanwhile.
+  class Use;
+  IMGINFO* Acquire(const char* name, int position);
+  bool CopyLocked(IMGINFO* image, CImageWrapper* out, int width, int height);
+
+  int current_ = 0;
+};

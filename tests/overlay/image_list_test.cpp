@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_services.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "imaging/offscreen_canvas.h"
+#include "platform/ticks.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(ImageList, NamesAreFoundIgnoringCaseAndUnsafeNamesAreRefused) {
+  ScopedProgramFolder folder;
+  CImgList list;
+  IMGINFO* cam = list.AddImage("cam");
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(list.AddImage("Cam"), cam);
+  EXPECT_EQ(list.FindImage("CAM"), cam);
+  EXPECT_EQ(list.Count(), 1u);
+  EXPECT_EQ(cam->MaskColor, 0xFFFFFFu);
+  EXPECT_EQ(list.GetCurImage(), cam);
+  EXPECT_EQ(list.GetImage(1), nullptr);
+  // A long name is cut to 255 bytes.
+  IMGINFO* longName = list.AddImage(std::string(300, 'n').c_str());
+  ASSERT_NE(longName, nullptr);
+  EXPECT_EQ(longName->name.size(), 255u);
+
+  GetMsgList().RemoveAll();
+  for (const char* bad : {"", ".", "..", "../evil", "a/b", "..\\evil", "/etc/passwd"}) {
+    EXPECT_EQ(list.AddImage(bad), nullptr) << bad;
+  }
+  EXPECT_EQ(list.Count(), 2u);
+  bool logged = false;
+  for (const MSGRECORD& e : GetMsgList().Entries()) logged |= e.message.find("../evil") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // Names that only look odd are fine.
+  EXPECT_NE(list.AddImage("..cam"), nullptr);
+  EXPECT_NE(list.AddImage("caf\xC3\xA9 \"1\""), nullptr);
+}
+
+TEST(ImageList, SaveAndLoadEveryValueInNameOrder) {
+  ScopedProgramFolder folder;
+  {
+    CImgList list;
+    IMGINFO* b = list.AddImage("Beta");
+    b->Rect = RECT{0, 0, 640, 480};
+    b->BckColor = 0x123456;
+    b->Flags1 = kImageColorKey | kImageKeyImage | kImageMask;
+    b->CPos = 7;
+    b->CNeg = 9;
+    b->rgbKey = 0x00FF00;
+    b->KeyImg = "Alpha";
+    b->KeyDriver = 2;
+    b->MaskFile = "C:\\frames\\f.png";
+    b->MaskColor = 0x0000FF;
+    CFGGROUP* g = b->settings->FindOrAddGroup("Settings");
+    b->settings->SetDword(g, "Type", kBackgroundColor);
+    b->settings->SetString(g, "Custom", "kept");
+    OVERLAYELEMENT e;
+    e.Type = kElementRectangle;
+    e.Rect = RECT{10, 10, 100, 100};
+    e.Scale = b->Rect;
+    b->overlay->AddElement(&e);
+    list.AddImage("alpha");
+    ASSERT_TRUE(list.SaveAll());
+  }
+  EXPECT_TRUE(Exists(folder.File("Beta.llo")));
+  EXPECT_TRUE(Exists(folder.File("Beta.ovl")));
+  EXPECT_TRUE(Exists(folder.File("alpha.llo")));
+
+  CImgList list;
+  ASSERT_TRUE(list.LoadAll());
+  ASSERT_EQ(list.Count(), 2u);
+  // Name order ("Beta" < "alpha" bytewise).
+  EXPECT_EQ(list.GetImage(0)->name, "Beta");
+  EXPECT_EQ(list.GetImage(1)->name, "alpha");
+  IMGINFO* b = list.FindImage("beta");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Rect, (RECT{0, 0, 640, 480}));
+  EXPECT_EQ(b->BckColor, 0x123456u);
+  EXPECT_EQ(b->Flags1, kImageColorKey | kImageKeyImage | kImageMask);
+  EXPECT_EQ(b->CPos, 7u);
+  EXPECT_EQ(b->CNeg, 9u);
+  EXPECT_EQ(b->rgbKey, 0x00FF00u);
+  EXPECT_EQ(b->KeyImg, "Alpha");
+  EXPECT_EQ(b->KeyDriver, 2u);
+  EXPECT_EQ(b->MaskFile, "C:\\frames\\f.png");
+  EXPECT_EQ(b->MaskColor, 0x0000FFu);
+  EXPECT_STREQ(b->settings->GetText(b->settings->FindGroup("Settings"), "Custom", ""), "kept");
+  ASSERT_EQ(b->overlay->Count(), 1u);
+  EXPECT_EQ(b->overlay->First()->Rect, (RECT{10, 10, 100, 100}));
+  ASSERT_TRUE(b->composed->IsCreated());  // composed once while loading
+  EXPECT_EQ(b->composed->Width(), 640);
+}
+
+TEST(ImageList, StoredNamesAndDuplicates) {
+  ScopedProgramFolder folder;
+  // Two files whose "Name" values are equal both load under that name; a stored name
+  // that would leave the folder is not taken.
+  auto write = [&](const std::string& file, const std::string& name) {
+    CConfigFile f;
+    f.SetGroupString("Settings", "Name", name.c_str());
+    ASSERT_TRUE(f.Save(folder.File(file).c_str()));
+  };
+  write("one.llo", "Same");
+  write("two.llo", "Same");
+  write("three.llo", "../../outside");
+  std::filesystem::create_directory(folder.File("dir.llo"));  // a folder is skipped
+  CImgList list;
+  ASSERT_TRUE(list.LoadAll());
+  ASSERT_EQ(list.Count(), 3u);
+  std::vector<std::string> names;
+  for (IMGINFO* i = list.FirstItem(); i; i = CImgList::NextItem(i)) names.push_back(i->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Same", "three", "Same"}));
+
+  CImgList empty;
+  ScopedProgramFolder none;
+  EXPECT_FALSE(empty.LoadAll());
+}
+
+TEST(ImageList, RemoveDeletesBothFilesAndWaitsForAComposition) {
+  ScopedProgramFolder folder;
+  CImgList list;
+  IMGINFO* image = list.AddImage("Gone");
+  image->Rect = RECT{0, 0, 16, 16};
+  ASSERT_TRUE(list.SaveAll());
+  ASSERT_TRUE(Exists(folder.File("Gone.llo")));
+  ASSERT_TRUE(Exists(folder.File("Gone.ovl")));
+  IMGINFO* other = list.AddImage("Missing files");
+  EXPECT_TRUE(list.Remove(other, true));  // no files: no error
+  // A composition on another thread holds a use of the image; Remove waits for it.
+  std::atomic<bool> inUse{false}, done{false};
+  image->users.fetch_add(1);
+  std::thread user([&] {
+    inUse = true;
+    platform::SleepMs(200);
+    done = true;
+    image->users.fetch_sub(1);
+  });
+  while (!inUse) platform::SleepMs(1);
+  EXPECT_TRUE(list.Remove(image, true));
+  EXPECT_TRUE(done.load());
+  user.join();
+  EXPECT_FALSE(Exists(folder.File("Gone.llo")));
+  EXPECT_FALSE(Exists(folder.File("Gone.ovl")));
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST(ImageList, UsesDriver) {
+  ScopedProgramFolder folder;
+  SetOverlayServices(OverlayServices{});
+  CImgList list;
+  IMGINFO* image = list.AddImage("Live");
+  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+  image->settings->SetDword(g, "Type", kBackgroundVideo);
+  image->settings->SetDword(g, "Driver", 1);
+  OVERLAYELEMENT e;
+  e.Type = kElementVideo;
+  e.Driver = 2;
+  e.Rect = RECT{0, 0, 40, 30};
+  image->overlay->AddElement(&e);
+  EXPECT_TRUE(list.UsesDriver(1, image));
+  EXPECT_TRUE(list.UsesDriver(2, image));
+  EXPECT_FALSE(list.UsesDriver(0, image));
+  image->settings->SetDword(g, "Type", kBackgroundPicture);
+  EXPECT_FALSE(list.UsesDriver(1, image));
+  EXPECT_FALSE(list.AnyViewUsesDriver(2));  // no view window open
+}
