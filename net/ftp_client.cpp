@@ -347,6 +347,9 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
         return;
       }
       SendCommand("STOR " + tempName_ + "\r\n");
+      // A server may connect the data in active mode as soon as it has the PORT command;
+      // its one FD_WRITE then came before the store, so start the data here.
+      if (dataSocket_.State() == kSocketConnected) SendData();
       break;
     case kStore:
       if (reply.Preliminary()) {

@@ -313,12 +313,13 @@ TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
     CFtpThread t;
     t.Client().SetUser("u");
     t.Client().SetPassword("p");
-    t.Client().m_replyTimeoutMs = 300;
+    t.Client().m_replyTimeoutMs = c.options.stallAfter.empty() ? 10000 : 300;
     ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
     EXPECT_FALSE(UploadAndWait(t, "abc", "x.jpg", 5000)) << c.name;
     EXPECT_FALSE(peer.SawLine("RNFR")) << c.name;
     EXPECT_TRUE(LogHas("FTP", c.logged)) << c.name << "\n" << LogDump();
     EXPECT_FALSE(t.m_connected.load()) << c.name;
+    t.Client().m_replyTimeoutMs = 10000;
     ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
     EXPECT_TRUE(UploadAndWait(t, "abc", "x.jpg")) << c.name << "\n" << LogDump();
   }

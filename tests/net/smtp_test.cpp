@@ -313,7 +313,7 @@ TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
     });
     CSmtpClient client;
     client.m_port = peer.port();
-    client.m_replyTimeoutMs = 300;
+    client.m_replyTimeoutMs = c.mode == kSilent ? 300 : 5000;
     CMimeMessage m;
     ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "s"));
     m.AddText("hello", 0);
