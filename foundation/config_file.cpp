@@ -408,8 +408,9 @@ void CConfigFile::AppendText(std::string& out) const {
   char number[16];
   for (const CFGGROUP* g = first_; g; g = g->next) {
     // The unnamed group has no header; one that follows a named group gets an empty
-    // header, else its values would read back into the group before it.
-    if (!g->name.empty() || g != first_) {
+    // header, else its values would read back into the group before it, and so does an
+    // empty one, else it would not read back at all.
+    if (!g->name.empty() || g != first_ || !g->firstValue) {
       out += "\r\n;";
       out += kDashes;
       out += "\r\n[";
