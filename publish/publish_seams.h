@@ -155,8 +155,8 @@ class IFtpUploader {
 
 // Transfer status codes reported by a URL upload.
 enum : uint32_t {
-  kTransferDone = 0x100000,
-  kTransferFailed = 0x200000,
+  kPubTransferDone = 0x100000,
+  kPubTransferFailed = 0x200000,
 };
 
 // A task's URL uploader (a straight upload to the final name).

@@ -135,7 +135,7 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   const std::string url =
       BuildUrlPath(BuildUrlPath("ftp://" + server.address, server.folder), remoteName);
   auto done = [url](uint32_t status) {
-    if (status == kTransferFailed) LogError(url, "Cannot connect to FTP server");
+    if (status == kPubTransferFailed) LogError(url, "Cannot connect to FTP server");
   };
   const std::string user = server.username.substr(0, 255);
   const std::string password = server.password.substr(0, 255);

@@ -171,7 +171,7 @@ struct UrlCall {
 class FakeUrl : public IUrlUploader {
  public:
   std::vector<UrlCall>* calls = nullptr;
-  uint32_t reportStatus = kTransferDone;
+  uint32_t reportStatus = kPubTransferDone;
   bool IsBusy() override { return false; }
   void Cancel() override {}
   bool StartUpload(const std::string& url, const std::string& user, const std::string& password, bool passive,
@@ -198,7 +198,7 @@ class FakeFactory : public IPubObjectFactory {
   std::vector<UrlCall> urlCalls;
   std::vector<MailRequest> mails;
   bool slowFtp = false;
-  uint32_t urlStatus = kTransferDone;
+  uint32_t urlStatus = kPubTransferDone;
   int clipsMade = 0;
   std::unique_ptr<IFtpUploader> NewFtpUploader() override {
     auto f = std::make_unique<FakeFtp>();

@@ -131,7 +131,7 @@ TEST_F(TransportsTest, UrlUploadWithoutRename) {
   EXPECT_EQ(host.status.back(), "Uploading ftp://127.0.0.1/pub/cams/cam 1.jpg");
 
   // An uploader that reports failure.
-  factory.urlStatus = kTransferFailed;
+  factory.urlStatus = kPubTransferFailed;
   PUBINFO u = Task(kPubFtp);
   EXPECT_TRUE(transports.PublishFtp(u));
   EXPECT_TRUE(HasLog("ftp://127.0.0.1/pub/cams/cam 1.jpg", "Cannot connect to FTP server"));

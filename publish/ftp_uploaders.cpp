@@ -1,0 +1,53 @@
+#include "publish/ftp_uploaders.h"
+
+#include "net/ftp_thread.h"
+#include "net/wininet_thread.h"
+
+CFtpThreadUploader::CFtpThreadUploader() : thread_(std::make_unique<CFtpThread>()) {}
+
+// The thread goes before the block it may still be reading.
+CFtpThreadUploader::~CFtpThreadUploader() { thread_.reset(); }
+
+bool CFtpThreadUploader::IsBusy() { return thread_->m_connecting || thread_->m_connected; }
+
+FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std::string& remotePath,
+                                         std::shared_ptr<const std::vector<uint8_t>> data) {
+  if (!data || data->empty() || data->size() > UINT32_MAX) return FtpStart::kUploadRefused;
+  thread_->Reset();
+  data_ = std::move(data);
+  CFtpClient& client = thread_->Client();
+  client.m_passive = server.passive != 0;
+  client.SetUser(server.username.c_str());
+  client.SetPassword(server.password.c_str());
+  if (!thread_->Connect(server.address.c_str(), static_cast<int>(server.port))) return FtpStart::kConnectRefused;
+  thread_->m_closeAfterTransfer = true;
+  if (!thread_->UploadBuffer(data_->data(), static_cast<uint32_t>(data_->size()), remotePath.c_str())) {
+    return FtpStart::kUploadRefused;
+  }
+  return FtpStart::kStarted;
+}
+
+CUrlUploader::CUrlUploader(const std::string& userAgent)
+    : transfer_(std::make_unique<CInternetTransfer>(userAgent.c_str())) {}
+
+CUrlUploader::~CUrlUploader() = default;
+
+bool CUrlUploader::IsBusy() {
+  const uint32_t status = transfer_->GetStatus();
+  return transfer_->IsRunning() && status != 0 && !(status & (kTransferDone | kTransferFailed));
+}
+
+void CUrlUploader::Cancel() { transfer_->Cancel(); }
+
+bool CUrlUploader::StartUpload(const std::string& url, const std::string& username, const std::string& password,
+                               bool passive, std::shared_ptr<const std::vector<uint8_t>> data,
+                               std::function<void(uint32_t status)> done) {
+  if (!data || data->empty() || data->size() > UINT32_MAX) return false;
+  transfer_->Cancel();
+  transfer_->SetLogin(username, password);
+  transfer_->SetNotify([done](uint32_t status, CInternetTransfer*) {
+    if (done && (status == kTransferDone || status == kTransferFailed)) done(status);
+  });
+  // The transfer keeps its own copy of the block.
+  return transfer_->UploadData(url.c_str(), data->data(), static_cast<uint32_t>(data->size()), passive);
+}
