@@ -47,13 +47,14 @@ bool CRegValueList::ExpandTemplate(CDataStream& output, const char* text, size_t
     while (p < length && IsVisible(static_cast<unsigned char>(text[p])) && !MarkerAt(text, length, p, close, false)) ++p;
     const std::string name(text + nameStart, std::min(p - nameStart, kMaxName));
     while (p < length && text[p] != '\0' && !MarkerAt(text, length, p, close, false)) ++p;
-    if (p >= length || text[p] == '\0') {
+    if (p >= length) {
       // The text ends inside the marker: nothing more to write, and nowhere to go on.
       if (unknownName) *unknownName = name;
       if (position) *position = length;
       return true;
     }
-    const size_t after = p + close.size();
+    // A NUL ends the marker as its close would.
+    const size_t after = text[p] == '\0' ? p : p + close.size();
     const REGVALUE* value = static_cast<const REGVALUE*>(FindByNameNoCase(name.c_str()));
     if (!value || value->type == kRegNone) {
       if (unknownName) *unknownName = name;

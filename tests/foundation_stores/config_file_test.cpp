@@ -386,3 +386,23 @@ TEST(ConfigFile, ImportValueList) {
   EXPECT_EQ(again.FindValue("Blob")->type, kRegBinary);
   EXPECT_EQ(std::string(again.GetData("Blob"), 2), "\x01\x02");
 }
+
+TEST(ConfigFile, PasswordEnciphersTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("secret.cfg");
+  CConfigFile cfg;
+  cfg.SetPassword("pass");
+  cfg.SetString(cfg.FindOrAddGroup("G"), "v", "hello");
+  ASSERT_TRUE(cfg.Save(path.c_str()));
+  const std::string bytes = TempDir::Read(path);
+  EXPECT_EQ(bytes.size(), cfg.SaveToString().size());
+  EXPECT_EQ(bytes.find("; Configuration File"), std::string::npos);
+
+  CConfigFile back;
+  back.SetPassword("pass");
+  ASSERT_TRUE(back.Load(path.c_str()));
+  EXPECT_STREQ(back.GetText(back.FindGroup("G"), "v", ""), "hello");
+  CConfigFile plain;
+  plain.Load(path.c_str());
+  EXPECT_EQ(plain.FindGroup("G"), nullptr);
+}
