@@ -1,8 +1,45 @@
 #include "capture/frame_processing.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "capture/driver_info_list.h"
 #include "foundation/path_utils.h"
 #include "imaging/offscreen_canvas.h"
+
+namespace {
+
+// The translucent draw of a frame over its average (same size, no key):
+// out = (frame * (256 - b) + average * b) >> 8 with the canvas's weight b. It runs on
+// every frame, so sixteen bytes go at a time in 16-bit lanes.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+
+void BlendFrameInto(const COffscreenCanvas& frame, COffscreenCanvas& average, int translucency) {
+  const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
+  if (b >= 255) return;
+  const uint16_t wb = static_cast<uint16_t>(b);
+  const uint16_t wa = static_cast<uint16_t>(256 - b);
+  const Words16 va = Words16{} + wa;
+  const Words16 vb = Words16{} + wb;
+  const size_t n = static_cast<size_t>(frame.Width()) * 3;
+  for (int y = 0; y < frame.Height(); ++y) {
+    const uint8_t* s = frame.Row(y);
+    uint8_t* d = average.Row(y);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      Bytes16 sv, dv;
+      std::memcpy(&sv, s + i, 16);
+      std::memcpy(&dv, d + i, 16);
+      const Words16 out = (__builtin_convertvector(sv, Words16) * va + __builtin_convertvector(dv, Words16) * vb) >> 8;
+      const Bytes16 packed = __builtin_convertvector(out, Bytes16);
+      std::memcpy(d + i, &packed, 16);
+    }
+    for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * wa + d[i] * wb) >> 8);
+  }
+}
+
+}  // namespace
 
 bool ProcessDriverFrame(DRIVERINFO* info, DRIVERFRAMERESULT* result) {
   DRIVERFRAMERESULT local;
@@ -41,7 +78,7 @@ bool ProcessDriverFrame(DRIVERINFO* info, DRIVERFRAMERESULT* result) {
       if (weight == 0) weight = 1;
       if (weight > 99) weight = 99;
       info->FrameAvgWeight = weight;
-      canvas.DrawTranslucent(&average, &rect, static_cast<int>(10000 - 100 * weight));
+      BlendFrameInto(canvas, average, static_cast<int>(10000 - 100 * weight));
     } else {
       average.Create(nullptr, &rect);
       average.CopyFrom(&canvas, nullptr, 0);
