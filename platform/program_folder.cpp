@@ -76,26 +76,33 @@ bool MakeFolders(const std::string& path, int mode) {
   return true;
 }
 
-std::string ProgramFolder() {
-  if (const char* home = std::getenv("PELTRANE_HOME"); home && *home) {
-    const std::string folder = WithoutTrailingSlashes(NativePath(home));
+std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exeWritable,
+                                const char* xdgDataHome, const std::string& home) {
+  if (override && *override) {
+    const std::string folder = WithoutTrailingSlashes(NativePath(override));
     MakeFolders(folder, 0700);
     return folder;
   }
-  const std::string exeFolder = ExecutableFolder();
-  if (!exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0) return exeFolder;
+  if (!exeFolder.empty() && exeWritable) return exeFolder;
   std::string data;
   // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    data = xdg;
+  if (xdgDataHome && xdgDataHome[0] == '/') {
+    data = xdgDataHome;
   } else {
-    const std::string home = HomeFolder();
     if (home.empty()) return {};
     data = home + "/.local/share";
   }
   const std::string folder = WithoutTrailingSlashes(data) + "/peltrane";
   if (!MakeFolders(folder, 0700)) return {};
   return folder;
+}
+
+std::string ProgramFolder() {
+  const char* override = std::getenv("PELTRANE_HOME");
+  if (override && *override) return ChooseProgramFolder(override, {}, false, nullptr, {});
+  const std::string exeFolder = ExecutableFolder();
+  const bool writable = !exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0;
+  return ChooseProgramFolder(nullptr, exeFolder, writable, std::getenv("XDG_DATA_HOME"), HomeFolder());
 }
 
 std::vector<std::string> ResourceFolders() {

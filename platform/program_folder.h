@@ -15,6 +15,12 @@ std::string ExecutableFolder();
 // Never ends in '/' (except the root itself). Empty when none can be found or made.
 std::string ProgramFolder();
 
+// The choice ProgramFolder makes, from its inputs: `override` ($PELTRANE_HOME) when not
+// empty, else `exeFolder` when writable, else <xdgDataHome or home/.local/share>/peltrane,
+// created with mode 0700 (with any missing parents).
+std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exeWritable,
+                                const char* xdgDataHome, const std::string& home);
+
 // The folders searched for files that ship with the program (help, templates, sounds,
 // web pages), in order: $PELTRANE_RESOURCES when set, the executable's folder, and the
 // installed share folder beside it (<prefix>/share/peltrane).

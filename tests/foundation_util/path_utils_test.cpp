@@ -8,6 +8,7 @@
 
 #include "foundation/path_utils.h"
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -268,6 +269,27 @@ TEST(PathUtils, ProgramFolderAndResources) {
 
   EXPECT_EQ(FormatErrorText(2), "Error Code: 2\r\nNo such file or directory");
   EXPECT_EQ(FormatErrorText(13, "%s (%lu)"), "Permission denied (13)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramFolder, ChoosesOverrideThenWritableExecutableFolderThenDataFolder) {
+  TempDir dir;
+  EXPECT_EQ(platform::ChooseProgramFolder(dir.File("home\\").c_str(), "/usr/bin", true, nullptr, "/h"),
+            dir.File("home"));
+  EXPECT_TRUE(fs::is_directory(dir.File("home")));
+  EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "/opt/p", true, dir.File("xdg").c_str(), "/h"), "/opt/p");
+  EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "/usr/bin", false, dir.File("xdg").c_str(), "/h"),
+            dir.File("xdg/peltrane"));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("xdg/peltrane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A relative XDG_DATA_HOME does not count.
+  EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "/usr/bin", false, "relative", dir.File("user")),
+            dir.File("user/.local/share/peltrane"));
+  EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "", false, nullptr, ""), "");
 }
 
 }  // namespace
