@@ -55,6 +55,27 @@ std::string UnescapeGroupName(std::string_view raw) {
   return out;
 }
 
+// Whether raw text holds a '%' that is not followed by "%" or two hex digits, which no
+// writer makes: the sign of a cut or damaged line.
+bool HasBadEscape(std::string_view raw) {
+  bool literal = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '"') {
+      literal = !literal;
+      if (i + 1 < raw.size() && raw[i + 1] == '"') ++i;
+    } else if (!literal && raw[i] == '%') {
+      if (i + 1 < raw.size() && raw[i + 1] == '%') {
+        ++i;
+      } else if (i + 2 < raw.size() && HexDigitValue(raw[i + 1]) >= 0 && HexDigitValue(raw[i + 2]) >= 0) {
+        i += 2;
+      } else {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string EscapeConfigText(std::string_view bytes) {
@@ -329,6 +350,7 @@ bool CConfigFile::ParseLine(std::string_view line) {
   }
   const size_t equals = line.find('=', nameStart);
   const std::string rawName(line.substr(nameStart, (equals == std::string_view::npos ? line.size() : equals) - nameStart));
+  if (HasBadEscape(rawName)) ok = false;
   std::string name = UnescapeConfigText(rawName);
   if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
   if (equals == std::string_view::npos) {
@@ -344,6 +366,7 @@ bool CConfigFile::ParseLine(std::string_view line) {
     return ok;
   }
   if (!rest.empty() && rest[0] == '>') rest.remove_prefix(1);
+  if (HasBadEscape(rest)) ok = false;
   const std::string data = UnescapeConfigText(rest);
   SetValue(current_, name.c_str(), type, static_cast<uint32_t>(data.size()), data.data());
   return ok;

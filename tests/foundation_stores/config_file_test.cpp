@@ -280,7 +280,7 @@ TEST(ConfigFile, DamagedFileLoadsWhatItCanAndIsReported) {
   TempDir dir;
   std::string text = "; Configuration File\r\n[Settings]\r\n1:RunTimes=#7:\r\n2:Name=>ok\r\n";
   text += std::string("\x01\x02garbage\xff\xfe", 11) + "\r\n9:odd=>x\r\n[Cut";
-  const std::string path = dir.Write("damaged.mfp", text + "\r\n1:Late=#");
+  const std::string path = dir.Write("damaged.mfp", text + "\r\n2:Cut=>Caf%C3%A");
   LogWatch log;
   CConfigFile cfg;
   ASSERT_TRUE(cfg.Load(path.c_str()));
@@ -289,7 +289,8 @@ TEST(ConfigFile, DamagedFileLoadsWhatItCanAndIsReported) {
   EXPECT_EQ(runs, 7u);
   EXPECT_STREQ(cfg.GetText(cfg.FindGroup("Settings"), "Name", ""), "ok");
   EXPECT_NE(cfg.FindGroup("Cut"), nullptr);
-  EXPECT_TRUE(log.Has("Configuration File", "damaged lines in \"" + path));
+  EXPECT_EQ(cfg.FindValue(cfg.FindGroup("Cut"), "Cut")->data, "Caf\xc3\x0a");
+  EXPECT_TRUE(log.Has("Configuration File", "4 damaged lines in \"" + path));
 
   // Missing and empty files fail and leave the store empty.
   EXPECT_FALSE(cfg.Load(dir.File("missing.mfp").c_str()));
