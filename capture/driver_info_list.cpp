@@ -6,6 +6,7 @@
 
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
+#include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 
@@ -18,6 +19,9 @@ void LogConnectError(const DRIVERINFO& info, const char* message) {
 }
 
 }  // namespace
+
+DRIVERINFO::DRIVERINFO() = default;
+DRIVERINFO::~DRIVERINFO() = default;
 
 CDriverInfoList::CDriverInfoList(CKeyTree* videoSettings, IFrameSink* sink) : settings_(videoSettings), sink_(sink) {}
 
@@ -56,6 +60,7 @@ DRIVERINFO* CDriverInfoList::GetDriver(uint32_t driverIndex) {
         node->frameCanvas = std::make_unique<COffscreenCanvas>();
         node->averageCanvas = std::make_unique<COffscreenCanvas>();
         node->grabThread = std::make_unique<CCaptureThread>();
+        node->effects = std::make_unique<CImageFx>();
       } catch (...) {
         return nullptr;
       }
@@ -192,8 +197,7 @@ bool CDriverInfoList::LoadSettings(DRIVERINFO* info) {
   if (!key->GetString("MotionSound", sound)) sound.clear();
   if (sound.size() > kMaxSoundPath) sound.resize(kMaxSoundPath);
   info->MotionSound = sound;
-  const REGVALUE* fx = key->FindValue("ImageFx");
-  info->effects = fx && fx->type == kRegBinary ? fx->data : std::string();
+  if (info->effects && !info->effects->LoadFromValueList(key, "ImageFx")) info->effects->Functions().Clear();
   return true;
 }
 
@@ -206,8 +210,8 @@ bool CDriverInfoList::SaveSettings(DRIVERINFO* info) {
             key->SetDword("ScanType", info->motion.scanType) &&
             key->SetDword("EnableMotionDetection", info->motion.enabled) &&
             key->SetDword("FrameAvgWeight", info->FrameAvgWeight) && key->SetDword("FrameRate", info->FrameRate) &&
-            key->SetDword("Flags1", info->Flags1) && key->SetString("MotionSound", info->MotionSound.c_str()) &&
-            key->SetValue(kRegBinary, "ImageFx", info->effects.data(), static_cast<uint32_t>(info->effects.size()));
+            key->SetDword("Flags1", info->Flags1) && key->SetString("MotionSound", info->MotionSound.c_str());
+  if (ok && info->effects) ok = info->effects->SaveToValueList(key, "ImageFx");
   // A chosen frame size is kept only where one was chosen, so other keys stay as they were.
   if (ok && (info->frameWidth || info->frameHeight)) {
     ok = key->SetDword("FrameWidth", info->frameWidth) && key->SetDword("FrameHeight", info->frameHeight);
@@ -229,7 +233,7 @@ void CDriverInfoList::OnDelete(LISTNODE* node) {
   }
   info->frameCanvas.reset();
   info->averageCanvas.reset();
-  info->effects.clear();
+  info->effects.reset();
   MotionFree(&info->motion);
   CLockedList::OnDelete(node);
 }

@@ -11,6 +11,7 @@
 #include "foundation/locked_list.h"
 #include "foundation/mutex_lock.h"
 
+class CImageFx;
 class CKeyTree;
 class COffscreenCanvas;
 
@@ -27,6 +28,9 @@ enum : uint32_t {
 // and nobody keeps a canvas pointer past the lock. The settings fields are atomic, read
 // by several threads and written by the interface thread.
 struct DRIVERINFO : LISTNODE {
+  DRIVERINFO();
+  ~DRIVERINFO() override;
+
   uint32_t driverIndex = 0;
   std::atomic<uint32_t> Flags1{0};
   std::atomic<uint32_t> inUse{0};
@@ -41,8 +45,7 @@ struct DRIVERINFO : LISTNODE {
   std::unique_ptr<COffscreenCanvas> averageCanvas;
   std::unique_ptr<CCaptureThread> grabThread;
   MotionDetectorState motion;
-  // The stored "ImageFx" value of the driver's effects chain, carried as it was read.
-  std::string effects;
+  std::unique_ptr<CImageFx> effects;  // applied to every frame; stored as "ImageFx"
   std::string MotionSound;  // at most 1023 bytes; empty: the built-in sound
 
   // When the last connect attempt failed (ticks), so that callers on every frame do not

@@ -5,6 +5,8 @@
 
 #include "capture/driver_info_list.h"
 #include "foundation/path_utils.h"
+#include "imaging/image_fx.h"
+#include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 
 namespace {
@@ -68,7 +70,10 @@ bool ProcessDriverFrame(DRIVERINFO* info, DRIVERFRAMERESULT* result) {
     if (flags & kDriverMotionMap) MotionDrawMap(&info->motion, &canvas, &rect);
   }
 
-  // The effects chain (info->effects) is applied here once the effects engine exists.
+  if (info->effects && info->effects->Functions().Count() > 0) {
+    CImageWrapper image;
+    if (image.FromBitmap(&canvas) && info->effects->Apply(&image)) image.Draw(&canvas, &rect, 1);
+  }
 
   COffscreenCanvas& average = *info->averageCanvas;
   if (flags & kDriverFrameAveraging) {

@@ -11,6 +11,7 @@
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "imaging/gdi_functions.h"
+#include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"
@@ -186,7 +187,6 @@ TEST_F(DriverList, VideoCfgRoundTrip) {
   TempDir dir;
   const std::string file = dir.File("Video.cfg");
   const std::string sound = "C:\\Sounds\\Klänge\\alarm.wav";
-  const std::string fx("\x01\x00\xff\x10" "Blur", 8);
   {
     CKeyTree tree;
     CDriverInfoList list(&tree, nullptr);
@@ -200,7 +200,9 @@ TEST_F(DriverList, VideoCfgRoundTrip) {
     d->FrameRate = 15;
     d->Flags1 = kDriverMotionMap | kDriverFrameAveraging;
     d->MotionSound = sound;
-    d->effects = fx;
+    d->effects->Functions().AddFunction(5, GetEffectParams(5));  // Negative
+    d->effects->Functions().AddFunction(4, GetEffectParams(4));  // Rotate
+    d->effects->Functions().SetParam(d->effects->Functions().LastItem(), 0, 90.5);
     list.SaveAll();
     const std::string text = tree.RenderRegText();
     // The values in their order.
@@ -231,7 +233,9 @@ TEST_F(DriverList, VideoCfgRoundTrip) {
   EXPECT_EQ(d->FrameRate.load(), 15u);
   EXPECT_EQ(d->Flags1.load(), kDriverMotionMap | kDriverFrameAveraging);
   EXPECT_EQ(d->MotionSound, sound);
-  EXPECT_EQ(d->effects, fx);
+  ASSERT_EQ(d->effects->Functions().Count(), 2u);
+  EXPECT_EQ(d->effects->Functions().FirstItem()->effect, 5);
+  EXPECT_FLOAT_EQ(d->effects->Functions().GetParam(d->effects->Functions().LastItem(), 0), 90.5f);
 
   // Defaults for values that are missing from a key that exists.
   CKeyTree sparse;
@@ -243,7 +247,7 @@ TEST_F(DriverList, VideoCfgRoundTrip) {
   EXPECT_EQ(s->FrameAvgWeight.load(), 50u);
   EXPECT_EQ(s->motion.thMotion, 500);
   EXPECT_TRUE(s->MotionSound.empty());
-  EXPECT_TRUE(s->effects.empty());
+  EXPECT_EQ(s->effects->Functions().Count(), 0u);
 }
 
 // A chosen frame size is asked of the device at connect and kept in the driver's key.
@@ -301,6 +305,14 @@ TEST_F(DriverList, PerFrameWork) {
   ASSERT_TRUE(ProcessDriverFrame(&d, &r));
   EXPECT_FALSE(d.averageCanvas->IsCreated());
   EXPECT_EQ(DriverPicture(d), d.frameCanvas.get());
+
+  // The driver's effects run on the frame itself.
+  d.effects = std::make_unique<CImageFx>();
+  d.effects->Functions().AddFunction(5, GetEffectParams(5));  // Negative
+  FillSolid(d.frameCanvas.get(), &all, RGB(10, 20, 30));
+  ASSERT_TRUE(ProcessDriverFrame(&d, &r));
+  EXPECT_EQ(d.frameCanvas->GetPixel(2, 2), RGB(245, 235, 225));
+  d.effects->Functions().Clear();
 
   // Motion with the sound bit: the built-in sound when the file is missing, else the file.
   const std::string wave = dir.Write("bell.wav", "RIFF");
