@@ -1,0 +1,163 @@
+// Composition of a typical image (a live frame from the test-pattern device, a text,
+// a time stamp, a keyed picture, a translucent picture and a rectangle) followed by
+// its JPEG encoding, against the JPEG encoding alone of a picture of the same size.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "capture/capture_driver.h"
+#include "capture/driver_info_list.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_services.h"
+#include "capture/test_pattern_driver.h"
+#include "capture/video_settling.h"
+#include "foundation/config_file.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+class PatternCatalog final : public ICaptureCatalog {
+ public:
+  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1"}}; }
+  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
+    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
+  }
+};
+
+std::string WritePicture(const std::string& folder, const char* name, int w, int h, bool withKey) {
+  COffscreenCanvas c;
+  RECT r{0, 0, w, h};
+  c.Create(nullptr, &r);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool key = withKey && ((x / 16 + y / 16) % 3 == 0);
+      c.SetPixel(x, y, key ? 0x00FF00 : RGB(x * 255 / w, y * 255 / h, 128));
+    }
+  CImageWrapper img;
+  img.FromBitmap(&c);
+  const std::string path = folder + "/" + name;
+  img.Save(path.c_str());
+  return path;
+}
+
+struct Scene {
+  std::string folder;
+  std::unique_ptr<CDriverInfoList> drivers;
+  CImgList list;
+  IMGINFO* image = nullptr;
+  int frameWidth = 0;
+
+  Scene(int width, int height) {
+    folder = (std::filesystem::temp_directory_path() / ("peltrane-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    setenv("PELTRANE_HOME", folder.c_str(), 1);
+    SetCaptureCatalog(std::make_shared<PatternCatalog>());
+    SetVideoSettling(false);
+    drivers = std::make_unique<CDriverInfoList>();
+    OverlayServices s;
+    s.drivers = drivers.get();
+    SetOverlayServices(s);
+    if (DRIVERINFO* d = drivers->GetDriver(0)) {
+      // Connected again at the benchmark's size.
+      d->frameWidth = static_cast<uint32_t>(width);
+      d->frameHeight = static_cast<uint32_t>(height);
+      d->grabThread->Disconnect();
+      drivers->Connect(d);
+      d->grabThread->RequestFrame();
+      d->grabThread->WaitFrame(3000);
+      drivers->SetFrameRate(0, 0);  // idle: the frame stays, no grabs compete
+      CMutexGuard lock(d->frameLock);
+      if (const COffscreenCanvas* f = DriverPicture(*d)) frameWidth = f->Width();
+    }
+    image = list.AddImage("Bench");
+    image->Rect = RECT{0, 0, width, height};
+    image->Flags1 = kImageOwnRect;
+    image->settings->SetGroupString("Settings", "Type", "0");
+    const RECT frame = image->Rect;
+    auto add = [&](uint32_t type, RECT r) {
+      OVERLAYELEMENT e;
+      e.Type = type;
+      e.Rect = r;
+      e.Scale = frame;
+      return image->overlay->AddElement(&e);
+    };
+    add(kElementVideo, frame);  // the live frame over the whole image
+    OVERLAYELEMENT* text = add(kElementText, RECT{20, 20, 420, 70});
+    text->Data = "Peltrane live camera";
+    text->Color = 0xFFFFFF;
+    text->Shadow = 2;
+    text->Flags = 0x25;
+    text->Font.lfHeight = -28;
+    std::strcpy(text->Font.lfFaceName, "DejaVu Sans");
+    OVERLAYELEMENT* time = add(kElementTime, RECT{20, height - 60, 320, height - 20});
+    time->Color = 0x00FFFF;
+    time->Flags = 0x24;
+    time->Font = text->Font;
+    OVERLAYELEMENT* keyed = add(kElementImageFile, RECT{width - 220, 20, width - 20, 170});
+    keyed->Data = WritePicture(folder, "keyed.bmp", 200, 150, true);
+    keyed->F1 = kF1Transparent;
+    keyed->TransparentColor = 0x00FF00;
+    keyed->ChromaPositive = keyed->ChromaNegative = 10;
+    OVERLAYELEMENT* glass = add(kElementWatermark, RECT{width - 220, height - 170, width - 20, height - 20});
+    glass->Data = WritePicture(folder, "glass.bmp", 200, 150, false);
+    glass->Translucency = 6000;
+    OVERLAYELEMENT* box = add(kElementRectangle, RECT{width / 2 - 40, 20, width / 2 + 40, 60});
+    box->BackgroundColor = 0x2020C0;
+    list.BuildImage(image, false);
+  }
+  ~Scene() {
+    list.Clear();
+    SetOverlayServices(OverlayServices{});
+    drivers.reset();
+    SetCaptureCatalog(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+void ComposeAndEncode(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  CImageWrapper out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    scene.list.BuildImage(scene.image, false);
+    scene.list.CopyImage("Bench", &out);
+    out.SetJpegQuality(52);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    out.Encode(&data, &size, "jpg");
+    bytes = size;
+    benchmark::DoNotOptimize(data);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+  state.counters["frame_width"] = scene.frameWidth;
+}
+
+void ComposeOnly(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(scene.list.BuildImage(scene.image, false));
+}
+
+void EncodeOnly(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  CImageWrapper out;
+  scene.list.CopyImage("Bench", &out);
+  for (auto _ : state) {
+    out.SetJpegQuality(52);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    out.Encode(&data, &size, "jpg");
+    benchmark::DoNotOptimize(data);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
