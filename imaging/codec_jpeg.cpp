@@ -39,20 +39,28 @@ constexpr long kMaxJpegMemory = 512L << 20;
 
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp, std::string& error) {
-  if (!data || size < 4 || size > (1ul << 31)) {
-    error = "JPEG: no data";
-    return false;
-  }
+namespace {
+
+// Kept out of line so that no C++ object lives in the frame that calls setjmp.
+[[gnu::noinline]] bool AllocatePicture(COffscreenCanvas* out, JDIMENSION w, JDIMENSION h) {
+  return out->Create(nullptr, 0, 0, static_cast<int>(w), static_cast<int>(h));
+}
+
+[[gnu::noinline]] void DropPicture(COffscreenCanvas* out) { out->Destroy(); }
+
+enum DecodeResult { kDecoded, kJpegError, kTooLarge, kNoMemory };
+
+// The libjpeg part of the decoder: no C++ objects live here.
+DecodeResult DecompressJpeg(const uint8_t* data, size_t size, COffscreenCanvas* out, int* bpp, char* message) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   InitError(err);
   cinfo.err = &err.pub;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    out.Destroy();
-    error = std::string("JPEG: ") + err.message;
-    return false;
+    DropPicture(out);
+    memcpy(message, err.message, JMSG_LENGTH_MAX);
+    return kJpegError;
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxJpegMemory;
@@ -60,16 +68,14 @@ bool DecodeJpeg(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bp
   jpeg_read_header(&cinfo, TRUE);
   if (!SizeAllowed(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
-    error = "JPEG: picture too large";
-    return false;
+    return kTooLarge;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
-  if (!out.Create(nullptr, 0, 0, static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) {
+  if (!AllocatePicture(out, cinfo.output_width, cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
-    error = "JPEG: out of memory";
-    return false;
+    return kNoMemory;
   }
   JSAMPARRAY cmykRow = nullptr;
   if (cmyk)
@@ -78,13 +84,13 @@ bool DecodeJpeg(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bp
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
     if (!cmyk) {
-      JSAMPROW row = out.Row(y);
+      JSAMPROW row = out->Row(y);
       jpeg_read_scanlines(&cinfo, &row, 1);
       continue;
     }
     jpeg_read_scanlines(&cinfo, cmykRow, 1);
     // Adobe writes CMYK inverted: the stored values are already 255 - ink.
-    uint8_t* d = out.Row(y);
+    uint8_t* d = out->Row(y);
     const uint8_t* s = cmykRow[0];
     for (unsigned x = 0; x < cinfo.output_width; ++x, s += 4, d += 3) {
       const unsigned k = s[3];
@@ -93,10 +99,33 @@ bool DecodeJpeg(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bp
       d[2] = static_cast<uint8_t>(s[0] * k / 255);
     }
   }
-  bpp = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+  *bpp = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return kDecoded;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp, std::string& error) {
+  if (!data || size < 4 || size > (1ul << 31)) {
+    error = "JPEG: no data";
+    return false;
+  }
+  char message[JMSG_LENGTH_MAX] = "";
+  switch (DecompressJpeg(data, size, &out, &bpp, message)) {
+    case kDecoded:
+      return true;
+    case kJpegError:
+      error = std::string("JPEG: ") + message;
+      return false;
+    case kTooLarge:
+      error = "JPEG: picture too large";
+      return false;
+    default:
+      error = "JPEG: out of memory";
+      return false;
+  }
 }
 
 namespace {

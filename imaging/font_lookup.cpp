@@ -49,3 +49,7 @@ bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* ou
 }
 
 }  // namespace imaging
+
+// Fontconfig 2.14 loses a few bytes while parsing its configuration files; that is
+// the library's, once per process, so leak checks of programs that draw text skip it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -307,8 +307,8 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
     if (mmX <= 0 || mmY <= 0 || devX <= 0 || devY <= 0) return Fail("no picture size");
     w = static_cast<int64_t>((static_cast<double>(fr) - fl) * devX / (mmX * 100.0));
     h = static_cast<int64_t>((static_cast<double>(fb) - ft) * devY / (mmY * 100.0));
-    offsetX_ = fl * devX / (mmX * 100.0);
-    offsetY_ = ft * devY / (mmY * 100.0);
+    offsetX_ = static_cast<double>(fl) * devX / (mmX * 100.0);
+    offsetY_ = static_cast<double>(ft) * devY / (mmY * 100.0);
   }
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Fail("bad picture size");
   const uint32_t handles = U16(data + 56);
