@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "web_test_util.h"
 
@@ -69,15 +70,22 @@ TEST(Browser, ChatAndGalleryPagesAsChromiumBuildsThem) {
   EXPECT_NE(dom.find("<title>ok</title>"), std::string::npos) << dom;  // only the page's own script ran
   EXPECT_EQ(Count(dom, "<script"), 1u) << dom;
   // No posted text became an element or an attribute: every tag is the page's or ours.
-  const std::regex tag("<[a-zA-Z][^>]*>");
   size_t anchors = 0;
-  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tag); it != std::sregex_iterator(); ++it) {
-    const std::string t = it->str();
-    EXPECT_FALSE(std::regex_search(t, std::regex("\\son[a-z]+="))) << t;
-    EXPECT_FALSE(std::regex_search(t, std::regex("^<(img src=\"x|b on)"))) << t;
+  for (size_t open = dom.find('<'); open != std::string::npos; open = dom.find('<', open + 1)) {
+    if (open + 1 >= dom.size() || !std::isalpha(static_cast<unsigned char>(dom[open + 1]))) continue;
+    const std::string t = dom.substr(open, dom.find('>', open) - open + 1);
+    // No event-handler attribute, and none of the posted elements.
+    for (size_t on = t.find(" on"); on != std::string::npos; on = t.find(" on", on + 1)) {
+      size_t k = on + 3;
+      while (k < t.size() && std::isalpha(static_cast<unsigned char>(t[k]))) ++k;
+      EXPECT_FALSE(k < t.size() && t[k] == '=') << t;
+    }
+    EXPECT_NE(t.rfind("<img src=\"x", 0), 0u) << t;
+    EXPECT_NE(t.rfind("<b on", 0), 0u) << t;
     if (t.rfind("<a ", 0) == 0) {
       ++anchors;
-      EXPECT_TRUE(std::regex_match(t, std::regex("<a href=\"(http://|mailto:)[^\"]*\" target=\"_Launch\">"))) << t;
+      EXPECT_TRUE(Like(t, "<a href=\"http://*\" target=\"_Launch\">") || Like(t, "<a href=\"mailto:*\" target=\"_Launch\">")) << t;
+      EXPECT_EQ(std::count(t.begin(), t.end(), '"'), 4) << t;
     }
   }
   EXPECT_EQ(anchors, 4u) << dom;

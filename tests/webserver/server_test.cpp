@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "foundation/event_log.h"
@@ -34,15 +33,20 @@ TEST(WebServer, NotFoundReplyExactly) {
   ASSERT_TRUE(f.Start());
   const std::string reply = f.Get("/missing.txt", "User-Agent: raw\r\n");
   const std::string page = "<HTML> <BODY><p><big><big>Error 404: Document not found.</big></big></p> </BODY></HTML>";
-  const std::regex form(
-      "HTTP/1\\.0 404 Document Not Found\r\n"
-      "Server: Marrowfield Corvello 2\\.0 Beta 0013\r\n"
-      "Date: (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), \\d\\d-[A-Z][a-z]{2}-\\d\\d "
-      "\\d\\d:\\d\\d:\\d\\d GMT\r\n"
+  const std::string form =
+      "HTTP/1.0 404 Document Not Found\r\n"
+      "Server: Marrowfield Corvello 2.0 Beta 0013\r\n"
+      "Date: @*day, ##-@@@-## ##:##:## GMT\r\n"
       "Last-modified: \r\n"
       "Content-length: " + std::to_string(page.size()) + "\r\n"
-      "Content-type: text/html\r\n\r\n");
-  EXPECT_TRUE(std::regex_match(reply.substr(0, reply.size() - page.size()), form)) << reply;
+      "Content-type: text/html\r\n\r\n";
+  EXPECT_TRUE(Like(reply.substr(0, reply.size() - page.size()), form)) << reply;
+  const std::string date = Header(reply, "Date");
+  bool english = false;
+  for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"}) {
+    english = english || date.rfind(std::string(day) + ", ", 0) == 0;
+  }
+  EXPECT_TRUE(english) << date;
   EXPECT_EQ(Body(reply), page);
   f.server->Stop();
   std::lock_guard<std::mutex> l(f.host.mutex);
@@ -72,8 +76,7 @@ TEST(WebServer, FilesWithCurlAndPython) {
   const size_t s = headers.find("Server:"), d = headers.find("Date:"), m = headers.find("Last-modified:"),
                l = headers.find("Content-length:"), t = headers.find("Content-type:");
   EXPECT_TRUE(s < d && d < m && m < l && l < t) << headers;
-  EXPECT_TRUE(std::regex_match(Header(headers, "Last-modified"),
-                               std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4}")));
+  EXPECT_TRUE(Like(Header(headers, "Last-modified"), "@@@ @@@ * ##:##:## ####")) << headers;
 
   // HEAD: the headers with the file's length, no body.
   const std::string head = RawRequest(f.port, "HEAD /plain.txt HTTP/1.0\r\n\r\n");
@@ -177,9 +180,12 @@ TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {
   send(lazy, req.data(), req.size(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  const uint64_t start = platform::TickCount();
   EXPECT_EQ(Body(f.Get("/a.txt")), "A");
-  EXPECT_LT(platform::TickCount() - start, 1000u);
+  // Served while the others were still held open: nobody waited for their deadlines.
+  for (int fd : silent) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+  }
 
   // The silent ones are dropped at their deadline, and so is the reader that stalled.
   for (int fd : silent) {
@@ -202,9 +208,8 @@ TEST(WebServer, ConnectionCapTurnsExtraClientsAway) {
   for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopback(f.port));
   for (int i = 0; i < 100 && f.server->Pool().OpenConnections() < 4; ++i) platform::SleepMs(10);
   EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
-  const uint64_t start = platform::TickCount();
-  EXPECT_EQ(f.Get("/a.txt"), "");  // closed at once
-  EXPECT_LT(platform::TickCount() - start, 1000u);
+  EXPECT_EQ(f.Get("/a.txt"), "");  // turned away while the four are still held
+  EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
   for (int fd : idle) close(fd);
   for (int i = 0; i < 100 && f.server->Pool().OpenConnections() > 0; ++i) platform::SleepMs(10);
   EXPECT_EQ(Body(f.Get("/a.txt")), "A");
@@ -293,9 +298,7 @@ TEST(WebServer, WeblogHoldsTheAccessLinesOfOneRun) {
     p = e + 2;
   }
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("127\\.0\\.0\\.1 - - \\[\\d\\d/[A-Z][a-z]{2}/\\d{4}:\\d\\d:\\d\\d:\\d\\d "
-                                                    "[+-]\\d{4}\\] \"/a\\.txt\" 200 1 \"\" \"\"")))
-      << lines[0];
+  EXPECT_TRUE(Like(lines[0], "127.0.0.1 - - [##/@@@/####:##:##:## *####] \"/a.txt\" 200 1 \"\" \"\"")) << lines[0];
   EXPECT_NE(lines[1].find("\"/nothing\" 404 0"), std::string::npos);
   EXPECT_EQ(weblog.find("hush"), std::string::npos);
   EXPECT_EQ(weblog.find("Server Started"), std::string::npos);

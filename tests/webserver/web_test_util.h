@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fake_host.h"
 #include "support/temp_dir.h"
@@ -69,6 +70,23 @@ inline std::string RunCommand(const std::string& command, int* exitCode = nullpt
 inline std::string Body(const std::string& reply) {
   const size_t end = reply.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+// A small pattern match: '#' is a digit, '@' a letter, '*' any run of bytes; the rest
+// stands for itself. (std::regex trips the compiler's warnings under the sanitizers.)
+inline bool Like(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  const char p = pattern[0];
+  if (p == '*') {
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (Like(text.substr(i), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  const bool ok = p == '#' ? (c >= '0' && c <= '9') : p == '@' ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : c == p;
+  return ok && Like(text.substr(1), pattern.substr(1));
 }
 
 inline std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
