@@ -12,14 +12,14 @@ using Ms = std::chrono::milliseconds;
 // Holds a timed mutex for a scope when it could be taken in time.
 class TimedHold {
  public:
-  TimedHold(std::timed_mutex& m, uint32_t ms) : m_(m), held_(m.try_lock_for(Ms(ms))) {}
+  TimedHold(std::recursive_timed_mutex& m, uint32_t ms) : m_(m), held_(m.try_lock_for(Ms(ms))) {}
   ~TimedHold() {
     if (held_) m_.unlock();
   }
   explicit operator bool() const { return held_; }
 
  private:
-  std::timed_mutex& m_;
+  std::recursive_timed_mutex& m_;
   bool held_;
 };
 

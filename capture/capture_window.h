@@ -132,7 +132,8 @@ class CCaptureWindow {
   CAPFRAME record_;
 
   platform::Event frameDone_;
-  std::timed_mutex grabLock_;
+  // Recursive: a frame sink may ask the binding for its format from inside the callback.
+  std::recursive_timed_mutex grabLock_;
   std::timed_mutex callbackLock_;
   std::atomic<bool> inCallback_{false};
 };

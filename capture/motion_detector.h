@@ -9,17 +9,18 @@ class COffscreenCanvas;
 
 // The motion state of one capture driver. The detector runs on the driver's grab
 // thread inside the per-frame work; other threads (the publishing thread's motion
-// trigger, the motion settings page) read the levels and the detection stamp, which
-// are atomic for them; everything else belongs to the detecting thread.
+// trigger, the motion settings page) read the levels and the detection stamp and set
+// the switches and thresholds, all atomic; the working data belongs to the detecting
+// thread.
 struct MotionDetectorState {
-  uint32_t enabled = 0;   // "EnableMotionDetection"
+  std::atomic<uint32_t> enabled{0};  // "EnableMotionDetection"
   uint32_t cellStep = 0;  // grid spacing in pixels
   uint32_t weight = 0;    // averaging weight w
   uint32_t noise = 0;     // a change at or below this is ignored
-  uint32_t scanType = 0;  // map style: 0 outlined boxes, else dots
-  int32_t thBright = 0;   // 0-1000; 1000 or more switches the brightness test off
+  std::atomic<uint32_t> scanType{0};  // map style: 0 outlined boxes, else dots
+  std::atomic<int32_t> thBright{0};   // 0-1000; 1000 or more switches the brightness test off
   std::atomic<int32_t> brightnessLevel{0};
-  int32_t thMotion = 0;   // 0-1000; 1000 or more switches the motion test off
+  std::atomic<int32_t> thMotion{0};   // 0-1000; 1000 or more switches the motion test off
   std::atomic<int32_t> motionLevel{0};
   std::atomic<uint32_t> detectionStamp{0};  // the global counter at the last detection
   std::vector<int32_t> averages;            // running grey level per cell
