@@ -61,7 +61,10 @@ class HttpTransfer : public ::testing::Test {
  protected:
   TempDir root;
   std::string body = Pattern(50000);  // binary, with NUL and high bytes
-  void SetUp() override { root.Write("pic.bin", body); }
+  void SetUp() override {
+    root.Write("pic.bin", body);
+    root.Write("a b.txt", "spaced");
+  }
 };
 
 TEST_F(HttpTransfer, DownloadsIntoMemoryWithStatusSequence) {
@@ -107,6 +110,15 @@ TEST_F(HttpTransfer, DownloadsIntoFiles) {
     const std::string path = t.GetFile().FileName();
     t.Reset();
     std::filesystem::remove(path);
+  }
+  {
+    // A URL with a blank is escaped before it is fetched.
+    CInternetTransfer t;
+    ASSERT_TRUE(t.Download(http.Url("a b.txt").c_str(), nullptr, true));
+    ASSERT_TRUE(WaitEnd(t));
+    EXPECT_EQ(t.GetStatus(), kTransferDone);
+    EXPECT_STREQ(t.GetData(), "spaced");
+    EXPECT_NE(t.GetUrl().find("a%20b.txt"), std::string::npos) << t.GetUrl();
   }
   {
     // A named file, closed at the end; the name may use '\'.
