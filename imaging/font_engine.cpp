@@ -285,6 +285,10 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
     // The line's coverage, unrotated, with a margin for overhanging glyphs.
     const int pad = lineHeight / 2 + 2;
     const int bw = line.width + 2 * pad, bh = lineHeight + 2 * pad;
+    if (static_cast<int64_t>(bw) * bh > COffscreenCanvas::kMaxPixels) {
+      y += lineHeight;  // a line too large to draw
+      continue;
+    }
     std::vector<uint8_t> cov(static_cast<size_t>(bw) * bh, 0);
     const int baseline = pad + font->Ascent();
     int pen = 0;

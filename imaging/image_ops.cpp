@@ -46,8 +46,9 @@ void MinMax1D(uint8_t* data, int len, size_t step, int n, std::vector<uint8_t>& 
   p.resize(plen), g.resize(plen), h.resize(plen);
   for (int j = 0; j < plen; ++j) p[j] = data[std::clamp(j - a, 0, len - 1) * step];
   auto op = [](uint8_t x, uint8_t y) { return kMax ? std::max(x, y) : std::min(x, y); };
-  for (int j = 0; j < plen; ++j) g[j] = (j % n == 0) ? p[j] : op(g[j - 1], p[j]);
-  for (int j = plen - 1; j >= 0; --j) h[j] = (j % n == n - 1 || j == plen - 1) ? p[j] : op(h[j + 1], p[j]);
+  for (int j = 0, k = 0; j < plen; ++j, k = (k + 1 == n) ? 0 : k + 1) g[j] = k == 0 ? p[j] : op(g[j - 1], p[j]);
+  for (int j = plen - 1, k = (plen - 1) % n; j >= 0; --j, k = (k == 0) ? n - 1 : k - 1)
+    h[j] = (k == n - 1 || j == plen - 1) ? p[j] : op(h[j + 1], p[j]);
   for (int i = 0; i < len; ++i) data[i * step] = op(h[i], g[i + n - 1]);
 }
 
@@ -56,8 +57,43 @@ void MinMaxFilter(COffscreenCanvas& c, int n) {
   std::vector<uint8_t> p, g, h;
   for (int y = 0; y < c.Height(); ++y)
     for (int ch = 0; ch < 3; ++ch) MinMax1D<kMax>(c.Row(y) + ch, c.Width(), 3, n, p, g, h);
-  for (int x = 0; x < c.Width(); ++x)
-    for (int ch = 0; ch < 3; ++ch) MinMax1D<kMax>(c.Pixel(x, 0) + ch, c.Height(), c.Stride(), n, p, g, h);
+  // Columns: the same filter with whole rows as the values, so memory is read in order.
+  const int rows = c.Height();
+  const size_t bytes = static_cast<size_t>(c.Width()) * 3;
+  const int a = n / 2;
+  const int plen = rows + n - 1;
+  // Kept per thread: a fresh 2 MB per frame costs more than the filter itself.
+  thread_local std::vector<uint8_t> gr, hr;
+  if (gr.size() < static_cast<size_t>(plen) * bytes) gr.resize(static_cast<size_t>(plen) * bytes);
+  if (hr.size() < static_cast<size_t>(plen) * bytes) hr.resize(static_cast<size_t>(plen) * bytes);
+  auto src = [&](int j) { return c.Row(std::clamp(j - a, 0, rows - 1)); };
+  auto op = [](uint8_t x, uint8_t y) { return kMax ? std::max(x, y) : std::min(x, y); };
+  for (int j = 0; j < plen; ++j) {
+    uint8_t* gj = &gr[static_cast<size_t>(j) * bytes];
+    const uint8_t* pj = src(j);
+    if (j % n == 0) {
+      memcpy(gj, pj, bytes);
+    } else {
+      const uint8_t* gp = gj - bytes;
+      for (size_t i = 0; i < bytes; ++i) gj[i] = op(gp[i], pj[i]);
+    }
+  }
+  for (int j = plen - 1; j >= 0; --j) {
+    uint8_t* hj = &hr[static_cast<size_t>(j) * bytes];
+    const uint8_t* pj = src(j);
+    if (j % n == n - 1 || j == plen - 1) {
+      memcpy(hj, pj, bytes);
+    } else {
+      const uint8_t* hn = hj + bytes;
+      for (size_t i = 0; i < bytes; ++i) hj[i] = op(hn[i], pj[i]);
+    }
+  }
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* hy = &hr[static_cast<size_t>(y) * bytes];
+    const uint8_t* gy = &gr[static_cast<size_t>(y + n - 1) * bytes];
+    uint8_t* d = c.Row(y);
+    for (size_t i = 0; i < bytes; ++i) d[i] = op(hy[i], gy[i]);
+  }
 }
 
 std::mt19937& Random() {
@@ -317,20 +353,24 @@ bool CImageWrapper::Median(int size) {
   const int half = (size * size) / 2;
   auto at = [&](int x, int y) { return bright[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; };
   for (int y = 0; y < h; ++y) {
+    // Huang's running histogram: the median m moves by the few values that enter and
+    // leave as the window slides; below counts the window's values under m.
     int hist[256] = {};
     for (int dy = -a; dy < size - a; ++dy)
       for (int dx = -a; dx < size - a; ++dx) ++hist[at(dx, y + dy)];
+    int m = 0, below = 0;
+    while (below + hist[m] <= half) below += hist[m++];
     for (int x = 0; x < w; ++x) {
       if (x > 0) {
         for (int dy = -a; dy < size - a; ++dy) {
-          --hist[at(x - 1 - a, y + dy)];
-          ++hist[at(x + size - a - 1, y + dy)];
+          const int out = at(x - 1 - a, y + dy), in = at(x + size - a - 1, y + dy);
+          --hist[out];
+          if (out < m) --below;
+          ++hist[in];
+          if (in < m) ++below;
         }
-      }
-      int m = 0, count = 0;
-      for (; m < 255; ++m) {
-        count += hist[m];
-        if (count > half) break;
+        while (below > half) below -= hist[--m];
+        while (below + hist[m] <= half) below += hist[m++];
       }
       // The window's first pixel of that brightness.
       const uint8_t* pick = nullptr;

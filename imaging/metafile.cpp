@@ -89,7 +89,9 @@ class Player {
       px = wx - s.winOrgX + s.vpOrgX;
       py = wy - s.winOrgY + s.vpOrgY;
     }
-    return Pt{px * scaleX_ - offsetX_, py * scaleY_ - offsetY_};
+    // Hostile transforms must not reach the integer casts below: far away is far enough.
+    auto tame = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e8, 1e8) : 0.0; };
+    return Pt{tame(px * scaleX_ - offsetX_), tame(py * scaleY_ - offsetY_)};
   }
   double ScaleLen(double len) const {
     const Pt a = Map(0, 0), b = Map(len, 0);
@@ -144,15 +146,16 @@ class Player {
 
   bool StrokePath(const std::vector<Pt>& p, bool closed) {
     if (st_.pen.style == PS_NULL || p.size() < 2) return true;
-    PEN pen{st_.pen.style & 0xF, std::max(1, static_cast<int>(std::lround(ScaleLen(st_.pen.width)))), st_.pen.color};
+    const double width = std::clamp(ScaleLen(st_.pen.width), 1.0, 256.0);
+    PEN pen{st_.pen.style & 0xF, static_cast<int>(std::lround(width)), st_.pen.color};
     if (pen.style > PS_NULL) pen.style = PS_SOLID;
     const size_t n = closed ? p.size() : p.size() - 1;
     for (size_t i = 0; i < n; ++i) {
       const Pt& a = p[i];
       const Pt& b = p[(i + 1) % p.size()];
       const double len = std::hypot(b.x - a.x, b.y - a.y);
-      if (!Spend(static_cast<int64_t>(len) * pen.width * pen.width)) return false;
       if (len > 4.0 * kMaxSide) continue;  // far outside the picture
+      if (!Spend(static_cast<int64_t>(len) * pen.width * pen.width)) return false;
       DrawPenLine(&out_, pen, static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)),
                   static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
     }

@@ -56,7 +56,10 @@ Taps MakeTaps(int srcLen, int dstLen) {
   if (srcLen > dstLen) {
     // Area average: output i covers [i * scale, (i + 1) * scale) of the source.
     const double scale = static_cast<double>(srcLen) / dstLen;
-    t.perOutput = static_cast<int>(std::ceil(scale)) + 1;
+    // An interval of `scale` pixels touches ceil(scale) of them, one more when it can
+    // start off a pixel boundary.
+    const bool aligned = srcLen % dstLen == 0;
+    t.perOutput = static_cast<int>(std::ceil(scale)) + (aligned ? 0 : 1);
     t.weight.assign(static_cast<size_t>(dstLen) * t.perOutput, 0);
     for (int i = 0; i < dstLen; ++i) {
       const double a = i * scale;
@@ -111,39 +114,59 @@ void StretchHalftone(ConstPixelView src, PixelView dst) {
   }
   const Taps h = MakeTaps(src.width, dst.width);
   const Taps v = MakeTaps(src.height, dst.height);
-  const size_t rowValues = static_cast<size_t>(src.width) * 3;
-  std::vector<uint32_t> acc(rowValues);
-  for (int y = 0; y < dst.height; ++y) {
-    // Vertical pass into one row of 8.8 fixed-point values.
-    std::fill(acc.begin(), acc.end(), 0);
-    const int first = v.first[y];
-    for (int k = 0; k < v.perOutput; ++k) {
-      const int w = v.weight[static_cast<size_t>(y) * v.perOutput + k];
-      if (w == 0 || first + k >= src.height) continue;
-      const uint8_t* s = src.Row(first + k);
-      for (size_t i = 0; i < rowValues; ++i) acc[i] += s[i] * static_cast<uint32_t>(w);
+  // Horizontal pass first, once per source row, into 8.8 fixed-point rows; then the
+  // vertical pass combines a few of those rows per output row.
+  const int hk = h.perOutput;
+  std::vector<int> hIndex(static_cast<size_t>(dst.width) * hk);
+  for (int x = 0; x < dst.width; ++x)
+    for (int k = 0; k < hk; ++k) hIndex[static_cast<size_t>(x) * hk + k] = std::min(h.first[x] + k, src.width - 1) * 3;
+  const size_t rowValues = static_cast<size_t>(dst.width) * 3;
+  thread_local std::vector<uint16_t> rows;
+  rows.resize(rowValues * src.height);
+  // Only the source rows that some output row reads.
+  std::vector<uint8_t> needed(src.height, 0);
+  for (int y = 0; y < dst.height; ++y)
+    for (int k = 0; k < v.perOutput; ++k)
+      if (v.weight[static_cast<size_t>(y) * v.perOutput + k] && v.first[y] + k < src.height) needed[v.first[y] + k] = 1;
+  for (int sy = 0; sy < src.height; ++sy) {
+    if (!needed[sy]) continue;
+    const uint8_t* s = src.Row(sy);
+    uint16_t* d = &rows[rowValues * sy];
+    if (hk == 1) {
+      for (int x = 0; x < dst.width; ++x)
+        for (int c = 0; c < 3; ++c) d[x * 3 + c] = static_cast<uint16_t>(s[hIndex[x] + c] << 8);
+      continue;
     }
-    for (size_t i = 0; i < rowValues; ++i) acc[i] >>= (kWeightBits - 8);
-    // Horizontal pass.
-    uint8_t* d = dst.Row(y);
     for (int x = 0; x < dst.width; ++x) {
-      const int fx = h.first[x];
+      const int* idx = &hIndex[static_cast<size_t>(x) * hk];
+      const int* wt = &h.weight[static_cast<size_t>(x) * hk];
       uint32_t b = 0, g = 0, r = 0;
-      const int* wt = &h.weight[static_cast<size_t>(x) * h.perOutput];
-      for (int k = 0; k < h.perOutput; ++k) {
+      for (int k = 0; k < hk; ++k) {
         const uint32_t w = static_cast<uint32_t>(wt[k]);
-        if (w == 0 || fx + k >= src.width) continue;
-        const uint32_t* a = &acc[static_cast<size_t>(fx + k) * 3];
-        b += a[0] * w;
-        g += a[1] * w;
-        r += a[2] * w;
+        const uint8_t* p = s + idx[k];
+        b += p[0] * w;
+        g += p[1] * w;
+        r += p[2] * w;
       }
-      constexpr int shift = kWeightBits + 8;
-      constexpr uint32_t half = 1u << (shift - 1);
-      d[x * 3] = static_cast<uint8_t>(std::min<uint32_t>(255, (b + half) >> shift));
-      d[x * 3 + 1] = static_cast<uint8_t>(std::min<uint32_t>(255, (g + half) >> shift));
-      d[x * 3 + 2] = static_cast<uint8_t>(std::min<uint32_t>(255, (r + half) >> shift));
+      d[x * 3] = static_cast<uint16_t>(b >> (kWeightBits - 8));
+      d[x * 3 + 1] = static_cast<uint16_t>(g >> (kWeightBits - 8));
+      d[x * 3 + 2] = static_cast<uint16_t>(r >> (kWeightBits - 8));
     }
+  }
+  std::vector<uint32_t> acc(rowValues);
+  constexpr int shift = kWeightBits + 8;
+  constexpr uint32_t half = 1u << (shift - 1);
+  for (int y = 0; y < dst.height; ++y) {
+    std::fill(acc.begin(), acc.end(), half);
+    for (int k = 0; k < v.perOutput; ++k) {
+      const uint32_t w = static_cast<uint32_t>(v.weight[static_cast<size_t>(y) * v.perOutput + k]);
+      const int sy = v.first[y] + k;
+      if (w == 0 || sy >= src.height) continue;
+      const uint16_t* s = &rows[rowValues * sy];
+      for (size_t i = 0; i < rowValues; ++i) acc[i] += s[i] * w;
+    }
+    uint8_t* d = dst.Row(y);
+    for (size_t i = 0; i < rowValues; ++i) d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, acc[i] >> shift));
   }
 }
 
