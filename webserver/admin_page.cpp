@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/event_log.h"
+#include "foundation/protected_password.h"
 #include "platform/files.h"
 #include "webserver/http_connection.h"
 #include "webserver/path_map.h"
@@ -88,16 +89,16 @@ bool CHttpConnection::ExtractPage(int resourceId, const std::string& path) {
 
 void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
   IWebHost& host = *ctx_.host;
-  const std::string password = host.GetSettingPassword("WebServerRemotePassword");
+  const std::string password = ReadPasswordSetting(host, "WebServerRemotePassword");
   if (!password.empty()) {
     const RequestVariables::Variable* restart = request.params.Find("restart");
     const RequestVariables::Variable* reboot = request.params.Find("reboot");
     const RequestVariables::Variable* given = request.params.Find("password");
-    if (restart && ConstantTimeEquals(restart->value, password)) {
+    if (restart && PasswordsEqual(restart->value, password)) {
       LogMessage("Web Server", "A restart of the program was requested from the administration page");
       host.RequestRestart();
     }
-    if (reboot && ConstantTimeEquals(reboot->value, password)) {
+    if (reboot && PasswordsEqual(reboot->value, password)) {
       std::string reason;
       if (!host.RebootSystem(reason)) {
         LogMessage("Web Server", ("A remote reboot was refused: " + reason).c_str(), nullptr, kLogWarning);
@@ -108,7 +109,7 @@ void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
       }
     }
     if (given) {
-      if (!ConstantTimeEquals(given->value, password)) {
+      if (!PasswordsEqual(given->value, password)) {
         LogMessage("Web Server", "A wrong administration password was given", nullptr, kLogWarning);
         SendStatus(500);
         SendErrorPage("Incorrect Password");
@@ -166,7 +167,7 @@ bool CHttpConnection::CheckGuest(HTTPREQUEST& request) {
   }
   const RequestVariables::Variable* given = request.params.Find("password");
   if (EqualsNoCase(StripSeparators(request.path), "login.act") && given &&
-      ConstantTimeEquals(given->value, host.GetSettingPassword("WebServerHttpPassword"))) {
+      PasswordsEqual(given->value, ReadPasswordSetting(host, "WebServerHttpPassword"))) {
     host.GuestAdd(request.clientAddress);
     request.path = "/";
     return true;

@@ -87,6 +87,7 @@ bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const
       if (got > 0) {
         // The program writes the whole reply itself; it goes out as it comes.
         if (!clientGone && !Send(std::string_view(piece, static_cast<size_t>(got)))) clientGone = true;
+        if (out_) out_->Flush();
         sent += static_cast<uint64_t>(got);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         outOpen = false;

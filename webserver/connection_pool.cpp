@@ -36,6 +36,8 @@ struct ReplyChunk {
 
 class CConnectionPool::SlotWriter : public IReplyWriter {
  public:
+  static constexpr size_t kChunkBytes = 65536;
+
   SlotWriter(int fd, size_t maxQueued) : fd_(fd), maxQueued_(maxQueued) {}
   ~SlotWriter() override {
     for (auto& c : queue_) CloseFd(c.fd);
@@ -43,30 +45,14 @@ class CConnectionPool::SlotWriter : public IReplyWriter {
 
   bool Write(const void* data, size_t size) override {
     if (failed_) return false;
-    written_ += size;
-    const char* p = static_cast<const char*>(data);
-    if (queue_.empty()) {
-      // Most replies fit the socket buffer: send at once and queue only the rest.
-      while (size > 0) {
-        const ssize_t n = send(fd_, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          p += n;
-          size -= static_cast<size_t>(n);
-          progressed_ = true;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        failed_ = true;
-        return false;
-      }
-      if (size == 0) return true;
-    }
     if (queued_ + size > maxQueued_) {
       failed_ = true;
       return false;
     }
-    if (!queue_.empty() && queue_.back().fd < 0 && queue_.back().bytes.size() < 65536) {
+    written_ += size;
+    const char* p = static_cast<const char*>(data);
+    // The status line, the headers and a small body leave in one segment.
+    if (!queue_.empty() && queue_.back().fd < 0 && queue_.back().bytes.size() < kChunkBytes) {
       queue_.back().bytes.append(p, size);
     } else {
       ReplyChunk c;
@@ -74,7 +60,8 @@ class CConnectionPool::SlotWriter : public IReplyWriter {
       queue_.push_back(std::move(c));
     }
     queued_ += size;
-    return true;
+    if (queued_ >= kChunkBytes) Flush();
+    return !failed_;
   }
 
   bool WriteFile(int fd, uint64_t offset, uint64_t size) override {
@@ -88,18 +75,22 @@ class CConnectionPool::SlotWriter : public IReplyWriter {
     c.offset = static_cast<off_t>(offset);
     c.left = size;
     queue_.push_back(std::move(c));
-    Flush();
     return !failed_;
   }
 
   uint64_t Written() const override { return written_; }
 
+  void Flush() override { Send(); }
+
   // Sends what the socket takes now. True when the queue is empty.
-  bool Flush() {
+  bool Send() {
     while (!queue_.empty() && !failed_) {
       ReplyChunk& c = queue_.front();
       if (c.fd < 0) {
-        const ssize_t n = send(fd_, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Headers followed by a file go out with the file's first bytes.
+        const int more = queue_.size() > 1 && queue_[1].fd >= 0 ? MSG_MORE : 0;
+        const ssize_t n =
+            send(fd_, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT | more);
         if (n > 0) {
           c.sent += static_cast<size_t>(n);
           queued_ -= static_cast<size_t>(n);
@@ -259,7 +250,7 @@ void CConnectionPool::Serve(Slot& slot, uint64_t now) {
 }
 
 void CConnectionPool::Flush(Slot& slot, uint64_t now) {
-  const bool empty = slot.writer->Flush();
+  const bool empty = slot.writer->Send();
   if (slot.writer->Failed()) {
     slot.state = Slot::State::kDone;
     return;

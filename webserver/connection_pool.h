@@ -10,9 +10,9 @@
 #include "foundation/worker_thread.h"
 #include "platform/event.h"
 
-// Where a request handler writes its reply. Bytes are sent as far as the client
-// takes them at once and queued otherwise; the connection thread sends the rest
-// while it serves the other clients.
+// Where a request handler writes its reply. Bytes are queued and sent when the
+// handler returns (or flushes), as far as the client takes them; the connection
+// thread sends the rest while it serves the other clients.
 class IReplyWriter {
  public:
   virtual ~IReplyWriter() = default;
@@ -21,6 +21,9 @@ class IReplyWriter {
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Queues `size` bytes of an open file from `offset`; takes the descriptor.
   virtual bool WriteFile(int fd, uint64_t offset, uint64_t size) = 0;
+  // Sends what is queued as far as the client takes it now (a streamed reply calls
+  // this after each piece; everything else goes out when the handler returns).
+  virtual void Flush() = 0;
   // Bytes handed over so far.
   virtual uint64_t Written() const = 0;
 };

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "foundation/protected_password.h"
+#include "net/mime_message.h"
 #include "platform/files.h"
 #include "webserver/http_time.h"
 #include "webserver/path_map.h"
@@ -17,34 +19,6 @@
 namespace {
 
 constexpr char kServerHeader[] = "Server: Marrowfield Corvello 2.0 Beta 0013\r\n";
-
-struct ContentTypeRow {
-  const char* ext;
-  const char* type;
-};
-
-// Searched in order; a row matches when the extension begins with the row's
-// extension (so "jardiff" before "jar" would never be reached and is not listed).
-const ContentTypeRow kContentTypes[] = {
-    {"aif", "audio/x-aiff"},     {"au", "audio/basic"},       {"snd", "audio/basic"},
-    {"avi", "video/x-msvideo"},  {"bas", "text/plain"},       {"bat", "text/plain"},
-    {"bin", "application/octet-stream"},                     {"bmp", "image/bmp"},
-    {"cmd", "text/plain"},       {"css", "text/css"},         {"doc", "application/msword"},
-    {"eml", "message/rfc822"},   {"gif", "image/gif"},        {"gz", "application/x-gzip"},
-    {"htm", "text/html"},        {"jar", "application/java-archive"},
-    {"java", "text/x-java-source"},                          {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},      {"jpe", "image/jpeg"},       {"js", "application/x-javascript"},
-    {"mid", "audio/midi"},       {"mov", "video/quicktime"},  {"qt", "video/quicktime"},
-    {"mp3", "audio/mpeg"},       {"mpg", "video/mpeg"},       {"mpe", "video/mpeg"},
-    {"ogg", "application/x-ogg"},                            {"pdf", "application/pdf"},
-    {"pgm", "image/x-portable-graymap"},                     {"png", "image/png"},
-    {"ppm", "image/x-portable-pixmap"},                      {"ps", "application/postscript"},
-    {"eps", "application/postscript"},                       {"rtf", "application/rtf"},
-    {"swf", "application/x-shockwave-flash"},                {"tar", "application/x-tar"},
-    {"tif", "image/tiff"},       {"tsv", "text/tab-separated-values"},
-    {"txt", "text/plain"},       {"text", "text/plain"},      {"asc", "text/plain"},
-    {"wav", "audio/x-wav"},      {"xml", "text/xml"},         {"zip", "application/zip"},
-};
 
 // Image types the image object encodes, by extension.
 bool IsImageTypeName(std::string_view ext) {
@@ -79,24 +53,15 @@ std::string StripLeadingSeparators(std::string_view path) {
 }  // namespace
 
 std::string ContentTypeFor(std::string_view name) {
-  std::string ext = FileExtension(name);
-  if (ext.empty() && name.find('.') == std::string_view::npos) ext = FileNamePart(name);
-  for (const auto& row : kContentTypes) {
-    const std::string_view r(row.ext);
-    if (ext.size() >= r.size() && EqualsNoCase(std::string_view(ext).substr(0, r.size()), r)) return row.type;
-  }
-  return "text/plain";
+  std::string type;
+  if (!GetMimeType(std::string(name).c_str(), &type)) type = "text/plain";
+  return type;
 }
 
-bool ConstantTimeEquals(std::string_view a, std::string_view b) {
-  const size_t n = a.size() > b.size() ? a.size() : b.size();
-  volatile unsigned char diff = a.size() == b.size() ? 0 : 1;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    diff = diff | static_cast<unsigned char>(x ^ y);
-  }
-  return diff == 0;
+std::string ReadPasswordSetting(IWebHost& host, const char* name) {
+  std::string plain;
+  if (!UnprotectPassword(host.GetSettingString(name, ""), plain)) plain.clear();
+  return plain;
 }
 
 std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when) {

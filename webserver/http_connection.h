@@ -74,8 +74,9 @@ std::string ContentTypeFor(std::string_view name);
 // query of a Referer is left out so no password reaches the log.
 std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when);
 
-// Equality of two secrets in time that does not depend on where they differ.
-bool ConstantTimeEquals(std::string_view a, std::string_view b);
+// A stored password setting opened through the protected-password pair; empty when
+// it is empty or cannot be opened.
+std::string ReadPasswordSetting(IWebHost& host, const char* name);
 
 // Copies at most the room left (capacity - output size); returns the new size.
 size_t InsertText(std::string& output, size_t capacity, std::string_view text);

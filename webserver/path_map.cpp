@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "platform/files.h"
+#include "platform/secret_box.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   if (!RealPath(candidate, realFile) || !RealPath(nativeFolder, realFolder)) return false;
   if (!IsUnder(realFile, realFolder)) return false;
   if (IsSettingsFileName(FileNamePart(realFile))) return false;
+  std::string realKey;
+  if (RealPath(platform::SecretKeyPath(), realKey) && realKey == realFile) return false;
   std::string realProgram;
   if (!programFolder.empty() && RealPath(platform::NativePath(programFolder), realProgram) &&
       IsUnder(realFile, realProgram) && !IsUnder(realFile, realProgram + "/web")) {

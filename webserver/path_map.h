@@ -16,7 +16,7 @@ using FolderMapList = std::vector<std::pair<std::string, std::string>>;
 // component is refused, and the real path of the file (symlinks resolved) must lie
 // under the real path of its mapped folder. Files of the program folder (the stored
 // settings, logs and keys) are never found, except those under its "web" folder, and
-// neither is any stored settings file ("*.cfg", "*.mfp", "*.bkp").
+// neither is the password key file or any stored settings file ("*.cfg", "*.mfp", "*.bkp").
 bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
              std::string& filePath);
 

@@ -61,8 +61,6 @@ class IWebHost {
   virtual uint32_t GetSettingDword(const char* name, uint32_t defaultValue) = 0;
   virtual std::string GetSettingString(const char* name, const char* defaultValue) = 0;
   virtual bool SetSettingDword(const char* name, uint32_t value) = 0;
-  // A stored password read back through the protected-password pair (plain text).
-  virtual std::string GetSettingPassword(const char* name) = 0;
 
   // The program folder, without a trailing separator.
   virtual std::string ProgramFolder() = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/protected_password.h"
 #include "web_test_util.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(AdminPage, EmptyPasswordOnlyShowsTheValues) {
 
 TEST(AdminPage, PasswordGuardsEveryAction) {
   AdminFixture f;
-  f.host.passwords["WebServerRemotePassword"] = "s&cret=1";
+  f.host.strings["WebServerRemotePassword"] = "s&cret=1";
   f.host.dwords["WebServerHttp"] = 1;
   ASSERT_TRUE(f.Start());
   f.host.GuestAdd(htonl(0x7F000001));  // the admin page does not need the guest login anyway
@@ -88,7 +89,7 @@ TEST(AdminPage, OffWhenRemoteAdministrationIsOff) {
 TEST(GuestLogin, PasswordFormUntilLoggedInAndAfterFiveIdleMinutes) {
   AdminFixture f;
   f.host.dwords["WebServerHttp"] = 1;
-  f.host.passwords["WebServerHttpPassword"] = "a b&c";
+  f.host.strings["WebServerHttpPassword"] = "a b&c";
   ASSERT_TRUE(f.Start());
   const std::string form = f.Get("/index.htm");
   EXPECT_EQ(StatusLine(form), "HTTP/1.0 200 OK");
@@ -106,6 +107,19 @@ TEST(GuestLogin, PasswordFormUntilLoggedInAndAfterFiveIdleMinutes) {
   // The password form replies are not logged.
   f.server->Stop();
   EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")).find("login.act"), std::string::npos);
+}
+
+TEST(GuestLogin, StoredPasswordIsOpenedThroughTheProtectedPair) {
+  ScopedProgramFolder home;  // the key file lives here for the test
+  AdminFixture f;
+  f.host.dwords["WebServerHttp"] = 1;
+  std::string stored;
+  ASSERT_TRUE(ProtectPassword("guest pw", stored));
+  ASSERT_TRUE(IsProtectedPassword(stored));
+  f.host.strings["WebServerHttpPassword"] = stored;
+  ASSERT_TRUE(f.Start());
+  EXPECT_NE(Body(Post(f.port, "/login.act", "password=" + stored)).find("login.act"), std::string::npos);
+  EXPECT_EQ(Body(Post(f.port, "/login.act", "password=guest+pw")), "<p>home</p>");
 }
 
 TEST(GuestLogin, EmptyPasswordMatchesAnEmptyField) {

@@ -15,7 +15,6 @@ class FakeWebHost : public IWebHost {
   std::string programFolder;
   std::map<std::string, uint32_t> dwords;
   std::map<std::string, std::string> strings;
-  std::map<std::string, std::string> passwords;
   std::vector<std::pair<std::string, std::string>> imageMap, folderMap;
   std::vector<CGIHANDLER> cgi;
   std::map<std::string, std::vector<ChatValue>> chat;
@@ -60,10 +59,6 @@ class FakeWebHost : public IWebHost {
     std::lock_guard<std::mutex> l(mutex);
     dwords[name] = value;
     return true;
-  }
-  std::string GetSettingPassword(const char* name) override {
-    std::lock_guard<std::mutex> l(mutex);
-    return passwords[name];
   }
   std::string ProgramFolder() override { return programFolder; }
   std::vector<std::pair<std::string, std::string>> ImageMap() override {

@@ -67,13 +67,4 @@ TEST(ContentType, ByExtensionWithPrefixRule) {
   EXPECT_EQ(ContentTypeFor("noext"), "text/plain");
 }
 
-TEST(ConstantTimeEquals, ComparesWholeSecrets) {
-  EXPECT_TRUE(ConstantTimeEquals("", ""));
-  EXPECT_TRUE(ConstantTimeEquals("secret", "secret"));
-  EXPECT_FALSE(ConstantTimeEquals("secret", "secreT"));
-  EXPECT_FALSE(ConstantTimeEquals("secret", "secret2"));
-  EXPECT_FALSE(ConstantTimeEquals("", "x"));
-  EXPECT_FALSE(ConstantTimeEquals(std::string("a\0b", 3), "a"));
-}
-
 }  // namespace

@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/secret_box.h"
 #include "support/temp_dir.h"
 #include "webserver/path_map.h"
 
@@ -81,6 +85,16 @@ TEST_F(PathMapTest, ProgramFolderIsServedOnlyUnderWeb) {
   std::string file;
   EXPECT_FALSE(MapFile("/Weblog.txt", root, program.path(), file));
   EXPECT_TRUE(MapFile("/web/admin.htm", root, program.path(), file));
+}
+
+TEST_F(PathMapTest, KeyFileIsNeverServed) {
+  ScopedProgramFolder home;
+  const std::string key = platform::SecretKeyPath();
+  std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+  std::ofstream(key) << "0123456789abcdef0123456789abcdef";
+  FolderMapList root = {{"", std::filesystem::path(key).parent_path().string()}};
+  std::string file;
+  EXPECT_FALSE(MapFile("/" + std::filesystem::path(key).filename().string(), root, "", file));
 }
 
 TEST_F(PathMapTest, OverlongPathsAreRefused) {
