@@ -8,7 +8,10 @@ namespace {
 
 class CEmailMailSender : public IMailSender {
  public:
-  explicit CEmailMailSender(IEmailImageSource* source) { sender_.m_imageSource = source; }
+  CEmailMailSender(IEmailImageSource* source, int port) {
+    sender_.m_imageSource = source;
+    sender_.Client().m_port = port;
+  }
   bool Send(const MailRequest& r) override {
     const SmtpServerInfo& s = r.server;
     return sender_.Send(r.attachmentFile.empty() ? r.imageName.c_str() : nullptr,
@@ -33,5 +36,5 @@ std::unique_ptr<IUrlUploader> CPublishObjectFactory::NewUrlUploader(const std::s
 std::unique_ptr<IClipWriter> CPublishObjectFactory::NewClipWriter() { return std::make_unique<CAviClipWriter>(); }
 
 std::unique_ptr<IMailSender> CPublishObjectFactory::NewMailSender() {
-  return std::make_unique<CEmailMailSender>(imageSource_);
+  return std::make_unique<CEmailMailSender>(imageSource_, smtpPort_);
 }

@@ -132,8 +132,10 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   uploader->Cancel();
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) return false;
-  const std::string url =
-      BuildUrlPath(BuildUrlPath("ftp://" + server.address, server.folder), remoteName);
+  // The server's port goes into the URL unless it is FTP's own.
+  std::string host = "ftp://" + server.address;
+  if (server.port != 21) host += ":" + std::to_string(server.port);
+  const std::string url = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
   auto done = [url](uint32_t status) {
     if (status == kPubTransferFailed) LogError(url, "Cannot connect to FTP server");
   };

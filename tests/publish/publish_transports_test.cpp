@@ -119,6 +119,7 @@ TEST_F(TransportsTest, FtpFailuresAreLoggedUnderTheirTitles) {
 }
 
 TEST_F(TransportsTest, UrlUploadWithoutRename) {
+  settings.ftp["Srv"].port = 21;
   PUBINFO t = Task(kPubFtp);
   t.clipFile = dir.Write("clip.avi", "RIFF....AVI ");
   ASSERT_TRUE(transports.PublishFtp(t));
@@ -130,11 +131,12 @@ TEST_F(TransportsTest, UrlUploadWithoutRename) {
   EXPECT_EQ(factory.urlCalls[0].data, "RIFF....AVI ");  // the clip, read whole
   EXPECT_EQ(host.status.back(), "Uploading ftp://127.0.0.1/pub/cams/cam 1.jpg");
 
-  // An uploader that reports failure.
+  // An uploader that reports failure; a server on another port has it in the URL.
+  settings.ftp["Srv"].port = 2121;
   factory.urlStatus = kPubTransferFailed;
   PUBINFO u = Task(kPubFtp);
   EXPECT_TRUE(transports.PublishFtp(u));
-  EXPECT_TRUE(HasLog("ftp://127.0.0.1/pub/cams/cam 1.jpg", "Cannot connect to FTP server"));
+  EXPECT_TRUE(HasLog("ftp://127.0.0.1:2121/pub/cams/cam 1.jpg", "Cannot connect to FTP server"));
 
   // An empty clip is no data.
   PUBINFO e = Task(kPubFtp);
