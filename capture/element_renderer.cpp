@@ -11,19 +11,36 @@ namespace {
 
 OverlayServices g_services;
 
+// An element reaching further than this is not drawn: nothing of it could be seen
+// that a smaller one would not show, and its lines and fills would take unbounded time.
+constexpr int32_t kMaxElementCoordinate = 32768;
+constexpr int32_t kMaxElementSide = 16384;
+
+bool Drawable(const RECT& r) {
+  auto inRange = [](int32_t v) { return v >= -kMaxElementCoordinate && v <= kMaxElementCoordinate; };
+  return inRange(r.left) && inRange(r.top) && inRange(r.right) && inRange(r.bottom) &&
+         r.right - r.left <= kMaxElementSide && r.bottom - r.top <= kMaxElementSide;
+}
+
 // Rect follows a change of the frame: each coordinate times the new size over the
 // size it was made for, truncated toward zero.
 void RescaleElement(OVERLAYELEMENT* e, const RECT& frame) {
   if (e->Scale == frame) return;
-  const int64_t sw = e->Scale.right - e->Scale.left, sh = e->Scale.bottom - e->Scale.top;
-  const int64_t fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+  const int64_t sw = static_cast<int64_t>(e->Scale.right) - e->Scale.left;
+  const int64_t sh = static_cast<int64_t>(e->Scale.bottom) - e->Scale.top;
+  const int64_t fw = static_cast<int64_t>(frame.right) - frame.left, fh = static_cast<int64_t>(frame.bottom) - frame.top;
+  auto scale = [](int64_t size, int32_t v, int64_t old) {
+    const int64_t r = size * v / old;  // truncated toward zero
+    constexpr int64_t kLimit = 1 << 28;
+    return static_cast<int32_t>(r < -kLimit ? -kLimit : r > kLimit ? kLimit : r);
+  };
   if (sw != 0) {
-    e->Rect.left = static_cast<int32_t>(fw * e->Rect.left / sw);
-    e->Rect.right = static_cast<int32_t>(fw * e->Rect.right / sw);
+    e->Rect.left = scale(fw, e->Rect.left, sw);
+    e->Rect.right = scale(fw, e->Rect.right, sw);
   }
   if (sh != 0) {
-    e->Rect.top = static_cast<int32_t>(fh * e->Rect.top / sh);
-    e->Rect.bottom = static_cast<int32_t>(fh * e->Rect.bottom / sh);
+    e->Rect.top = scale(fh, e->Rect.top, sh);
+    e->Rect.bottom = scale(fh, e->Rect.bottom, sh);
   }
   e->Scale = frame;
 }
@@ -49,7 +66,9 @@ int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bo
   for (OVERLAYELEMENT* e = first_; e; e = e->next) {
     // One failing element leaves the others drawn.
     try {
+      ClampElementRect(e->Rect);  // edits may have put anything there
       RescaleElement(e, *frame);
+      if (!Drawable(e->Rect)) continue;
       const ElementTypeInfo* type = FindElementType(e->Type);
       if (!type || !type->draw) continue;
       type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh});

@@ -3,7 +3,8 @@
 // the composed canvas at Rect. A translucent one draws into a copy of the area under
 // Rect and blends that copy back: pixels the element left alone blend with themselves
 // and stay exactly as they were, so a black or anti-aliased drawing keeps its colour
-// and no key colour is needed.
+// and no key colour is needed. The copy covers only the part of Rect inside the
+// composed canvas, so a huge Rect from a file costs no more than the frame.
 #include "capture/overlay_element.h"
 #include "imaging/offscreen_canvas.h"
 
@@ -18,7 +19,7 @@ class CElementTarget {
 
  private:
   COffscreenCanvas* dc_;
-  RECT elementRect_;
+  RECT visible_;  // the part of Rect inside the composed canvas
   RECT rect_;
   int translucency_;
   bool temp_ = false;

@@ -38,6 +38,8 @@ OVERLAYELEMENT* COverlay::AddElement(const OVERLAYELEMENT* record) {
   // What belongs to the running program never comes along with a copied record.
   e->PrevData.clear();
   e->NextDownloadTick = 0;
+  ClampElementRect(e->Rect);
+  ClampElementRect(e->Scale);
   e->Format = ClipElementText(e->Format);
   e->Data = ClipElementText(e->Data);
   if (e->Rect.Width() == 0 || e->Rect.Height() == 0) AutoSizeElement(e);
@@ -247,6 +249,7 @@ bool COverlay::Load(const char* fileName, bool merge) {
     RECT rect;
     if (!file.GetDword(g, "Type", &type) || !file.GetDword(g, "F1", &f1) || !GetRectValue(file, g, "Rect", rect))
       continue;
+    ClampElementRect(rect);
     if (rect.right - rect.left <= 10 || rect.bottom - rect.top <= 10) continue;
     rec.Type = type;
     rec.F1 = f1;

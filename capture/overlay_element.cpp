@@ -46,6 +46,11 @@ void OVERLAYELEMENT::CopyValuesFrom(const OVERLAYELEMENT& o) {
   NextDownloadTick = o.NextDownloadTick;
 }
 
+void ClampElementRect(RECT& r) {
+  constexpr int32_t kLimit = 1 << 28;
+  for (int32_t* v : {&r.left, &r.top, &r.right, &r.bottom}) *v = *v < -kLimit ? -kLimit : *v > kLimit ? kLimit : *v;
+}
+
 std::string ClipElementText(std::string_view text) {
   size_t n = text.find('\0');
   if (n == std::string_view::npos) n = text.size();

@@ -115,5 +115,9 @@ void WriteLogFont(const LOGFONT& font, uint8_t* out /* 60 bytes */);
 void ReadLogFont(const uint8_t* in /* 60 bytes */, LOGFONT& font);
 constexpr size_t kLogFontRecordSize = 60;
 
+// Keeps each coordinate within +-2^28, so that widths, heights and rescaling of a
+// rectangle read from a file or the clipboard cannot overflow.
+void ClampElementRect(RECT& rect);
+
 // Cuts a text to what a 1024-byte record field holds.
 std::string ClipElementText(std::string_view text);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +60,26 @@ std::string WriteBmp(const TempDir& dir, const std::string& name, int w, int h, 
   return path;
 }
 
+// A tiny pattern matcher ('9' a digit, 'A' a letter, '*' one or more letters, '?' a
+// digit or a space, anything else itself), so that no regex library is needed.
+bool Matches(const std::string& text, const std::string& pattern) {
+  size_t i = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    const char c = pattern[p];
+    if (c == '*') {
+      size_t start = i;
+      while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+      if (i == start) return false;
+      continue;
+    }
+    if (i >= text.size()) return false;
+    const unsigned char t = static_cast<unsigned char>(text[i++]);
+    if (c == '9' ? !std::isdigit(t) : c == 'A' ? !std::isalpha(t) : c == '?' ? !(std::isdigit(t) || t == ' ') : t != c)
+      return false;
+  }
+  return i == text.size();
+}
+
 class Renderer : public ::testing::Test {
  protected:
   void SetUp() override { SetOverlayServices(OverlayServices{}); }
@@ -82,7 +102,8 @@ TEST_F(Renderer, TimeAndDatePrepareTheirText) {
   Frame f;
   o.Draw(&f.canvas, &f.rect, true, false);
   EXPECT_EQ(time->Format, "%h:%m:%s %A");
-  EXPECT_TRUE(std::regex_match(time->Data, std::regex(R"(\d{1,2}:\d\d:\d\d (AM|PM))"))) << time->Data;
+  EXPECT_TRUE(Matches(time->Data, "?9:99:99 AM") || Matches(time->Data, "9:99:99 AM")) << time->Data;
+  EXPECT_TRUE(time->Data.ends_with("AM") || time->Data.ends_with("PM")) << time->Data;
   SYSTEMTIME now;
   GetSystemTime(&now);
   const int hour = std::stoi(utc->Data);
@@ -92,12 +113,13 @@ TEST_F(Renderer, TimeAndDatePrepareTheirText) {
   EXPECT_EQ(longDate->F1, static_cast<uint32_t>(kF1FillBackground));
   EXPECT_EQ(shortDate->Format, "%w, %b %D, %Y");
   EXPECT_EQ(shortDate->F1, 0u);
-  EXPECT_TRUE(std::regex_match(longDate->Data, std::regex(R"(\w+day, \w+ \d+, \d{4})"))) << longDate->Data;
+  EXPECT_TRUE(Matches(longDate->Data, "*, * 9, 9999") || Matches(longDate->Data, "*, * 99, 9999"))
+      << longDate->Data;
   // The preset was applied once: a new Format stays.
   longDate->Format = "%Y";
   o.Draw(&f.canvas, &f.rect, true, false);
   EXPECT_EQ(longDate->Format, "%Y");
-  EXPECT_TRUE(std::regex_match(cpu->Data, std::regex(R"([ \d]\d%|100%)"))) << cpu->Data;
+  EXPECT_TRUE(Matches(cpu->Data, "?9%") || cpu->Data == "100%") << cpu->Data;
   EXPECT_TRUE(none->Data.empty());
   // A special text with nothing to show is the placeholder.
   EXPECT_GT(RedOnTopEdge(f.canvas, none->Rect), 5);

@@ -384,3 +384,50 @@ TEST(Overlay, AutoSizeAndRescale) {
   s.Draw(&canvas, &frame, false, false);
   EXPECT_EQ(e->Rect, (RECT{-6, 60, 60, 120}));
 }
+
+TEST(OverlayFile, ExtremeRectanglesFromAFileAreSafe) {
+  TempDir dir;
+  auto rect = [](int32_t l, int32_t t, int32_t r, int32_t b) {
+    std::string s;
+    for (int32_t v : {l, t, r, b})
+      for (int i = 0; i < 4; ++i) s += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return s;
+  };
+  CConfigFile f;
+  const std::string huge = rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  const std::string scale = rect(0, 0, 1, INT32_MAX);
+  for (const char* name : {"Element 1", "Element 2"}) {
+    CFGGROUP* g = f.FindOrAddGroup(name);
+    f.SetDword(g, "Type", std::string(name) == "Element 1" ? kElementTime : kElementDate);
+    f.SetDword(g, "F1", std::string(name) == "Element 1" ? kF1AnalogClock : kF1Calendar);
+    f.SetDword(g, "Translucency", 4000);
+    f.SetValue(g, "Rect", kCfgBinary, 16, huge.data());
+    f.SetValue(g, "Scale", kCfgBinary, 16, scale.data());
+  }
+  // A translucent calendar reaching past the frame on every side.
+  CFGGROUP* g = f.FindOrAddGroup("Element 3");
+  f.SetDword(g, "Type", kElementDate);
+  f.SetDword(g, "F1", kF1Calendar);
+  f.SetDword(g, "Translucency", 5000);
+  const std::string around = rect(-40, -40, 104, 88);
+  const std::string frame = rect(0, 0, 64, 48);
+  f.SetValue(g, "Rect", kCfgBinary, 16, around.data());
+  f.SetValue(g, "Scale", kCfgBinary, 16, frame.data());
+  const std::string path = dir.File("x.ovl");
+  ASSERT_TRUE(f.Save(path.c_str()));
+  COverlay o;
+  ASSERT_TRUE(o.Load(path.c_str(), false));
+  ASSERT_EQ(o.Count(), 3u);
+  COffscreenCanvas canvas;
+  RECT r{0, 0, 64, 48};
+  ASSERT_TRUE(canvas.Create(nullptr, &r));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) canvas.SetPixel(x, y, 0xFFFFFF);
+  EXPECT_EQ(o.Draw(&canvas, &r, true, false), 1);
+  EXPECT_EQ(o.Draw(&canvas, &r, true, true), 1);
+  int grey = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) grey += canvas.GetPixel(x, y) != 0xFFFFFF;
+  EXPECT_GT(grey, 0);  // the calendar's visible part was blended in
+  o.SaveToString();
+}
