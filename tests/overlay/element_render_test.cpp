@@ -12,6 +12,7 @@
 #include "capture/overlay_services.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "imaging/image_fx.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "support/temp_dir.h"
@@ -336,4 +337,30 @@ TEST_F(Renderer, ScreenCaptureWithoutADisplayShowsTheOutlineAndSaysWhyOnce) {
   for (const MSGRECORD& e : GetMsgList().Entries()) said += e.title == "Screen Capture";
   EXPECT_LE(said, 1);  // once per run (an earlier test may have said it already)
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(Renderer, EffectsChainIsStoredWithTheElementAndApplied) {
+  TempDir dir;
+  const std::string path = WriteBmp(dir, "red.bmp", 20, 20, 0x0000FF);
+  COverlay o;
+  OVERLAYELEMENT* pic = Add(o, kElementImageFile, RECT{0, 0, 20, 20}, kF1HardEdges, path);
+  pic->effects.reset(new CImageFx);
+  ASSERT_NE(pic->effects->Functions().AddFunction(5, GetEffectParams(5)), nullptr);  // Negative
+  Add(o, kElementImageFile, RECT{20, 0, 40, 20}, kF1HardEdges, path);  // no chain
+  const std::string file = dir.File("fx.ovl");
+  ASSERT_TRUE(o.Save(file.c_str()));
+  CConfigFile text;
+  ASSERT_TRUE(text.Load(file.c_str()));
+  EXPECT_NE(text.FindValue(text.FindGroup("Element 1"), "ImageFx"), nullptr);
+  EXPECT_EQ(text.FindValue(text.FindGroup("Element 2"), "ImageFx"), nullptr);
+
+  COverlay back;
+  ASSERT_TRUE(back.Load(file.c_str(), false));
+  ASSERT_TRUE(back.First()->effects);
+  EXPECT_EQ(back.First()->effects->Functions().Count(), 1u);
+  EXPECT_FALSE(back.Last()->effects);
+  Frame f;
+  back.Draw(&f.canvas, &f.rect, true, false);
+  EXPECT_EQ(f.canvas.GetPixel(10, 10), 0xFFFF00u);  // red negated: cyan
+  EXPECT_EQ(f.canvas.GetPixel(30, 10), 0x0000FFu);
 }
