@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -21,7 +22,8 @@ class CMutexLock {
 
  private:
   std::recursive_timed_mutex mutex_;
-  bool locked_ = false;
+  // Read and written by every thread that tries the lock.
+  std::atomic<bool> locked_{false};
 };
 
 // Holds a CMutexLock for the life of a scope; test it before touching shared state.
