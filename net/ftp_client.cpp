@@ -347,13 +347,14 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
         return;
       }
       SendCommand("STOR " + tempName_ + "\r\n");
-      // A server may connect the data in active mode as soon as it has the PORT command;
-      // its one FD_WRITE then came before the store, so start the data here.
-      if (dataSocket_.State() == kSocketConnected) SendData();
       break;
     case kStore:
       if (reply.Preliminary()) {
+        // The data goes once the server has said it is ready for it (as curl does):
+        // some servers lose data that arrives before they have taken the store.
+        // The data socket's one FD_WRITE may have come already, so start it here.
         uploadState_ = kTransfer;
+        if (dataSocket_.State() == kSocketConnected) SendData();
         break;
       }
       [[fallthrough]];  // a server that answers the store at once with its result
@@ -575,8 +576,7 @@ int CFtpClient::DataCallback(CEventSocket* socket, uintptr_t user, uint32_t even
     while (socket->Recv(scratch, sizeof scratch, &got) && got > 0) {
     }
   }
-  const int state = self->uploadState_.load();
-  if ((events & FD_WRITE) && (state == kStore || state == kTransfer)) self->SendData();
+  if ((events & FD_WRITE) && self->uploadState_.load() == kTransfer) self->SendData();
   if (events & FD_CLOSE) {
     bool finished;
     {

@@ -100,6 +100,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
       say("227 Entering Passive Mode (" + o.pasvHost + "," + std::to_string(port / 256) + "," +
           std::to_string(port % 256) + ")\r\n");
     } else if (verb == "STOR") {
+      say("150 Opening data connection\r\n");
       const int d = ScriptedPeer::AcceptOne(dataListen, 3000);
       std::string got;
       if (d >= 0) {
@@ -111,8 +112,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
         std::lock_guard<std::mutex> lock(rec->mutex);
         rec->data = got;
       }
-      // The preliminary and the final reply in one segment.
-      say("150 Opening data connection\r\n" + o.storeResult);
+      say(o.storeResult);
     } else if (verb == "RNFR") say("350 Ready for RNTO\r\n");
     else if (verb == "RNTO") say("250 Renamed\r\n");
     else say("502 Not implemented\r\n");
@@ -252,7 +252,7 @@ TEST_F(PyFtpd, CloseAfterTransferEndsTheThreadAfterOneUpload) {
   EXPECT_EQ(TempDir::Read(root_.File("once.txt")), "hello");
 }
 
-TEST(FtpFaults, SplitAndMergedRepliesAndAForeignPassiveAddress) {
+TEST(FtpFaults, RepliesSplitByteByByteAndAForeignPassiveAddress) {
   GetMsgList().RemoveAll();
   FakeFtpRecord rec;
   FakeFtpOptions o;

@@ -1,0 +1,118 @@
+// Uploading 200 pictures of 30 KB to pyftpdlib on loopback: the FTP upload thread
+// (temporary name, then rename) against curl -T with the same files, same server, same run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/net_peer.h"
+#include "foundation/event_log.h"
+#include "net/ftp_log.h"
+#include "net/ftp_thread.h"
+#include "platform/ticks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 200;
+constexpr size_t kSize = 30 * 1024;
+
+struct Fixture {
+  std::string dir, root, local;
+  netbench::Process server;
+  std::vector<std::string> files;
+  bool ok = false;
+
+  Fixture() {
+    char pattern[] = "/tmp/peltrane-bench-ftp-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    root = dir + "/root";
+    local = dir + "/local";
+    fs::create_directories(root + "/ours");
+    fs::create_directories(root + "/curl");
+    fs::create_directories(local);
+    std::string data(kSize, '\0');
+    for (int i = 0; i < kFiles; ++i) {
+      for (size_t k = 0; k < kSize; ++k) data[k] = static_cast<char>((k * 31 + static_cast<size_t>(i)) & 0xFF);
+      files.push_back(local + "/pic" + std::to_string(i) + ".jpg");
+      std::ofstream(files.back(), std::ios::binary) << data;
+    }
+    ok = netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/ftp_server.py", root,
+                              "cam", "s3cret"},
+                             &server);
+  }
+  ~Fixture() {
+    server.Kill();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture f;
+  return f;
+}
+
+void BM_FtpThreadUpload200(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("pyftpdlib did not start");
+    return;
+  }
+  for (auto _ : state) {
+    static CFtpLogFile log;
+    if (getenv("NET_BENCH_LOG")) {
+      log.Configure(true, getenv("NET_BENCH_LOG"));
+      SetFtpLog(&log);
+    }
+    CFtpThread t;
+    t.Client().m_replyTimeoutMs = 3000;
+    t.Client().SetUser("cam");
+    t.Client().SetPassword("s3cret");
+    t.Connect("127.0.0.1", f.server.port);
+    while (t.m_connecting) platform::SleepMs(1);
+    if (!t.m_connected) {
+      state.SkipWithError("login failed");
+      return;
+    }
+    int good = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string remote = "ours/pic" + std::to_string(i) + ".jpg";
+      if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
+      while (t.TransferPending()) std::this_thread::yield();
+      good += t.LastUploadSucceeded() ? 1 : 0;
+    }
+    if (good != kFiles) {
+      for (const auto& r : GetMsgList().Entries()) fprintf(stderr, "[%s] %s\n", r.title.c_str(), r.message.c_str());
+      state.SkipWithError("an upload failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
+}
+
+void BM_CurlUpload200(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("pyftpdlib did not start");
+    return;
+  }
+  std::string glob = "{";
+  for (int i = 0; i < kFiles; ++i) glob += (i ? "," : "") + f.files[static_cast<size_t>(i)];
+  glob += "}";
+  for (auto _ : state) {
+    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob, "ftp://127.0.0.1:" + std::to_string(f.server.port) + "/curl/",
+                        "-u", "cam:s3cret"})) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FtpThreadUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_MAIN();
