@@ -275,6 +275,23 @@ class Player {
   int64_t work_ = 0;
 };
 
+// A start point and (control, control, end) triples as a polyline.
+std::vector<Pt> FlattenBeziers(const std::vector<Pt>& p) {
+  std::vector<Pt> out;
+  if (p.empty()) return out;
+  out.push_back(p[0]);
+  for (size_t i = 1; i + 2 < p.size(); i += 3) {
+    const Pt a = out.back(), b = p[i], c = p[i + 1], d = p[i + 2];
+    constexpr int kSteps = 16;
+    for (int k = 1; k <= kSteps; ++k) {
+      const double t = static_cast<double>(k) / kSteps, u = 1 - t;
+      out.push_back(Pt{u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
+                       u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y});
+    }
+  }
+  return out;
+}
+
 std::string Utf16ToUtf8(const uint8_t* p, size_t count) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
@@ -446,7 +463,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
       case 43:  // RECTANGLE
         if (has(24)) ok = Rectangle(S32(r + 8), S32(r + 12), S32(r + 16), S32(r + 20));
         break;
-      case 2: case 3: case 4: case 5: case 6:  // POLYBEZIER (as lines), POLYGON, POLYLINE...
+      case 2: case 3: case 4: case 5: case 6:  // POLYBEZIER, POLYGON, POLYLINE, ...TO
       case 85: case 86: case 87: case 88: case 89:  // ...and their 16-bit forms
         if (has(28)) {
           const bool small = type >= 85;
@@ -456,6 +473,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
           else if (!p.empty()) {
             std::vector<Pt> line = p;
             if (base == 6 || base == 5) line.insert(line.begin(), Map(st_.current.x, st_.current.y));
+            if (base == 2 || base == 5) line = FlattenBeziers(line);
             ok = StrokePath(line, false);
             if (base == 6 || base == 5) {
               const uint8_t* q = r + 28 + (U32(r + 24) - 1) * (small ? 4 : 8);

@@ -173,6 +173,8 @@ TEST(ImageWrapper, ReadsFilesOfOtherWriters) {
       {"ima.png", "convert -size 37x21 xc:none -fill red -draw 'rectangle 0,0 9,9' PNG32:%s"},
       {"im.jpg", "convert -size 37x21 gradient:red-blue -quality 90 %s"},
       {"img.jpg", "convert -size 37x21 gradient:white-black -colorspace Gray %s"},
+      {"cmyk.jpg", "convert -size 37x21 gradient:red-blue -colorspace CMYK %s"},
+      {"prog.jpg", "convert -size 37x21 gradient:red-blue -interlace JPEG %s"},
       {"im.gif", "convert -size 37x21 gradient:red-blue %s"},
       {"iml.gif", "convert -size 37x21 gradient:red-blue -interlace GIF %s"},
       {"im24.bmp", "convert -size 37x21 gradient:red-blue BMP3:%s"},

@@ -25,7 +25,7 @@ struct Bytes {
   }
 };
 
-std::vector<uint8_t> Emf() {
+std::vector<uint8_t> Emf(bool curve = false) {
   Bytes b;
   b.u32(1).u32(88);
   b.u32(0).u32(0).u32(19).u32(9);            // bounds, inclusive: 20 x 10
@@ -41,6 +41,11 @@ std::vector<uint8_t> Emf() {
   b.rec(37, {1});
   b.rec(27, {0, 9});                         // MOVETO
   b.rec(54, {19, 9});                        // LINETO along the bottom row
+  if (curve) {
+    // POLYBEZIER16 from (0, 0) through controls (0, 9) and (19, 9) to (19, 0).
+    b.u32(85).u32(28 + 16).u32(0).u32(0).u32(19).u32(9).u32(4);
+    b.u16(0).u16(0).u16(0).u16(9).u16(19).u16(9).u16(19).u16(0);
+  }
   b.rec(14, {0, 16, 20});
   return b.v;
 }
@@ -75,6 +80,18 @@ TEST(Metafile, EnhancedMetafilePlays) {
   EXPECT_STREQ(img.GetLastError(), "Save WMF not supported");
 }
 
+TEST(Metafile, BezierCurvesAreFlattened) {
+  const std::vector<uint8_t> emf = Emf(true);
+  CImageWrapper img;
+  ASSERT_TRUE(img.Decode(emf.data(), emf.size(), "emf")) << img.GetLastError();
+  // The curve's middle lies at (9.5, 6.75); a straight polyline through the controls would not pass there.
+  bool inked = false;
+  for (int x = 8; x <= 11; ++x)
+    for (int y = 6; y <= 7; ++y) inked |= img.Canvas().GetPixel(x, y) == RGB(0, 0, 255);
+  EXPECT_TRUE(inked);
+  EXPECT_NE(img.Canvas().GetPixel(0, 5), RGB(0, 0, 255));  // on the control polygon, off the curve
+}
+
 TEST(Metafile, PlaceableWmfPlays) {
   const std::vector<uint8_t> wmf = Wmf();
   CImageWrapper img;
@@ -86,7 +103,7 @@ TEST(Metafile, PlaceableWmfPlays) {
 }
 
 TEST(Metafile, BrokenMetafilesFail) {
-  for (const std::vector<uint8_t>& good : {Emf(), Wmf()}) {
+  for (const std::vector<uint8_t>& good : {Emf(true), Wmf()}) {
     for (size_t cut = 0; cut < good.size(); ++cut) {
       CImageWrapper img;
       img.Decode(good.data(), cut, "emf");
