@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "foundation/config_file.h"
+#include "foundation/protected_password.h"
+#include "publish/publish_settings.h"
+#include "support/temp_dir.h"
+
+TEST(PublishSettings, ServerListsAndMainSettingsWithTheirDefaults) {
+  ScopedProgramFolder folder;  // the key file of protected passwords lives here
+  CConfigFile main, ftp, smtp;
+  CConfigPublishSettings settings(main, ftp, smtp);
+  EXPECT_FALSE(settings.PublishingEnabled());
+  EXPECT_EQ(settings.JpegQuality(), 52u);
+  main.SetGroupString("Settings", "EnablePublishing", "1");
+  main.SetGroupString("Settings", "JpegQuality", "80");
+  EXPECT_TRUE(settings.PublishingEnabled());
+  EXPECT_EQ(settings.JpegQuality(), 80u);
+
+  FtpServerInfo f;
+  EXPECT_FALSE(settings.FindFtpServer("Home", f));
+  CFGGROUP* g = ftp.FindOrAddGroup("Home");
+  ftp.SetString(g, "Address", "ftp.example.test");
+  ASSERT_TRUE(settings.FindFtpServer("home", f));  // group names ignore case
+  EXPECT_EQ(f.address, "ftp.example.test");
+  EXPECT_EQ(f.port, 21u);
+  EXPECT_EQ(f.passive, 1u);
+  EXPECT_EQ(f.rename, 0u);
+  EXPECT_TRUE(f.password.empty());
+
+  // A protected password is opened; a plain one from an old file is read as it is.
+  std::string stored;
+  ASSERT_TRUE(ProtectPassword("s3cret", stored));
+  ftp.SetString(g, "Password", stored.c_str());
+  ftp.SetDword(g, "Port", 2121);
+  ftp.SetDword(g, "Passive", 0);
+  ftp.SetDword(g, "Rename", 1);
+  ASSERT_TRUE(settings.FindFtpServer("Home", f));
+  EXPECT_EQ(f.password, "s3cret");
+  EXPECT_EQ(f.port, 2121u);
+  EXPECT_EQ(f.passive, 0u);
+  EXPECT_EQ(f.rename, 1u);
+
+  SmtpServerInfo m;
+  CFGGROUP* s = smtp.FindOrAddGroup("Mail");
+  smtp.SetString(s, "Address", "mail.example.test");
+  smtp.SetString(s, "Password", "plain");
+  ASSERT_TRUE(settings.FindSmtpServer("Mail", m));
+  EXPECT_EQ(m.password, "plain");
+  EXPECT_EQ(m.login, 0u);
+  EXPECT_EQ(m.authDetect, 1u);
+  EXPECT_EQ(m.authType, 0u);
+  EXPECT_FALSE(settings.FindSmtpServer("Other", m));
+}
