@@ -232,6 +232,29 @@ TEST(WebServer, ManyClientsAtOnceAreAllServed) {
   EXPECT_EQ(good.load(), 160);
 }
 
+TEST(ConnectionPool, WithoutAFactoryClientsAreClosedAndGoneClientsPurged) {
+  CConnectionPool bare;
+  bare.Start();
+  CHttpListener listener(&bare);
+  ASSERT_TRUE(listener.Listen(0, 5));
+  const int fd = ConnectLoopback(listener.Port());
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);  // closed by the server, not left waiting
+  char c;
+  EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+  close(fd);
+  listener.Disconnect();
+
+  WebServerFixture f;
+  ASSERT_TRUE(f.Start());
+  const int quiet = ConnectLoopback(f.port);
+  for (int i = 0; i < 200 && f.server->Pool().OpenConnections() == 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(f.server->Pool().OpenConnections(), 1u);
+  close(quiet);
+  for (int i = 0; i < 200 && f.server->Pool().OpenConnections() > 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(f.server->Pool().OpenConnections(), 0u);
+}
+
 TEST(WebServer, PortInUseFailsAndLeaksNothing) {
   WebServerFixture f;
   ASSERT_TRUE(f.Start());
