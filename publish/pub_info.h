@@ -150,6 +150,12 @@ class CPubList : public TLockedList<PUBINFO> {
   // false when the file cannot be read.
   bool Save(const std::string& fileName);
   bool Load(const std::string& fileName);
+  // The list's own save and load are the task file's writer and reader (1 or 0).
+  uint32_t SaveRaw(const std::string& fileName) override { return Save(fileName) ? 1 : 0; }
+  uint32_t LoadRaw(const std::string& fileName, bool append) override {
+    if (!append) Clear();
+    return Load(fileName) ? 1 : 0;
+  }
 
   bool Remove(LISTNODE* node, bool deleteIt) override;
   void Clear() override;

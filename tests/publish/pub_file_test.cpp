@@ -118,6 +118,12 @@ TEST(PubFile, SaveAndLoadKeepEveryValue) {
   EXPECT_EQ(back.Count(), 4u);
   EXPECT_FALSE(back.Load(dir.File("missing.cfg")));
   EXPECT_EQ(back.Count(), 4u);
+  // The list's own load and save are the task file's.
+  EXPECT_EQ(back.LoadRaw(file, false), 1u);
+  EXPECT_EQ(back.Count(), 2u);
+  EXPECT_EQ(back.SaveRaw(dir.File("again.cfg")), 1u);
+  ASSERT_TRUE(back.Save(dir.File("direct.cfg")));
+  EXPECT_EQ(TempDir::Read(dir.File("again.cfg")), TempDir::Read(dir.File("direct.cfg")));
 }
 
 TEST(PubFile, LoadReadsMissingValuesAsZeroAndSkipsNothing) {
