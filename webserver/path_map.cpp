@@ -125,12 +125,19 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   if (!RealPath(candidate, realFile) || !RealPath(nativeFolder, realFolder)) return false;
   if (!IsUnder(realFile, realFolder)) return false;
   if (IsSettingsFileName(FileNamePart(realFile))) return false;
+  const std::string keyPath = platform::SecretKeyPath();
   std::string realKey;
-  if (RealPath(platform::SecretKeyPath(), realKey) && realKey == realFile) return false;
-  std::string realProgram;
-  if (!programFolder.empty() && RealPath(platform::NativePath(programFolder), realProgram) &&
-      IsUnder(realFile, realProgram) && !IsUnder(realFile, realProgram + "/web")) {
+  if (FileNamePart(realFile) == FileNamePart(keyPath) && RealPath(keyPath, realKey) && realKey == realFile) {
     return false;
+  }
+  if (!programFolder.empty()) {
+    // The program folder's real path, kept per thread for as long as it is asked for the same folder.
+    thread_local std::string cachedFolder, cachedReal;
+    if (cachedFolder != programFolder || cachedReal.empty()) {
+      cachedFolder = programFolder;
+      if (!RealPath(platform::NativePath(programFolder), cachedReal)) cachedReal.clear();
+    }
+    if (!cachedReal.empty() && IsUnder(realFile, cachedReal) && !IsUnder(realFile, cachedReal + "/web")) return false;
   }
   filePath = candidate;
   return true;
