@@ -2,6 +2,9 @@
 // (temporary name, then rename) against curl -T with the same files, same server, same run.
 #include <benchmark/benchmark.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +13,8 @@
 #include "net/ftp_log.h"
 #include "net/ftp_thread.h"
 #include "platform/ticks.h"
+
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -111,8 +116,98 @@ void BM_CurlUpload200(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
 }
 
+// The same against vsftpd (anonymous uploads into "incoming"), where it can run (root).
+struct VsFixture {
+  std::string dir;
+  netbench::Process server;
+  int port = 0;
+  bool ok = false;
+  VsFixture() {
+    if (geteuid() != 0 || access("/usr/sbin/vsftpd", X_OK) != 0) return;
+    char pattern[] = "/tmp/peltrane-bench-vsftpd-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir + "/root/incoming/ours");
+    fs::create_directories(dir + "/root/incoming/curl");
+    fs::create_directories(dir + "/empty");
+    chmod((dir + "/root").c_str(), 0755);
+    const passwd* pw = getpwnam("ftp");
+    if (!pw) return;
+    for (const char* sub : {"/root/incoming", "/root/incoming/ours", "/root/incoming/curl"}) {
+      if (chown((dir + sub).c_str(), pw->pw_uid, static_cast<gid_t>(-1)) != 0) return;
+    }
+    port = 20000 + getpid() % 20000;
+    std::ofstream(dir + "/vsftpd.conf")
+        << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+        << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=" << dir
+        << "/root\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+           "anon_umask=022\nlocal_enable=NO\nsecure_chroot_dir="
+        << dir << "/empty\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
+                  "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\nmax_per_ip=0\n";
+    if (!netbench::Spawn({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"}, &server, false)) return;
+    platform::SleepMs(300);
+    ok = true;
+  }
+  ~VsFixture() {
+    server.Kill();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+VsFixture& SharedVs() {
+  static VsFixture f;
+  return f;
+}
+
+void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
+  Fixture& f = Shared();
+  VsFixture& v = SharedVs();
+  if (!v.ok) {
+    state.SkipWithError("vsftpd cannot run here");
+    return;
+  }
+  for (auto _ : state) {
+    CFtpThread t;
+    t.Client().SetUser("anonymous");
+    t.Client().SetPassword("cam@example.test");
+    t.Connect("127.0.0.1", v.port);
+    while (t.m_connecting) platform::SleepMs(1);
+    int good = 0;
+    for (int i = 0; i < kFiles && t.m_connected; ++i) {
+      const std::string remote = "incoming/ours/pic" + std::to_string(i) + ".jpg";
+      if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
+      while (t.TransferPending()) std::this_thread::yield();
+      good += t.LastUploadSucceeded() ? 1 : 0;
+    }
+    if (good != kFiles) state.SkipWithError("an upload failed");
+  }
+}
+
+void BM_CurlUpload200Vsftpd(benchmark::State& state) {
+  Fixture& f = Shared();
+  VsFixture& v = SharedVs();
+  if (!v.ok) {
+    state.SkipWithError("vsftpd cannot run here");
+    return;
+  }
+  std::string glob = "{";
+  for (int i = 0; i < kFiles; ++i) glob += (i ? "," : "") + f.files[static_cast<size_t>(i)];
+  glob += "}";
+  for (auto _ : state) {
+    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob,
+                        "ftp://127.0.0.1:" + std::to_string(v.port) + "/incoming/curl/", "-u", "anonymous:x"})) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FtpThreadUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpThreadUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

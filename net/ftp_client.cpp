@@ -62,6 +62,7 @@ void CFtpClient::Reset() {
   uploadState_ = kIdle;
   loginState_ = 0;
   createFolder_ = true;
+  binarySet_ = false;
   reader_.Clear();
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
@@ -236,11 +237,19 @@ void CFtpClient::ProcessReply(const ServerReply& reply) {
       case kRemoveOld:
       case kRemoveFailed:
         break;  // the folder exists or the file is missing: expected
+      case kRenameTo:
+        if (!renameRetried_) {
+          // The server does not rename over an existing file: remove it and rename again.
+          renameRetried_ = true;
+          uploadState_ = kRemoveOld;
+          SendCommand("DELE " + remoteName_ + "\r\n");
+          return;
+        }
+        [[fallthrough]];
       case kChangeFolder:
       case kDataRequest:
       case kStore:
       case kRenameFrom:
-      case kRenameTo:
         LogMessage(kTitle, reply.text.c_str(), nullptr, kLogError);
         Reset();
         EndUpload(false);
@@ -317,10 +326,15 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
       SendCommand("DELE " + tempName_ + "\r\n");
       break;
     case kRemoveTemporary:
-      uploadState_ = kBinaryType;
-      SendCommand("TYPE I\r\n");
-      break;
+      if (!binarySet_) {
+        uploadState_ = kBinaryType;
+        SendCommand("TYPE I\r\n");
+        break;
+      }
+      // The type stays binary for the rest of the connection.
+      [[fallthrough]];
     case kBinaryType:
+      binarySet_ = true;
       if (m_passive.load()) {
         uploadState_ = kDataRequest;
         SendCommand("PASV\r\n");
@@ -369,8 +383,11 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
         FailUpload("The data connection broke before all data was sent", true);
         return;
       }
-      uploadState_ = kRemoveOld;
-      SendCommand("DELE " + remoteName_ + "\r\n");
+      // Renamed over the old file at once where the server allows it, so that the
+      // file is never missing; the old file is deleted first only when it does not.
+      renameRetried_ = false;
+      uploadState_ = kRenameFrom;
+      SendCommand("RNFR " + tempName_ + "\r\n");
       CloseData(false);
       break;
     }

@@ -114,6 +114,8 @@ class CFtpClient : public CEventSocket {
   std::atomic<bool> lastSucceeded_{false};
   std::atomic<bool> resetting_{false};
   bool createFolder_ = true;
+  bool binarySet_ = false;      // TYPE I was accepted on this connection
+  bool renameRetried_ = false;  // RNTO failed once and the old file was deleted
   std::string user_, password_;
   std::string localPath_, remotePath_, remoteName_, tempName_, folder_;
   CReplyReader reader_;

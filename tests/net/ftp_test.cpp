@@ -64,6 +64,7 @@ struct FakeFtpOptions {
   std::string closeWith421After;      // command after which "421" and a close come
   std::string stallAfter;             // command that never gets a reply
   std::string storeResult = "226 Transfer complete\r\n";
+  bool refuseFirstRename = false;  // a server that does not rename over an existing file
 };
 
 struct FakeFtpRecord {
@@ -80,6 +81,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
   }
   say("220-Fake server\r\n220 Ready\r\n");
   int dataListen = -1;
+  bool refused = false;
   std::string line;
   while (c.ReadLine(&line)) {
     const std::string verb = line.substr(0, 4);
@@ -114,7 +116,14 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
       }
       say(o.storeResult);
     } else if (verb == "RNFR") say("350 Ready for RNTO\r\n");
-    else if (verb == "RNTO") say("250 Renamed\r\n");
+    else if (verb == "RNTO") {
+      if (o.refuseFirstRename && !refused) {
+        refused = true;
+        say("553 File exists\r\n");
+      } else {
+        say("250 Renamed\r\n");
+      }
+    }
     else say("502 Not implemented\r\n");
   }
   if (dataListen >= 0) close(dataListen);
@@ -190,6 +199,27 @@ TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFile
   for (size_t p = text.find(tx + "MKD cam"); p != std::string::npos; p = text.find(tx + "MKD cam", p + 1)) ++mkd;
   EXPECT_EQ(mkd, 1u);
   EXPECT_NE(text.find(tx + "RNTO live.jpg"), std::string::npos);
+  // The type is set once per connection, and the old file is renamed over, never deleted first.
+  EXPECT_EQ(text.find(tx + "TYPE I"), text.rfind(tx + "TYPE I"));
+  EXPECT_EQ(text.find(tx + "DELE live.jpg"), std::string::npos);
+}
+
+TEST(FtpFaults, AServerThatWillNotRenameOverAFileGetsItDeletedFirst) {
+  GetMsgList().RemoveAll();
+  FakeFtpRecord rec;
+  FakeFtpOptions o;
+  o.refuseFirstRename = true;
+  ScriptedPeer peer([&](ScriptedPeer::Connection& c) { FakeFtp(c, o, &rec); });
+  CFtpThread t;
+  t.Client().SetUser("u");
+  t.Client().SetPassword("p");
+  ASSERT_TRUE(ConnectAndWait(t, peer.port()));
+  EXPECT_TRUE(UploadAndWait(t, "data", "x.jpg")) << LogDump();
+  std::vector<std::string> tail;
+  for (const auto& l : peer.Lines()) {
+    if (l.rfind("RN", 0) == 0 || l.rfind("DELE x.jpg", 0) == 0) tail.push_back(l);
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"RNFR tmp_x.jpg", "RNTO x.jpg", "DELE x.jpg", "RNFR tmp_x.jpg", "RNTO x.jpg"}));
 }
 
 TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
