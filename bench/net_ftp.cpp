@@ -86,7 +86,7 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i) {
       const std::string remote = "ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
-      while (t.TransferPending()) std::this_thread::yield();
+      while (t.TransferPending()) usleep(100);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
     if (good != kFiles) {
@@ -178,7 +178,7 @@ void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
     for (int i = 0; i < kFiles && t.m_connected; ++i) {
       const std::string remote = "incoming/ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
-      while (t.TransferPending()) std::this_thread::yield();
+      while (t.TransferPending()) usleep(100);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
     if (good != kFiles) state.SkipWithError("an upload failed");

@@ -1,6 +1,7 @@
 // Sending 100 messages with a 30 KB attachment to aiosmtpd on loopback: the e-mail
 // sender thread against curl smtp:// sending the same rendered message, same server, same run.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,8 @@ void BM_EmailSender100(benchmark::State& state) {
                        "127.0.0.1", "", "", "Something moved.", false, true, 4)) {
         break;
       }
-      while (sender.Busy()) std::this_thread::yield();
+      // A short sleep, not a spin: the peer needs the processor more than this loop.
+      while (sender.Busy()) usleep(100);
       good += sender.Client().LastSucceeded() ? 1 : 0;
     }
     if (good != kMessages) {
@@ -103,8 +105,47 @@ void BM_Curl100(benchmark::State& state) {
   }
 }
 
+size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
+  auto* in = static_cast<std::ifstream*>(user);
+  in->read(buffer, static_cast<std::streamsize>(size * count));
+  return static_cast<size_t>(in->gcount());
+}
+
+// libcurl with a new connection for every message (greeting, EHLO and QUIT each time),
+// the same work per message as the sender does.
+void BM_LibcurlFreshConnection100(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("aiosmtpd did not start");
+    return;
+  }
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port);
+  for (auto _ : state) {
+    CURL* curl = curl_easy_init();
+    curl_slist* rcpt = curl_slist_append(nullptr, "<me@example.test>");
+    for (int i = 0; i < kMessages; ++i) {
+      std::ifstream in(f.message, std::ios::binary);
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<cam@example.test>");
+      curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &in);
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+      if (curl_easy_perform(curl) != CURLE_OK) {
+        state.SkipWithError("libcurl failed");
+        break;
+      }
+    }
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(curl);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LibcurlFreshConnection100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EmailSender100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Curl100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
