@@ -66,7 +66,7 @@ void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std:
   }
 }
 
-PubRect ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height) {
+RECT ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height) {
   uint64_t w, h;
   if (task.f1 & kPubThumbFixed) {
     w = task.tnWidth;
@@ -77,16 +77,16 @@ PubRect ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height) {
   }
   w = std::min<uint64_t>(w, INT32_MAX);
   h = std::min<uint64_t>(h, INT32_MAX);
-  PubRect r{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  RECT r{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
   if ((task.f1 & kPubThumbAspect) && width && height) {
     // The largest rectangle of the picture's aspect ratio inside r, centred in it.
-    const PubRect outer = r;
+    const RECT outer = r;
     const uint64_t fitWidth = h * width / height;
     if (fitWidth > w) r.bottom = r.top + static_cast<int32_t>(w * height / width);
     else r.right = r.left + static_cast<int32_t>(fitWidth);
     const int32_t dx = (outer.Width() - r.Width()) / 2;
     const int32_t dy = (outer.Height() - r.Height()) / 2;
-    r = PubRect{outer.left + dx, outer.top + dy, outer.left + dx + r.Width(), outer.top + dy + r.Height()};
+    r = RECT{outer.left + dx, outer.top + dy, outer.left + dx + r.Width(), outer.top + dy + r.Height()};
   }
   return r;
 }

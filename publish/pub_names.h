@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/gdi_types.h"
+
 #include "publish/pub_info.h"
 
 // '#' becomes n; without a '#', " (n)" goes before the extension ("cam.jpg" gives
@@ -19,16 +21,6 @@ std::string TimestampSubstitution(const std::string& name, const std::string& fo
 void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std::string* mainOut = nullptr,
                        std::string* thumbOut = nullptr, int64_t index = -1);
 
-struct PubRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  bool operator==(const PubRect&) const = default;
-};
-
 // The thumbnail rectangle of a picture of width x height: the fixed size or the per
 // cent of the picture, with F1 0x2 fitted to the picture's aspect ratio and centred.
-PubRect ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height);
+RECT ThumbnailRect(const PUBINFO& task, uint32_t width, uint32_t height);

@@ -65,7 +65,7 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
     if (!havePicture) LogError(task.image, "Image not found");
     return false;
   }
-  const PubRect rect = ThumbnailRect(task, w, h);
+  const RECT rect = ThumbnailRect(task, w, h);
   auto thumb = std::make_shared<std::vector<uint8_t>>();
   std::string error;
   if (images_.EncodePicture(task.image, static_cast<uint32_t>(rect.Width()), static_cast<uint32_t>(rect.Height()),
@@ -222,7 +222,7 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
     LogError(task.image, "Invalid image.");
     return false;
   }
-  const PubRect rect = ThumbnailRect(task, w, h);
+  const RECT rect = ThumbnailRect(task, w, h);
   std::string error;
   const PictureResult r = images_.SavePicture(task.image, static_cast<uint32_t>(rect.Width()),
                                               static_cast<uint32_t>(rect.Height()),

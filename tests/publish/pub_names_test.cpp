@@ -69,7 +69,7 @@ TEST(PubNames, BuildNamesCleansAndRotatesTheIndex) {
 TEST(PubNames, ThumbnailRectangles) {
   struct Case {
     uint32_t f1, tnW, tnH, tnPW, tnPH, w, h;
-    PubRect want;
+    RECT want;
   } cases[] = {
       {0, 64, 48, 25, 25, 320, 240, {0, 0, 80, 60}},
       {kPubThumbFixed, 64, 48, 25, 25, 320, 240, {0, 0, 64, 48}},
@@ -85,7 +85,7 @@ TEST(PubNames, ThumbnailRectangles) {
     t.tnHeight = c.tnH;
     t.tnPWidth = c.tnPW;
     t.tnPHeight = c.tnPH;
-    const PubRect r = ThumbnailRect(t, c.w, c.h);
+    const RECT r = ThumbnailRect(t, c.w, c.h);
     EXPECT_EQ(r, c.want) << c.f1 << " " << c.tnW << "x" << c.tnH << " of " << c.w << "x" << c.h << ": " << r.left
                          << "," << r.top << "," << r.right << "," << r.bottom;
   }
