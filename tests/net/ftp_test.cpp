@@ -11,7 +11,7 @@
 #include "net/ftp_log.h"
 #include "net/ftp_thread.h"
 #include "net/net_test_util.h"
-#include "net/peer_process.h"
+#include "support/peer_process.h"
 #include "net/scripted_peer.h"
 #include "support/temp_dir.h"
 

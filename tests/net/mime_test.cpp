@@ -7,7 +7,7 @@
 
 #include "foundation/md5.h"
 #include "net/net_test_util.h"
-#include "net/peer_process.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 
 namespace {

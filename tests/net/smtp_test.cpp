@@ -10,7 +10,7 @@
 #include "imaging/image_wrapper.h"
 #include "net/email_sender.h"
 #include "net/net_test_util.h"
-#include "net/peer_process.h"
+#include "support/peer_process.h"
 #include "net/scripted_peer.h"
 #include "net/smtp_client.h"
 #include "support/temp_dir.h"

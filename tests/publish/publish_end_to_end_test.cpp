@@ -32,7 +32,7 @@
 #include "foundation/protected_password.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
-#include "net/peer_process.h"
+#include "support/peer_process.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 #include "publish/image_source.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/wininet_thread.h"
-#include "peer_process.h"
+#include "url_peers.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "net/peer_process.h"
+#include "support/peer_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,12 +18,13 @@ extern char** environ;
 
 namespace {
 
-bool Spawn(const std::vector<std::string>& argv, pid_t* pid, int* out) {
+bool Spawn(const std::vector<std::string>& argv, pid_t* pid, int* out, bool quietStderr = false) {
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  if (quietStderr) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A group of its own, so that killing it also ends what it started.
@@ -48,28 +49,43 @@ bool Spawn(const std::vector<std::string>& argv, pid_t* pid, int* out) {
 
 PeerProcess::~PeerProcess() { Kill(); }
 
-bool PeerProcess::StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs) {
-  if (!Spawn(argv, &pid_, &out_)) return false;
-  std::string line;
+bool PeerProcess::Start(const std::vector<std::string>& argv, bool quietStderr) {
+  buffer_.clear();
+  return Spawn(argv, &pid_, &out_, quietStderr);
+}
+
+bool PeerProcess::ReadLine(std::string& line, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    const ssize_t n = read(out_, &c, 1);
-    if (n <= 0) break;
-    if (c == '\n') {
-      port_ = atoi(line.c_str());
-      return port_ > 0;
+  for (;;) {
+    const auto nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return true;
     }
-    line += c;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || out_ < 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[512];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool PeerProcess::StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs) {
+  std::string line;
+  if (Start(argv) && ReadLine(line, timeoutMs)) {
+    port_ = atoi(line.c_str());
+    if (port_ > 0) return true;
   }
   Kill();
   return false;
 }
 
 bool PeerProcess::StartAndWaitForPort(const std::vector<std::string>& argv, int port, int timeoutMs) {
-  if (!Spawn(argv, &pid_, &out_)) return false;
+  if (!Start(argv)) return false;
   port_ = port;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -13,6 +13,10 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
+  // Starts the program with its stdout piped to us (stderr to /dev/null when quiet).
+  bool Start(const std::vector<std::string>& argv, bool quietStderr = false);
+  // The next stdout line within the time-out; false on time-out or end of output.
+  bool ReadLine(std::string& line, int timeoutMs);
   // Starts the program and waits (bounded) for its first output line, which must be a
   // port number. False when it did not start or said nothing in time.
   bool StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs = 15000);
@@ -25,6 +29,7 @@ class PeerProcess {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string buffer_;
   int port_ = 0;
 };
 
@@ -32,7 +37,7 @@ class PeerProcess {
 int FreeLoopbackPort();
 // Whether a TCP connection to 127.0.0.1:port can be made now.
 bool CanConnect(int port);
-// Path of a helper script in tests/net/peers/.
+// Path of a peer script in tests/net/peers/.
 std::string PeerScript(const std::string& name);
 // Debian's Python, which sees python3-pyftpdlib and python3-aiosmtpd.
 inline const char* kPython = "/usr/bin/python3";

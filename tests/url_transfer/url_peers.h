@@ -1,28 +1,9 @@
 #pragma once
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-// A peer program started by a test: its stdout is read for a first line (servers print
-// their port there), and it is killed and reaped when the object goes.
-class PeerProcess {
- public:
-  PeerProcess() = default;
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
-
-  bool Start(const std::vector<std::string>& argv);
-  // The next stdout line within the time-out; false on time-out or end of output.
-  bool ReadLine(std::string& line, int timeoutMs);
-  void Kill();
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+#include "support/peer_process.h"
 
 // A python http.server on 127.0.0.1 serving `folder`; port() is 0 when it did not start.
 class HttpPeer {
@@ -61,4 +42,4 @@ class StallingPeer {
 };
 
 // A port on 127.0.0.1 where nothing listens.
-int ClosedPort();
+inline int ClosedPort() { return FreeLoopbackPort(); }
