@@ -10,8 +10,11 @@ class CMutexLock {
   static constexpr uint32_t kDefaultTimeoutMs = 3000;
 
   bool Lock(uint32_t timeoutMs = kDefaultTimeoutMs) {
-    locked_ = mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
-    return locked_;
+    // The result is this caller's own: the shared flag may already have been
+    // overwritten by an Unlock on another thread.
+    const bool ok = mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    locked_ = ok;
+    return ok;
   }
   void Unlock() {
     mutex_.unlock();

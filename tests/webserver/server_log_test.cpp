@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -56,12 +57,21 @@ TEST(CServerLog, PrintfCutsAndSaveRawLeavesOutServerEvents) {
 TEST(CServerLog, ConcurrentLinesAreAllKept) {
   CServerLog log;
   std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&log, t] {
-      for (int i = 0; i < 2000; ++i) log.Printf(kLogAccess, "%d %d", t, i);
+    threads.emplace_back([&log, &failures, t] {
+      for (int i = 0; i < 2000; ++i) {
+        // A lost line means the lock was not had within its wait: stop, so a lock that
+        // was never given back fails the test within one wait instead of thousands.
+        if (!log.Printf(kLogAccess, "%d %d", t, i)) {
+          ++failures;
+          break;
+        }
+      }
     });
   }
   for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(log.Count(), 8000u);
 }
 
