@@ -86,9 +86,13 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
       LogError("Ftp()", "Out of memory");
       return false;
     }
-    // A slow server makes later firings fail rather than queue.
+    // A slow server makes later firings fail rather than queue; each such failure is logged.
     busy = thread->IsBusy();
-    if (busy) return false;
+    if (busy) {
+      LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent").c_str(),
+                 task.str.c_str(), kLogWarning);
+      return false;
+    }
     task.uploadData[which] = data;
     return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName);
   }
@@ -96,6 +100,11 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
   if (!uploader) uploader = factory_.NewUrlUploader(CPubList::kUserAgent);
   if (!uploader) {
     LogError("Ftp()", "Out of memory");
+    return false;
+  }
+  if (uploader->IsBusy()) {
+    LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent").c_str(),
+               task.str.c_str(), kLogWarning);
     return false;
   }
   task.uploadData[which] = data;

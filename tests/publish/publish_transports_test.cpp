@@ -74,15 +74,14 @@ TEST_F(TransportsTest, FtpWithRenameUsesTheTaskThreadAndTheMainJpegQuality) {
   EXPECT_TRUE(factory.urlCalls.empty());
 }
 
-TEST_F(TransportsTest, SlowFtpServerMakesTheNextFiringFailSilently) {
+TEST_F(TransportsTest, SlowFtpServerMakesTheNextFiringFailAndSaySo) {
   settings.ftp["Srv"].rename = 1;
   factory.slowFtp = true;
   PUBINFO t = Task(kPubFtp);
   EXPECT_TRUE(transports.PublishFtp(t));
-  const size_t logged = GetMsgList().Count();
   EXPECT_FALSE(transports.PublishFtp(t));
   EXPECT_EQ(factory.ftpCalls.size(), 1u);
-  EXPECT_EQ(GetMsgList().Count(), logged);
+  EXPECT_TRUE(HasLog("127.0.0.1", "Previous upload still running, cam 1.jpg not sent"));
 }
 
 TEST_F(TransportsTest, FtpFailuresAreLoggedUnderTheirTitles) {
