@@ -7,20 +7,10 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "platform/files.h"
 
 namespace {
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 bool SameName(const LISTNODE* node, const char* name, uint32_t length) {
   if (length == 0) return node->name.empty();

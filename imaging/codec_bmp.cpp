@@ -5,24 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "imaging/codecs.h"
 
 namespace imaging {
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 // Shift and width of a bit-field mask, to scale its value to 8 bits.
 struct Field {
@@ -86,22 +74,22 @@ bool DecodeDibAt(const uint8_t* data, size_t size, size_t pixelOffset, COffscree
     error = "BMP: truncated header";
     return false;
   }
-  const uint32_t hs = U32(data);
+  const uint32_t hs = ReadLe32(data);
   int64_t w, h;
   int bits;
   uint32_t compression = kBiRgb, clrUsed = 0;
   size_t entrySize;
   if (hs == 12) {
-    w = U16(data + 4);
-    h = U16(data + 6);
-    bits = U16(data + 10);
+    w = ReadLe16(data + 4);
+    h = ReadLe16(data + 6);
+    bits = ReadLe16(data + 10);
     entrySize = 3;
   } else if (hs >= 40 && hs <= size) {
-    w = static_cast<int32_t>(U32(data + 4));
-    h = static_cast<int32_t>(U32(data + 8));
-    bits = U16(data + 14);
-    compression = U32(data + 16);
-    clrUsed = U32(data + 32);
+    w = static_cast<int32_t>(ReadLe32(data + 4));
+    h = static_cast<int32_t>(ReadLe32(data + 8));
+    bits = ReadLe16(data + 14);
+    compression = ReadLe32(data + 16);
+    clrUsed = ReadLe32(data + 32);
     entrySize = 4;
   } else {
     error = "BMP: unknown header";
@@ -132,13 +120,13 @@ bool DecodeDibAt(const uint8_t* data, size_t size, size_t pixelOffset, COffscree
   size_t tableStart = hs;
   if (compression == kBiBitfields) {
     if (hs >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = U32(data + 40 + i * 4);
+      for (int i = 0; i < 3; ++i) masks[i] = ReadLe32(data + 40 + i * 4);
     } else {
       if (size < hs + 12) {
         error = "BMP: truncated bit fields";
         return false;
       }
-      for (int i = 0; i < 3; ++i) masks[i] = U32(data + hs + i * 4);
+      for (int i = 0; i < 3; ++i) masks[i] = ReadLe32(data + hs + i * 4);
       tableStart += 12;
     }
   } else if (bits == 16) {
@@ -208,7 +196,7 @@ bool DecodeDibAt(const uint8_t* data, size_t size, size_t pixelOffset, COffscree
           break;
         }
         case 16: {
-          const uint32_t v = U16(s + x * 2);
+          const uint32_t v = ReadLe16(s + x * 2);
           q[0] = fb.Get(v), q[1] = fg.Get(v), q[2] = fr.Get(v);
           break;
         }
@@ -216,7 +204,7 @@ bool DecodeDibAt(const uint8_t* data, size_t size, size_t pixelOffset, COffscree
           memcpy(q, s + x * 3, 3);
           break;
         case 32: {
-          const uint32_t v = U32(s + x * 4);
+          const uint32_t v = ReadLe32(s + x * 4);
           q[0] = fb.Get(v), q[1] = fg.Get(v), q[2] = fr.Get(v);
           if (alpha32) {
             alpha[static_cast<size_t>(y) * w + x] = s[x * 4 + 3];
@@ -272,7 +260,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
     error = "BMP: not a bitmap file";
     return false;
   }
-  const uint32_t offBits = U32(data + 10);
+  const uint32_t offBits = ReadLe32(data + 10);
   const size_t pixelOffset = offBits >= 14 && offBits < size ? offBits - 14 : 0;
   return DecodeDibAt(data + 14, size - 14, pixelOffset, out, bpp, error, 1, nullptr);
 }
@@ -292,20 +280,20 @@ bool EncodeBmp(const COffscreenCanvas& in, int bpp, std::vector<uint8_t>& out, s
   out.reserve(total);
   out.push_back('B');
   out.push_back('M');
-  Put32(out, static_cast<uint32_t>(total));
-  Put32(out, 0);
-  Put32(out, offBits);
-  Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(w));
-  Put32(out, static_cast<uint32_t>(h));  // positive: bottom-up
-  Put16(out, 1);
-  Put16(out, static_cast<uint32_t>(bits));
-  Put32(out, kBiRgb);
-  Put32(out, static_cast<uint32_t>(stride * h));
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, colours);
-  Put32(out, 0);
+  AppendLe32(out, static_cast<uint32_t>(total));
+  AppendLe32(out, 0);
+  AppendLe32(out, offBits);
+  AppendLe32(out, 40);
+  AppendLe32(out, static_cast<uint32_t>(w));
+  AppendLe32(out, static_cast<uint32_t>(h));  // positive: bottom-up
+  AppendLe16(out, 1);
+  AppendLe16(out, static_cast<uint32_t>(bits));
+  AppendLe32(out, kBiRgb);
+  AppendLe32(out, static_cast<uint32_t>(stride * h));
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);
+  AppendLe32(out, colours);
+  AppendLe32(out, 0);
   for (uint32_t i = 0; i < colours; ++i) {
     const uint8_t v = static_cast<uint8_t>(bits == 1 ? i * 255 : i);
     out.push_back(v), out.push_back(v), out.push_back(v), out.push_back(0);

@@ -4,33 +4,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "imaging/codecs.h"
 
 namespace imaging {
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 }  // namespace
 
 bool DecodeIco(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp, std::string& error) {
-  if (!data || size < 6 || U16(data) != 0 || (U16(data + 2) != 1 && U16(data + 2) != 2)) {
+  if (!data || size < 6 || ReadLe16(data) != 0 || (ReadLe16(data + 2) != 1 && ReadLe16(data + 2) != 2)) {
     error = "ICO: not an icon file";
     return false;
   }
-  const unsigned count = U16(data + 4);
+  const unsigned count = ReadLe16(data + 4);
   if (count == 0 || 6 + static_cast<size_t>(count) * 16 > size) {
     error = "ICO: truncated directory";
     return false;
@@ -41,9 +29,9 @@ bool DecodeIco(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
   for (unsigned i = 0; i < count; ++i) {
     const uint8_t* e = data + 6 + i * 16;
     const uint32_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    const uint32_t bytes = U32(e + 8), offset = U32(e + 12);
+    const uint32_t bytes = ReadLe32(e + 8), offset = ReadLe32(e + 12);
     if (offset >= size || bytes > size - offset || bytes < 12) continue;
-    const uint64_t score = (static_cast<uint64_t>(w) * h << 8) | std::min<uint32_t>(U16(e + 6), 255);
+    const uint64_t score = (static_cast<uint64_t>(w) * h << 8) | std::min<uint32_t>(ReadLe16(e + 6), 255);
     if (best < 0 || score > bestScore) best = static_cast<int>(i), bestScore = score;
   }
   if (best < 0) {
@@ -51,8 +39,8 @@ bool DecodeIco(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
     return false;
   }
   const uint8_t* e = data + 6 + best * 16;
-  const uint8_t* p = data + U32(e + 12);
-  const size_t n = U32(e + 8);
+  const uint8_t* p = data + ReadLe32(e + 12);
+  const size_t n = ReadLe32(e + 8);
   if (n >= 8 && memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(p, n, out, bpp, error);
   std::vector<uint8_t> mask;
   if (!DecodeDib(p, n, out, bpp, error, 2, &mask)) {
@@ -77,14 +65,14 @@ bool EncodeIco(const COffscreenCanvas& in, int /*bpp*/, std::vector<uint8_t>& ou
     std::vector<uint8_t> png;
     if (!EncodePng(in, 24, png, error)) return false;
     out.clear();
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 1);
+    AppendLe16(out, 0);
+    AppendLe16(out, 1);
+    AppendLe16(out, 1);
     out.push_back(0), out.push_back(0), out.push_back(0), out.push_back(0);
-    Put16(out, 1);
-    Put16(out, 32);
-    Put32(out, static_cast<uint32_t>(png.size()));
-    Put32(out, 6 + 16);
+    AppendLe16(out, 1);
+    AppendLe16(out, 32);
+    AppendLe32(out, static_cast<uint32_t>(png.size()));
+    AppendLe32(out, 6 + 16);
     out.insert(out.end(), png.begin(), png.end());
     return true;
   }
@@ -92,28 +80,28 @@ bool EncodeIco(const COffscreenCanvas& in, int /*bpp*/, std::vector<uint8_t>& ou
   const size_t mstride = ((static_cast<size_t>(w) + 31) / 32) * 4;
   const uint32_t bytes = static_cast<uint32_t>(40 + stride * h + mstride * h);
   out.clear();
-  Put16(out, 0);
-  Put16(out, 1);
-  Put16(out, 1);
+  AppendLe16(out, 0);
+  AppendLe16(out, 1);
+  AppendLe16(out, 1);
   out.push_back(static_cast<uint8_t>(w >= 256 ? 0 : w));
   out.push_back(static_cast<uint8_t>(h >= 256 ? 0 : h));
   out.push_back(0);  // colours
   out.push_back(0);
-  Put16(out, 1);   // planes
-  Put16(out, 24);  // bits
-  Put32(out, bytes);
-  Put32(out, 6 + 16);
-  Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(w));
-  Put32(out, static_cast<uint32_t>(h * 2));  // colour and mask
-  Put16(out, 1);
-  Put16(out, 24);
-  Put32(out, 0);
-  Put32(out, static_cast<uint32_t>(stride * h + mstride * h));
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, 0);
+  AppendLe16(out, 1);   // planes
+  AppendLe16(out, 24);  // bits
+  AppendLe32(out, bytes);
+  AppendLe32(out, 6 + 16);
+  AppendLe32(out, 40);
+  AppendLe32(out, static_cast<uint32_t>(w));
+  AppendLe32(out, static_cast<uint32_t>(h * 2));  // colour and mask
+  AppendLe16(out, 1);
+  AppendLe16(out, 24);
+  AppendLe32(out, 0);
+  AppendLe32(out, static_cast<uint32_t>(stride * h + mstride * h));
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);
   std::vector<uint8_t> row(stride, 0);
   for (int y = h - 1; y >= 0; --y) {
     memcpy(row.data(), in.Row(y), static_cast<size_t>(w) * 3);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "imaging/codecs.h"
 #include "imaging/font_engine.h"
 #include "imaging/gdi_functions.h"
@@ -26,16 +27,11 @@ constexpr int64_t kMaxPixels = 16LL * 1024 * 1024;
 constexpr size_t kMaxPoints = 16384;
 constexpr int64_t kWorkBudget = 200000000;  // edge-scanline steps and pixels over a whole file
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int16_t S16(const uint8_t* p) { return static_cast<int16_t>(U16(p)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+int16_t S16(const uint8_t* p) { return static_cast<int16_t>(ReadLe16(p)); }
+int32_t S32(const uint8_t* p) { return static_cast<int32_t>(ReadLe32(p)); }
 float F32(const uint8_t* p) {
   float f;
-  uint32_t u = U32(p);
+  uint32_t u = ReadLe32(p);
   memcpy(&f, &u, 4);
   return std::isfinite(f) ? f : 0.0f;
 }
@@ -295,9 +291,9 @@ std::vector<Pt> FlattenBeziers(const std::vector<Pt>& p) {
 std::string Utf16ToUtf8(const uint8_t* p, size_t count) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
-    uint32_t c = U16(p + i * 2);
+    uint32_t c = ReadLe16(p + i * 2);
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
-      const uint32_t d = U16(p + (i + 1) * 2);
+      const uint32_t d = ReadLe16(p + (i + 1) * 2);
       if (d >= 0xDC00 && d < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00), ++i;
     }
     if (c == 0) break;
@@ -315,7 +311,7 @@ std::string Utf16ToUtf8(const uint8_t* p, size_t count) {
 
 bool Player::PlayEmf(const uint8_t* data, size_t size) {
   if (size < 88) return Fail("truncated header");
-  const uint32_t headerSize = U32(data + 4);
+  const uint32_t headerSize = ReadLe32(data + 4);
   if (headerSize < 88 || headerSize > size) return Fail("bad header");
   const int32_t bl = S32(data + 8), bt = S32(data + 12), br = S32(data + 16), bb = S32(data + 20);
   int64_t w = static_cast<int64_t>(br) - bl + 1, h = static_cast<int64_t>(bb) - bt + 1;
@@ -331,12 +327,12 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
     offsetY_ = static_cast<double>(ft) * devY / (mmY * 100.0);
   }
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Fail("bad picture size");
-  const uint32_t handles = U16(data + 56);
+  const uint32_t handles = ReadLe16(data + 56);
   objects_.assign(std::max<uint32_t>(handles, 1), Object{});
   if (!Begin(static_cast<int>(w), static_cast<int>(h))) return false;
   size_t pos = headerSize;
   while (pos + 8 <= size) {
-    const uint32_t type = U32(data + pos), len = U32(data + pos + 4);
+    const uint32_t type = ReadLe32(data + pos), len = ReadLe32(data + pos + 4);
     if (len < 8 || (len & 3) || len > size - pos) return Fail("broken record");
     const uint8_t* r = data + pos;
     auto has = [&](size_t n) { return len >= n; };
@@ -361,9 +357,9 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
       case 17: if (has(12)) st_.mapMode = S32(r + 8); break;
       case 18: if (has(12)) st_.bkMode = S32(r + 8); break;
       case 19: if (has(12)) st_.fillMode = S32(r + 8); break;
-      case 22: if (has(12)) st_.textAlign = U32(r + 8); break;
-      case 24: if (has(12)) st_.textColor = U32(r + 8) & 0xFFFFFF; break;
-      case 25: if (has(12)) st_.bkColor = U32(r + 8) & 0xFFFFFF; break;
+      case 22: if (has(12)) st_.textAlign = ReadLe32(r + 8); break;
+      case 24: if (has(12)) st_.textColor = ReadLe32(r + 8) & 0xFFFFFF; break;
+      case 25: if (has(12)) st_.bkColor = ReadLe32(r + 8) & 0xFFFFFF; break;
       case 27: if (has(16)) st_.current = Pt{static_cast<double>(S32(r + 8)), static_cast<double>(S32(r + 12))}; break;
       case 54:  // LINETO
         if (has(16)) {
@@ -390,7 +386,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         if (has(32)) {
           const double a = F32(r + 8), b = F32(r + 12), c = F32(r + 16), d = F32(r + 20), e = F32(r + 24),
                        f = F32(r + 28);
-          const uint32_t mode = type == 36 && has(36) ? U32(r + 32) : 4;
+          const uint32_t mode = type == 36 && has(36) ? ReadLe32(r + 32) : 4;
           if (type == 35 || mode == 4) {
             st_.m11 = a, st_.m12 = b, st_.m21 = c, st_.m22 = d, st_.dx = e, st_.dy = f;
           } else if (mode == 1) {
@@ -412,34 +408,34 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         break;
       case 37:  // SELECTOBJECT
         if (has(12)) {
-          const uint32_t ih = U32(r + 8);
+          const uint32_t ih = ReadLe32(r + 8);
           if (ih & 0x80000000u) SelectStock(ih & 0x7FFFFFFFu);
           else if (Object* o = Obj(ih)) Select(*o);
         }
         break;
       case 38:  // CREATEPEN
         if (has(28)) {
-          if (Object* o = Obj(U32(r + 8)))
-            *o = Object{Object::kPen, static_cast<int>(U32(r + 12) & 0xF), static_cast<double>(std::max(1, S32(r + 16))),
-                        U32(r + 24) & 0xFFFFFF, {}};
+          if (Object* o = Obj(ReadLe32(r + 8)))
+            *o = Object{Object::kPen, static_cast<int>(ReadLe32(r + 12) & 0xF), static_cast<double>(std::max(1, S32(r + 16))),
+                        ReadLe32(r + 24) & 0xFFFFFF, {}};
         }
         break;
       case 95:  // EXTCREATEPEN: ih, bitmap offsets, then style, width, brush style, colour
         if (has(44)) {
-          if (Object* o = Obj(U32(r + 8)))
-            *o = Object{Object::kPen, static_cast<int>(U32(r + 28) & 0xF),
-                        static_cast<double>(std::max<uint32_t>(1, U32(r + 32) & 0xFFFF)), U32(r + 40) & 0xFFFFFF, {}};
+          if (Object* o = Obj(ReadLe32(r + 8)))
+            *o = Object{Object::kPen, static_cast<int>(ReadLe32(r + 28) & 0xF),
+                        static_cast<double>(std::max<uint32_t>(1, ReadLe32(r + 32) & 0xFFFF)), ReadLe32(r + 40) & 0xFFFFFF, {}};
         }
         break;
       case 39:  // CREATEBRUSHINDIRECT
         if (has(24)) {
-          if (Object* o = Obj(U32(r + 8)))
-            *o = Object{Object::kBrush, static_cast<int>(U32(r + 12)), 1, U32(r + 16) & 0xFFFFFF, {}};
+          if (Object* o = Obj(ReadLe32(r + 8)))
+            *o = Object{Object::kBrush, static_cast<int>(ReadLe32(r + 12)), 1, ReadLe32(r + 16) & 0xFFFFFF, {}};
         }
         break;
       case 82:  // EXTCREATEFONTINDIRECTW
         if (has(12 + 92)) {
-          if (Object* o = Obj(U32(r + 8))) {
+          if (Object* o = Obj(ReadLe32(r + 8))) {
             Object f{Object::kFont, 0, 1, 0, {}};
             f.font.lfHeight = S32(r + 12);
             f.font.lfEscapement = S32(r + 20);
@@ -455,7 +451,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         break;
       case 40:  // DELETEOBJECT
         if (has(12))
-          if (Object* o = Obj(U32(r + 8))) *o = Object{};
+          if (Object* o = Obj(ReadLe32(r + 8))) *o = Object{};
         break;
       case 42:  // ELLIPSE
         if (has(24)) ok = Ellipse(S32(r + 8), S32(r + 12), S32(r + 16), S32(r + 20));
@@ -468,7 +464,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         if (has(28)) {
           const bool small = type >= 85;
           const uint32_t base = small ? type - 83 : type;
-          const auto p = points(28, small, U32(r + 24));
+          const auto p = points(28, small, ReadLe32(r + 24));
           if (base == 3) ok = Shape({p}, true, true);
           else if (!p.empty()) {
             std::vector<Pt> line = p;
@@ -476,7 +472,7 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
             if (base == 2 || base == 5) line = FlattenBeziers(line);
             ok = StrokePath(line, false);
             if (base == 6 || base == 5) {
-              const uint8_t* q = r + 28 + (U32(r + 24) - 1) * (small ? 4 : 8);
+              const uint8_t* q = r + 28 + (ReadLe32(r + 24) - 1) * (small ? 4 : 8);
               st_.current = small ? Pt{static_cast<double>(S16(q)), static_cast<double>(S16(q + 2))}
                                   : Pt{static_cast<double>(S32(q)), static_cast<double>(S32(q + 4))};
             }
@@ -487,14 +483,14 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         if (has(32)) {
           const bool small = type >= 90;
           const bool polygon = type == 8 || type == 91;
-          const uint32_t nPolys = U32(r + 24), total = U32(r + 28);
+          const uint32_t nPolys = ReadLe32(r + 24), total = ReadLe32(r + 28);
           if (nPolys > kMaxPoints || total > kMaxPoints || 32 + static_cast<size_t>(nPolys) * 4 > len) break;
           const auto all = points(32 + nPolys * 4, small, total);
           if (all.size() != total) break;
           std::vector<std::vector<Pt>> polys;
           size_t at = 0;
           for (uint32_t i = 0; i < nPolys; ++i) {
-            const uint32_t n = U32(r + 32 + i * 4);
+            const uint32_t n = ReadLe32(r + 32 + i * 4);
             if (n > total - at) break;
             polys.emplace_back(all.begin() + at, all.begin() + at + n);
             at += n;
@@ -504,27 +500,27 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
         break;
       case 81:  // STRETCHDIBITS
         if (has(80))
-          ok = Blit(r, len, U32(r + 48), U32(r + 52), U32(r + 56), U32(r + 60), S32(r + 24), S32(r + 28),
+          ok = Blit(r, len, ReadLe32(r + 48), ReadLe32(r + 52), ReadLe32(r + 56), ReadLe32(r + 60), S32(r + 24), S32(r + 28),
                     S32(r + 72), S32(r + 76), S32(r + 32), S32(r + 36), S32(r + 40), S32(r + 44));
         break;
       case 80:  // SETDIBITSTODEVICE
         if (has(76))
-          ok = Blit(r, len, U32(r + 48), U32(r + 52), U32(r + 56), U32(r + 60), S32(r + 24), S32(r + 28),
+          ok = Blit(r, len, ReadLe32(r + 48), ReadLe32(r + 52), ReadLe32(r + 56), ReadLe32(r + 60), S32(r + 24), S32(r + 28),
                     S32(r + 40), S32(r + 44), S32(r + 32), S32(r + 36), S32(r + 40), S32(r + 44));
         break;
       case 76:  // BITBLT
         if (has(100))
-          ok = Blit(r, len, U32(r + 84), U32(r + 88), U32(r + 92), U32(r + 96), S32(r + 24), S32(r + 28),
+          ok = Blit(r, len, ReadLe32(r + 84), ReadLe32(r + 88), ReadLe32(r + 92), ReadLe32(r + 96), S32(r + 24), S32(r + 28),
                     S32(r + 32), S32(r + 36), S32(r + 44), S32(r + 48), S32(r + 32), S32(r + 36));
         break;
       case 77:  // STRETCHBLT
         if (has(108))
-          ok = Blit(r, len, U32(r + 84), U32(r + 88), U32(r + 92), U32(r + 96), S32(r + 24), S32(r + 28),
+          ok = Blit(r, len, ReadLe32(r + 84), ReadLe32(r + 88), ReadLe32(r + 92), ReadLe32(r + 96), S32(r + 24), S32(r + 28),
                     S32(r + 32), S32(r + 36), S32(r + 44), S32(r + 48), S32(r + 100), S32(r + 104));
         break;
       case 84:  // EXTTEXTOUTW
         if (has(76)) {
-          const uint32_t chars = U32(r + 44), off = U32(r + 48);
+          const uint32_t chars = ReadLe32(r + 44), off = ReadLe32(r + 48);
           if (off <= len && chars <= (len - off) / 2 && chars <= 4096)
             Text(S32(r + 36), S32(r + 40), Utf16ToUtf8(r + off, chars));
         }
@@ -539,16 +535,16 @@ bool Player::PlayEmf(const uint8_t* data, size_t size) {
 }
 
 bool Player::PlayWmf(const uint8_t* data, size_t size) {
-  if (size < 22 + 18 || U32(data) != 0x9AC6CDD7u) return Fail("not a placeable metafile (no picture size)");
+  if (size < 22 + 18 || ReadLe32(data) != 0x9AC6CDD7u) return Fail("not a placeable metafile (no picture size)");
   const int16_t l = S16(data + 6), t = S16(data + 8), rgt = S16(data + 10), b = S16(data + 12);
-  const uint16_t inch = U16(data + 14);
+  const uint16_t inch = ReadLe16(data + 14);
   if (inch == 0 || rgt == l || b == t) return Fail("bad bounding box");
   const double bw = std::abs(rgt - l), bh = std::abs(b - t);
   const int w = static_cast<int>(std::lround(bw * 96.0 / inch)), h = static_cast<int>(std::lround(bh * 96.0 / inch));
   if (!Begin(w, h)) return false;
   const uint8_t* hdr = data + 22;
-  const uint32_t headerWords = U16(hdr + 2);
-  const uint32_t nObjects = U16(hdr + 10);
+  const uint32_t headerWords = ReadLe16(hdr + 2);
+  const uint32_t nObjects = ReadLe16(hdr + 10);
   objects_.assign(std::max<uint32_t>(nObjects, 1), Object{});
   // Logical units to picture pixels: the bounding box fills the picture unless a window is set.
   st_.mapMode = 8;
@@ -563,8 +559,8 @@ bool Player::PlayWmf(const uint8_t* data, size_t size) {
       }
   };
   while (pos + 6 <= size) {
-    const uint64_t words = U32(data + pos);
-    const uint16_t fn = U16(data + pos + 4);
+    const uint64_t words = ReadLe32(data + pos);
+    const uint16_t fn = ReadLe16(data + pos + 4);
     if (words < 3 || words * 2 > size - pos) return Fail("broken record");
     const size_t len = static_cast<size_t>(words) * 2;
     const uint8_t* r = data + pos + 6;  // parameters
@@ -581,20 +577,20 @@ bool Player::PlayWmf(const uint8_t* data, size_t size) {
       case 0x0000: return true;  // EOF
       case 0x020B: if (has(4)) st_.winOrgY = S16(r), st_.winOrgX = S16(r + 2); break;
       case 0x020C: if (has(4)) st_.winExtY = S16(r), st_.winExtX = S16(r + 2); break;
-      case 0x0201: if (has(4)) st_.bkColor = U32(r) & 0xFFFFFF; break;
-      case 0x0209: if (has(4)) st_.textColor = U32(r) & 0xFFFFFF; break;
-      case 0x0102: if (has(2)) st_.bkMode = U16(r); break;
-      case 0x0106: if (has(2)) st_.fillMode = U16(r); break;
-      case 0x012E: if (has(2)) st_.textAlign = U16(r); break;
+      case 0x0201: if (has(4)) st_.bkColor = ReadLe32(r) & 0xFFFFFF; break;
+      case 0x0209: if (has(4)) st_.textColor = ReadLe32(r) & 0xFFFFFF; break;
+      case 0x0102: if (has(2)) st_.bkMode = ReadLe16(r); break;
+      case 0x0106: if (has(2)) st_.fillMode = ReadLe16(r); break;
+      case 0x012E: if (has(2)) st_.textAlign = ReadLe16(r); break;
       case 0x001E: if (saved_.size() < 1024) saved_.push_back(st_); break;
       case 0x0127:
         if (!saved_.empty()) st_ = saved_.back(), saved_.pop_back();
         break;
       case 0x02FA:  // CREATEPENINDIRECT
-        if (has(10)) addObject(Object{Object::kPen, U16(r) & 0xF, static_cast<double>(std::max<int16_t>(1, S16(r + 2))), U32(r + 6) & 0xFFFFFF, {}});
+        if (has(10)) addObject(Object{Object::kPen, ReadLe16(r) & 0xF, static_cast<double>(std::max<int16_t>(1, S16(r + 2))), ReadLe32(r + 6) & 0xFFFFFF, {}});
         break;
       case 0x02FC:  // CREATEBRUSHINDIRECT
-        if (has(8)) addObject(Object{Object::kBrush, U16(r), 1, U32(r + 2) & 0xFFFFFF, {}});
+        if (has(8)) addObject(Object{Object::kBrush, ReadLe16(r), 1, ReadLe32(r + 2) & 0xFFFFFF, {}});
         break;
       case 0x02FB:  // CREATEFONTINDIRECT
         if (has(18)) {
@@ -613,11 +609,11 @@ bool Player::PlayWmf(const uint8_t* data, size_t size) {
         break;
       case 0x01F0:  // DELETEOBJECT
         if (has(2))
-          if (Object* o = Obj(U16(r))) *o = Object{};
+          if (Object* o = Obj(ReadLe16(r))) *o = Object{};
         break;
       case 0x012D:  // SELECTOBJECT
         if (has(2))
-          if (Object* o = Obj(U16(r))) Select(*o);
+          if (Object* o = Obj(ReadLe16(r))) Select(*o);
         break;
       case 0x0214: if (has(4)) st_.current = Pt{static_cast<double>(S16(r + 2)), static_cast<double>(S16(r))}; break;
       case 0x0213:  // LINETO
@@ -636,18 +632,18 @@ bool Player::PlayWmf(const uint8_t* data, size_t size) {
       case 0x0324:  // POLYGON
       case 0x0325:  // POLYLINE
         if (has(2)) {
-          const auto p = pts(2, U16(r));
+          const auto p = pts(2, ReadLe16(r));
           ok = Shape({p}, fn == 0x0324, fn == 0x0324);
         }
         break;
       case 0x0538:  // POLYPOLYGON
         if (has(2)) {
-          const uint32_t count = U16(r);
+          const uint32_t count = ReadLe16(r);
           if (2 + count * 2 > n) break;
           std::vector<std::vector<Pt>> polys;
           size_t at = 2 + count * 2;
           for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t k = U16(r + 2 + i * 2);
+            const uint32_t k = ReadLe16(r + 2 + i * 2);
             auto p = pts(at, k);
             if (p.size() != k) break;
             polys.push_back(p);
@@ -670,14 +666,14 @@ bool Player::PlayWmf(const uint8_t* data, size_t size) {
         break;
       case 0x0521:  // TEXTOUT: count, string (even length), y, x
         if (has(2)) {
-          const size_t count = U16(r), padded = (count + 1) & ~static_cast<size_t>(1);
+          const size_t count = ReadLe16(r), padded = (count + 1) & ~static_cast<size_t>(1);
           if (2 + padded + 4 <= n) Text(S16(r + 2 + padded + 2), S16(r + 2 + padded), std::string(reinterpret_cast<const char*>(r + 2), count));
         }
         break;
       case 0x0A32:  // EXTTEXTOUT: y, x, count, options, [rect], string
         if (has(8)) {
-          const size_t count = U16(r + 4);
-          const size_t at = 8 + ((U16(r + 6) & 0x6) ? 8 : 0);
+          const size_t count = ReadLe16(r + 4);
+          const size_t at = 8 + ((ReadLe16(r + 6) & 0x6) ? 8 : 0);
           if (at + count <= n) Text(S16(r + 2), S16(r), std::string(reinterpret_cast<const char*>(r + at), count));
         }
         break;
@@ -700,7 +696,7 @@ bool DecodeMetafile(const uint8_t* data, size_t size, COffscreenCanvas& out, int
   COffscreenCanvas picture;
   Player player(picture, error);
   bool ok;
-  if (U32(data) == 1 && size >= 44 && U32(data + 40) == 0x464D4520u) ok = player.PlayEmf(data, size);
+  if (ReadLe32(data) == 1 && size >= 44 && ReadLe32(data + 40) == 0x464D4520u) ok = player.PlayEmf(data, size);
   else ok = player.PlayWmf(data, size);
   if (!ok) return false;
   picture.CopyTo(out);

@@ -17,20 +17,6 @@ std::string StripSeparators(std::string_view path) {
   return std::string(path);
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
-
 // A setting given as a decimal number within 1..65535; anything else keeps the old value.
 bool ParsePortLike(const std::string& text, uint32_t& out) {
   if (text.empty() || text.size() > 5) return false;

@@ -38,20 +38,6 @@ size_t FindNoCase(std::string_view text, std::string_view what, size_t from) {
   return std::string_view::npos;
 }
 
-std::string AttributeText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void CHttpConnection::PostChat(const HTTPREQUEST& request) {
@@ -137,7 +123,7 @@ void CHttpConnection::GalleryTag(std::string& output, size_t capacity, const Req
   long long width = 0;
   if (!ParseNumber(parameters.Get("width"), width) || width <= 0) width = thumbnails ? 4 : 2;
   auto previous = [&](int64_t i) { return i > task.start ? i - 1 : task.stop; };
-  auto nameOf = [&](int64_t i) { return AttributeText(host.GalleryName(task, i, thumbnails)); };
+  auto nameOf = [&](int64_t i) { return HtmlEscape(host.GalleryName(task, i, thumbnails)); };
 
   if (const RequestVariables::Variable* index = parameters.Find("index")) {
     long long n = 0;

@@ -24,21 +24,6 @@ size_t LinkLength(std::string_view text) {
   return n;
 }
 
-std::string AttributeEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
-
 // Appends a piece only when it fits whole.
 bool Append(std::string& out, size_t capacity, std::string_view piece) {
   if (out.size() + piece.size() > capacity) return false;
@@ -79,7 +64,7 @@ size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text,
           if (StartsNoCase(link, "www.")) href = "http://";
           else if (StartsNoCase(link, "ftp.")) href = "ftp://";
           href += link;
-          std::string anchor = "<a href=\"" + AttributeEscape(href) + "\" target=\"_Launch\">";
+          std::string anchor = "<a href=\"" + HtmlEscape(href) + "\" target=\"_Launch\">";
           HtmlFromText(anchor, SIZE_MAX, link, false);
           anchor += "</a>";
           if (!Append(output, capacity, anchor)) break;
@@ -91,7 +76,7 @@ size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text,
         const std::string_view word = rest.substr(0, n);
         const size_t at = word.find('@');
         if (at != std::string_view::npos && at > 0 && at + 1 < word.size()) {
-          std::string anchor = "<a href=\"mailto:" + AttributeEscape(word) + "\" target=\"_Launch\">";
+          std::string anchor = "<a href=\"mailto:" + HtmlEscape(word) + "\" target=\"_Launch\">";
           HtmlFromText(anchor, SIZE_MAX, word, false);
           anchor += "</a>";
           if (!Append(output, capacity, anchor)) break;
@@ -112,4 +97,19 @@ size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text,
     ++i;
   }
   return output.size() - before;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
 }

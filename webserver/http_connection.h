@@ -82,6 +82,8 @@ std::string ReadPasswordSetting(IWebHost& host, const char* name);
 size_t InsertText(std::string& output, size_t capacity, std::string_view text);
 // Plain text to HTML, appended to output up to capacity; returns the bytes appended.
 size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text, bool withLinks);
+// Text made safe inside HTML content and quoted attributes.
+std::string HtmlEscape(std::string_view text);
 
 // The built-in administration form (194) and password form (195).
 std::string_view BuiltinPage(int resourceId);
