@@ -1,6 +1,9 @@
 // The web server under `ab -n 5000 -c 20` (HTTP/1.0, one request per connection) on
 // loopback: a mapped 30 KB JPEG against nginx (one worker) serving the same file in
-// the same run, and a live image against the rate that compose-and-encode alone allows.
+// the same run; and a live image of the test-pattern device, composed through the image
+// list and encoded per request, against the rate that the same compose-and-encode
+// allows alone, while the device's delivered frame rate is counted against the 30 a
+// second asked of it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -18,7 +21,18 @@
 #include <mutex>
 #include <string>
 
+#include "capture/capture_driver.h"
+#include "capture/capture_thread.h"
+#include "capture/driver_info_list.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_element.h"
+#include "capture/overlay_services.h"
+#include "capture/test_pattern_driver.h"
+#include "capture/video_settling.h"
+#include "foundation/config_file.h"
 #include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "webserver/server_log.h"
 #include "webserver/web_host.h"
@@ -31,7 +45,8 @@ namespace {
 constexpr int kRequests = 5000;
 constexpr int kConcurrency = 20;
 
-// A live picture: a moving pattern composed into a 640 x 480 canvas, encoded as JPEG.
+// A moving pattern drawn into a 640 x 480 canvas and encoded as JPEG: the source of the
+// mapped file.
 class LivePicture {
  public:
   LivePicture() { canvas_.CreateDib(nullptr, 640, 480, 24, nullptr); }
@@ -64,7 +79,6 @@ class LivePicture {
 class BenchHost : public IWebHost {
  public:
   std::string folder, docs;
-  LivePicture picture;
   bool AdmitRequest(const HTTPREQUEST&) override { return true; }
   void OnStatus(uint32_t) override {}
   void OnGraphEvent(uint32_t) override {}
@@ -74,15 +88,16 @@ class BenchHost : public IWebHost {
   std::string GetSettingString(const char*, const char* def) override { return def; }
   bool SetSettingDword(const char*, uint32_t) override { return true; }
   std::string ProgramFolder() override { return folder; }
+  // Mapped for the file benchmarks too, so that every request pays the same look-up.
   std::vector<std::pair<std::string, std::string>> ImageMap() override { return {{"live.jpg", "Camera"}}; }
   std::vector<std::pair<std::string, std::string>> FolderMap() override { return {{"", docs}}; }
   std::vector<CGIHANDLER> CgiHandlers() override { return {}; }
   bool ChatValues(const std::string&, std::vector<ChatValue>&) override { return false; }
   bool ChatAdd(const std::string&, uint32_t, const std::string&, const std::string&) override { return true; }
-  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>& out) override {
-    return picture.ComposeAndEncode(out) ? LiveImageResult::kOk : LiveImageResult::kEncodeFailed;
+  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>&) override {
+    return LiveImageResult::kInvalidImage;
   }
-  std::string FirstImageName() override { return "Camera"; }
+  std::string FirstImageName() override { return {}; }
   std::vector<GALLERYTASK> GalleryTasks() override { return {}; }
   std::string GalleryName(const GALLERYTASK&, int64_t, bool) override { return {}; }
   bool GuestKnown(uint32_t) override { return true; }
@@ -242,9 +257,161 @@ void BM_NginxMappedJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_NginxMappedJpeg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- the live image of the test-pattern device ----
+
+constexpr uint32_t kAskedFps = 30;
+constexpr int kJpegQuality = 52;
+constexpr uint64_t kAloneMs = 3000;
+constexpr uint64_t kIdleMs = 2000;
+
+class PatternCatalog final : public ICaptureCatalog {
+ public:
+  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1"}}; }
+  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
+    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
+  }
+};
+
+// The program's capture side as the main window keeps it: one driver list with the
+// test-pattern device at 640 x 480 and 30 frames a second, and an image list with one
+// image, "Camera", whose background is that device's live frame, with a time stamp over it.
+class LiveScene {
+ public:
+  explicit LiveScene(const std::string& programFolder) {
+    setenv("PELTRANE_HOME", programFolder.c_str(), 1);
+    SetCaptureCatalog(std::make_shared<PatternCatalog>());
+    SetVideoSettling(false);
+    drivers_ = std::make_unique<CDriverInfoList>();
+    OverlayServices services;
+    services.drivers = drivers_.get();
+    SetOverlayServices(services);
+
+    IMGINFO* image = images_.AddImage("Camera");
+    if (!image) return;
+    CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+    image->settings->SetDword(g, "Type", kBackgroundVideo);
+    image->settings->SetDword(g, "Driver", 0);
+    OVERLAYELEMENT stamp;
+    stamp.Type = kElementTime;
+    stamp.Rect = RECT{10, 10, 330, 60};
+    stamp.Scale = RECT{0, 0, 640, 480};
+    stamp.Format = "%h:%m:%s";
+    stamp.Color = 0xFFFFFF;
+    stamp.Font.lfHeight = -36;
+    std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
+    image->overlay->AddElement(&stamp);
+    images_.MarkDriversInUse(image);
+
+    driver_ = drivers_->GetDriver(0);
+    if (!driver_ || !driver_->grabThread) return;
+    if (driver_->grabThread->IsConnected() == false) return;
+    {
+      CMutexGuard lock(driver_->frameLock);
+      if (const COffscreenCanvas* f = lock ? DriverPicture(*driver_) : nullptr) {
+        frameWidth_ = f->Width();
+        frameHeight_ = f->Height();
+      }
+    }
+    drivers_->SetFrameRate(0, kAskedFps);
+    ok_ = images_.BuildImageByName("Camera", true) > 0;
+  }
+  ~LiveScene() {
+    images_.Clear();
+    SetOverlayServices(OverlayServices{});
+    drivers_.reset();
+    SetCaptureCatalog(nullptr);
+  }
+  LiveScene(const LiveScene&) = delete;
+  LiveScene& operator=(const LiveScene&) = delete;
+
+  bool ok() const { return ok_ && frameWidth_ == 640 && frameHeight_ == 480; }
+  int frameWidth() const { return frameWidth_; }
+  int frameHeight() const { return frameHeight_; }
+  // Frames the device delivered since it was connected.
+  uint32_t FramesDelivered() const { return driver_->grabThread->FrameCount(); }
+
+  // What the application's web host does for a live image: a fresh composition (with a
+  // grab asked of the device when `grab`), copied out and encoded at the JPEG quality.
+  LiveImageResult ComposeAndEncode(const std::string& name, const std::string& typeName, bool grab,
+                                   std::vector<uint8_t>& out) {
+    if (!images_.FindImage(name.c_str())) return LiveImageResult::kInvalidImage;
+    if (images_.BuildImageByName(name.c_str(), grab) <= 0) return LiveImageResult::kComposeFailed;
+    CImageWrapper picture;
+    if (!images_.CopyImage(name.c_str(), &picture)) return LiveImageResult::kComposeFailed;
+    picture.SetJpegQuality(kJpegQuality);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!picture.Encode(&data, &size, typeName.c_str())) return LiveImageResult::kEncodeFailed;
+    out.assign(data, data + size);
+    return LiveImageResult::kOk;
+  }
+
+ private:
+  std::unique_ptr<CDriverInfoList> drivers_;
+  CImgList images_;
+  DRIVERINFO* driver_ = nullptr;
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  bool ok_ = false;
+};
+
+// The web host's live-image side on top of the image list; the rest as the file host.
+class LiveHost final : public BenchHost {
+ public:
+  LiveHost(LiveScene& scene, bool grab) : scene_(scene), grab_(grab) {}
+  LiveImageResult ComposeImage(const std::string& imageName, const std::string& typeName,
+                               std::vector<uint8_t>& out) override {
+    return scene_.ComposeAndEncode(imageName, typeName, grab_, out);
+  }
+  std::string FirstImageName() override { return "Camera"; }
+
+ private:
+  LiveScene& scene_;
+  bool grab_;
+};
+
+// Frames per second the device delivered over the span since `frames` at `since`.
+double DeliveredFps(const LiveScene& scene, uint32_t frames, uint64_t since) {
+  const uint64_t ms = platform::TickCount() - since;
+  return ms == 0 ? 0 : (scene.FramesDelivered() - frames) * 1000.0 / static_cast<double>(ms);
+}
+
+// Argument: 1 when every live request asks the device for a fresh grab (as the web host
+// does), 0 when the device only grabs at its own pace (the frame rate shows what the
+// load leaves the grab thread).
 void BM_WebServerLiveImage(benchmark::State& state) {
   Workspace& w = Space();
-  BenchHost host;
+  const bool grab = state.range(0) != 0;
+  LiveScene scene(w.root + "/program");
+  if (!scene.ok()) {
+    state.SkipWithError("the test-pattern image could not be composed at 640 x 480");
+    return;
+  }
+  std::vector<uint8_t> jpeg;
+
+  // The device alone, with nothing composing.
+  platform::SleepMs(300);
+  uint32_t frames = scene.FramesDelivered();
+  uint64_t start = platform::TickCount();
+  platform::SleepMs(kIdleMs);
+  const double idleFps = DeliveredFps(scene, frames, start);
+
+  // The ceiling: the same compose-and-encode in a tight loop, one thread.
+  uint64_t composed = 0;
+  frames = scene.FramesDelivered();
+  start = platform::TickCount();
+  while (platform::TickCount() - start < kAloneMs) {
+    if (scene.ComposeAndEncode("Camera", "file.jpg", grab, jpeg) != LiveImageResult::kOk) {
+      state.SkipWithError("compose-and-encode failed");
+      return;
+    }
+    ++composed;
+  }
+  const uint64_t aloneMs = platform::TickCount() - start;
+  const double aloneFps = DeliveredFps(scene, frames, start);
+  const double alonePerS = static_cast<double>(composed) * 1000.0 / static_cast<double>(aloneMs);
+
+  LiveHost host(scene, grab);
   host.folder = w.root + "/program";
   host.docs = w.root + "/docs";
   CServerLog log;
@@ -254,25 +421,32 @@ void BM_WebServerLiveImage(benchmark::State& state) {
     return;
   }
   double rps = 0;
+  double loadFps = 0;
   std::string error;
-  for (auto _ : state) rps = RunAb("http://127.0.0.1:" + std::to_string(server.Port()) + "/live.jpg", kRequests, error, true);
+  for (auto _ : state) {
+    frames = scene.FramesDelivered();
+    start = platform::TickCount();
+    rps = RunAb("http://127.0.0.1:" + std::to_string(server.Port()) + "/live.jpg", kRequests, error, true);
+    loadFps = DeliveredFps(scene, frames, start);
+  }
   server.Stop();
   if (rps == 0) state.SkipWithError(("ab failed: " + error).c_str());
   state.counters["req_per_s"] = rps;
+  state.counters["alone_per_s"] = alonePerS;
+  state.counters["ratio"] = alonePerS > 0 ? rps / alonePerS : 0;
+  state.counters["asked_fps"] = kAskedFps;
+  state.counters["idle_fps"] = idleFps;
+  state.counters["alone_fps"] = aloneFps;
+  state.counters["load_fps"] = loadFps;
+  state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
 }
-BENCHMARK(BM_WebServerLiveImage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The ceiling for live images: the same compose-and-encode with no server around it.
-void BM_ComposeAndEncodeAlone(benchmark::State& state) {
-  LivePicture picture;
-  std::vector<uint8_t> out;
-  for (auto _ : state) {
-    picture.ComposeAndEncode(out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_ComposeAndEncodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebServerLiveImage)
+    ->ArgName("grab")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
