@@ -396,20 +396,26 @@ void BM_WebServerLiveImage(benchmark::State& state) {
   platform::SleepMs(kIdleMs);
   const double idleFps = DeliveredFps(scene, frames, start);
 
-  // The ceiling: the same compose-and-encode in a tight loop, one thread.
-  uint64_t composed = 0;
-  frames = scene.FramesDelivered();
-  start = platform::TickCount();
-  while (platform::TickCount() - start < kAloneMs) {
-    if (scene.ComposeAndEncode("Camera", "file.jpg", grab, jpeg) != LiveImageResult::kOk) {
-      state.SkipWithError("compose-and-encode failed");
-      return;
+  // The ceiling: the same compose-and-encode in a tight loop, one thread; run before and
+  // after the load and averaged, so that a drift of the machine's speed meets both sides.
+  double aloneFps = 0;
+  auto alone = [&]() -> double {
+    uint64_t composed = 0;
+    const uint32_t before = scene.FramesDelivered();
+    const uint64_t from = platform::TickCount();
+    while (platform::TickCount() - from < kAloneMs) {
+      if (scene.ComposeAndEncode("Camera", "file.jpg", grab, jpeg) != LiveImageResult::kOk) return 0;
+      ++composed;
     }
-    ++composed;
+    const uint64_t ms = platform::TickCount() - from;
+    aloneFps = DeliveredFps(scene, before, from);
+    return static_cast<double>(composed) * 1000.0 / static_cast<double>(ms);
+  };
+  const double aloneBefore = alone();
+  if (aloneBefore == 0) {
+    state.SkipWithError("compose-and-encode failed");
+    return;
   }
-  const uint64_t aloneMs = platform::TickCount() - start;
-  const double aloneFps = DeliveredFps(scene, frames, start);
-  const double alonePerS = static_cast<double>(composed) * 1000.0 / static_cast<double>(aloneMs);
 
   LiveHost host(scene, grab);
   host.folder = w.root + "/program";
@@ -430,8 +436,12 @@ void BM_WebServerLiveImage(benchmark::State& state) {
     loadFps = DeliveredFps(scene, frames, start);
   }
   server.Stop();
+  const double aloneAfter = alone();
+  const double alonePerS = aloneAfter > 0 ? (aloneBefore + aloneAfter) / 2 : aloneBefore;
   if (rps == 0) state.SkipWithError(("ab failed: " + error).c_str());
   state.counters["req_per_s"] = rps;
+  state.counters["alone_before"] = aloneBefore;
+  state.counters["alone_after"] = aloneAfter;
   state.counters["alone_per_s"] = alonePerS;
   state.counters["ratio"] = alonePerS > 0 ? rps / alonePerS : 0;
   state.counters["asked_fps"] = kAskedFps;
