@@ -9,6 +9,7 @@
 #include "foundation/event_log.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ class ClockedThread final : public CCaptureThread {
   uint64_t Ticks() const override { return now.load(); }
 };
 
-template <typename T>
-bool WaitUntil(T&& done, uint32_t ms = 5000) {
-  const uint64_t deadline = platform::TickCount() + ms;
-  while (!done()) {
-    if (platform::TickCount() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class GrabThread : public ::testing::Test {
  protected:

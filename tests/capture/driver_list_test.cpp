@@ -15,6 +15,7 @@
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ size_t CountLog(const char* message) {
   return n;
 }
 
-template <typename T>
-bool WaitUntil(T&& done, uint32_t ms = 5000) {
-  const uint64_t deadline = platform::TickCount() + ms;
-  while (!done()) {
-    if (platform::TickCount() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Devices: 0 hangs, 1 refuses to open, 2 is a plain fake, 3 the test pattern.
 class DriverList : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/ticks.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ class CountingThread : public CWorkerThread {
   }
 };
 
-bool WaitUntil(const std::function<bool()>& cond, uint32_t ms = 3000) {
-  const uint64_t end = platform::TickCount() + ms;
-  while (!cond()) {
-    if (platform::TickCount() > end) return false;
-    platform::SleepMs(2);
-  }
-  return true;
-}
 
 }  // namespace
 

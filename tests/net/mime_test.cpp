@@ -12,19 +12,6 @@
 
 namespace {
 
-// key=value lines of the e-mail reader script.
-std::map<std::string, std::string> ReadMail(const std::string& path) {
-  std::string out;
-  std::map<std::string, std::string> m;
-  if (!RunCapture({kPython, PeerScript("read_mail.py"), path}, &out)) return m;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return m;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

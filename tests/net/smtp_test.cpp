@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> ReadMail(const std::string& path) {
-  std::string out;
-  std::map<std::string, std::string> m;
-  if (!RunCapture({kPython, PeerScript("read_mail.py"), path}, &out)) return m;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return m;
-}
 
 std::string Hex(const uint8_t* d, size_t n) {
   std::string s;

@@ -44,6 +44,7 @@
 #include "publish/publish_transports.h"
 #include "publish_fakes.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -80,14 +81,6 @@ std::vector<std::string> ListFiles(const std::string& folder) {
   return names;
 }
 
-bool WaitUntil(const std::function<bool()>& f, uint64_t ms) {
-  const uint64_t end = platform::TickCount() + ms;
-  while (!f()) {
-    if (platform::TickCount() > end) return false;
-    platform::SleepMs(20);
-  }
-  return true;
-}
 
 // Mean absolute difference of two pictures over a rectangle.
 double Difference(CImageWrapper& a, CImageWrapper& b, RECT r) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 
@@ -158,4 +159,17 @@ bool RunCapture(const std::vector<std::string>& argv, std::string* out, int time
   int status = 0;
   waitpid(pid, &status, 0);
   return eof && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::map<std::string, std::string> ReadMail(const std::string& path) {
+  std::string out;
+  std::map<std::string, std::string> m;
+  if (!RunCapture({kPython, PeerScript("read_mail.py"), path}, &out)) return m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,6 @@ inline const char* kPython = "/usr/bin/python3";
 
 // Runs a program to its end (bounded) and returns what it wrote to its standard output.
 bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = 15000);
+
+// The key=value lines that the e-mail reader script prints for a stored message.
+std::map<std::string, std::string> ReadMail(const std::string& path);
