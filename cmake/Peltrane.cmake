@@ -24,10 +24,11 @@ function(peltrane_library name)
   set_property(GLOBAL APPEND PROPERTY PELTRANE_LIBRARIES ${name})
 endfunction()
 
-# peltrane_tests(name LIBS lib... [SOURCES extra...])
+# peltrane_tests(name [UI] LIBS lib... [SOURCES extra...])
 # One GoogleTest executable from every .cpp in the calling folder, registered with ctest.
+# UI tests get a main with a QApplication on the offscreen platform and the scripted prompter.
 function(peltrane_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "" "LIBS;SOURCES" ${ARGN})
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
       return()  # what it tests is not built in this configuration
@@ -37,7 +38,12 @@ function(peltrane_tests name)
   add_executable(${name} ${sources} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${PELTRANE_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main GTest::gmock)
+  if(ARG_UI)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} uitestsupport testsupport GTest::gtest GTest::gmock)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main GTest::gmock)
+  endif()
   target_compile_definitions(${name} PRIVATE
     PELTRANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELTRANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,0 +1,156 @@
+#include "controls/prompter.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <cstring>
+
+namespace ui {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// "Pictures (*.jpg;*.png)|*.jpg;*.png|All files (*.*)|*.*|" becomes Qt's
+// "Pictures (*.jpg *.png);;All files (*)".
+QString QtFilter(const std::string& filter) {
+  QStringList parts = Q(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    patterns.replace("*.*", "*");
+    const qsizetype open = description.indexOf('(');
+    if (open >= 0) description = description.left(open).trimmed();
+    out << QStringLiteral("%1 (%2)").arg(description, patterns);
+  }
+  return out.join(";;");
+}
+
+QFont FontFrom(const LOGFONT& lf) {
+  QFont font(QString::fromUtf8(lf.lfFaceName, static_cast<qsizetype>(strnlen(lf.lfFaceName, sizeof lf.lfFaceName))));
+  if (lf.lfHeight != 0) font.setPixelSize(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight);
+  if (lf.lfWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(lf.lfWeight), 1, 1000)));
+  font.setItalic(lf.lfItalic != 0);
+  font.setUnderline(lf.lfUnderline != 0);
+  font.setStrikeOut(lf.lfStrikeOut != 0);
+  return font;
+}
+
+void FontTo(const QFont& font, LOGFONT* lf) {
+  const std::string face = S(font.family());
+  std::memset(lf->lfFaceName, 0, sizeof lf->lfFaceName);
+  std::memcpy(lf->lfFaceName, face.data(), std::min(face.size(), sizeof lf->lfFaceName - 1));
+  int pixels = font.pixelSize();
+  if (pixels <= 0) pixels = static_cast<int>(font.pointSizeF() * 96.0 / 72.0 + 0.5);
+  lf->lfHeight = -pixels;
+  lf->lfWeight = font.weight();
+  lf->lfItalic = font.italic() ? 1 : 0;
+  lf->lfUnderline = font.underline() ? 1 : 0;
+  lf->lfStrikeOut = font.strikeOut() ? 1 : 0;
+}
+
+class CQtPrompter : public IPrompter {
+ public:
+  int MessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                 unsigned type) override {
+    QMessageBox box(parent);
+    box.setWindowTitle(Q(caption));
+    box.setText(Q(text));
+    switch (type & 0xF0) {
+      case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+      case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+      case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+      default: break;
+    }
+    struct Choice { QMessageBox::StandardButton button; int answer; };
+    std::vector<Choice> choices;
+    switch (type & 0xF) {
+      case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      case MB_ABORTRETRYIGNORE:
+        choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+      case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+      case MB_RETRYCANCEL: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+      default: choices = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons buttons;
+    for (const Choice& c : choices) buttons |= c.button;
+    box.setStandardButtons(buttons);
+    const size_t def = (type & MB_DEFBUTTON2) && choices.size() > 1 ? 1 : 0;
+    box.setDefaultButton(choices[def].button);
+    const int clicked = box.exec();
+    for (const Choice& c : choices)
+      if (clicked == c.button) return c.answer;
+    // Closed without a button: the box's cancel answer, or its only one.
+    for (const Choice& c : choices)
+      if (c.answer == IDCANCEL || c.answer == IDNO) return c.answer;
+    return choices.front().answer;
+  }
+
+  bool OpenFile(QWidget* parent, const FileQuestion& q, std::vector<std::string>* paths) override {
+    paths->clear();
+    if (q.multiple) {
+      for (const QString& f : QFileDialog::getOpenFileNames(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter)))
+        paths->push_back(S(f));
+    } else {
+      const QString f = QFileDialog::getOpenFileName(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter));
+      if (!f.isEmpty()) paths->push_back(S(f));
+    }
+    return !paths->empty();
+  }
+
+  bool SaveFile(QWidget* parent, const FileQuestion& q, std::string* path) override {
+    QFileDialog dialog(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!q.defaultSuffix.empty()) dialog.setDefaultSuffix(Q(q.defaultSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    *path = S(dialog.selectedFiles().front());
+    return true;
+  }
+
+  bool BrowseForFolder(QWidget* parent, const std::string& title, std::string* folder) override {
+    const QString f = QFileDialog::getExistingDirectory(parent, Q(title), Q(*folder));
+    if (f.isEmpty()) return false;
+    *folder = S(f);
+    return true;
+  }
+
+  bool ChooseColor(QWidget* parent, COLORREF* color) override {
+    const QColor initial(GetRValue(*color), GetGValue(*color), GetBValue(*color));
+    const QColor chosen = QColorDialog::getColor(initial, parent);
+    if (!chosen.isValid()) return false;
+    *color = RGB(chosen.red(), chosen.green(), chosen.blue());
+    return true;
+  }
+
+  bool ChooseFont(QWidget* parent, LOGFONT* font, COLORREF*) override {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, FontFrom(*font), parent);
+    if (!ok) return false;
+    FontTo(chosen, font);
+    return true;
+  }
+};
+
+IPrompter* g_prompter = nullptr;
+
+}  // namespace
+
+IPrompter& Prompter() {
+  static CQtPrompter* qt = new CQtPrompter;
+  return g_prompter ? *g_prompter : *qt;
+}
+
+void SetPrompter(IPrompter* prompter) { g_prompter = prompter; }
+
+}  // namespace ui
