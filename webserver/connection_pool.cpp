@@ -13,6 +13,7 @@
 
 #include "foundation/event_log.h"
 #include "platform/files.h"
+#include "platform/process_setup.h"
 #include "platform/ticks.h"
 #include "webserver/http_request.h"
 
@@ -179,9 +180,9 @@ void CConnectionPool::Install(Factory factory, Deleter deleter) {
 void CConnectionPool::AddAccepted(int fd, const PEERADDRESS& peer) {
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    // While the thread is busy with one long request, clients wait here; beyond the
-    // connection cap they are turned away at once.
-    if (pending_.size() + open_.load() >= limits_.maxConnections) {
+    // While the thread is busy with one long request, clients wait here, as many as
+    // there are slots; the thread decides who is admitted when it takes them.
+    if (pending_.size() >= capacity_.load()) {
       close(fd);
       return;
     }
@@ -190,7 +191,26 @@ void CConnectionPool::AddAccepted(int fd, const PEERADDRESS& peer) {
   accepted_.Set();
 }
 
-bool CConnectionPool::InitThread(void*) { return accepted_.Valid(); }
+bool CConnectionPool::InitThread(void*) {
+  const uint64_t files = platform::OpenFileLimit();
+  const uint64_t budget = files > 2ull * kReservedDescriptors ? (files - kReservedDescriptors) / 2 : 1;
+  capacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(limits_.maxConnections, budget)));
+  return accepted_.Valid();
+}
+
+bool CConnectionPool::EvictOldestReader(size_t& from) {
+  // slots_ is in the order of arrival, so the first reader found has waited longest.
+  for (; from < slots_.size(); ++from) {
+    Slot& slot = *slots_[from];
+    if (slot.state != Slot::State::kReading) continue;
+    DeleteSlot(slot);
+    slot.state = Slot::State::kDone;
+    ++from;
+    ++evicted_;
+    return true;
+  }
+  return false;
+}
 
 void CConnectionPool::TakeAccepted() {
   std::vector<std::pair<int, PEERADDRESS>> taken;
@@ -200,13 +220,32 @@ void CConnectionPool::TakeAccepted() {
     taken.swap(pending_);
   }
   const uint64_t now = platform::TickCount();
+  size_t live = 0;
+  for (const auto& slot : slots_) live += slot->state != Slot::State::kDone;
+  size_t evictFrom = 0;
+  const uint32_t capacity = capacity_.load();
   for (auto& [fd, peer] : taken) {
-    IHttpConnection* connection = nullptr;
-    if (slots_.size() < limits_.maxConnections && factory_) connection = factory_();
+    if (live >= capacity) {
+      if (!EvictOldestReader(evictFrom)) {
+        close(fd);  // every slot is busy with a reply
+        continue;
+      }
+      --live;
+      if (now - lastFullLog_ >= 60000 || lastFullLog_ == 0) {
+        lastFullLog_ = now;
+        LogMessage("Web Server",
+                   ("The web server holds " + std::to_string(capacity) +
+                    " clients at once; the unfinished requests that waited longest are dropped for new clients")
+                       .c_str(),
+                   nullptr, kLogWarning);
+      }
+    }
+    IHttpConnection* connection = factory_ ? factory_() : nullptr;
     if (!connection) {
       close(fd);
       continue;
     }
+    ++live;
     auto slot = std::make_unique<Slot>();
     slot->fd = fd;
     slot->peer = peer;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,21 +49,27 @@ class IHttpConnection {
 // the handler on its own thread when a whole request has arrived, sends replies
 // without blocking on any one client, and deletes connections that have finished.
 // Connections are made by the installed factory and freed by the deleter, both on
-// this thread. Clients that send nothing, or do not read their reply, are dropped
-// after their deadline.
+// this thread. A request head that is not whole by its deadline (however its bytes
+// trickle in) is answered from what came, a reply that the client does not read is
+// dropped after its deadline, and when every slot is taken the unfinished request
+// that has waited longest makes room for the new client, so slow clients cannot
+// shut the others out.
 //
 // Any thread may hand over accepted sockets; Install and the limits are set before
 // Start by the owner.
 class CConnectionPool : public CWorkerThread {
  public:
-  // The most connections open at once (the size of the original wait set).
-  static constexpr uint32_t kMaxConnections = 61;
+  // The most connections open at once; the thread also keeps within the descriptor
+  // limit it finds at start (two descriptors a client: its socket and a file).
+  static constexpr uint32_t kMaxConnections = 4096;
+  // Descriptors left to the rest of the program.
+  static constexpr uint32_t kReservedDescriptors = 128;
 
   using Factory = std::function<IHttpConnection*()>;
   using Deleter = std::function<void(IHttpConnection*)>;
 
   struct Limits {
-    uint32_t readTimeoutMs = 10000;   // from accept to the whole request
+    uint32_t readTimeoutMs = 10000;   // from accept to the whole request head
     uint32_t writeStallMs = 10000;    // a reply that makes no progress for this long is dropped
     uint32_t drainMs = 1000;          // reading what the client still sends after the reply
     size_t maxQueuedBytes = 64u << 20;  // reply bytes waiting for a slow client
@@ -77,11 +84,16 @@ class CConnectionPool : public CWorkerThread {
   const Limits& GetLimits() const { return limits_; }
 
   // Hands over an accepted socket (non-blocking, close-on-exec); the pool owns it
-  // from now on, and closes it at once when it is full or no connection can be made.
+  // from now on, and closes it when no connection can be made or every slot holds a
+  // reply in progress.
   void AddAccepted(int fd, const PEERADDRESS& peer);
 
   // Connections open now (for tests and the status strip).
   uint32_t OpenConnections() const { return open_.load(); }
+  // The connection cap in force: the limit, bounded by the descriptors there are.
+  uint32_t Capacity() const { return capacity_.load(); }
+  // Unfinished requests dropped so far to admit a new client.
+  uint64_t Evicted() const { return evicted_.load(); }
 
  protected:
   bool InitThread(void* user) override;
@@ -93,6 +105,8 @@ class CConnectionPool : public CWorkerThread {
   class SlotWriter;
 
   void TakeAccepted();
+  // Drops the oldest slot still reading its request; false when there is none.
+  bool EvictOldestReader(size_t& from);
   void ReadFrom(Slot& slot, uint64_t now);
   void Serve(Slot& slot, uint64_t now);
   void Flush(Slot& slot, uint64_t now);
@@ -108,6 +122,9 @@ class CConnectionPool : public CWorkerThread {
   std::vector<std::pair<int, PEERADDRESS>> pending_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::atomic<uint32_t> open_{0};
+  std::atomic<uint32_t> capacity_{kMaxConnections};
+  std::atomic<uint64_t> evicted_{0};
+  uint64_t lastFullLog_ = 0;
 };
 
 // The listening socket of the web server. Its own thread accepts clients and

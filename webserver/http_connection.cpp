@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/protected_password.h"
@@ -29,16 +32,20 @@ bool IsImageTypeName(std::string_view ext) {
   return false;
 }
 
-std::string EscapeLogText(std::string_view text, size_t maxLength) {
+// Escapes at most `maxLength` bytes of the text into at most `maxOutput` bytes; an
+// escape that would not fit is left out whole, so a cut text is still well formed.
+std::string EscapeLogText(std::string_view text, size_t maxLength, size_t maxOutput = SIZE_MAX) {
   if (text.size() > maxLength) text = text.substr(0, maxLength);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), maxOutput));
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      if (out.size() + 4 > maxOutput) break;
       char hex[8];
       snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
     } else {
+      if (out.size() + 1 > maxOutput) break;
       out += static_cast<char>(c);
     }
   }
@@ -70,19 +77,42 @@ std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t w
   std::string referer = request.headers.Get("Referer");
   const size_t query = referer.find('?');
   if (query != std::string::npos) referer.resize(query);
+  const std::string agentText = request.headers.Get("User-Agent");
   char head[128];
   snprintf(head, sizeof head, "%u.%u.%u.%u - - [%s] ", b[0], b[1], b[2], b[3], LogTime(when).c_str());
-  std::string line = head;
-  line += '"';
-  line += EscapeLogText(request.path, HTTPREQUEST::kMaxPath);
-  line += '"';
   char mid[64];
   snprintf(mid, sizeof mid, " %u %llu ", code, static_cast<unsigned long long>(request.bytesSent));
+
+  // The whole line has to fit into a log line, so its form survives a long request:
+  // the request field gives way first, the referrer and the agent only when they
+  // alone would leave the request less than a quarter of the room.
+  const size_t fixed = strlen(head) + strlen(mid) + 7;  // three pairs of quotes and a blank
+  const size_t room = CServerLog::kMaxLine > fixed ? CServerLog::kMaxLine - fixed : 0;
+  std::string path = EscapeLogText(request.path, HTTPREQUEST::kMaxPath);
+  std::string ref = EscapeLogText(referer, 1023);
+  std::string agent = EscapeLogText(agentText, 1023);
+  if (path.size() + ref.size() + agent.size() > room) {
+    const size_t pathShare = std::min(path.size(), room / 4);
+    size_t refRoom = ref.size(), agentRoom = agent.size();
+    if (ref.size() + agent.size() + pathShare > room) {
+      const size_t left = room - pathShare;
+      if (ref.size() <= left / 2) agentRoom = left - ref.size();
+      else if (agent.size() <= left / 2) refRoom = left - agent.size();
+      else refRoom = agentRoom = left / 2;
+      ref = EscapeLogText(referer, 1023, refRoom);
+      agent = EscapeLogText(agentText, 1023, agentRoom);
+    }
+    path = EscapeLogText(request.path, HTTPREQUEST::kMaxPath, room - ref.size() - agent.size());
+  }
+  std::string line = head;
+  line += '"';
+  line += path;
+  line += '"';
   line += mid;
   line += '"';
-  line += EscapeLogText(referer, 1023);
+  line += ref;
   line += "\" \"";
-  line += EscapeLogText(request.headers.Get("User-Agent"), 1023);
+  line += agent;
   line += '"';
   return line;
 }

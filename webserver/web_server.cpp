@@ -1,9 +1,12 @@
 #include "webserver/web_server.h"
 
 #include "platform/files.h"
+#include "platform/process_setup.h"
 #include "webserver/web_host.h"
 
 CWebServer::CWebServer(IWebHost* host, CServerLog* log, const CConnectionPool::Limits& limits) : listener_(&pool_) {
+  // Before the connection thread starts: it sizes itself by the descriptor limit.
+  platform::PrepareProcess();
   pool_.SetLimits(limits);
   context_.host = host;
   context_.log = log;
@@ -17,6 +20,8 @@ CWebServer::~CWebServer() {
 }
 
 bool CWebServer::Start(int port, int backlog) {
+  // No client that goes away mid-reply may end the process (sendfile raises SIGPIPE).
+  platform::PrepareProcess();
   if (!pool_.IsRunning()) pool_.Start();
   if (!listener_.Listen(port, backlog)) return false;
   if (context_.log) {

@@ -113,4 +113,75 @@ TEST(AccessLine, CombinedFormatEscapedAndWithoutRefererQuery) {
   EXPECT_EQ(FormatAccessLine(200, empty, 1734331800), "0.0.0.0 - - [16/Dec/2024:06:50:00 +0000] \"\" 200 0 \"\" \"\"");
 }
 
+// Splits a combined-format line into its quoted fields and the status and size
+// between them; false when the line does not have that form.
+bool SplitCombined(const std::string& line, std::string& path, std::string& middle, std::string& ref,
+                   std::string& agent) {
+  const size_t p0 = line.find("] \"");
+  if (p0 == std::string::npos) return false;
+  const size_t p1 = line.find('"', p0 + 3);
+  if (p1 == std::string::npos) return false;
+  const size_t r0 = line.find('"', p1 + 1);
+  if (r0 == std::string::npos) return false;
+  const size_t r1 = line.find('"', r0 + 1);
+  if (r1 == std::string::npos || line.compare(r1, 3, "\" \"") != 0) return false;
+  if (line.size() < r1 + 4 || line.back() != '"') return false;
+  path = line.substr(p0 + 3, p1 - p0 - 3);
+  middle = line.substr(p1 + 1, r0 - p1 - 1);
+  ref = line.substr(r0 + 1, r1 - r0 - 1);
+  agent = line.substr(r1 + 3, line.size() - r1 - 4);
+  return agent.find('"') == std::string::npos;
+}
+
+// Whether a cut escaped text ends inside an escape.
+bool EndsInsideEscape(const std::string& text) {
+  const size_t b = text.rfind('\\');
+  return b != std::string::npos && text.size() - b < 4;
+}
+
+TEST(AccessLine, LongFieldsAreShortenedSoTheLineKeepsItsForm) {
+  ScopedTz tz("UTC");
+  const std::string controls(4095, '\x01');  // each byte escaped to four
+  struct Case {
+    const char* name;
+    std::string path, referer, agent;
+    bool tailWhole;  // the referrer and the agent are kept as they are
+  } cases[] = {
+      {"long path", "/" + std::string(4094, 'a'), "http://r/", "Mozilla/5.0", true},
+      {"escaped path", controls, "", "curl/8", true},
+      {"long path and tail", "/" + std::string(4094, 'a'), "http://r/" + std::string(1014, 'r'),
+       std::string(1023, 'u'), true},
+      {"everything escaped", controls, controls, controls, false},
+      {"escaped agent", "/x", "", controls, false},
+  };
+  for (const Case& c : cases) {
+    HTTPREQUEST r;
+    r.clientAddress = htonl(0xC0A80102);
+    r.path = c.path;
+    r.bytesSent = 123456;
+    if (!c.referer.empty()) r.headers.Set("Referer", c.referer);
+    r.headers.Set("User-Agent", c.agent);
+    const std::string line = FormatAccessLine(200, r, 1734331800);
+    EXPECT_LE(line.size(), CServerLog::kMaxLine) << c.name;
+    std::string path, middle, ref, agent;
+    ASSERT_TRUE(SplitCombined(line, path, middle, ref, agent)) << c.name << ": " << line.substr(line.size() - 80);
+    EXPECT_EQ(line.rfind("192.168.1.2 - - [16/Dec/2024:06:50:00 +0000] \"", 0), 0u) << c.name;
+    EXPECT_EQ(middle, " 200 123456 ") << c.name;
+    EXPECT_FALSE(EndsInsideEscape(path) || EndsInsideEscape(ref) || EndsInsideEscape(agent)) << c.name;
+    if (c.path.size() > 256) {
+      EXPECT_GE(path.size(), 256u) << c.name;  // the request keeps a fair share
+    }
+    if (c.tailWhole) {
+      EXPECT_EQ(ref, c.referer) << c.name;
+      EXPECT_EQ(agent, c.agent.substr(0, 1023)) << c.name;
+      // Nothing is cut that had room: the line fills its limit but for a part of an escape.
+      EXPECT_GT(line.size(), CServerLog::kMaxLine - 4) << c.name;
+    }
+    // The log stores it whole.
+    CServerLog log;
+    log.AddEntry(kLogAccess, line.c_str());
+    EXPECT_EQ(log.ItemAt(0)->text, line) << c.name;
+  }
+}
+
 }  // namespace

@@ -197,24 +197,6 @@ TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {
   close(lazy);
 }
 
-TEST(WebServer, ConnectionCapTurnsExtraClientsAway) {
-  CConnectionPool::Limits limits;
-  limits.maxConnections = 4;
-  limits.readTimeoutMs = 3000;
-  WebServerFixture f(true, limits);
-  f.docs.Write("a.txt", "A");
-  ASSERT_TRUE(f.Start());
-  std::vector<int> idle;
-  for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopback(f.port));
-  for (int i = 0; i < 100 && f.server->Pool().OpenConnections() < 4; ++i) platform::SleepMs(10);
-  EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
-  EXPECT_EQ(f.Get("/a.txt"), "");  // turned away while the four are still held
-  EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
-  for (int fd : idle) close(fd);
-  for (int i = 0; i < 100 && f.server->Pool().OpenConnections() > 0; ++i) platform::SleepMs(10);
-  EXPECT_EQ(Body(f.Get("/a.txt")), "A");
-}
-
 TEST(WebServer, ManyClientsAtOnceAreAllServed) {
   WebServerFixture f;
   f.docs.Write("a.txt", std::string(5000, 'a'));
@@ -329,6 +311,30 @@ TEST(WebServer, WeblogHoldsTheAccessLinesOfOneRun) {
   ASSERT_TRUE(f.server->Start(0, 5));
   EXPECT_EQ(f.log.Count(), 1u);
   EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")), weblog);
+}
+
+TEST(WebServer, TheLongestRequestLineKeepsItsLogLineWhole) {
+  WebServerFixture f;
+  ASSERT_TRUE(f.Start());
+  // A request line that fills the whole request buffer: no room for its headers.
+  const std::string prefix = "GET /", suffix = " HTTP/1.0";
+  const std::string name(kMaxRequestBytes - prefix.size() - suffix.size(), 'n');
+  const std::string line = prefix + name + suffix;
+  ASSERT_EQ(line.size(), 4095u);
+  EXPECT_EQ(StatusLine(RawRequest(f.port, line)), "HTTP/1.0 404 Document Not Found");
+  EXPECT_EQ(StatusLine(RawRequest(f.port, "GET /" + std::string(3000, 'm') + " HTTP/1.0\r\nUser-Agent: " +
+                                              std::string(900, 'u') + "\r\n\r\n")),
+            "HTTP/1.0 404 Document Not Found");
+  f.server->Stop();
+  const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
+  const size_t first = weblog.find("\r\n");
+  ASSERT_NE(first, std::string::npos);
+  const std::string one = weblog.substr(0, first), two = weblog.substr(first + 2, weblog.size() - first - 4);
+  EXPECT_LE(one.size(), 4095u);
+  EXPECT_TRUE(Like(one, "127.0.0.1 - - [##/@@@/####:##:##:## *####] \"/nnnn*n\" 404 0 \"\" \"\"")) << one.substr(3900);
+  EXPECT_GT(one.size(), 4000u);
+  EXPECT_LE(two.size(), 4095u);
+  EXPECT_TRUE(Like(two, "127.0.0.1 - - [*] \"/mmm*m\" 404 0 \"\" \"" + std::string(900, 'u') + "\"")) << two.substr(3000);
 }
 
 }  // namespace

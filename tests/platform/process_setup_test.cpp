@@ -1,0 +1,75 @@
+#include "platform/process_setup.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/spawn.h"
+
+namespace {
+
+// The ignored-signal mask of a status text ("SigIgn:\t0000000000001000").
+unsigned long long IgnoredSignals(const std::string& status) {
+  const size_t p = status.find("SigIgn:");
+  if (p == std::string::npos) return ~0ull;
+  return std::strtoull(status.c_str() + p + 7, nullptr, 16);
+}
+
+constexpr unsigned long long kPipeBit = 1ull << (SIGPIPE - 1);
+
+TEST(PrepareProcess, IgnoresSigpipeHereButNotInChildren) {
+  platform::PrepareProcess();
+  platform::PrepareProcess();  // a second call changes nothing
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  EXPECT_EQ(files.rlim_cur, files.rlim_max);
+  EXPECT_EQ(platform::OpenFileLimit(), files.rlim_cur);
+
+  // Both ways of starting a program give it the default disposition back.
+  std::string out;
+  ASSERT_TRUE(platform::RunProgram("/bin/grep", {"grep", "SigIgn", "/proc/self/status"}, 5000, &out)) << out;
+  EXPECT_EQ(IgnoredSignals(out) & kPipeBit, 0u) << out;
+
+  platform::SpawnedChild child;
+  ASSERT_EQ(platform::SpawnWithPipes({"/bin/grep", "SigIgn", "/proc/self/status"}, {}, "", child), 0);
+  std::string spawned;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(child.stdoutFd, buf, sizeof buf)) > 0) spawned.append(buf, static_cast<size_t>(n));
+  close(child.stdoutFd);
+  close(child.stderrFd);
+  int status = 0;
+  ASSERT_TRUE(platform::Reap(child.pid, status));
+  EXPECT_EQ(IgnoredSignals(spawned) & kPipeBit, 0u) << spawned;
+}
+
+// Even with the default disposition, a send to a connection the peer has reset fails
+// with an error and raises no signal. Run in a child, where a signal would show.
+int SendToResetPeer() {
+  signal(SIGPIPE, SIG_DFL);
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 10;
+  close(pair[1]);
+  for (int i = 0; i < 3; ++i) {
+    if (platform::SocketSend(pair[0], "x", 1) != -1) return 11;
+  }
+  return platform::LastSocketError() == platform::kWsaEshutdown ? 0 : 12;
+}
+
+TEST(PrepareProcess, SocketSendNeverRaisesSigpipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(SendToResetPeer()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
