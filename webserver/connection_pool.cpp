@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <iterator>
 
 #include "foundation/event_log.h"
 #include "platform/files.h"
@@ -155,11 +157,20 @@ struct CConnectionPool::Slot {
   PEERADDRESS peer;
   IHttpConnection* connection = nullptr;
   State state = State::kReading;
+  uint32_t watched = 0;  // the poll events the socket is watched for
   uint64_t deadline = 0;
-  char buffer[kRequestBufferSize];
-  size_t count = 0;
+  std::list<std::unique_ptr<Slot>>::iterator self;
   std::unique_ptr<SlotWriter> writer;
+  size_t count = 0;
+  char buffer[kRequestBufferSize];
 };
+
+namespace {
+
+// Tags of the two control events in the poller; slots are tagged with their address.
+char g_stopTag, g_acceptedTag;
+
+}  // namespace
 
 CConnectionPool::CConnectionPool() { stepWaitMs_ = 0; }
 
@@ -167,6 +178,7 @@ CConnectionPool::~CConnectionPool() {
   Stop();
   for (auto& slot : slots_) DeleteSlot(*slot);
   slots_.clear();
+  done_.clear();
   std::lock_guard<std::mutex> lock(pendingMutex_);
   for (auto& p : pending_) close(p.first);
   pending_.clear();
@@ -195,17 +207,46 @@ bool CConnectionPool::InitThread(void*) {
   const uint64_t files = platform::OpenFileLimit();
   const uint64_t budget = files > 2ull * kReservedDescriptors ? (files - kReservedDescriptors) / 2 : 1;
   capacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(limits_.maxConnections, budget)));
-  return accepted_.Valid();
+  poller_ = std::make_unique<platform::Poller>();
+  nextDeadline_ = UINT64_MAX;
+  if (!accepted_.Valid() || !poller_->Valid() || !poller_->Add(StopEvent().Fd(), platform::kPollRead, &g_stopTag) ||
+      !poller_->Add(accepted_.Fd(), platform::kPollRead, &g_acceptedTag)) {
+    LogMessage("Web Server", ("The connection thread cannot watch its clients: " + platform::ErrnoText(errno)).c_str(),
+               nullptr, kLogError);
+    poller_.reset();
+    return false;
+  }
+  return true;
 }
 
-bool CConnectionPool::EvictOldestReader(size_t& from) {
+void CConnectionPool::MarkDone(Slot& slot) {
+  if (slot.state == Slot::State::kDone) return;
+  slot.state = Slot::State::kDone;
+  done_.push_back(&slot);
+}
+
+void CConnectionPool::SetDeadline(Slot& slot, uint64_t when) {
+  slot.deadline = when;
+  if (when < nextDeadline_) nextDeadline_ = when;
+}
+
+void CConnectionPool::Watch(Slot& slot) {
+  if (slot.state == Slot::State::kDone) return;
+  const uint32_t events = slot.state == Slot::State::kWriting ? platform::kPollWrite : platform::kPollRead;
+  if (events == slot.watched) return;
+  if (!poller_->Modify(slot.fd, events, &slot)) {
+    MarkDone(slot);
+    return;
+  }
+  slot.watched = events;
+}
+
+bool CConnectionPool::EvictOldestReader() {
   // slots_ is in the order of arrival, so the first reader found has waited longest.
-  for (; from < slots_.size(); ++from) {
-    Slot& slot = *slots_[from];
-    if (slot.state != Slot::State::kReading) continue;
-    DeleteSlot(slot);
-    slot.state = Slot::State::kDone;
-    ++from;
+  for (auto& slot : slots_) {
+    if (slot->state != Slot::State::kReading) continue;
+    MarkDone(*slot);
+    DeleteSlot(*slot);  // its descriptor is free at once
     ++evicted_;
     return true;
   }
@@ -220,17 +261,13 @@ void CConnectionPool::TakeAccepted() {
     taken.swap(pending_);
   }
   const uint64_t now = platform::TickCount();
-  size_t live = 0;
-  for (const auto& slot : slots_) live += slot->state != Slot::State::kDone;
-  size_t evictFrom = 0;
   const uint32_t capacity = capacity_.load();
   for (auto& [fd, peer] : taken) {
-    if (live >= capacity) {
-      if (!EvictOldestReader(evictFrom)) {
+    if (slots_.size() - done_.size() >= capacity) {
+      if (!EvictOldestReader()) {
         close(fd);  // every slot is busy with a reply
         continue;
       }
-      --live;
       if (now - lastFullLog_ >= 60000 || lastFullLog_ == 0) {
         lastFullLog_ = now;
         LogMessage("Web Server",
@@ -245,18 +282,24 @@ void CConnectionPool::TakeAccepted() {
       close(fd);
       continue;
     }
-    ++live;
     auto slot = std::make_unique<Slot>();
     slot->fd = fd;
     slot->peer = peer;
     slot->connection = connection;
-    slot->deadline = now + limits_.readTimeoutMs;
+    slot->watched = platform::kPollRead;
+    Slot& added = *slot;
+    if (!poller_->Add(fd, platform::kPollRead, &added)) {
+      DeleteSlot(added);
+      continue;
+    }
+    SetDeadline(added, now + limits_.readTimeoutMs);
     slots_.push_back(std::move(slot));
+    added.self = std::prev(slots_.end());
   }
-  open_ = static_cast<uint32_t>(slots_.size());
+  open_ = static_cast<uint32_t>(slots_.size() - done_.size());
 }
 
-void CConnectionPool::ReadFrom(Slot& slot, uint64_t now) {
+void CConnectionPool::ReadFrom(Slot& slot) {
   for (;;) {
     const size_t room = kMaxRequestBytes - slot.count;
     if (room == 0) break;
@@ -271,30 +314,31 @@ void CConnectionPool::ReadFrom(Slot& slot, uint64_t now) {
     // The client closed (or failed) before the request was whole: answer what came,
     // or nothing when nothing came.
     if (n == 0 && slot.count > 0) break;
-    slot.state = Slot::State::kDone;
+    MarkDone(slot);
     return;
   }
-  Serve(slot, now);
+  Serve(slot);
 }
 
-void CConnectionPool::Serve(Slot& slot, uint64_t now) {
+void CConnectionPool::Serve(Slot& slot) {
   slot.buffer[slot.count] = '\0';
   slot.writer = std::make_unique<SlotWriter>(slot.fd, limits_.maxQueuedBytes);
   slot.connection->HandleRequest(slot.buffer, slot.count, slot.peer, *slot.writer, StopEvent());
   slot.writer->TakeProgress();
   slot.state = Slot::State::kWriting;
-  slot.deadline = platform::TickCount() + limits_.writeStallMs;
-  (void)now;
-  Flush(slot, platform::TickCount());
+  const uint64_t now = platform::TickCount();
+  SetDeadline(slot, now + limits_.writeStallMs);
+  Flush(slot, now);
+  Watch(slot);
 }
 
 void CConnectionPool::Flush(Slot& slot, uint64_t now) {
   const bool empty = slot.writer->Send();
   if (slot.writer->Failed()) {
-    slot.state = Slot::State::kDone;
+    MarkDone(slot);
     return;
   }
-  if (slot.writer->TakeProgress()) slot.deadline = now + limits_.writeStallMs;
+  if (slot.writer->TakeProgress()) SetDeadline(slot, now + limits_.writeStallMs);
   if (empty) BeginClose(slot, now);
 }
 
@@ -303,11 +347,14 @@ void CConnectionPool::BeginClose(Slot& slot, uint64_t now) {
   // in flight, so the write side is shut and the rest read until the client closes.
   shutdown(slot.fd, SHUT_WR);
   slot.state = Slot::State::kDraining;
-  slot.deadline = now + limits_.drainMs;
+  SetDeadline(slot, now + limits_.drainMs);
 }
 
 void CConnectionPool::DeleteSlot(Slot& slot) {
   slot.writer.reset();
+  // Taken out of the poller before the close: a child being started elsewhere may still
+  // hold a copy of the descriptor, which would keep it watched after this slot is freed.
+  if (slot.fd >= 0 && poller_) poller_->Remove(slot.fd);
   CloseFd(slot.fd);
   if (slot.connection) {
     if (deleter_) deleter_(slot.connection);
@@ -317,75 +364,92 @@ void CConnectionPool::DeleteSlot(Slot& slot) {
 }
 
 void CConnectionPool::Purge() {
-  for (auto& slot : slots_) {
-    if (slot->state == Slot::State::kDone) DeleteSlot(*slot);
+  for (Slot* slot : done_) {
+    DeleteSlot(*slot);
+    slots_.erase(slot->self);
   }
-  std::erase_if(slots_, [](const auto& s) { return s->state == Slot::State::kDone; });
+  done_.clear();
   open_ = static_cast<uint32_t>(slots_.size());
 }
 
-bool CConnectionPool::DoThread(void*) {
-  std::vector<pollfd> fds;
-  fds.reserve(slots_.size() + 2);
-  fds.push_back({StopEvent().Fd(), POLLIN, 0});
-  fds.push_back({accepted_.Fd(), POLLIN, 0});
-  uint64_t now = platform::TickCount();
-  uint64_t nearest = UINT64_MAX;
-  for (auto& slot : slots_) {
-    const short events = slot->state == Slot::State::kWriting ? POLLOUT : POLLIN;
-    fds.push_back({slot->fd, events, 0});
-    if (slot->deadline < nearest) nearest = slot->deadline;
-  }
-  int timeout = -1;
-  if (nearest != UINT64_MAX) timeout = nearest <= now ? 0 : static_cast<int>(std::min<uint64_t>(nearest - now, 60000));
-  const int ready = poll(fds.data(), fds.size(), timeout);
-  if (ready < 0 && errno != EINTR) {
-    LogMessage("Web Server", ("The connection thread cannot wait for its clients: " + platform::ErrnoText(errno)).c_str(),
-               nullptr, kLogError);
-    return true;  // the step wait paces the retry
-  }
-  if (fds[0].revents) return false;
-  now = platform::TickCount();
-  // Slots first: the indexes of fds match slots_ as it was when polled.
-  const size_t polled = fds.size() - 2;
-  for (size_t i = 0; i < polled; ++i) {
-    Slot& slot = *slots_[i];
-    const short re = fds[i + 2].revents;
-    if (re) {
-      switch (slot.state) {
-        case Slot::State::kReading:
-          ReadFrom(slot, now);
-          now = platform::TickCount();
-          break;
-        case Slot::State::kWriting:
-          if (re & (POLLERR | POLLHUP)) slot.state = Slot::State::kDone;
-          else Flush(slot, now);
-          break;
-        case Slot::State::kDraining: {
-          char sink[4096];
-          ssize_t n;
-          do {
-            n = recv(slot.fd, sink, sizeof sink, MSG_DONTWAIT);
-          } while (n > 0);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            slot.state = Slot::State::kDone;
-          }
-          break;
-        }
-        case Slot::State::kDone:
-          break;
+void CConnectionPool::Handle(Slot& slot, uint32_t events, uint64_t& now) {
+  switch (slot.state) {
+    case Slot::State::kReading:
+      ReadFrom(slot);
+      now = platform::TickCount();
+      break;
+    case Slot::State::kWriting:
+      if (events & (platform::kPollError | platform::kPollHangup)) {
+        MarkDone(slot);
+      } else {
+        Flush(slot, now);
+        Watch(slot);
       }
+      break;
+    case Slot::State::kDraining: {
+      char sink[4096];
+      ssize_t n;
+      do {
+        n = recv(slot.fd, sink, sizeof sink, MSG_DONTWAIT);
+      } while (n > 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) MarkDone(slot);
+      break;
     }
-    if (slot.state != Slot::State::kDone && now >= slot.deadline) {
+    case Slot::State::kDone:
+      break;
+  }
+}
+
+void CConnectionPool::ExpireDeadlines(uint64_t now) {
+  // Deadlines only move later once set, so the earliest one kept is a safe time for the
+  // next look; between looks no slot has to be visited.
+  uint64_t next = UINT64_MAX;
+  nextDeadline_ = UINT64_MAX;
+  for (auto& entry : slots_) {
+    Slot& slot = *entry;
+    if (slot.state == Slot::State::kDone) continue;
+    if (now >= slot.deadline) {
       if (slot.state == Slot::State::kReading && slot.count > 0) {
         // The deadline passed inside the request: it is answered from what was read.
-        Serve(slot, now);
+        Serve(slot);
+        now = platform::TickCount();
       } else {
-        slot.state = Slot::State::kDone;
+        MarkDone(slot);
       }
     }
+    if (slot.state != Slot::State::kDone && slot.deadline < next) next = slot.deadline;
   }
-  if (fds[1].revents) TakeAccepted();
+  nextDeadline_ = std::min(next, nextDeadline_);
+}
+
+bool CConnectionPool::DoThread(void*) {
+  uint64_t now = platform::TickCount();
+  uint32_t timeout = platform::kInfinite;
+  if (nextDeadline_ != UINT64_MAX) {
+    timeout = nextDeadline_ <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(nextDeadline_ - now, 60000));
+  }
+  platform::Poller::Ready ready[256];
+  const int count = poller_->Wait(ready, std::size(ready), timeout);
+  if (count < 0) {
+    LogMessage("Web Server", ("The connection thread cannot wait for its clients: " + platform::ErrnoText(errno)).c_str(),
+               nullptr, kLogError);
+    platform::SleepMs(15);
+    return true;
+  }
+  now = platform::TickCount();
+  bool accepted = false;
+  for (int i = 0; i < count; ++i) {
+    if (ready[i].tag == &g_stopTag) return false;
+    if (ready[i].tag == &g_acceptedTag) {
+      accepted = true;
+      continue;
+    }
+    Handle(*static_cast<Slot*>(ready[i].tag), ready[i].events, now);
+  }
+  if (now >= nextDeadline_) ExpireDeadlines(now);
+  // New clients last, so that a full server drops an old reader only after its events
+  // of this step have been read.
+  if (accepted) TakeAccepted();
   Purge();
   return true;
 }
@@ -393,6 +457,8 @@ bool CConnectionPool::DoThread(void*) {
 bool CConnectionPool::EndThread(void*) {
   for (auto& slot : slots_) DeleteSlot(*slot);
   slots_.clear();
+  done_.clear();
+  poller_.reset();
   open_ = 0;
   return true;
 }

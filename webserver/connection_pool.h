@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "foundation/worker_thread.h"
 #include "platform/event.h"
+#include "platform/poller.h"
 
 // Where a request handler writes its reply. Bytes are queued and sent when the
 // handler returns (or flushes), as far as the client takes them; the connection
@@ -106,11 +108,17 @@ class CConnectionPool : public CWorkerThread {
 
   void TakeAccepted();
   // Drops the oldest slot still reading its request; false when there is none.
-  bool EvictOldestReader(size_t& from);
-  void ReadFrom(Slot& slot, uint64_t now);
-  void Serve(Slot& slot, uint64_t now);
+  bool EvictOldestReader();
+  void Handle(Slot& slot, uint32_t events, uint64_t& now);
+  void ReadFrom(Slot& slot);
+  void Serve(Slot& slot);
   void Flush(Slot& slot, uint64_t now);
   void BeginClose(Slot& slot, uint64_t now);
+  void SetDeadline(Slot& slot, uint64_t when);
+  void ExpireDeadlines(uint64_t now);
+  // Watches the slot's socket for what its state waits for.
+  void Watch(Slot& slot);
+  void MarkDone(Slot& slot);
   void Purge();
   void DeleteSlot(Slot& slot);
 
@@ -120,7 +128,12 @@ class CConnectionPool : public CWorkerThread {
   platform::Event accepted_;
   std::mutex pendingMutex_;
   std::vector<std::pair<int, PEERADDRESS>> pending_;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  // In the order of arrival; a slot is freed only by Purge, at the end of a step, so
+  // the events of one wait never name a freed slot.
+  std::list<std::unique_ptr<Slot>> slots_;
+  std::vector<Slot*> done_;  // finished since the last purge
+  std::unique_ptr<platform::Poller> poller_;
+  uint64_t nextDeadline_ = UINT64_MAX;  // no slot's deadline is earlier
   std::atomic<uint32_t> open_{0};
   std::atomic<uint32_t> capacity_{kMaxConnections};
   std::atomic<uint64_t> evicted_{0};

@@ -1,0 +1,386 @@
+// The web server while 1,000 slow clients hold connections: each sends one byte of a
+// request that never ends every 5 seconds, and connects again when it is dropped.
+// `ab -n 10000 -c 20` for a small file is run without them and with them, against our
+// server and against nginx (one worker, its default 512 connections and 60 s header
+// time-out) in the same run. The goal: no failed request with the slow clients, at no
+// less than half the rate without them.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_peer.h"
+#include "platform/process_setup.h"
+#include "platform/ticks.h"
+#include "webserver/server_log.h"
+#include "webserver/web_host.h"
+#include "webserver/web_server.h"
+
+namespace {
+
+constexpr int kSlowClients = 1000;
+constexpr uint64_t kSlowIntervalMs = 5000;
+constexpr int kRequests = 10000;
+constexpr int kConcurrency = 20;
+constexpr int kAbTimeoutS = 10;  // a request that waits this long fails ab
+
+class BenchHost : public IWebHost {
+ public:
+  std::string folder, docs;
+  bool AdmitRequest(const HTTPREQUEST&) override { return true; }
+  void OnStatus(uint32_t) override {}
+  void OnGraphEvent(uint32_t) override {}
+  uint32_t UsersOnline() override { return 0; }
+  uint32_t TotalHits() override { return 0; }
+  uint32_t GetSettingDword(const char*, uint32_t def) override { return def; }
+  std::string GetSettingString(const char*, const char* def) override { return def; }
+  bool SetSettingDword(const char*, uint32_t) override { return true; }
+  std::string ProgramFolder() override { return folder; }
+  std::vector<std::pair<std::string, std::string>> ImageMap() override { return {}; }
+  std::vector<std::pair<std::string, std::string>> FolderMap() override { return {{"", docs}}; }
+  std::vector<CGIHANDLER> CgiHandlers() override { return {}; }
+  bool ChatValues(const std::string&, std::vector<ChatValue>&) override { return false; }
+  bool ChatAdd(const std::string&, uint32_t, const std::string&, const std::string&) override { return true; }
+  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>&) override {
+    return LiveImageResult::kInvalidImage;
+  }
+  std::string FirstImageName() override { return {}; }
+  std::vector<GALLERYTASK> GalleryTasks() override { return {}; }
+  std::string GalleryName(const GALLERYTASK&, int64_t, bool) override { return {}; }
+  bool GuestKnown(uint32_t) override { return true; }
+  void GuestAdd(uint32_t) override {}
+  void RequestRestart() override {}
+  bool RebootSystem(std::string&) override { return false; }
+};
+
+struct Workspace {
+  std::string root;
+  Workspace() {
+    char pattern[] = "/tmp/peltrane-slowbench-XXXXXX";
+    root = mkdtemp(pattern);
+    std::filesystem::create_directories(root + "/docs");
+    std::filesystem::create_directories(root + "/program");
+    std::filesystem::create_directories(root + "/nginx/tmp");
+    std::string page = "<html><body>";
+    while (page.size() < 1000) page += "<p>A small page of the web server.</p>";
+    page += "</body></html>";
+    std::ofstream(root + "/docs/small.htm") << page;
+  }
+  ~Workspace() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Workspace& Space() {
+  static Workspace w;
+  return w;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool WaitForPort(int port) {
+  for (int i = 0; i < 300; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (ok) return true;
+    platform::SleepMs(10);
+  }
+  return false;
+}
+
+// Clients that hold connections open with a request that never ends. Each sends its
+// next byte every interval, their sends spread evenly over it; one that is dropped (or
+// whose connect fails) connects again at once.
+class SlowClients {
+ public:
+  SlowClients(int port, int count) : port_(port), clients_(static_cast<size_t>(count)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (auto& c : clients_) {
+      if (c.fd >= 0) close(c.fd);
+    }
+  }
+  // Clients whose connection is established now.
+  int Connected() const { return connected_.load(); }
+  // Connections made again after a drop.
+  uint64_t Reconnects() const { return reconnects_.load(); }
+
+ private:
+  struct Client {
+    int fd = -1;
+    bool connecting = false;
+    size_t sent = 0;
+    uint64_t nextSend = 0;
+  };
+
+  void Connect(Client& c, uint64_t now) {
+    if (c.fd >= 0) close(c.fd);
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    c.connecting = rc != 0;
+    c.sent = 0;
+    if (rc != 0 && errno != EINPROGRESS) {
+      close(c.fd);
+      c.fd = -1;
+      c.nextSend = now + 100;  // try again shortly
+    }
+  }
+
+  void Drop(Client& c, uint64_t now) {
+    close(c.fd);
+    c.fd = -1;
+    c.connecting = false;
+    c.nextSend = now;
+    ++reconnects_;
+  }
+
+  void Run() {
+    static const std::string kHead = "GET /small.htm HTTP/1.0\r\nX-Padding: ";
+    const uint64_t start = platform::TickCount();
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      clients_[i].nextSend = start + kSlowIntervalMs * i / clients_.size();
+      Connect(clients_[i], start);
+    }
+    std::vector<pollfd> fds(clients_.size());
+    while (!stop_) {
+      uint64_t now = platform::TickCount();
+      int connected = 0;
+      for (size_t i = 0; i < clients_.size(); ++i) {
+        Client& c = clients_[i];
+        if (c.fd < 0 && now >= c.nextSend) Connect(c, now);
+        fds[i] = {c.fd, static_cast<short>(c.connecting ? POLLOUT : POLLIN), 0};
+        connected += c.fd >= 0 && !c.connecting;
+      }
+      connected_ = connected;
+      poll(fds.data(), fds.size(), 5);
+      now = platform::TickCount();
+      for (size_t i = 0; i < clients_.size(); ++i) {
+        Client& c = clients_[i];
+        if (c.fd < 0) continue;
+        const short re = fds[i].revents;
+        if (c.connecting) {
+          if (!re) continue;
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          if (err != 0 || (re & (POLLERR | POLLHUP))) {
+            Drop(c, now);
+            continue;
+          }
+          c.connecting = false;
+        } else if (re) {
+          // Data or an end from the server: the request was answered or dropped.
+          Drop(c, now);
+          continue;
+        }
+        if (now >= c.nextSend) {
+          const char byte = c.sent < kHead.size() ? kHead[c.sent] : 'x';
+          if (send(c.fd, &byte, 1, MSG_NOSIGNAL) == 1) ++c.sent;
+          c.nextSend += kSlowIntervalMs;
+          if (c.nextSend < now) c.nextSend = now + kSlowIntervalMs;
+        }
+      }
+    }
+  }
+
+  int port_;
+  std::vector<Client> clients_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connected_{0};
+  std::atomic<uint64_t> reconnects_{0};
+  std::thread thread_;
+};
+
+struct AbResult {
+  double rps = 0;
+  double complete = 0;
+  double failed = -1;
+  double non2xx = 0;
+  bool finished = false;  // ab ran to its end (else it gave up)
+  std::string output;
+};
+
+AbResult RunAb(int port) {
+  const std::string cmd = "ab -q -s " + std::to_string(kAbTimeoutS) + " -n " + std::to_string(kRequests) + " -c " +
+                          std::to_string(kConcurrency) + " 'http://127.0.0.1:" + std::to_string(port) +
+                          "/small.htm' 2>&1";
+  AbResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  pclose(p);
+  auto number = [&](const char* key) {
+    const size_t k = r.output.find(key);
+    return k == std::string::npos ? -1.0 : atof(r.output.c_str() + k + strlen(key));
+  };
+  r.rps = number("Requests per second:");
+  r.complete = number("Complete requests:");
+  r.failed = number("Failed requests:");
+  r.non2xx = std::max(0.0, number("Non-2xx responses:"));
+  r.finished = r.rps > 0;
+  if (!r.finished) {
+    r.rps = 0;
+    r.complete = std::max(0.0, number("Total of "));  // "Total of N requests completed"
+  }
+  return r;
+}
+
+// Waits until the slow clients are connected (false after 30 s), and then one interval
+// more, so each has sent a byte and the first ones near the server's deadline.
+bool AwaitSlowClients(const SlowClients& slow) {
+  for (int i = 0; i < 3000 && slow.Connected() < kSlowClients; ++i) platform::SleepMs(10);
+  if (slow.Connected() < kSlowClients) return false;
+  platform::SleepMs(kSlowIntervalMs);
+  return true;
+}
+
+// Why ab gave up: its last line.
+std::string AbReason(const AbResult& r) {
+  if (r.finished) return {};
+  std::string out = r.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  const size_t nl = out.rfind('\n');
+  return "ab gave up: " + (nl == std::string::npos ? out : out.substr(nl + 1));
+}
+
+void Report(benchmark::State& state, const AbResult& alone, const AbResult& loaded, int connectedAfter) {
+  state.counters["alone_req_per_s"] = alone.rps;
+  state.counters["slow_req_per_s"] = loaded.rps;
+  state.counters["slow_complete"] = loaded.complete;
+  state.counters["slow_failed"] = loaded.failed;
+  state.counters["slow_non2xx"] = loaded.non2xx;
+  state.counters["slow_finished"] = loaded.finished ? 1 : 0;
+  state.counters["ratio"] = alone.rps > 0 ? loaded.rps / alone.rps : 0;
+  state.counters["slow_connected_after"] = connectedAfter;
+  if (!loaded.finished) state.SetLabel(AbReason(loaded));
+}
+
+void BM_WebServerSlowClients(benchmark::State& state) {
+  Workspace& w = Space();
+  BenchHost host;
+  host.folder = w.root + "/program";
+  host.docs = w.root + "/docs";
+  CServerLog log;
+  CWebServer server(&host, &log);
+  if (!server.Start(0, 511)) {
+    state.SkipWithError("the web server did not start");
+    return;
+  }
+  AbResult alone, loaded;
+  int connectedAfter = 0;
+  uint64_t reconnects = 0;
+  for (auto _ : state) {
+    alone = RunAb(server.Port());
+    SlowClients slow(server.Port(), kSlowClients);
+    if (!AwaitSlowClients(slow)) {
+      state.SkipWithError("the slow clients did not all connect");
+      return;
+    }
+    loaded = RunAb(server.Port());
+    connectedAfter = slow.Connected();
+    reconnects = slow.Reconnects();
+    state.counters["open_during"] = server.Pool().OpenConnections();
+  }
+  server.Stop();
+  if (!alone.finished) state.SkipWithError(("ab failed without slow clients: " + alone.output).c_str());
+  Report(state, alone, loaded, connectedAfter);
+  state.counters["slow_reconnects"] = static_cast<double>(reconnects);
+  state.counters["evicted"] = static_cast<double>(server.Pool().Evicted());
+  state.counters["capacity"] = server.Pool().Capacity();
+}
+BENCHMARK(BM_WebServerSlowClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NginxSlowClients(benchmark::State& state) {
+  Workspace& w = Space();
+  if (access("/usr/sbin/nginx", X_OK) != 0) {
+    state.SkipWithError("nginx is not installed");
+    return;
+  }
+  const int port = FreePort();
+  const std::string dir = w.root + "/nginx";
+  // nginx's own defaults for what the slow clients meet, written out.
+  std::ofstream(dir + "/nginx.conf")
+      << "daemon off; master_process off; worker_processes 1;\n"
+      << "error_log " << dir << "/error.log crit; pid " << dir << "/nginx.pid;\n"
+      << "events { worker_connections 512; }\n"
+      << "http { access_log off; types { text/html htm; }\n"
+      << "  client_header_timeout 60s;\n"
+      << "  client_body_temp_path " << dir << "/tmp; proxy_temp_path " << dir << "/tmp;\n"
+      << "  fastcgi_temp_path " << dir << "/tmp; uwsgi_temp_path " << dir << "/tmp; scgi_temp_path " << dir
+      << "/tmp;\n"
+      << "  server { listen 127.0.0.1:" << port << " backlog=511; root " << w.root << "/docs; } }\n";
+  netbench::Process nginx;
+  if (!netbench::Spawn({"/usr/sbin/nginx", "-p", dir, "-c", dir + "/nginx.conf"}, &nginx, false) ||
+      !WaitForPort(port)) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  AbResult alone, loaded;
+  int connectedAfter = 0;
+  for (auto _ : state) {
+    alone = RunAb(port);
+    SlowClients slow(port, kSlowClients);
+    // Connected from the clients' side: beyond nginx's connections they wait in its backlog.
+    if (!AwaitSlowClients(slow)) {
+      state.SkipWithError("the slow clients did not all connect");
+      return;
+    }
+    loaded = RunAb(port);
+    connectedAfter = slow.Connected();
+  }
+  nginx.Kill();
+  if (!alone.finished) state.SkipWithError(("ab failed without slow clients: " + alone.output).c_str());
+  Report(state, alone, loaded, connectedAfter);
+}
+BENCHMARK(BM_NginxSlowClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our own clients and the server's, in one process.
+  platform::PrepareProcess();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
