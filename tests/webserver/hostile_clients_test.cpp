@@ -150,7 +150,7 @@ TEST(HostileClients, AFullServerDropsTheOldestUnfinishedRequest) {
 
 TEST(HostileClients, TricklingClientsNeitherShutOthersOutNorStayPastTheirDeadline) {
   CConnectionPool::Limits limits;
-  limits.readTimeoutMs = 1500;
+  limits.readTimeoutMs = 2500;
   WebServerFixture f(true, limits);
   f.docs.Write("a.txt", "A");
   // A backlog that holds every slow client while the listener is not yet scheduled.

@@ -144,11 +144,11 @@ TEST(WebServer, SplitRequestIsReadWhole) {
   f.docs.Write("ind", "half");
   ASSERT_TRUE(f.Start());
   const int fd = ConnectLoopback(f.port);
-  send(fd, "GET /ind", 8, 0);
+  send(fd, "GET /ind", 8, MSG_NOSIGNAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  send(fd, "ex.htm HTTP/1.0\r\nHost: x\r\n", 26, 0);
+  send(fd, "ex.htm HTTP/1.0\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  send(fd, "\r\n", 2, 0);
+  send(fd, "\r\n", 2, MSG_NOSIGNAL);
   EXPECT_EQ(Body(ReadAll(fd)), "whole");
   close(fd);
 }
@@ -177,7 +177,7 @@ TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {
   // A client that asks for a big file and never reads it.
   const int lazy = ConnectLoopback(f.port);
   const std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
-  send(lazy, req.data(), req.size(), 0);
+  send(lazy, req.data(), req.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   EXPECT_EQ(Body(f.Get("/a.txt")), "A");
