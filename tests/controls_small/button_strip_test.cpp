@@ -14,6 +14,7 @@
 #include "controls/sys_colors.h"
 #include "controls/tooltip_window.h"
 #include "controls/ui_clock.h"
+#include "controls/visual_theme.h"
 #include "test_icons.h"
 
 namespace {
@@ -164,6 +165,34 @@ TEST_F(StripFixture, UnthemedLookRaisesTheHotButtonAndSinksCheckedAndPressedOnes
   EXPECT_EQ(dc.GetPixel(4, 2), BrightenColor(strip.backgroundColor, -120)) << "held: sunken";
   EXPECT_NE(dc.GetPixel(9, 7), RGB(200, 30, 30));
   EXPECT_EQ(dc.GetPixel(10, 8), RGB(200, 30, 30)) << "the icon one pixel right and down";
+}
+
+TEST_F(StripFixture, ThemedLookDrawsTheToolbarButtonStates) {
+  ui::SetThemeLibrarySource(ui::QStyleThemeLibrary());
+  ASSERT_EQ(LoadThemeLibrary(), 1);
+  int32_t checked = 0;
+  strip.AddButton("A", 1, icon.get(), 0, &checked, nullptr);
+  COffscreenCanvas normal, hot, pressed;
+  for (COffscreenCanvas* dc : {&normal, &hot, &pressed}) ASSERT_TRUE(dc->Create(nullptr, 0, 0, 60, 30));
+  const RECT all{0, 0, 60, 30};
+  owner.resize(60, 30);
+  ASSERT_TRUE(IsWindowThemed(&owner));
+  strip.Draw(&owner, &normal, &all);
+  strip.OnMouseMove(0, POINT{10, 10});
+  strip.Draw(&owner, &hot, &all);
+  strip.OnMouseMove(0, POINT{100, 10});
+  checked = 1;  // a checked button is drawn pressed whether hot or not
+  strip.Draw(&owner, &pressed, &all);
+  ui::SetThemeLibrarySource(nullptr);
+  auto differs = [](const COffscreenCanvas& a, const COffscreenCanvas& b) {
+    int n = 0;
+    for (int y = 2; y < 28; ++y)
+      for (int x = 4; x < 30; ++x) n += a.GetPixel(x, y) != b.GetPixel(x, y);
+    return n;
+  };
+  EXPECT_GT(differs(normal, hot), 0);
+  EXPECT_GT(differs(normal, pressed), 0);
+  EXPECT_EQ(normal.GetPixel(9, 7), RGB(200, 30, 30)) << "the icon over the themed button";
 }
 
 TEST_F(StripFixture, TooltipsOverEveryButtonFromTheFirstPaint) {

@@ -17,7 +17,9 @@
 #include "controls/notify_slider.h"
 #include "controls/static_controls.h"
 #include "controls/sys_colors.h"
+#include "capture/image_list.h"
 #include "imaging/image_wrapper.h"
+#include "support/temp_dir.h"
 #include "test_icons.h"
 
 namespace {
@@ -119,6 +121,32 @@ TEST(ImagePreview, SmallPictureCentredAtItsSizeLargeOneFittedWithItsAspect) {
   EXPECT_EQ(PixelOf(shot, 50, 74), kBlue);
   EXPECT_EQ(PixelOf(shot, 50, 20), workspace);
   EXPECT_EQ(PixelOf(shot, 50, 80), workspace);
+}
+
+TEST(ImagePreview, ListImageFittedInASunkenFrame) {
+  ScopedProgramFolder folder;
+  const COLORREF workspace = GetSysColor(COLOR_APPWORKSPACE);
+  CImgList list;
+  IMGINFO* image = list.AddImage("Cam");
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->composed->Create(nullptr, 0, 0, 200, 100));
+  RECT all = image->composed->GetRect();
+  FillSolid(image->composed.get(), &all, kRed);
+
+  CImagePreview preview;
+  preview.resize(100, 100);
+  preview.SetImageIndex(&list, 0);
+  QImage shot = Shot(preview);
+  // Fitted: (0,25)-(100,75); less 4: the frame (4,29)-(96,71); less 1: the picture.
+  EXPECT_EQ(PixelOf(shot, 4, 29), BrightenColor(workspace, -100));
+  EXPECT_EQ(PixelOf(shot, 95, 70), BrightenColor(workspace, 100));
+  EXPECT_EQ(PixelOf(shot, 5, 30), kRed);
+  EXPECT_EQ(PixelOf(shot, 94, 69), kRed);
+  EXPECT_EQ(PixelOf(shot, 50, 27), workspace);
+  EXPECT_EQ(PixelOf(shot, 2, 50), workspace);
+
+  preview.SetImageIndex(&list, 5);  // no such image
+  EXPECT_EQ(PixelOf(Shot(preview), 50, 50), workspace);
 }
 
 TEST(ImageStatic, KeepsTheLastPictureAfterDetachingEvenWhenTheCanvasGoes) {
