@@ -7,6 +7,7 @@
 #include "controls/sys_colors.h"
 #include "controls/tooltip_window.h"
 #include "controls/visual_theme.h"
+#include "controls/window_messages.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/icon_functions.h"
 #include "imaging/offscreen_canvas.h"
@@ -22,9 +23,9 @@ MENUITEM* CButtonStrip::AddButton(const char* text, int32_t commandId, const CIc
   return item;
 }
 
-void CButtonStrip::SetOwner(QWidget* owner, std::function<void(int)> onClick) {
+void CButtonStrip::SetOwner(QObject* owner, unsigned clickMessage) {
   owner_ = owner;
-  onClick_ = std::move(onClick);
+  clickMessage_ = clickMessage;
 }
 
 int CButtonStrip::GetLength() {
@@ -123,7 +124,7 @@ bool CButtonStrip::Draw(QWidget* window, COffscreenCanvas* dc, const RECT* rect)
 
 bool CButtonStrip::OnMouseMove(unsigned keyFlags, POINT point) {
   MENUITEM* item = HitTest(point);
-  const bool held = (keyFlags & kLeftButton) != 0;
+  const bool held = (keyFlags & MK_LBUTTON) != 0;
   const bool hotChanged = item != hot_;
   const bool heldChanged = held != held_;
   hot_ = item;
@@ -146,7 +147,10 @@ bool CButtonStrip::OnLButtonUp(unsigned, POINT point) {
   if (item && item == pressed) {
     if (item->checkState) *item->checkState = *item->checkState ? 0 : 1;
     // Last: the owner may close the window that hosts the strip.
-    if (item->commandId != 0 && owner_ && onClick_) onClick_(item->commandId);
+    if (item->commandId != 0 && clickMessage_ != 0) {
+      if (auto* owner = dynamic_cast<IButtonStripOwner*>(owner_.data()))
+        owner->OnButtonStripMessage(clickMessage_, item->commandId);
+    }
   }
   return true;
 }
@@ -169,10 +173,6 @@ bool CButtonStripCtrl::PaintCanvas(COffscreenCanvas& canvas, const RECT& client)
 
 namespace {
 
-unsigned KeyFlags(const QMouseEvent* event) {
-  return (event->buttons() & Qt::LeftButton) ? CButtonStrip::kLeftButton : 0u;
-}
-
 POINT At(const QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   return POINT{p.x(), p.y()};
@@ -181,19 +181,19 @@ POINT At(const QMouseEvent* event) {
 }  // namespace
 
 void CButtonStripCtrl::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && strip_.OnLButtonDown(KeyFlags(event), At(event))) update();
+  if (event->button() == Qt::LeftButton && strip_.OnLButtonDown(ui::KeyFlags(event), At(event))) update();
 }
 
 void CButtonStripCtrl::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPointer<CButtonStripCtrl> self(this);
-  const bool redraw = strip_.OnLButtonUp(KeyFlags(event), At(event));
+  const bool redraw = strip_.OnLButtonUp(ui::KeyFlags(event), At(event));
   if (self && redraw) update();
 }
 
 void CButtonStripCtrl::mouseMoveEvent(QMouseEvent* event) {
   hoverTimer_.Start(kHoverTimerMs);
-  if (strip_.OnMouseMove(KeyFlags(event), At(event))) update();
+  if (strip_.OnMouseMove(ui::KeyFlags(event), At(event))) update();
 }
 
 void CButtonStripCtrl::leaveEvent(QEvent* event) {

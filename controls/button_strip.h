@@ -1,12 +1,12 @@
 #pragma once
 // CButtonStrip: a row or column of square icon buttons with tooltips and optional toggle
-// variables; a completed click tells the owner the button's command id. CButtonStripCtrl
+// variables; a completed click tells the owner the button's command id with the click
+// message it chose (IButtonStripOwner, on the interface thread). CButtonStripCtrl
 // is the window that hosts one strip, paints it and feeds it the mouse; it clears the hot
 // button when the cursor has left (timer 101 at 250 ms, and the leave event).
 // Interface thread only.
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,13 +16,19 @@
 #include "imaging/gdi_types.h"
 
 class CToolTipWindow;
+struct MENUITEM;
+
+class IButtonStripOwner {
+ public:
+  virtual ~IButtonStripOwner() = default;
+  // The click message with the button's command id (wParam; lParam is 0).
+  virtual void OnButtonStripMessage(unsigned message, int32_t commandId) = 0;
+};
 
 class CButtonStrip {
  public:
   static constexpr int kButtonSize = 26;
   static constexpr int kGap = 2;
-  // The key flag of the mouse calls: the left button is down.
-  static constexpr unsigned kLeftButton = 0x0001;
 
   CButtonStrip();
   virtual ~CButtonStrip();
@@ -35,8 +41,9 @@ class CButtonStrip {
                       int32_t* checkState, const char* tooltip);
   CMenuItemList& Items() { return items_; }
 
-  // The click goes to the callback (command id) while the owner window exists.
-  void SetOwner(QWidget* owner, std::function<void(int commandId)> onClick);
+  // The owner (a QObject implementing IButtonStripOwner) and its click message; the click
+  // goes to it while it exists, and message 0 sends nothing.
+  void SetOwner(QObject* owner, unsigned clickMessage);
 
   // Button size + 2 per item with an icon, 2 per item without; at least one button size.
   int GetLength();
@@ -51,7 +58,7 @@ class CButtonStrip {
   const RECT& StripRect() const { return stripRect_; }
   bool IsRow() const { return stripRect_.Width() > stripRect_.Height(); }
 
-  // True when the strip must be redrawn.
+  // Key flags as MK_LBUTTON ...; true when the strip must be redrawn.
   bool OnMouseMove(unsigned keyFlags, POINT point);
   bool OnLButtonDown(unsigned keyFlags, POINT point);
   bool OnLButtonUp(unsigned keyFlags, POINT point);
@@ -75,8 +82,8 @@ class CButtonStrip {
   CMenuItemList items_;
   int length_ = kButtonSize;
   int buttonSize_ = kButtonSize;
-  QPointer<QWidget> owner_;
-  std::function<void(int)> onClick_;
+  QPointer<QObject> owner_;
+  unsigned clickMessage_ = 0;
   RECT stripRect_{};
   MENUITEM* hot_ = nullptr;
   MENUITEM* pressed_ = nullptr;

@@ -17,6 +17,7 @@
 #include "controls/menu_item.h"
 #include "controls/popup_menu_layout.h"
 #include "controls/ui_clock.h"
+#include "controls/window_messages.h"
 #include "imaging/offscreen_canvas.h"
 
 // The window that takes the commands of menus (WM_COMMAND, wParam the command id).
@@ -27,7 +28,7 @@ class ICommandTarget {
 };
 
 // Posted by a submenu to its parent menu: wParam the command id, lParam the owner window.
-inline constexpr uint32_t WM_MENU_PICK = 0x0400 + 101;
+inline constexpr unsigned WM_MENU_PICK = WM_USER + 101;
 inline constexpr int kMenuTimerId = 101;
 inline constexpr int kMenuTimerMs = 100;
 // Ticks outside the menu after which it closes itself (about 300 seconds).

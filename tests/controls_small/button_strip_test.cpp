@@ -15,21 +15,35 @@
 #include "controls/tooltip_window.h"
 #include "controls/ui_clock.h"
 #include "controls/visual_theme.h"
+#include "controls/window_messages.h"
 #include "test_icons.h"
 
 namespace {
 
-constexpr unsigned kHeld = CButtonStrip::kLeftButton;
+constexpr unsigned kHeld = MK_LBUTTON;
+constexpr unsigned kClickMessage = WM_USER + 301;
+
+class Owner : public QWidget, public IButtonStripOwner {
+ public:
+  explicit Owner(std::vector<int>* clicks) : clicks_(clicks) {}
+  void OnButtonStripMessage(unsigned message, int32_t commandId) override {
+    EXPECT_EQ(message, kClickMessage);
+    clicks_->push_back(commandId);
+  }
+
+ private:
+  std::vector<int>* clicks_;
+};
 
 struct StripFixture : ::testing::Test {
   void SetUp() override {
     icon = SolidIcon(16, RGB(200, 30, 30));
-    strip.SetOwner(&owner, [this](int id) { clicks.push_back(id); });
+    strip.SetOwner(&owner, kClickMessage);
   }
   std::unique_ptr<CIcon> icon;
-  QWidget owner;
-  CButtonStrip strip;
   std::vector<int> clicks;
+  Owner owner{&clicks};
+  CButtonStrip strip;
 };
 
 TEST_F(StripFixture, LengthCountsButtonsAndGaps) {
@@ -111,8 +125,8 @@ TEST_F(StripFixture, CompletedClickTogglesAndTellsTheOwner) {
 }
 
 TEST_F(StripFixture, NoClickOnceTheOwnerIsGone) {
-  auto gone = std::make_unique<QWidget>();
-  strip.SetOwner(gone.get(), [this](int id) { clicks.push_back(id); });
+  auto gone = std::make_unique<Owner>(&clicks);
+  strip.SetOwner(gone.get(), kClickMessage);
   gone.reset();
   strip.AddButton("A", 1, icon.get(), 0, nullptr, nullptr);
   strip.SetStripRect(RECT{0, 0, 200, 30});
@@ -219,11 +233,11 @@ class StripCtrlTest : public ::testing::Test {
 
 TEST_F(StripCtrlTest, HostFeedsTheMouseAndClearsTheHotButtonOnceTheCursorHasLeft) {
   auto icon = SolidIcon(16, RGB(200, 30, 30));
-  QWidget owner;
   std::vector<int> clicks;
+  Owner owner(&clicks);
   CButtonStripCtrl ctrl;
   ctrl.resize(34, 120);  // a column, as capture mode has it
-  ctrl.Strip().SetOwner(&owner, [&](int id) { clicks.push_back(id); });
+  ctrl.Strip().SetOwner(&owner, kClickMessage);
   MENUITEM* a = ctrl.Strip().AddButton("A", 7, icon.get(), 0, nullptr, "Seven");
   ctrl.Strip().AddButton("B", 8, icon.get(), 0, nullptr, "Eight");
   ctrl.show();
