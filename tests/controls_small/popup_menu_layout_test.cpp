@@ -171,6 +171,75 @@ TEST(MenuPaint, BorderSeparatorAndHotRowInTheirColours) {
   EXPECT_TRUE(Near(dc.GetPixel(110, 48), LightenColor(colors.highlight, -120))) << std::hex << dc.GetPixel(110, 48);
 }
 
+TEST(MenuPaint, CheckImagesIconsAndSubmenuTriangleInTheirColumns) {
+  auto solid = [](COLORREF c) {
+    auto icon = std::make_unique<CIcon>();
+    icon->color.Create(nullptr, 0, 0, 16, 16);
+    icon->mask.Create(nullptr, 0, 0, 16, 16);
+    RECT all{0, 0, 16, 16};
+    FillSolid(&icon->color, &all, c);
+    return icon;
+  };
+  auto checked = solid(RGB(0, 0, 255));
+  auto unchecked = solid(RGB(0, 255, 0));
+  auto picture = solid(RGB(255, 0, 0));
+  int32_t on = 1, off = 0;
+  CPopupMenuWnd sub;
+  CMenuItemList items;
+  items.Append("Grid", 1, picture.get(), nullptr, &on, nullptr, nullptr, 0);
+  items.Append("Snap", 2, nullptr, nullptr, &off, nullptr, nullptr, 0);
+  MENUITEM* more = items.Append("More", -1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  more->submenu = std::make_unique<CPopupMenuWnd>();
+
+  COffscreenCanvas dc;
+  ASSERT_TRUE(dc.Create(nullptr, 0, 0, 150, 72));
+  MenuColors colors;
+  colors.menu = RGB(200, 200, 200);
+  PaintMenuBackground(&dc, 0, colors);
+  MenuPaint paint;
+  paint.colors = colors;
+  paint.text = &ui::MenuTextStyle();
+  paint.checkImages[0] = checked.get();
+  paint.checkImages[2] = unchecked.get();
+  ASSERT_TRUE(PaintMenuItems(&dc, items, paint));
+  // Two check columns (an item has an icon and a check variable), images of 16 pixels:
+  // the check image at (6, top + 2), the icon one column further at (23, top + 2).
+  EXPECT_EQ(dc.GetPixel(6, 6), RGB(0, 0, 255));
+  EXPECT_EQ(dc.GetPixel(21, 21), RGB(0, 0, 255));
+  EXPECT_EQ(dc.GetPixel(23, 6), RGB(255, 0, 0));
+  EXPECT_EQ(dc.GetPixel(38, 21), RGB(255, 0, 0));
+  EXPECT_EQ(dc.GetPixel(6, 26), RGB(0, 255, 0)) << "unchecked";
+  // The submenu's triangle at the right of its row (44..63): empty submenus are darker.
+  const int right = 150 - 4;
+  EXPECT_EQ(dc.GetPixel(right - 12, 54), LightenColor(colors.menu, -80));
+  EXPECT_EQ(dc.GetPixel(right - 14, 54), LightenColor(colors.menu, 100)) << "the lit side";
+  more->submenu->AddItem("Deep", 5);
+  PaintMenuBackground(&dc, 0, colors);
+  PaintMenuItems(&dc, items, paint);
+  EXPECT_EQ(dc.GetPixel(right - 12, 54), colors.menu);
+}
+
+TEST(MenuPaint, EmptyMenuShowsItsPlaceholderEmbossed) {
+  CMenuItemList none;
+  COffscreenCanvas dc;
+  ASSERT_TRUE(dc.Create(nullptr, 0, 0, 109, 28));
+  MenuColors colors;
+  colors.menu = RGB(200, 200, 200);
+  PaintMenuBackground(&dc, 0, colors);
+  MenuPaint paint;
+  paint.colors = colors;
+  paint.text = &ui::MenuTextStyle();
+  ASSERT_TRUE(PaintMenuItems(&dc, none, paint));
+  int light = 0, dark = 0;
+  for (int y = 3; y < 25; ++y)
+    for (int x = 3; x < 106; ++x) {
+      light += dc.GetPixel(x, y) == LightenColor(colors.menu, 120);
+      dark += dc.GetPixel(x, y) == LightenColor(colors.menu, -120);
+    }
+  EXPECT_GT(light, 10);
+  EXPECT_GT(dark, 3);
+}
+
 TEST(MenuPaint, FourCornerBackgroundEndsInTheCaptionOrTheOwnHighlight) {
   COffscreenCanvas dc;
   ASSERT_TRUE(dc.Create(nullptr, 0, 0, 100, 60));
