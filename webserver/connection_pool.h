@@ -47,7 +47,7 @@ class IHttpConnection {
 };
 
 // The connection thread: one worker serving every client, one request per
-// connection. It polls every client socket (and its control events) at once, runs
+// connection. It watches every client socket (and its control events) in one poller, runs
 // the handler on its own thread when a whole request has arrived, sends replies
 // without blocking on any one client, and deletes connections that have finished.
 // Connections are made by the installed factory and freed by the deleter, both on
