@@ -1,8 +1,9 @@
 // The web server while 1,000 slow clients hold connections: each sends one byte of a
 // request that never ends every 5 seconds, and connects again when it is dropped.
-// `ab -n 10000 -c 20` for a small file is run without them and with them, against our
-// server and against nginx (one worker, its default 512 connections and 60 s header
-// time-out) in the same run. The goal: no failed request with the slow clients, at no
+// `ab -n 10000 -c 20` for a small file is run without them and with them (while our
+// server's request deadline drops them all and they come back), against our server and
+// against nginx (one worker, its default 512 connections and 60 s header time-out) in
+// the same run. The goal: no failed request with the slow clients, at no
 // less than half the rate without them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +35,9 @@ namespace {
 
 constexpr int kSlowClients = 1000;
 constexpr uint64_t kSlowIntervalMs = 5000;
+// ab starts this long after the slow clients connected, so the web server's request
+// deadline (10 s) drops them all while it runs, and they connect again at once.
+constexpr uint64_t kSettleMs = 8000;
 constexpr int kRequests = 10000;
 constexpr int kConcurrency = 20;
 constexpr int kAbTimeoutS = 10;  // a request that waits this long fails ab
@@ -269,7 +273,7 @@ AbResult RunAb(int port) {
 bool AwaitSlowClients(const SlowClients& slow) {
   for (int i = 0; i < 3000 && slow.Connected() < kSlowClients; ++i) platform::SleepMs(10);
   if (slow.Connected() < kSlowClients) return false;
-  platform::SleepMs(kSlowIntervalMs);
+  platform::SleepMs(kSettleMs);
   return true;
 }
 
