@@ -60,7 +60,7 @@ buttonbar::Shape InnerShape(const RECT& cell, int slant, bool horizontal) {
 void DrawIcon16(COffscreenCanvas* dc, const CIcon* icon, int x, int y, bool disabled) {
   if (!icon) return;
   if (disabled) {
-    auto grey = MakeTintedIcon(icon, GetButtonFaceColor(), 0);
+    auto grey = MakeTintedIcon(icon, GetSysColor(COLOR_BTNFACE), 0);
     if (grey) grey->DrawTo(dc, x, y, 16, 16);
     return;
   }
