@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/grid_header.h"
+#include "controls/window_messages.h"
 #include "imaging/gdi_types.h"
 
 class CIcon;
@@ -28,10 +29,6 @@ inline constexpr uint32_t GRF_COLLAPSED = 8;    // on group rows
 // Cell kinds: only text is drawn; any other kind just keeps the owner's pointer.
 inline constexpr uint32_t GCK_TEXT = 1;
 
-// Mouse key flags of a press or move.
-inline constexpr uint32_t MK_LBUTTON = 0x1;
-inline constexpr uint32_t MK_SHIFT = 0x4;
-inline constexpr uint32_t MK_CONTROL = 0x8;
 
 struct GRIDCELL {
   uint32_t id = 0;  // the column index
