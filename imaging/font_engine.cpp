@@ -164,6 +164,10 @@ std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, in
 }
 
 inline void BlendPixel(uint8_t* d, const int c[3], int cov) {
+  if (cov == 255) {  // the formula below gives the colour itself; most glyph pixels are full
+    d[0] = static_cast<uint8_t>(c[0]), d[1] = static_cast<uint8_t>(c[1]), d[2] = static_cast<uint8_t>(c[2]);
+    return;
+  }
   for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(d[k] + ((c[k] - d[k]) * cov + (c[k] >= d[k] ? 127 : -127)) / 255);
 }
 
@@ -322,15 +326,15 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
     if (lf.lfStrikeOut) hline(pad, pad + line.width, baseline - font->Ascent() / 3, font->underlineThickness_);
     // Blend into the canvas, turned about the line's starting point (x, y).
     if (!rotated) {
-      for (int r = 0; r < bh; ++r) {
-        const int yy = y - pad + r;
-        if (yy < clip.top || yy >= clip.bottom) continue;
-        uint8_t* row = dc->Row(yy);
-        for (int q = 0; q < bw; ++q) {
-          const int xx = x - pad + q;
-          const int cv = cov[static_cast<size_t>(r) * bw + q];
-          if (cv && xx >= clip.left && xx < clip.right) BlendPixel(row + xx * 3, colour, cv);
-        }
+      // Only the part of the buffer that falls inside the clip.
+      const int ox = x - pad, oy = y - pad;
+      const int r0 = std::max(0, clip.top - oy), r1 = std::min(bh, clip.bottom - oy);
+      const int q0 = std::max(0, clip.left - ox), q1 = std::min(bw, clip.right - ox);
+      for (int r = r0; r < r1; ++r) {
+        uint8_t* row = dc->Row(oy + r);
+        const uint8_t* c = &cov[static_cast<size_t>(r) * bw];
+        for (int q = q0; q < q1; ++q)
+          if (c[q]) BlendPixel(row + (ox + q) * 3, colour, c[q]);
       }
     } else {
       // Bounding box of the turned buffer, then inverse mapping with bilinear coverage.
