@@ -195,7 +195,7 @@ void CGridRows::PaintCells(COffscreenCanvas* dc, const RECT& rect, const GRIDROW
     const GRIDCELL& cell = row.cells[i];
     RECT cr{x, area.top, std::min(x + columns[i].width, rect.right), area.bottom};
     x += columns[i].width;
-    if (group && treeColumn_ && i == 0) cr.right = rect.right;
+    if (group && treeColumn_ && i == 0) cr.right = x = rect.right;  // the others fall outside
     if (cr.right <= rect.left || cr.left >= rect.right || cr.left >= cr.right) continue;
     if (cell.bkColour != kNoColor) {
       const RECT bk{cr.left + 2, cr.top + 2, cr.right - 2, cr.bottom - 2};

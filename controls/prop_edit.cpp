@@ -110,6 +110,8 @@ class CDlgPropEdit::CEditorWindow : public QFrame {
     if (editor_) editor_->OnWindowDestroyed();
   }
   void Detach() { editor_ = nullptr; }
+  // A one-pixel frame drawn around a control that has none of its own.
+  void FrameAround(const QRect& r) { frame_ = r.adjusted(-1, -1, 1, 1); }
   void Watch(QWidget* control) { control->installEventFilter(this); }
 
  protected:
@@ -119,6 +121,13 @@ class CDlgPropEdit::CEditorWindow : public QFrame {
       return true;
     }
     return QFrame::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (frame_.isEmpty()) return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawRect(frame_.adjusted(0, 0, -1, -1));
   }
   void keyPressEvent(QKeyEvent* event) override {
     if (EndsDialog(event)) End();
@@ -133,6 +142,7 @@ class CDlgPropEdit::CEditorWindow : public QFrame {
     if (editor_) editor_->EndDialog();
   }
   CDlgPropEdit* editor_;
+  QRect frame_;
 };
 
 CDlgPropEdit::CDlgPropEdit() = default;
@@ -350,6 +360,7 @@ void CDlgPropEdit::CreateControls() {
       box->setGeometry(c.left + 1 + 1, c.top + 1, std::max(0, (c.right - 28 - 1) - (c.left + 1) - 2),
                        std::max(0, c.Height() - 2));
       box->SetColor(static_cast<COLORREF>(PropGetNumber(item)));
+      window_->FrameAround(box->geometry());
       QObject::connect(button, &QPushButton::clicked, button, [this, box] {
         if (!item_) return;
         COLORREF colour = static_cast<COLORREF>(PropGetNumber(item_));

@@ -186,6 +186,7 @@ TEST_F(GridWindow, APaintSkipDropsExactlyOnePaint) {
 TEST_F(GridWindow, GroupRowsDrawTheirExpanderBoxAndCollapseOnAPress) {
   const int g = grid.Rows().AddRow(GRF_GROUP);
   grid.Rows().AddCell(g, "Group", nullptr, GCK_TEXT, 0, kNoColor, kNoColor, nullptr);
+  grid.Rows().AddCell(g, "hidden", nullptr, GCK_TEXT, 0, kNoColor, RGB(255, 0, 0), nullptr);
   Build(3, 5);
   grid.RenderCanvas();
   // The box: 15 pixels at the tree column's top-left, shrunk by 2, centred in the 18-pixel row.
@@ -195,6 +196,7 @@ TEST_F(GridWindow, GroupRowsDrawTheirExpanderBoxAndCollapseOnAPress) {
   EXPECT_EQ(c.GetPixel(3, top + 1), GetSysColor(COLOR_BTNFACE)) << "face";
   EXPECT_EQ(c.GetPixel(4, top + 5), RGB(0, 0, 0)) << "minus bar";
   EXPECT_NE(c.GetPixel(7, top + 3), RGB(0, 0, 0)) << "no plus while expanded";
+  EXPECT_NE(c.GetPixel(16 + 100 + 20, 20 + 9), RGB(255, 0, 0)) << "the first cell spans the group row";
   QTest::mouseClick(&grid, Qt::LeftButton, {}, RowPoint(0, 5));
   EXPECT_TRUE(grid.Rows().Row(g)->flags & GRF_COLLAPSED);
   grid.RenderCanvas();
