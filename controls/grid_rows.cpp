@@ -131,6 +131,7 @@ bool CGridRows::IsRowVisible(uint32_t row) const {
 }
 
 uint32_t CGridRows::GetVisibleRowCount() const {
+  if (!hasGroupRows_) return RowCount();  // nothing can be collapsed
   uint32_t n = 0;
   bool collapsed = false;
   for (const GRIDROW& r : rows_) {
