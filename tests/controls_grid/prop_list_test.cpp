@@ -252,6 +252,27 @@ TEST_F(PropList, AVanishingItemClosesItsEditorFirst) {
   EXPECT_EQ(list.Rows().RowCount(), 1u);
 }
 
+TEST_F(PropList, AFlagTypedIntoAnEditBoxTakesItsTextsOrANumber) {
+  list.AddItem(PVT_FLAG, PEK_EDIT, 0, "Flag", &flag, 0, 0, 0, 0, "Enabled", "Disabled", 0);
+  flag = 1;
+  Show();
+  ClickRow(0);
+  auto* edit = Main<QLineEdit>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), "Enabled");
+  const struct {
+    const char* typed;
+    int32_t stored;
+  } cases[] = {{"disabled", 0}, {"ENABLED", 1}, {"0", 0}, {"12", 1}, {"maybe", 0}};
+  for (const auto& c : cases) {
+    edit->selectAll();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(flag, c.stored) << c.typed;
+  }
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(ValueText(0), "Disabled");
+}
+
 TEST_F(PropList, APushButtonFlipsTheFlagAndItsCaption) {
   list.AddItem(PVT_FLAG, PEK_BUTTON, 0, "Flag", &flag, 0, 0, 0, 0, "Yes", "No", 3);
   Show();
