@@ -1,0 +1,117 @@
+#pragma once
+// The application's side of the engine's seams: the web host, the publishing host, the
+// internet-image fetcher, the event log's view and the image view handle. Each is
+// called from worker threads and answers from thread-safe data or queues a call for
+// the interface thread; none waits for the interface.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/element_download.h"
+#include "capture/image_list.h"
+#include "foundation/event_log.h"
+#include "publish/publish_seams.h"
+#include "webserver/web_host.h"
+
+class CZrApp;
+class CMainFrame;
+class CUrlDownloads;
+
+// IWebHost on the application's stores, the main window's image list and counters.
+class CAppWebHost final : public IWebHost {
+ public:
+  CAppWebHost(CZrApp& app, CMainFrame& frame);
+
+  bool AdmitRequest(const HTTPREQUEST& request) override;
+  void OnStatus(uint32_t code) override;
+  void OnGraphEvent(uint32_t kind) override;
+  uint32_t UsersOnline() override;
+  uint32_t TotalHits() override;
+  uint32_t GetSettingDword(const char* name, uint32_t defaultValue) override;
+  std::string GetSettingString(const char* name, const char* defaultValue) override;
+  bool SetSettingDword(const char* name, uint32_t value) override;
+  std::string ProgramFolder() override;
+  std::vector<std::pair<std::string, std::string>> ImageMap() override;
+  std::vector<std::pair<std::string, std::string>> FolderMap() override;
+  std::vector<CGIHANDLER> CgiHandlers() override;
+  bool ChatValues(const std::string& group, std::vector<ChatValue>& values) override;
+  bool ChatAdd(const std::string& group, uint32_t maxOld, const std::string& name, const std::string& line) override;
+  LiveImageResult ComposeImage(const std::string& imageName, const std::string& typeName,
+                               std::vector<uint8_t>& encoded) override;
+  std::string FirstImageName() override;
+  std::vector<GALLERYTASK> GalleryTasks() override;
+  std::string GalleryName(const GALLERYTASK& task, int64_t index, bool thumbnail) override;
+  bool GuestKnown(uint32_t address) override;
+  void GuestAdd(uint32_t address) override;
+  void RequestRestart() override;
+  bool RebootSystem(std::string& reason) override;
+
+ private:
+  CZrApp& app_;
+  CMainFrame& frame_;
+};
+
+// IPublishHost: status texts and graph events queued for the main window, sounds on the
+// application's sound thread.
+class CAppPublishHost final : public IPublishHost {
+ public:
+  CAppPublishHost(CZrApp& app, CMainFrame& frame) : app_(app), frame_(frame) {}
+  void SetStatus(const std::string& text) override;
+  void PostGraphEvent(uint32_t kind) override;
+  void PlaySound(const std::string& file) override;
+
+ private:
+  CZrApp& app_;
+  CMainFrame& frame_;
+};
+
+// Internet-image elements download through the URL transfer thread: one transfer per
+// element download, at most kMaxRunning at a time; finished transfers are reaped by the
+// next fetch and all are stopped when the fetcher goes.
+class CUrlElementFetcher final : public IElementFetcher {
+ public:
+  static constexpr size_t kMaxRunning = 8;
+  CUrlElementFetcher();
+  ~CUrlElementFetcher() override;
+  bool Fetch(const std::string& url, const std::string& userAgent, std::weak_ptr<CElementDownload> download) override;
+  // Stops every transfer; later fetches are refused.
+  void StopAll();
+
+ private:
+  std::unique_ptr<CUrlDownloads> downloads_;
+};
+
+// The event log's view until the event log window exists: the popup switches from the
+// profile, a beep for a popup, and the window's notices handed on to a window when one
+// is attached.
+class CEventLogAdapter final : public IEventLogView {
+ public:
+  CEventLogAdapter();
+  bool EnsureWindow() override;
+  bool PopupOnErrors() override { return popupErrors_.load(); }
+  bool PopupOnWarnings() override { return popupWarnings_.load(); }
+  void PopUp(uint32_t kind) override;
+  void PostRefill() override;
+  void PostAdd(const MSGRECORD& record) override;
+  // The window that takes over (interface thread; null detaches).
+  void Attach(IEventLogView* window);
+
+ private:
+  std::atomic<bool> popupErrors_{true};
+  std::atomic<bool> popupWarnings_{true};
+  std::atomic<IEventLogView*> window_{nullptr};
+};
+
+// IMGINFO::view: the handle of an image's floating view window. The window (when the
+// editor opens one) sets it open and closed; any thread may ask.
+class CImageViewHandle final : public IImageView {
+ public:
+  bool IsWindow() const override { return open_.load(); }
+  void SetOpen(bool open) { open_.store(open); }
+
+ private:
+  std::atomic<bool> open_{false};
+};

@@ -1,0 +1,576 @@
+// The main window: creation, initialisation, timers, close and the ordered shutdown,
+// and the web server's start and stop. The message table is in main_frame_messages.cpp.
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/app_hosts.h"
+#include "app/image_preview.h"
+#include "app/profile.h"
+#include "app/zr_app.h"
+#include "capture/capture_window.h"
+#include "capture/overlay_services.h"
+#include "capture/video_settling.h"
+#include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
+#include "foundation/event_log.h"
+#include "foundation/path_utils.h"
+#include "imaging/image_wrapper.h"
+#include "platform/instance_lock.h"
+#include "platform/socket.h"
+#include "publish/driver_motion.h"
+#include "publish/image_source.h"
+#include "publish/publish_clock.h"
+#include "publish/publish_factory.h"
+#include "publish/publish_settings.h"
+#include "publish/publish_thread.h"
+#include "publish/publish_transports.h"
+#include "webserver/web_server.h"
+
+namespace {
+
+// The profile key of the saved bar layout (one spelling, QSettings keys are case-sensitive).
+constexpr const char* kBarStateKey = "ToolbarPositions";
+
+// The names of the bars whose layout the profile keeps; a saved layout naming others is
+// not applied.
+QStringList BarNames() { return {"ImageListBar", "PropertiesBar", "GraphBar"}; }
+
+class NoPopup final : public IStatusPopup {
+ public:
+  void Step(const std::string&) override {}
+  void Close() override {}
+};
+
+QDockWidget* MakeDock(QMainWindow* owner, const char* caption, const char* objectName, Qt::DockWidgetAreas areas) {
+  auto* dock = new QDockWidget(QString::fromUtf8(caption), owner);
+  dock->setObjectName(objectName);
+  dock->setAllowedAreas(areas);
+  dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                    QDockWidget::DockWidgetFloatable);
+  auto* child = new QWidget(dock);
+  child->setObjectName(QString(objectName) + "Child");
+  dock->setWidget(child);
+  return dock;
+}
+
+}  // namespace
+
+MainFrameHooks& MainHooks() {
+  static MainFrameHooks hooks;
+  return hooks;
+}
+
+CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
+  m_drivers = std::make_unique<CDriverInfoList>(&app.m_regVideo, this);
+  fetcher_ = std::make_unique<CUrlElementFetcher>();
+  OverlayServices services;
+  services.mainSettings = &app.m_cfgSettings;
+  services.drivers = m_drivers.get();
+  services.fetcher = fetcher_.get();
+  SetOverlayServices(services);
+
+  publishHost_ = std::make_unique<CAppPublishHost>(app, *this);
+  publishClock_ = std::make_unique<CSystemPublishClock>();
+  publishSettings_ = std::make_unique<CConfigPublishSettings>(app.m_cfgSettings, app.m_cfgFtp, app.m_cfgSmtp);
+  publishImages_ = std::make_unique<CImgListPublishImages>(m_imgList, *publishSettings_);
+  motionStamps_ = std::make_unique<CDriverMotionStamps>(*m_drivers);
+  publishFactory_ = std::make_unique<CPublishObjectFactory>(publishImages_.get());
+  transports_ =
+      std::make_unique<CPublishTransports>(*publishSettings_, *publishImages_, *publishHost_, *publishFactory_);
+  PublishContext ctx;
+  ctx.list = &app.m_pubList;
+  ctx.clock = publishClock_.get();
+  ctx.host = publishHost_.get();
+  ctx.settings = publishSettings_.get();
+  ctx.images = publishImages_.get();
+  ctx.motion = motionStamps_.get();
+  ctx.factory = publishFactory_.get();
+  ctx.transports = transports_.get();
+  ctx.cacheFolder = app.ProgramFile("Cache");
+  m_publishThread = std::make_unique<CPublishThread>(ctx);
+
+  webHost_ = std::make_unique<CAppWebHost>(app, *this);
+  timer101_ = std::make_unique<ui::CUiTimer>([this] { OnTimer(kTimer101); });
+  timer102_ = std::make_unique<ui::CUiTimer>([this] { OnTimer(kTimer102); });
+}
+
+CMainFrame::~CMainFrame() {
+  Shutdown();
+  // Shutdown stopped every thread; what is left goes in dependency order.
+  m_publishThread.reset();
+  webServer_.reset();
+  m_imgList.Clear();
+  m_drivers->Clear();
+  fetcher_->StopAll();
+  SetOverlayServices(OverlayServices{});
+  m_drivers.reset();
+}
+
+std::unique_ptr<IStatusPopup> CMainFrame::OpenPopup(const std::string& bigLine) {
+  if (MainHooks().statusPopup) {
+    if (auto p = MainHooks().statusPopup(bigLine)) return p;
+  }
+  return std::make_unique<NoPopup>();
+}
+
+// ---- creation ----
+
+bool CMainFrame::OnCreate() {
+  if (created_) return true;
+  created_ = true;
+  setObjectName("MainFrame");
+  setWindowTitle(CZrApp::kTitle);
+
+  // Status bar: the first pane stretches and stays empty, the second shows the timed text.
+  statusBar()->addWidget(new QLabel(this), 1);
+  statusPane_ = new QLabel(this);
+  statusPane_->setObjectName("StatusPane");
+  int screenWidth = 1024;
+  if (QScreen* s = QGuiApplication::primaryScreen()) screenWidth = s->geometry().width();
+  statusPane_->setMinimumWidth(screenWidth / 4);
+  statusBar()->addPermanentWidget(statusPane_);
+
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+  barImageList_ = MakeDock(this, "Image List", "ImageListBar", Qt::AllDockWidgetAreas);
+  addDockWidget(Qt::BottomDockWidgetArea, barImageList_);
+  barProperties_ = MakeDock(this, "Properties", "PropertiesBar", Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  addDockWidget(Qt::RightDockWidgetArea, barProperties_);
+  // The graph's bar carries the same caption as the properties bar.
+  barGraph_ = MakeDock(this, "Properties", "GraphBar", Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+  addDockWidget(Qt::BottomDockWidgetArea, barGraph_);
+  resizeDocks({barProperties_}, {300}, Qt::Horizontal);
+  resizeDocks({barImageList_, barGraph_}, {160, 60}, Qt::Vertical);
+
+  if (MainHooks().view) view_ = MainHooks().view(*this);
+  if (!view_) view_ = new CImagePreview(m_imgList, this);
+  setCentralWidget(view_);
+
+  if (app_.GetSetting("RestoreToolbars", 0) != 0) RestoreBarState();
+  BuildMenus();
+  BuildVideoMenu();
+
+  webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
+  BuildTray();
+  WatchTerminationSignals();
+  SetStatus("Idle");
+  return true;
+}
+
+void CMainFrame::BuildMenus() {
+  struct Item {
+    const char* text;
+    int id;
+  };
+  auto addMenu = [this](const char* title, std::initializer_list<Item> items) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
+    for (const Item& i : items) {
+      if (!i.text) {
+        menu->addSeparator();
+        continue;
+      }
+      QString text = QString::fromUtf8(i.text);
+      QString shortcut;
+      if (const int tab = text.indexOf('\t'); tab >= 0) {
+        shortcut = text.mid(tab + 1);
+        text = text.left(tab);
+      }
+      QAction* a = menu->addAction(text);
+      a->setData(i.id);
+      if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+      // The commands come with the main window's command handlers; until then only Exit acts.
+      a->setEnabled(i.id == 57665);
+      if (i.id == 57665) connect(a, &QAction::triggered, this, [this] { close(); });
+    }
+    return menu;
+  };
+  addMenu("&File", {{"&New Image", 32802}, {"&Delete Image", 32804}, {nullptr, 0}, {"&Load Overlay", 32820},
+                    {"&Merge Overlay", 32822}, {"&Save Overlay", 32821}, {nullptr, 0},
+                    {"&Print...\tCtrl+P", 57607}, {"Print Pre&view", 57609}, {"P&rint Setup...", 57606},
+                    {nullptr, 0}, {"E&xit", 57665}});
+  addMenu("&Edit", {{"Cu&t\tCtrl+X", 57635}, {"&Copy\tCtrl+C", 57634}, {"&Paste\tCtrl+V", 57637}, {nullptr, 0},
+                    {"P&roperties", 32810}});
+  addMenu("&View", {{"&Toolbar", 59392}, {"&Status Bar", 59393}, {"&Overlay Bar", 32811}, {"&Image List", 32815},
+                    {"&Web Server Bar", 32798}, {"&Graph Bar", 32830}, {"&Properties", 32812}, {nullptr, 0},
+                    {"Event Log", 32828}});
+  videoMenu_ = menuBar()->addMenu("&Video");
+  addMenu("&Options", {{"&Settings", 32796}, {"&HTML Publisher", 32813}, {"Setup Wizard", 32794}});
+  addMenu("&Help", {{"&About Zr...", 57664}, {"Help...", 32829}, {"Check For Update", 32809}});
+}
+
+void CMainFrame::BuildVideoMenu() {
+  CCaptureWindow lister;
+  if (!lister.EnumDrivers()) return;
+  for (uint32_t i = 0; i < lister.GetDriverCount() && i < CCaptureWindow::kMaxDrivers; ++i) {
+    DRIVERENTRY entry;
+    if (!lister.GetDriver(i, &entry) || entry.name.empty()) continue;  // the ids keep their place
+    QMenu* sub = videoMenu_->addMenu(QString::fromUtf8(entry.name.c_str()));
+    const char* items[] = {"Source", "Format", "Display", "Compression"};
+    for (int k = 0; k < 4; ++k) {
+      QAction* a = sub->addAction(items[k]);
+      a->setData(static_cast<int>(4000 + 4 * i + k));
+      a->setEnabled(false);  // the driver dialogs come with the commands
+    }
+  }
+}
+
+void CMainFrame::WatchTerminationSignals() {
+  const int fd = platform::InstallTerminationPipe();
+  if (fd < 0) return;
+  signalNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+    if (platform::ReadTerminationPipe() > 0) PostExit();
+  });
+}
+
+void CMainFrame::RestoreBarState() {
+  QSettings& profile = Profile();
+  const QByteArray state = profile.value(QString(kBarStateKey) + "/State").toByteArray();
+  const QStringList names = profile.value(QString(kBarStateKey) + "/Bars").toStringList();
+  bool ok = !state.isEmpty();
+  for (const QString& n : names) ok = ok && BarNames().contains(n);
+  if (ok) ok = restoreState(state);
+  // Only the bar layout goes: the rest of the profile (event log window, recent files) stays.
+  if (!ok) RemoveProfileSection(kBarStateKey);
+}
+
+void CMainFrame::SaveBarState() {
+  QSettings& profile = Profile();
+  profile.setValue(QString(kBarStateKey) + "/State", saveState());
+  profile.setValue(QString(kBarStateKey) + "/Bars", BarNames());
+  profile.sync();
+}
+
+// ---- initialisation ----
+
+int CMainFrame::Initialize() {
+  auto popup = OpenPopup("Restoring Settings...");
+  SetVideoSettling(true);
+  m_imgList.SetCurrentPosition(static_cast<int>(app_.GetSetting("SelectedImage", 0)));
+
+  popup->Step("Restoring Images");
+  m_imgList.LoadAll();
+  for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
+    if (!image->view) image->view = std::make_unique<CImageViewHandle>();
+  }
+  if (m_imgList.Count() > 0 && !m_imgList.GetCurImage()) m_imgList.SetCurrentPosition(0);
+
+  popup->Step("Initializing Edit Window");
+  popup->Step("Restoring Views");
+  for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
+    uint32_t open = 0;
+    if (image->settings && image->settings->GetGroupDword("Settings", "ViewOpen", &open) && open)
+      ShowRemoteView(image);
+  }
+
+  popup->Step("Updating view");
+  OnElementChanged(false);
+  popup->Step("Starting Video Capture");
+  StartCapture();
+
+  if (app_.GetSetting("WebServerRunning", 0) != 0) StartWebServer();
+
+  popup->Step("Initializing Publishing Threads");
+  m_publishThread->Start();
+
+  m_bEnableRefresh = app_.GetSetting("EnableRefresh", 1) != 0;
+  m_bEnablePublishing = app_.GetSetting("EnablePublishing", 1) != 0;
+  app_.SetSetting("EnablePublishing", m_bEnablePublishing ? 1 : 0);
+  TrayIcon(nullptr, 1, m_bEnablePublishing ? 310 : 312);
+
+  if (m_imgList.Count() == 0 && MainHooks().setupWizard) MainHooks().setupWizard(*this);
+  if (app_.GetSetting("CaptureMode", 0) != 0 && MainHooks().captureMode) MainHooks().captureMode(*this);
+
+  popup->Step("Generating Thumbnails");
+  popup->Step("Initialization Complete");
+  popup->Close();
+
+  if (app_.GetSetting("AutoUpdateCheck", 1) != 0 && MainHooks().updateCheck) MainHooks().updateCheck(*this, true);
+
+  timer101_->Start(kTimer101PeriodMs);
+  timer102_->Start(kTimer102PeriodMs);
+  return 1;
+}
+
+bool CMainFrame::TimersRunning() const { return timer101_->IsActive() && timer102_->IsActive(); }
+
+int CMainFrame::TimerPeriod(int id) const {
+  const ui::CUiTimer* t = id == kTimer101 ? timer101_.get() : id == kTimer102 ? timer102_.get() : nullptr;
+  return t && t->IsActive() ? t->PeriodMs() : 0;
+}
+
+// ---- timers ----
+
+void CMainFrame::OnTimer(int id) {
+  if (id == kTimer101) OnTimer101();
+  if (id == kTimer102) OnTimer102();
+}
+
+void CMainFrame::OnTimer101() {
+  if (app_.m_tlUsers.Count() > 0 && app_.m_tlUsers.Purge(3000)) UpdateUsersHits();
+  const int64_t now = ui::UiClock().NowMs();
+  if (m_dwStatusDeadline != 0 && now >= m_dwStatusDeadline) {
+    m_dwStatusDeadline = 0;
+    statusPane_->setText("Idle");
+  }
+  // The desktop's tray may come (back) after the program started.
+  if (!trayAvailable_ && QSystemTrayIcon::isSystemTrayAvailable()) OnTaskbarCreated();
+}
+
+void CMainFrame::OnTimer102() {
+  const int64_t now = ui::UiClock().NowMs();
+  if (m_dwRefreshDeadline != 0 && now >= m_dwRefreshDeadline) {
+    m_dwRefreshDeadline = 0;
+    OnElementChanged(false);
+  }
+  if (IsVideoSettling()) {
+    if (m_dwSettlingDeadline == 0 || m_dwSettlingDeadline > now + 3000) {
+      m_dwSettlingDeadline = now + 3000;
+    } else if (now >= m_dwSettlingDeadline) {
+      m_dwSettlingDeadline = 0;
+      SetVideoSettling(false);
+    }
+  }
+}
+
+// ---- close and shutdown ----
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!shutdownDone_ && !m_bExitRequested) {
+    const uint32_t action = app_.GetSetting("OnCloseAction", 0);
+    if (action == 0) {
+      const CloseChoice choice = MainHooks().closePrompt ? MainHooks().closePrompt(this) : CloseChoice::kExit;
+      if (choice == CloseChoice::kCancel) {
+        event->ignore();
+        return;
+      }
+      if (choice == CloseChoice::kMinimize) {
+        event->ignore();
+        showMinimized();
+        return;
+      }
+    } else if (action == 1) {
+      event->ignore();
+      showMinimized();
+      return;
+    }
+  }
+  try {
+    Shutdown();
+  } catch (...) {
+    LogMessage("OnClose()", "Shutdown failed", {}, kLogError);
+  }
+  event->accept();
+  if (app_.MainFrame() == this) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void CMainFrame::Shutdown() {
+  if (shutdownDone_) return;
+  shutdownDone_ = true;
+  auto popup = OpenPopup("Shutting Down...");
+  auto guarded = [](const char* what, const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      LogMessage("Shutdown()", std::string("Failed: ") + what, {}, kLogError);
+    }
+  };
+
+  guarded("Restoring view", [&] {
+    popup->Step("Restoring view");
+    timer101_->Stop();
+    timer102_->Stop();
+  });
+  guarded("Gathering Settings", [&] {
+    popup->Step("Gathering Settings");
+    app_.SetSetting("CaptureMode", 0);
+    app_.SetSetting("WebServerRunning", WebServerRunning() ? 1 : 0);
+    app_.SetSetting("SelectedImage", static_cast<uint32_t>(m_imgList.GetCurrentPosition()));
+    if (created_) {
+      WINDOWSTATE state;
+      const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+      state.rect = WINDOWRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+      state.maximized = isMaximized();
+      state.minimized = isMinimized();
+      CMutexGuard lock(app_.m_cfgSettings.Mutex());
+      if (lock) app_.m_cfgSettings.SaveWindowPos(state, "Positions", "MainWindow", false);
+    }
+  });
+  guarded("Saving remote view settings", [&] { popup->Step("Saving remote view settings"); });
+  guarded("Writing settings to disk", [&] {
+    popup->Step("Writing settings to disk");
+    app_.SaveSettings();
+  });
+  guarded("Closing dialog boxes", [&] { popup->Step("Closing dialog boxes"); });
+  guarded("Halting publishing tasks", [&] {
+    popup->Step("Halting publishing tasks");
+    m_publishThread->Stop();
+    if (tray_) tray_->hide();
+  });
+  guarded("Saving bar state", [&] {
+    if (created_) SaveBarState();
+  });
+  guarded("Halting image server", [&] {
+    if (WebServerRunning()) popup->Step("Saving server log");
+    popup->Step("Halting image server");
+    StopWebServer();
+    // The connection thread composes live images: it ends before the images go.
+    webServer_.reset();
+  });
+  guarded("Releasing image list", [&] {
+    popup->Step("Releasing image list");
+    m_imgList.Clear();
+    popup->Step("Releasing capture drivers");
+    m_drivers->Clear();
+    popup->Step("Releasing edit buffers");
+    fetcher_->StopAll();
+  });
+  popup->Close();
+}
+
+// ---- web server ----
+
+bool CMainFrame::WebServerRunning() const { return webServer_ && webServer_->IsRunning(); }
+
+int CMainFrame::WebServerPort() const { return webServer_ ? webServer_->Port() : 0; }
+
+bool CMainFrame::StartWebServer() {
+  if (!webServer_) return false;
+  const int port = static_cast<int>(std::min<uint32_t>(app_.GetSetting("WebServerPort", 80), 65535));
+  const int backlog = static_cast<int>(std::min<uint32_t>(app_.GetSetting("WebServerMaxUsers", 80), 65535));
+  if (!webServer_->Start(port, backlog)) return false;
+  UpdateServerAddress();
+  return true;
+}
+
+void CMainFrame::StopWebServer() {
+  if (!webServer_) return;
+  webServer_->Stop();
+  UpdateServerAddress();
+  m_nHits = 0;
+}
+
+void CMainFrame::UpdateServerAddress() {
+  m_strServerAddress.clear();
+  if (WebServerRunning()) {
+    const uint32_t port = std::min<uint32_t>(app_.GetSetting("WebServerPort", 80), 65535);
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    uint32_t address = 0;
+    int error = 0;
+    if (!host.empty() && platform::ResolveIpv4(host.c_str(), &address, &error)) {
+      m_strServerAddress = "http://" + platform::Ipv4Text(address) + (port != 80 ? ":" + std::to_string(port) : "") + "/";
+    }
+  }
+}
+
+void CMainFrame::UpdateUsersHits() { usersHitsPosted_ = false; }
+
+QString CMainFrame::WebBarText(uint32_t item) const {
+  switch (item) {
+    case 1:
+      return "Run Web Server";
+    case 3:
+      return "Open Root";
+    case 4:
+      return QString("Users: %1").arg(app_.m_tlUsers.Count());
+    case 5:
+      return QString("Hits: %1").arg(m_nHits.load());
+    case 6:
+      return QString("Server Address: ") + QString::fromUtf8(m_strServerAddress.c_str());
+    default:
+      return {};
+  }
+}
+
+// ---- capture and views ----
+
+void CMainFrame::StartCapture() {
+  // Drivers with motion detection on run whatever the images show.
+  for (uint32_t i = 0; i < CCaptureWindow::kMaxDrivers; ++i) {
+    CRegValueList* key = app_.m_regVideo.GetKey(CDriverInfoList::KeyName(i).c_str());
+    if (key && key->GetDword("EnableMotionDetection", 0) != 0) m_drivers->GetDriver(i);
+  }
+  m_imgList.MarkDriversInUseAt(m_imgList.GetCurrentPosition());
+}
+
+bool CMainFrame::ShowRemoteView(IMGINFO* image) {
+  if (!image || !MainHooks().showRemoteView) return false;
+  return MainHooks().showRemoteView(*this, image);
+}
+
+void CMainFrame::OnViewImage() {
+  IMGINFO* image = m_imgList.GetCurImage();
+  if (image && image->view) ShowRemoteView(image);
+}
+
+void CMainFrame::OnElementChanged(bool grab) {
+  m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), grab);
+  RedrawView();
+  StartCapture();
+}
+
+void CMainFrame::RedrawView() {
+  ++viewRedraws_;
+  if (auto* preview = dynamic_cast<CImagePreview*>(view_)) {
+    preview->Refresh();
+  } else if (view_) {
+    view_->update();
+  }
+}
+
+void CMainFrame::SetJpegQuality(CImageWrapper* image) {
+  if (image) image->SetJpegQuality(static_cast<int>(app_.GetSetting("JpegQuality", 52)));
+}
+
+void CMainFrame::SetMotionNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify) {
+  motionNotifyOwner_ = owner;
+  motionNotify_ = owner ? std::move(notify) : nullptr;
+}
+
+void CMainFrame::SetFrameNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify) {
+  frameNotifyOwner_ = owner;
+  frameNotify_ = owner ? std::move(notify) : nullptr;
+}
+
+// ---- minimise and restore ----
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized()) {
+    OnMinimized();
+  } else if (m_bMinimized) {
+    OnRestored();
+  }
+}
+
+void CMainFrame::OnMinimized() {
+  // Into the tray only where a tray shows the icon: without one the window would be lost.
+  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && tray_ && tray_->isVisible()) {
+    QPointer<CMainFrame> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->hide();
+    });
+  }
+  m_imgList.PauseUnusedDrivers();
+  m_bMinimized = true;
+}
+
+void CMainFrame::OnRestored() {
+  m_bMinimized = false;
+  StartCapture();
+}

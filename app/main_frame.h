@@ -1,0 +1,261 @@
+#pragma once
+// The program's main window: status bar, bars, docking bars, tray icon and timers; the
+// owner of the image list, the capture drivers, the publishing thread and the web
+// server; and the message table through which worker threads reach the interface.
+//
+// Threads: every handler runs on the interface thread. SetStatus, PostGraphEvent,
+// PostExit, AdmitClient and the frame sink may be called from any thread: they queue a
+// call for the interface thread and never wait for it. Frame notices are coalesced per
+// driver, so a slow interface never lets the queue grow.
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/main_messages.h"
+#include "capture/driver_info_list.h"
+#include "capture/frame_sink.h"
+#include "capture/image_list.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSocketNotifier;
+class QSystemTrayIcon;
+class QToolBar;
+class CZrApp;
+class CMainFrame;
+class CPublishThread;
+class CWebServer;
+class CAppWebHost;
+class CAppPublishHost;
+class CUrlElementFetcher;
+class CConfigPublishSettings;
+class CImgListPublishImages;
+class CDriverMotionStamps;
+class CPublishObjectFactory;
+class CPublishTransports;
+class CSystemPublishClock;
+namespace ui {
+class CUiTimer;
+}
+
+// The status popup that start-up and shutdown show their steps in: a big line and a
+// small line per step.
+class IStatusPopup {
+ public:
+  virtual ~IStatusPopup() = default;
+  virtual void Step(const std::string& smallLine) = 0;
+  virtual void Close() = 0;
+};
+
+// The close prompt's answers.
+enum class CloseChoice { kCancel, kMinimize, kExit };
+
+// Where the windows of other parts plug into the main window. Each hook may be empty;
+// the main window then does the least: no popup, exit without a question, no update
+// check, no setup wizard, an image preview as the view.
+struct MainFrameHooks {
+  std::function<std::unique_ptr<IStatusPopup>(const std::string& bigLine)> statusPopup;
+  std::function<CloseChoice(QWidget* parent)> closePrompt;
+  std::function<void(CMainFrame& frame, bool silent)> updateCheck;
+  std::function<void(CMainFrame& frame)> setupWizard;
+  std::function<void(CMainFrame& frame)> captureMode;
+  // The central widget (the view holding the edit window); made at window creation.
+  std::function<QWidget*(CMainFrame& frame)> view;
+  // Opens an image's floating view window.
+  std::function<bool(CMainFrame& frame, IMGINFO* image)> showRemoteView;
+};
+MainFrameHooks& MainHooks();
+
+class CMainFrame : public QMainWindow, public IFrameSink {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(CZrApp& app);
+  ~CMainFrame() override;
+
+  // Window creation: bars, docking bars, Video menu, connection thread, tray icon.
+  bool OnCreate();
+  // The initialisation the application runs once the window exists.
+  int Initialize();
+  // The ordered shutdown; runs once, later calls do nothing.
+  void Shutdown();
+  bool ShutdownDone() const { return shutdownDone_; }
+
+  // ---- timers ----
+  void OnTimer(int id);
+
+  // ---- the message table (interface thread) ----
+  intptr_t OnImageListNotify(uint32_t what);
+  intptr_t OnWebRequest(uint32_t what, uintptr_t value);
+  intptr_t OnTrayNotify(TrayEvent event);
+  // WM_FRAME_READY: the per-frame work of the interface for one driver's new frame.
+  intptr_t OnFrameReady(uint32_t driverIndex);
+  intptr_t OnExitRequest();
+  intptr_t OnAppPing() { return 1; }
+  intptr_t OnSetStatus(uint32_t durationMs, const std::string* text);
+  intptr_t OnToolbarCmd(uint32_t id);
+  bool ToolbarButtonPressed(uint32_t id) const;
+  intptr_t OnOverlayBarCmd(uint32_t id);
+  bool OverlayButtonPressed(uint32_t id) const;
+  intptr_t OnWebBarCmd(uint32_t id);
+  bool WebBarItemPressed(uint32_t id) const;
+  intptr_t OnGraphEvent(uint32_t kind, uint64_t tick);
+  // The tray host came back (the desktop's panel restarted).
+  void OnTaskbarCreated();
+
+  // ---- callable from any thread ----
+  void SetStatus(const std::string& text);
+  void PostGraphEvent(uint32_t kind);
+  void PostExit();
+  // The web server's access check: counts the client and the hit; true admits.
+  bool AdmitClient(uint32_t address);
+  // IFrameSink: on a grab thread with the driver's frame lock held.
+  void OnCaptureFrame(uint32_t message, uint32_t frameCount, const CAPFRAME& frame) override;
+
+  // ---- operations ----
+  bool StartWebServer();
+  void StopWebServer();
+  bool WebServerRunning() const;
+  int WebServerPort() const;
+  void UpdateServerAddress();
+  void UpdateUsersHits();
+  void StartCapture();
+  bool ShowRemoteView(IMGINFO* image);
+  void OnViewImage();
+  // Recomposes the current image and redraws the view (the element change notifier's
+  // first steps; the editor's notifier takes over once it exists).
+  void OnElementChanged(bool grab);
+  // Sets an image object's JPEG quality from "Settings"/"JpegQuality" (default 52).
+  void SetJpegQuality(class CImageWrapper* image);
+  void RedrawView();
+  // Registration of the settings pages that show live values (null clears).
+  void SetMotionNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);
+  void SetFrameNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);
+
+  CImgList& Images() { return m_imgList; }
+  CDriverInfoList& Drivers() { return *m_drivers; }
+  CZrApp& App() { return app_; }
+
+  // ---- state the handlers keep (read by tests and the commands) ----
+  bool m_bEnablePublishing = false;
+  bool m_bEnableRefresh = true;
+  bool m_bExitRequested = false;
+  bool m_bMinimized = false;
+  std::atomic<uint32_t> m_nHits{0};
+  int64_t m_dwStatusDeadline = 0;
+  int64_t m_dwRefreshDeadline = 0;
+  int64_t m_dwSettlingDeadline = 0;
+  int m_nSettingsPage = 0;
+  std::string m_strServerAddress;
+  // The overlay strip's armed insertion tool (element type; 0 none), until the edit
+  // window holds it.
+  uint32_t m_nInsertTool = 0;
+
+  QString StatusText() const;
+  QString WebBarText(uint32_t item) const;
+  QSystemTrayIcon* Tray() const { return tray_; }
+  int TrayIconId() const { return trayIcon_; }
+  QMenu* VideoMenu() const { return videoMenu_; }
+  QDockWidget* ImageListBar() const { return barImageList_; }
+  QDockWidget* PropertiesBar() const { return barProperties_; }
+  QDockWidget* GraphBar() const { return barGraph_; }
+  bool TimersRunning() const;
+  int TimerPeriod(int id) const;
+  // Counters for tests and benchmarks.
+  uint64_t FramesSeen() const { return framesSeen_.load(); }
+  uint64_t FramesHandled() const { return framesHandled_.load(); }
+  uint64_t GraphEventsShown() const { return graphEvents_; }
+  uint64_t ViewRedraws() const { return viewRedraws_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  friend class CMainFrameTestAccess;
+  void BuildMenus();
+  void BuildVideoMenu();
+  void BuildTray();
+  void TrayIcon(const char* tip, int operation, int icon);
+  void OnMinimized();
+  void OnRestored();
+  void OnTimer101();
+  void OnTimer102();
+  void RestoreBarState();
+  void SaveBarState();
+  void PostStatusCall();
+  void PostUsersHits();
+  void WatchTerminationSignals();
+  std::unique_ptr<IStatusPopup> OpenPopup(const std::string& bigLine);
+
+  CZrApp& app_;
+  CImgList m_imgList;
+  std::unique_ptr<CDriverInfoList> m_drivers;
+
+  // Publishing and its wiring.
+  std::unique_ptr<CAppPublishHost> publishHost_;
+  std::unique_ptr<CSystemPublishClock> publishClock_;
+  std::unique_ptr<CConfigPublishSettings> publishSettings_;
+  std::unique_ptr<CImgListPublishImages> publishImages_;
+  std::unique_ptr<CDriverMotionStamps> motionStamps_;
+  std::unique_ptr<CPublishObjectFactory> publishFactory_;
+  std::unique_ptr<CPublishTransports> transports_;
+  std::unique_ptr<CPublishThread> m_publishThread;
+  std::unique_ptr<CUrlElementFetcher> fetcher_;
+
+  // The web server.
+  std::unique_ptr<CAppWebHost> webHost_;
+  std::unique_ptr<CWebServer> webServer_;
+
+  // Window parts.
+  QLabel* statusPane_ = nullptr;
+  QToolBar* barToolbar_ = nullptr;
+  QToolBar* barWebServer_ = nullptr;
+  QToolBar* barOverlay_ = nullptr;
+  QDockWidget* barImageList_ = nullptr;
+  QDockWidget* barProperties_ = nullptr;
+  QDockWidget* barGraph_ = nullptr;
+  QWidget* view_ = nullptr;
+  QMenu* videoMenu_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QAction* trayPublishing_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  int trayIcon_ = 0;
+  QSocketNotifier* signalNotifier_ = nullptr;
+  std::unique_ptr<ui::CUiTimer> timer101_;
+  std::unique_ptr<ui::CUiTimer> timer102_;
+  bool trayAvailable_ = false;
+
+  // Registered live-value windows.
+  QPointer<QObject> motionNotifyOwner_;
+  std::function<void(uint32_t, DRIVERINFO*)> motionNotify_;
+  QPointer<QObject> frameNotifyOwner_;
+  std::function<void(uint32_t, DRIVERINFO*)> frameNotify_;
+
+  // Queued notices, coalesced: one call in the queue at a time per kind.
+  std::mutex statusMutex_;
+  bool statusPosted_ = false;
+  bool statusHasText_ = false;
+  std::string statusText_;
+  std::atomic<bool> usersHitsPosted_{false};
+  std::array<std::atomic<uint32_t>, 8> graphPending_{};
+  std::atomic<bool> graphPosted_{false};
+  std::array<std::atomic<bool>, 16> framePosted_{};
+  std::atomic<uint64_t> framesSeen_{0};
+  std::atomic<uint64_t> framesHandled_{0};
+  uint64_t graphEvents_ = 0;
+  uint64_t viewRedraws_ = 0;
+
+  bool created_ = false;
+  bool shutdownDone_ = false;
+};

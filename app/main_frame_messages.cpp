@@ -1,0 +1,318 @@
+// The main window's message table: notices of the worker threads, the bars and the tray,
+// the per-frame work of the interface and the timed status text.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "app/main_frame.h"
+#include "app/zr_app.h"
+#include "capture/capture_window.h"
+#include "capture/frame_processing.h"
+#include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
+#include "foundation/date_time.h"
+#include "foundation/path_utils.h"
+#include "platform/ticks.h"
+
+namespace {
+
+// The overlay strip's buttons and the element types they arm.
+constexpr uint32_t kOverlayButtonType[] = {0, 1, 10, 4, 2, 3, 5, 6, 7, 8, 9};
+
+uint32_t OverlayType(uint32_t button) { return button >= 1 && button <= 10 ? kOverlayButtonType[button] : 0; }
+
+// The tray's icons by resource number: 310 while publishing is on, 312 while it is off.
+QIcon TrayIconImage(int id) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
+  p.setBrush(id == 310 ? QColor(0x20, 0xB0, 0x40) : QColor(0x90, 0x90, 0x90));
+  p.drawRoundedRect(QRectF(3, 7, 26, 19), 4, 4);
+  p.setBrush(QColor(0x20, 0x20, 0x20));
+  p.drawEllipse(QPointF(16, 16.5), 6, 6);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ---- bars ----
+
+intptr_t CMainFrame::OnToolbarCmd(uint32_t) { return 0; }  // the commands come with the command handlers
+
+bool CMainFrame::ToolbarButtonPressed(uint32_t id) const {
+  if (id == 3) return m_bEnablePublishing;
+  if (id == 4) return m_bEnableRefresh;
+  return false;
+}
+
+intptr_t CMainFrame::OnOverlayBarCmd(uint32_t id) {
+  const uint32_t type = OverlayType(id);
+  if (type == 0) return 0;
+  m_nInsertTool = m_nInsertTool == type ? 0 : type;
+  return 0;
+}
+
+bool CMainFrame::OverlayButtonPressed(uint32_t id) const {
+  const uint32_t type = OverlayType(id);
+  return type != 0 && m_nInsertTool == type;
+}
+
+intptr_t CMainFrame::OnWebBarCmd(uint32_t) { return 0; }  // the commands come with the command handlers
+
+bool CMainFrame::WebBarItemPressed(uint32_t id) const { return id == 1 && WebServerRunning(); }
+
+// ---- image list, web server, exit ----
+
+intptr_t CMainFrame::OnImageListNotify(uint32_t what) {
+  if (what == kImageListSelChanged) {
+    OnElementChanged(false);
+  } else if (what == kImageListViewImage) {
+    OnViewImage();
+  }
+  return 0;
+}
+
+intptr_t CMainFrame::OnWebRequest(uint32_t what, uintptr_t value) {
+  if (what == kWebAccessCheck) AdmitClient(static_cast<uint32_t>(value));
+  return 0;
+}
+
+bool CMainFrame::AdmitClient(uint32_t address) {
+  const int32_t key = static_cast<int32_t>(address);
+  if (app_.m_tlUsers.GetValue(key, true) == 0) app_.m_tlUsers.SetValue(key, 1);
+  ++m_nHits;
+  PostUsersHits();
+  return true;
+}
+
+void CMainFrame::PostUsersHits() {
+  if (ui::IsUiThread()) {
+    UpdateUsersHits();
+    return;
+  }
+  if (usersHitsPosted_.exchange(true)) return;
+  QPointer<CMainFrame> self(this);
+  ui::PostToUi([self] {
+    if (self) self->UpdateUsersHits();
+  });
+}
+
+void CMainFrame::PostExit() {
+  QPointer<CMainFrame> self(this);
+  ui::PostToUi([self] {
+    if (self) self->OnExitRequest();
+  });
+}
+
+intptr_t CMainFrame::OnExitRequest() {
+  m_bExitRequested = true;
+  close();
+  return 0;
+}
+
+// ---- status text ----
+
+void CMainFrame::SetStatus(const std::string& text) {
+  if (ui::IsUiThread()) {
+    OnSetStatus(0, &text);
+    return;
+  }
+  // The latest text wins; one call waits in the queue at a time.
+  {
+    std::lock_guard lock(statusMutex_);
+    statusText_ = text;
+    statusHasText_ = true;
+    if (statusPosted_) return;
+    statusPosted_ = true;
+  }
+  QPointer<CMainFrame> self(this);
+  ui::PostToUi([self] {
+    if (self) self->PostStatusCall();
+  });
+}
+
+void CMainFrame::PostStatusCall() {
+  std::string text;
+  {
+    std::lock_guard lock(statusMutex_);
+    statusPosted_ = false;
+    if (!statusHasText_) return;
+    statusHasText_ = false;
+    text.swap(statusText_);
+  }
+  OnSetStatus(0, &text);
+}
+
+intptr_t CMainFrame::OnSetStatus(uint32_t durationMs, const std::string* text) {
+  m_dwStatusDeadline = ui::UiClock().NowMs() + (durationMs ? durationMs : 2000);
+  if (text && !text->empty()) {
+    statusPane_->setText(QString::fromUtf8((CDateTime().Format("%h:%m:%s %A : ") + *text).c_str()));
+  } else {
+    statusPane_->setText("Idle");
+  }
+  return 0;
+}
+
+QString CMainFrame::StatusText() const { return statusPane_ ? statusPane_->text() : QString(); }
+
+// ---- graph ----
+
+void CMainFrame::PostGraphEvent(uint32_t kind) {
+  if (kind >= graphPending_.size()) return;  // no such kind: the handler would ignore it
+  ++graphPending_[kind];
+  if (graphPosted_.exchange(true)) return;
+  QPointer<CMainFrame> self(this);
+  ui::PostToUi([self] {
+    if (!self) return;
+    self->graphPosted_ = false;
+    const uint64_t tick = platform::TickCount();
+    for (uint32_t k = 0; k < self->graphPending_.size(); ++k) {
+      // A burst of web requests draws at most a few icons per pass: the graph has no room for more.
+      const uint32_t n = std::min<uint32_t>(self->graphPending_[k].exchange(0), 16);
+      for (uint32_t i = 0; i < n; ++i) self->OnGraphEvent(k, tick);
+    }
+  });
+}
+
+intptr_t CMainFrame::OnGraphEvent(uint32_t kind, uint64_t) {
+  if (kind >= kGraphEventFtp && kind <= kGraphEventWeb404) ++graphEvents_;  // drawn by the graph window
+  return 1;
+}
+
+// ---- frames ----
+
+void CMainFrame::OnCaptureFrame(uint32_t, uint32_t, const CAPFRAME& frame) {
+  if (!frame.window) return;
+  const uint32_t index = frame.window->DriverIndex();
+  ++framesSeen_;
+  // The engine's half of the per-frame work runs here on the grab thread, under the frame lock.
+  if (DRIVERINFO* info = m_drivers->FindDriver(index)) {
+    DRIVERFRAMERESULT result;
+    ProcessDriverFrame(info, &result);
+    if (result.motion) {
+      char text[64];
+      snprintf(text, sizeof text, "Motion Detected!  Driver %lu", static_cast<unsigned long>(index));
+      SetStatus(text);
+      if (result.playSound) {
+        if (!result.soundFile.empty()) {
+          app_.m_soundThread.PlayFile(result.soundFile.c_str());
+        } else {
+          app_.m_soundThread.PlayResource(kSoundMotion);
+        }
+      }
+    }
+  }
+  // The interface's half: one notice per driver in the queue at a time; a frame that comes
+  // while one waits is covered by it.
+  if (index >= framePosted_.size() || framePosted_[index].exchange(true)) return;
+  QPointer<CMainFrame> self(this);
+  ui::PostToUi([self, index] {
+    if (!self) return;
+    self->framePosted_[index] = false;
+    self->OnFrameReady(index);
+  });
+}
+
+intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
+  if (shutdownDone_) return 0;
+  ++framesHandled_;
+  DRIVERINFO* info = m_drivers->FindDriver(driverIndex);
+  if (info) {
+    if (motionNotifyOwner_ && motionNotify_) {
+      motionNotify_(driverIndex, info);
+    } else {
+      motionNotify_ = nullptr;
+    }
+    if (frameNotifyOwner_ && frameNotify_) frameNotify_(driverIndex, info);
+  }
+  // Floating views that show this driver follow it, whether refresh is on or not.
+  bool currentComposed = false;
+  IMGINFO* current = m_imgList.GetCurImage();
+  for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
+    if (!image->ViewOpen() || !m_imgList.UsesDriver(driverIndex, image)) continue;
+    m_imgList.BuildImage(image, false);
+    if (image == current) currentComposed = true;
+  }
+  if (m_bEnableRefresh && current && m_imgList.UsesDriver(driverIndex, current)) {
+    if (!currentComposed) m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
+    RedrawView();
+  }
+  return 0;
+}
+
+// ---- tray ----
+
+void CMainFrame::BuildTray() {
+  trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  setWindowIcon(TrayIconImage(310));
+  if (!trayAvailable_ || tray_) return;
+  tray_ = new QSystemTrayIcon(this);
+  trayMenu_ = new QMenu(this);
+  QAction* about = trayMenu_->addAction("&About");
+  QAction* email = trayMenu_->addAction("E-&mail Image");
+  trayPublishing_ = trayMenu_->addAction("&Enable Publishing");
+  trayPublishing_->setCheckable(true);
+  trayMenu_->addSeparator();
+  QAction* exit = trayMenu_->addAction("&Exit");
+  about->setEnabled(false);  // the commands come with the command handlers
+  email->setEnabled(false);
+  trayPublishing_->setEnabled(false);
+  connect(exit, &QAction::triggered, this, [this] {
+    m_bExitRequested = true;
+    close();
+  });
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this] { trayPublishing_->setChecked(m_bEnablePublishing); });
+  tray_->setContextMenu(trayMenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+      case QSystemTrayIcon::Trigger:
+        OnTrayNotify(TrayEvent::kLeftClick);
+        break;
+      case QSystemTrayIcon::DoubleClick:
+        OnTrayNotify(TrayEvent::kDoubleClick);
+        break;
+      case QSystemTrayIcon::Context:
+        OnTrayNotify(TrayEvent::kRightClick);
+        break;
+      default:
+        break;
+    }
+  });
+  TrayIcon(CZrApp::kTitle, 0, 312);
+}
+
+void CMainFrame::TrayIcon(const char* tip, int operation, int icon) {
+  trayIcon_ = operation == 2 ? 0 : (icon ? icon : 312);
+  if (!tray_) return;
+  if (operation == 2) {
+    tray_->hide();
+    return;
+  }
+  if (tip) tray_->setToolTip(QString::fromUtf8(tip).left(63));
+  tray_->setIcon(TrayIconImage(trayIcon_));
+  if (operation == 0) tray_->show();
+}
+
+void CMainFrame::OnTaskbarCreated() {
+  BuildTray();
+  TrayIcon(CZrApp::kTitle, 0, 312);
+}
+
+intptr_t CMainFrame::OnTrayNotify(TrayEvent event) {
+  if (event == TrayEvent::kLeftClick || event == TrayEvent::kDoubleClick) {
+    showNormal();
+    raise();
+    activateWindow();
+  } else if (event == TrayEvent::kRightClick) {
+    // Qt shows the context menu itself; the main window comes to the front first.
+    raise();
+    if (trayPublishing_) trayPublishing_->setChecked(m_bEnablePublishing);
+  }
+  return 0;
+}

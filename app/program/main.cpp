@@ -1,0 +1,24 @@
+// The program: one QApplication, the application object's start-up, the event loop, and
+// the application's end.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "app/zr_app.h"
+#include "controls/ui_thread.h"
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  qapp.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
+  ui::InitUiThread();
+  int rc = 0;
+  {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CZrApp app;
+    if (app.InitInstance(args)) rc = QApplication::exec();
+    app.ExitInstance();
+  }
+  ui::ShutdownUiThread();
+  return rc;
+}

@@ -1,0 +1,252 @@
+#include "app/zr_app.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/app_hosts.h"
+#include "app/main_frame.h"
+#include "capture/video_settling.h"
+#include "controls/prompter.h"
+#include "foundation/event_log.h"
+#include "foundation/md5.h"
+#include "foundation/path_utils.h"
+#include "foundation/system_utils.h"
+#include "platform/files.h"
+#include "platform/ticks.h"
+
+namespace {
+CZrApp* g_app = nullptr;
+}
+
+CZrApp* TheApp() { return g_app; }
+
+CZrApp::CZrApp() { g_app = this; }
+
+CZrApp::~CZrApp() {
+  ExitInstance();
+  if (g_app == this) g_app = nullptr;
+}
+
+std::string CZrApp::ProgramFile(const char* name) const {
+  return platform::NativePath(BuildPath(folder_, name));
+}
+
+uint32_t CZrApp::GetSetting(const char* name, uint32_t defaultValue) {
+  uint32_t v = defaultValue;
+  CMutexGuard lock(m_cfgSettings.Mutex());
+  if (lock) m_cfgSettings.GetGroupDword("Settings", name, &v);
+  return v;
+}
+
+std::string CZrApp::GetSettingText(const char* name, const char* defaultValue) {
+  std::string v = defaultValue ? defaultValue : "";
+  CMutexGuard lock(m_cfgSettings.Mutex());
+  if (lock) m_cfgSettings.GetString(m_cfgSettings.FindGroup("Settings"), name, v);
+  return v;
+}
+
+void CZrApp::SetSetting(const char* name, uint32_t value) {
+  CMutexGuard lock(m_cfgSettings.Mutex());
+  if (lock) m_cfgSettings.SetDword(m_cfgSettings.FindOrAddGroup("Settings"), name, value);
+}
+
+bool CZrApp::CheckFolder() {
+  folder_ = GetProgramDirectory();
+  folderWritable_ = !folder_.empty() && access(platform::NativePath(folder_).c_str(), W_OK) == 0;
+  return folderWritable_;
+}
+
+bool CZrApp::InitInstance(const std::vector<std::string>& args) {
+  (void)args;  // a file argument opens an overlay file once the document commands exist
+  CheckFolder();
+
+  // One instance per program folder; the lock lives outside the folder, so an
+  // unwritable folder still has one.
+  bool busy = false;
+  std::string error;
+  const std::string lockPath = platform::InstanceLock::PathFor(Md5Hex(folder_));
+  if (!instanceLock_.TryAcquire(lockPath, &busy, &error)) {
+    if (busy) {
+      ui::Prompter().MessageBox(nullptr, kAlreadyRunning, kTitle, ui::MB_OK);
+      return false;
+    }
+    LogMessage("Init()", "Cannot take the single-instance lock " + lockPath + ": " + error, {}, kLogWarning);
+  }
+
+  QCoreApplication::setOrganizationName("Marrowfield_Software");
+  QCoreApplication::setApplicationName("Peltrane Pro");
+  logView_ = std::make_unique<CEventLogAdapter>();
+  GetMsgList().SetView(logView_.get());
+
+  SetVideoSettling(true);
+  if (folderWritable_) DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
+
+  LoadSettings();
+  if (!folderWritable_) {
+    const std::string text = "The program folder \"" + folder_ +
+                             "\" cannot be written: settings, logs and pictures will not be saved there. "
+                             "Set PELTRANE_HOME to a writable folder.";
+    LogMessage("Init()", text, {}, kLogError);
+    ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | ui::MB_ICONWARNING);
+  }
+  if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
+    m_soundThread.Player().m_device = device;
+  }
+
+  if (!CreateMainFrame()) return false;
+  mainFrame_->setWindowTitle(kTitle);
+  if (GetSetting("CaptureMode", 0) != 0) {
+    mainFrame_->hide();
+  } else {
+    RestorePlacement();
+  }
+
+  SetSetting("RunTimes", GetSetting("RunTimes", 0) + 1);
+  mainFrame_->Initialize();
+  LogMessage("Init()", "Application Started", nullptr, kLogInformation);
+  return true;
+}
+
+CMainFrame* CZrApp::CreateMainFrame() {
+  if (mainFrame_) return mainFrame_.get();
+  mainFrame_ = std::make_unique<CMainFrame>(*this);
+  if (!mainFrame_->OnCreate()) {
+    mainFrame_.reset();
+    return nullptr;
+  }
+  return mainFrame_.get();
+}
+
+void CZrApp::DestroyMainFrame() {
+  if (!mainFrame_) return;
+  mainFrame_->Shutdown();
+  mainFrame_.reset();
+}
+
+void CZrApp::RestorePlacement() {
+  WINDOWSTATE state;
+  const QRect g = mainFrame_->geometry();
+  state.rect = WINDOWRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  QRect screen(0, 0, 1024, 768);
+  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->geometry();
+  bool restored = false;
+  {
+    CMutexGuard lock(m_cfgSettings.Mutex());
+    restored = lock && m_cfgSettings.RestoreWindowPos(state, screen.width(), screen.height(), "Positions",
+                                                      "MainWindow", true, true, false, false);
+  }
+  if (!restored) {
+    mainFrame_->resize(std::min(1024, screen.width()), std::min(720, screen.height()));
+    mainFrame_->show();
+    return;
+  }
+  mainFrame_->setGeometry(state.rect.left, state.rect.top, state.rect.right - state.rect.left,
+                          state.rect.bottom - state.rect.top);
+  if (state.maximized) {
+    mainFrame_->showMaximized();
+  } else if (state.minimized) {
+    mainFrame_->showMinimized();
+  } else {
+    mainFrame_->show();
+  }
+}
+
+void CZrApp::LoadSettings() {
+  // "Log.txt" is made anew first, so a damaged settings file's warning reaches it too.
+  if (folderWritable_) SetMsgLogFile(ProgramFile("Log.txt"));
+  {
+    CMutexGuard lock(m_cfgSettings.Mutex());
+    uint32_t runTimes = 0;
+    const bool loaded = m_cfgSettings.Load(ProgramFile("Default.mfp").c_str());
+    if (!loaded || !m_cfgSettings.GetGroupDword("Settings", "RunTimes", &runTimes)) {
+      if (!m_cfgSettings.Load(ProgramFile("Default.bkp").c_str())) m_cfgSettings.Clear();
+    }
+  }
+  m_regWebServer.LoadRegFile(ProgramFile("Webserver.cfg").c_str());
+  m_regHtmlVars.LoadRegFile(ProgramFile("HtmlVars.cfg").c_str());
+  m_cfgFtp.Load(ProgramFile("Ftp.cfg").c_str());
+  m_cfgSmtp.Load(ProgramFile("Smtp.cfg").c_str());
+  m_pubList.Clear();
+  m_pubList.Load(ProgramFile("Publishing.cfg"));
+  m_regCgi.LoadRegFile(ProgramFile("CGI.cfg").c_str());
+  m_regVideo.LoadRegFile(ProgramFile("Video.cfg").c_str());
+  m_regChat.LoadRegFile(ProgramFile("Chat.cfg").c_str());
+  ConfigureFtpLog();
+}
+
+void CZrApp::ConfigureFtpLog() {
+  const bool enabled = GetSetting("EnableFtpLog", 0) != 0;
+  std::string name = GetSettingText("FtpLogFile", "FtpLog.txt");
+  if (name.size() > 1024) name.resize(1024);
+  if (name.empty()) name = "FtpLog.txt";
+  m_fileFtpLog.Configure(enabled && folderWritable_, ProgramFile(name.c_str()));
+  SetFtpLog(&m_fileFtpLog);
+}
+
+bool CZrApp::SaveSettings() {
+  // An unwritable folder was said once at start; every save would only fail again.
+  if (!folderWritable_) return false;
+  {
+    CMutexGuard lock(m_cfgSettings.Mutex());
+    if (lock) {
+      m_cfgSettings.Save(ProgramFile("Default.bkp").c_str());
+      m_cfgSettings.Save(ProgramFile("Default.mfp").c_str());
+    }
+  }
+  m_regWebServer.SaveRegFile(ProgramFile("Webserver.cfg").c_str());
+  m_regHtmlVars.SaveRegFile(ProgramFile("HtmlVars.cfg").c_str());
+  m_cfgFtp.Save(ProgramFile("Ftp.cfg").c_str());
+  m_cfgSmtp.Save(ProgramFile("Smtp.cfg").c_str());
+  m_pubList.Save(ProgramFile("Publishing.cfg"));
+  m_regCgi.SaveRegFile(ProgramFile("CGI.cfg").c_str());
+  if (mainFrame_) mainFrame_->Drivers().SaveAll();
+  m_regVideo.SaveRegFile(ProgramFile("Video.cfg").c_str());
+  m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str());
+  return mainFrame_ ? mainFrame_->Images().SaveAll() : true;
+}
+
+bool CZrApp::RequestRestart() {
+  m_bRestart = true;
+  if (mainFrame_) mainFrame_->PostExit();
+  return true;
+}
+
+int CZrApp::ExitInstance() {
+  if (ended_) return 0;
+  ended_ = true;
+  // The main window stops every thread that reads the stores before they are freed.
+  DestroyMainFrame();
+  if (!instanceLock_.Held()) return 0;
+  m_soundThread.Stop();
+  GetMsgList().SetView(nullptr);
+  SetFtpLog(nullptr);
+  try {
+    {
+      CMutexGuard lock(m_cfgSettings.Mutex());
+      m_cfgSettings.Clear();
+    }
+    m_logWeb.Clear();
+    m_regWebServer.Clear();
+    m_regHtmlVars.Clear();
+    m_cfgFtp.Clear();
+    m_cfgSmtp.Clear();
+    m_pubList.Clear();
+    m_regCgi.Clear();
+    m_regChat.Clear();
+    m_tlUsers.Clear();
+    m_tlLogins.Clear();
+  } catch (...) {
+    LogMessage("ExitInstance()", "Releasing the settings failed", {}, kLogError);
+  }
+  instanceLock_.Release();
+  if (m_bRestart) {
+    platform::SleepMs(1000);
+    RelaunchProgram();
+  }
+  return 0;
+}

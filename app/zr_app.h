@@ -1,0 +1,100 @@
+#pragma once
+// The application object: owns every settings store and the long-lived objects that all
+// parts of the program share, runs the start-up in its fixed order, writes the settings
+// back, and at the end frees its stores and relaunches the program when the remote
+// administration asked for it.
+//
+// Threads: start-up, LoadSettings, SaveSettings and ExitInstance run on the interface
+// thread. Worker threads read the main settings store under its own Mutex(); every
+// write from the interface goes through SetSetting*, which takes it too.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sound.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "foundation/timeout_list.h"
+#include "net/ftp_log.h"
+#include "platform/instance_lock.h"
+#include "publish/pub_info.h"
+#include "webserver/server_log.h"
+
+class CMainFrame;
+class CEventLogAdapter;
+
+class CZrApp {
+ public:
+  static constexpr const char* kTitle = "Marrowfield Peltrane";
+  static constexpr const char* kAlreadyRunning = "Marrowfield Peltrane is already running.";
+
+  CZrApp();
+  ~CZrApp();
+  CZrApp(const CZrApp&) = delete;
+  CZrApp& operator=(const CZrApp&) = delete;
+
+  // The start-up; false ends the program (a second instance, or no main window).
+  // `args` are the command-line arguments after the program name.
+  bool InitInstance(const std::vector<std::string>& args = {});
+  // The end: stops the sound thread, frees the stores, releases the instance lock and
+  // relaunches when a restart was asked. Runs once; returns the exit code.
+  int ExitInstance();
+
+  // Reads every settings file in load order and creates "Log.txt" anew.
+  void LoadSettings();
+  // Writes every settings file in save order; the image list's result.
+  bool SaveSettings();
+  // Any thread: restart after the ordered shutdown (the administration page).
+  bool RequestRestart();
+
+  CMainFrame* MainFrame() const { return mainFrame_.get(); }
+  // Builds the main window (creation only) without running the rest of the start-up;
+  // for tests that drive the window's handlers.
+  CMainFrame* CreateMainFrame();
+  void DestroyMainFrame();
+
+  // Main settings, group "Settings", under the store's lock.
+  uint32_t GetSetting(const char* name, uint32_t defaultValue);
+  std::string GetSettingText(const char* name, const char* defaultValue);
+  void SetSetting(const char* name, uint32_t value);
+
+  const std::string& ProgramFolder() const { return folder_; }
+  // A file of the program folder, as a native path.
+  std::string ProgramFile(const char* name) const;
+  bool FolderWritable() const { return folderWritable_; }
+  bool HoldsInstanceLock() const { return instanceLock_.Held(); }
+
+  // Members in the order of the stores' table.
+  std::atomic<bool> m_bRestart{false};
+  CConfigFile m_cfgSettings;   // "Default.mfp"
+  CServerLog m_logWeb;         // "Weblog.txt"
+  CKeyTree m_regWebServer;     // "Webserver.cfg"
+  CKeyTree m_regHtmlVars;      // "HtmlVars.cfg"
+  CTimeoutList m_tlUsers;      // web clients seen recently
+  CConfigFile m_cfgFtp;        // "Ftp.cfg"
+  CConfigFile m_cfgSmtp;       // "Smtp.cfg"
+  CKeyTree m_regCgi;           // "CGI.cfg"
+  CKeyTree m_regVideo;         // "Video.cfg"
+  CKeyTree m_regChat;          // "Chat.cfg"
+  CPubList m_pubList;          // "Publishing.cfg"
+  CTimeoutList m_tlLogins;     // guest logins
+  CFtpLogFile m_fileFtpLog;    // "FtpLog.txt" (setting)
+  CSoundThread m_soundThread;
+
+ private:
+  bool CheckFolder();
+  void ConfigureFtpLog();
+  void RestorePlacement();
+
+  std::string folder_;
+  bool folderWritable_ = true;
+  platform::InstanceLock instanceLock_;
+  std::unique_ptr<CEventLogAdapter> logView_;
+  std::unique_ptr<CMainFrame> mainFrame_;
+  bool ended_ = false;
+};
+
+// The one application object of the process (null before it exists and after it is gone).
+CZrApp* TheApp();

@@ -1,0 +1,405 @@
+// The application object's start-up and end, and the main window's message table driven
+// directly through its handlers, on the offscreen platform with the test clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/main_frame.h"
+#include "app/zr_app.h"
+#include "capture/capture_driver.h"
+#include "capture/overlay.h"
+#include "capture/test_pattern_driver.h"
+#include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "foundation/path_utils.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace {
+
+// The profile (QSettings) and the sound device of every test here: a private folder and
+// the silent device, set before anything reads them.
+const bool kEnvironmentSet = [] {
+  static TempDir profile;
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  return true;
+}();
+
+class PatternOnly final : public ICaptureCatalog {
+ public:
+  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
+  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
+    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
+  }
+};
+
+std::string Read(const std::string& path) { return TempDir::Read(path); }
+
+uint32_t RunTimesIn(const std::string& path) {
+  CConfigFile cfg;
+  uint32_t n = 0;
+  if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
+  return n;
+}
+
+void WriteSettings(const std::string& path, const std::string& extraLines) {
+  CConfigFile cfg;
+  cfg.ParseText(extraLines.data(), extraLines.size());
+  ASSERT_TRUE(cfg.Save(path.c_str()));
+}
+
+// A program folder with one image showing the test pattern live, with a time stamp.
+void WriteLiveImage(const std::string& name) {
+  CImgList images;
+  IMGINFO* image = images.AddImage(name.c_str());
+  ASSERT_TRUE(image);
+  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+  image->settings->SetDword(g, "Type", kBackgroundVideo);
+  image->settings->SetDword(g, "Driver", 0);
+  OVERLAYELEMENT stamp;
+  stamp.Type = kElementTime;
+  stamp.Rect = RECT{0, 0, 200, 40};
+  stamp.Scale = image->Rect;
+  stamp.Format = "%h:%m:%s";
+  stamp.Font.lfHeight = -24;
+  std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
+  image->overlay->AddElement(&stamp);
+  ASSERT_TRUE(images.SaveAll());
+}
+
+void Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
+  WaitUntil(
+      [&] {
+        ui::RunPendingUiCalls();
+        QCoreApplication::processEvents();
+        return done();
+      },
+      timeoutMs);
+}
+
+class AppShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kEnvironmentSet);
+    GetMsgList().RemoveAll();
+    SetCaptureCatalog(std::make_shared<PatternOnly>());
+  }
+  void TearDown() override {
+    ui::RunPendingUiCalls();
+    SetCaptureCatalog(nullptr);
+  }
+  ScopedProgramFolder folder;
+};
+
+// ---- start-up ----
+
+TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#6:\n1:AutoUpdateCheck=#0:\n");
+  {
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Marrowfield Peltrane");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(app.GetSetting("RunTimes", 0), 7u);
+    EXPECT_NE(Read(folder.File("Log.txt")).find("Message : Application Started"), std::string::npos);
+    EXPECT_EQ(frame->TimerPeriod(kTimer101), 3000);
+    EXPECT_EQ(frame->TimerPeriod(kTimer102), 1000);
+    // No tray under the offscreen platform; the icon that would show is the publishing one.
+    EXPECT_EQ(frame->Tray(), nullptr);
+    EXPECT_EQ(frame->TrayIconId(), 310);
+    app.ExitInstance();
+  }
+  EXPECT_EQ(RunTimesIn(folder.File("Default.mfp")), 7u);
+  EXPECT_EQ(Read(folder.File("Default.bkp")), Read(folder.File("Default.mfp")));
+  EXPECT_TRUE(PathExists(folder.File("Weblog.txt")));  // written when the server stops, also at the end
+}
+
+TEST_F(AppShell, MainSettingsComeFromTheBackupWhenTheMainFileIsDamagedOrIncomplete) {
+  struct Case {
+    const char* name;
+    const char* mfp;  // null: missing
+    const char* bkp;
+    uint32_t runTimesAfter;
+  } cases[] = {
+      {"main file good", "[Settings]\n1:RunTimes=#3:\n", "[Settings]\n1:RunTimes=#40:\n", 4},
+      {"main file without RunTimes", "[Settings]\n1:JpegQuality=#70:\n", "[Settings]\n1:RunTimes=#40:\n", 41},
+      {"main file damaged", "\x01\x02garbage\n[Set", "[Settings]\n1:RunTimes=#9:\n", 10},
+      {"both missing", nullptr, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(folder.File("Default.mfp").c_str());
+    std::remove(folder.File("Default.bkp").c_str());
+    if (c.mfp) {
+      std::FILE* f = std::fopen(folder.File("Default.mfp").c_str(), "wb");
+      std::fputs(c.mfp, f);
+      std::fclose(f);
+    }
+    if (c.bkp) WriteSettings(folder.File("Default.bkp"), c.bkp);
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.GetSetting("RunTimes", 0), c.runTimesAfter);
+    app.ExitInstance();
+  }
+}
+
+TEST_F(AppShell, ASecondInstanceIsRefusedAndLeavesTheFirstAlone) {
+  CZrApp first;
+  ASSERT_TRUE(first.InitInstance());
+  const std::string before = Read(folder.File("Log.txt"));
+  {
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    CZrApp second;
+    EXPECT_FALSE(second.InitInstance());
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_EQ(prompter->asked()[0].text, "Marrowfield Peltrane is already running.");
+    EXPECT_EQ(second.MainFrame(), nullptr);
+  }
+  EXPECT_TRUE(first.HoldsInstanceLock());
+  EXPECT_EQ(Read(folder.File("Log.txt")), before);
+  ASSERT_TRUE(first.MainFrame());
+  EXPECT_FALSE(first.MainFrame()->ShutdownDone());
+  first.ExitInstance();
+  // Released at the end: the next start gets it.
+  CZrApp third;
+  EXPECT_TRUE(third.InitInstance());
+}
+
+TEST_F(AppShell, AnUnwritableProgramFolderIsSaidOnceAndTheProgramRuns) {
+  TempDir base;
+  const std::string file = base.Write("plain-file", "x");
+  setenv("PELTRANE_HOME", (file + "/sub").c_str(), 1);  // below a file: nobody can write there
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  CZrApp app;
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_FALSE(app.FolderWritable());
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_NE(prompter->asked()[0].text.find("cannot be written"), std::string::npos);
+  EXPECT_FALSE(app.SaveSettings());
+  app.ExitInstance();
+  int said = 0;
+  for (const auto& e : GetMsgList().Entries()) said += e.message.find("cannot be written") != std::string::npos;
+  EXPECT_EQ(said, 1);
+}
+
+// ---- the window and its message table ----
+
+class MainWindowHandlers : public AppShell {
+ protected:
+  void SetUp() override {
+    AppShell::SetUp();
+    ui::SetUiClock(&clock);
+  }
+  void TearDown() override {
+    app.reset();
+    ui::SetUiClock(nullptr);
+    AppShell::TearDown();
+  }
+  CMainFrame& Start(const std::string& settings = "[Settings]\n1:RunTimes=#1:\n") {
+    WriteSettings(folder.File("Default.mfp"), settings);
+    app = std::make_unique<CZrApp>();
+    EXPECT_TRUE(app->InitInstance());
+    return *app->MainFrame();
+  }
+  ui::CManualUiClock clock;
+  std::unique_ptr<CZrApp> app;
+};
+
+TEST_F(MainWindowHandlers, BarsMenusAndDocksAreBuilt) {
+  CMainFrame& frame = Start();
+  EXPECT_EQ(frame.ImageListBar()->windowTitle(), "Image List");
+  EXPECT_EQ(frame.PropertiesBar()->windowTitle(), "Properties");
+  EXPECT_EQ(frame.GraphBar()->windowTitle(), "Properties");
+  EXPECT_NE(frame.ImageListBar()->objectName(), frame.GraphBar()->objectName());
+  EXPECT_NE(frame.PropertiesBar()->objectName(), frame.GraphBar()->objectName());
+  // One submenu per capture device, with the four driver items numbered from 4000.
+  ASSERT_TRUE(frame.VideoMenu());
+  const auto subs = frame.VideoMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(subs.size(), 1);
+  EXPECT_EQ(subs[0]->title(), "Test Pattern");
+  ASSERT_EQ(subs[0]->actions().size(), 4);
+  EXPECT_EQ(subs[0]->actions()[0]->text(), "Source");
+  EXPECT_EQ(subs[0]->actions()[3]->data().toInt(), 4003);
+}
+
+TEST_F(MainWindowHandlers, StatusTextCarriesTheTimeAndReturnsToIdleAfterItsDuration) {
+  CMainFrame& frame = Start();
+  EXPECT_EQ(frame.OnAppPing(), 1);
+  frame.SetStatus("Publishing");
+  const QString shown = frame.StatusText();
+  EXPECT_TRUE(shown.endsWith(" : Publishing")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d (AM|PM) : "))) << shown.toStdString();
+  clock.Advance(1999);
+  frame.OnTimer(kTimer101);
+  EXPECT_TRUE(frame.StatusText().endsWith("Publishing"));
+  clock.Advance(1);
+  frame.OnTimer(kTimer101);
+  EXPECT_EQ(frame.StatusText(), "Idle");
+  frame.OnSetStatus(0, nullptr);
+  EXPECT_EQ(frame.StatusText(), "Idle");  // no text: no time prefix
+}
+
+TEST_F(MainWindowHandlers, NoticesFromWorkerThreadsAreCoalescedSoTheQueueCannotGrow) {
+  CMainFrame& frame = Start();
+  ui::RunPendingUiCalls();
+  std::thread worker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      frame.SetStatus("step " + std::to_string(i));
+      frame.PostGraphEvent(kGraphEventWebServed);
+      frame.AdmitClient(0x0100007F);
+    }
+  });
+  worker.join();
+  EXPECT_LE(ui::PendingUiCalls(), 3u);
+  const uint64_t graphBefore = frame.GraphEventsShown();
+  ui::RunPendingUiCalls();
+  EXPECT_TRUE(frame.StatusText().endsWith(" : step 1999")) << frame.StatusText().toStdString();
+  EXPECT_GT(frame.GraphEventsShown(), graphBefore);
+  EXPECT_EQ(frame.WebBarText(4), "Users: 1");
+  EXPECT_EQ(frame.WebBarText(5), "Hits: 2000");
+}
+
+TEST_F(MainWindowHandlers, GraphEventsOfUnknownKindsAreIgnored) {
+  CMainFrame& frame = Start();
+  const uint64_t before = frame.GraphEventsShown();
+  for (uint32_t kind : {0u, 1u, 7u, 100u}) EXPECT_EQ(frame.OnGraphEvent(kind, 0), 1);
+  EXPECT_EQ(frame.GraphEventsShown(), before);
+  for (uint32_t kind = 2; kind <= 6; ++kind) frame.OnGraphEvent(kind, 0);
+  EXPECT_EQ(frame.GraphEventsShown(), before + 5);
+}
+
+TEST_F(MainWindowHandlers, BarButtonsFollowTheSwitchesAndTheArmedTool) {
+  CMainFrame& frame = Start();
+  frame.m_bEnablePublishing = true;
+  frame.m_bEnableRefresh = false;
+  EXPECT_TRUE(frame.ToolbarButtonPressed(3));
+  EXPECT_FALSE(frame.ToolbarButtonPressed(4));
+  EXPECT_FALSE(frame.ToolbarButtonPressed(1));
+  // Overlay buttons arm the element type of the table; a second click disarms.
+  const uint32_t types[] = {0, 1, 10, 4, 2, 3, 5, 6, 7, 8, 9};
+  for (uint32_t id = 1; id <= 10; ++id) {
+    frame.OnOverlayBarCmd(id);
+    EXPECT_EQ(frame.m_nInsertTool, types[id]) << id;
+    for (uint32_t other = 1; other <= 10; ++other) EXPECT_EQ(frame.OverlayButtonPressed(other), other == id);
+  }
+  frame.OnOverlayBarCmd(10);
+  EXPECT_EQ(frame.m_nInsertTool, 0u);
+  frame.OnOverlayBarCmd(11);
+  EXPECT_EQ(frame.m_nInsertTool, 0u);
+  EXPECT_FALSE(frame.WebBarItemPressed(1));  // the server is not running
+}
+
+TEST_F(MainWindowHandlers, ShutdownRunsOnceWhicheverWayItIsAsked) {
+  CMainFrame& frame = Start();
+  frame.PostExit();
+  ui::RunPendingUiCalls();
+  EXPECT_TRUE(frame.ShutdownDone());
+  const std::string saved = Read(folder.File("Default.mfp"));
+  ASSERT_FALSE(saved.empty());
+  // Later requests (the session's end, the tray) find it done: nothing is gathered again.
+  frame.Shutdown();
+  frame.OnExitRequest();
+  EXPECT_EQ(Read(folder.File("Default.mfp")), saved);
+}
+
+TEST_F(MainWindowHandlers, TheCloseActionDecidesWhatTheWindowsCloseDoes) {
+  struct Case {
+    const char* name;
+    uint32_t action;
+    CloseChoice prompt;
+    bool shutsDown;
+  } cases[] = {
+      {"ask, cancelled", 0, CloseChoice::kCancel, false},
+      {"ask, minimise", 0, CloseChoice::kMinimize, false},
+      {"ask, exit", 0, CloseChoice::kExit, true},
+      {"to the tray", 1, CloseChoice::kExit, false},
+      {"exit", 2, CloseChoice::kExit, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    MainHooks().closePrompt = [&](QWidget*) {
+      ++asked;
+      return c.prompt;
+    };
+    CMainFrame& frame = Start("[Settings]\n1:RunTimes=#1:\n1:OnCloseAction=#" + std::to_string(c.action) + ":\n");
+    frame.close();
+    EXPECT_EQ(frame.ShutdownDone(), c.shutsDown);
+    EXPECT_EQ(asked, c.action == 0 ? 1 : 0);
+    // The tray's Exit and the exit request never ask.
+    frame.OnExitRequest();
+    EXPECT_TRUE(frame.ShutdownDone());
+    EXPECT_EQ(asked, c.action == 0 ? 1 : 0);
+    app.reset();
+  }
+  MainHooks().closePrompt = nullptr;
+}
+
+TEST_F(MainWindowHandlers, FramesReachTheInterfaceCoalescedAndRedrawOnlyWhileRefreshIsOn) {
+  WriteLiveImage("Cam");
+  CMainFrame& frame = Start("[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  ASSERT_EQ(frame.Images().Count(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return frame.FramesSeen() >= 3; }));
+  // Nobody pumps: frames keep coming but at most one notice per driver waits.
+  const uint64_t seen = frame.FramesSeen();
+  ASSERT_TRUE(WaitUntil([&] { return frame.FramesSeen() >= seen + 10; }));
+  EXPECT_LE(ui::PendingUiCalls(), 2u);
+  const uint64_t redraws = frame.ViewRedraws();
+  Pump([&] { return frame.FramesHandled() >= 3; });
+  EXPECT_GE(frame.FramesHandled(), 3u);
+  EXPECT_GT(frame.ViewRedraws(), redraws);
+
+  frame.m_bEnableRefresh = false;
+  Pump([] { return false; }, 50);
+  const uint64_t handled = frame.FramesHandled();
+  const uint64_t stillRedraws = frame.ViewRedraws();
+  Pump([&] { return frame.FramesHandled() >= handled + 3; });
+  EXPECT_GE(frame.FramesHandled(), handled + 3);
+  EXPECT_EQ(frame.ViewRedraws(), stillRedraws);
+}
+
+TEST_F(MainWindowHandlers, MotionSetsTheStatusTextAndTellsTheRegisteredPage) {
+  WriteLiveImage("Cam");
+  {
+    // Motion detection on for the test pattern, with a low threshold: its block moves.
+    CKeyTree video;
+    CRegValueList* key = video.GetOrAddKey("Driver 0");
+    key->SetDword("EnableMotionDetection", 1);
+    key->SetDword("THMotion", 1);
+    key->SetDword("THBright", 1);
+    key->SetDword("Flags1", 2);  // the motion sound, played to the silent device
+    ASSERT_TRUE(video.SaveRegFile(folder.File("Video.cfg").c_str()));
+  }
+  CMainFrame& frame = Start();
+  QObject page;
+  std::atomic<int> notices{0};
+  frame.SetMotionNotify(&page, [&](uint32_t driver, DRIVERINFO* info) {
+    EXPECT_EQ(driver, 0u);
+    EXPECT_TRUE(info);
+    ++notices;
+  });
+  Pump([&] { return frame.StatusText().contains("Motion Detected!  Driver 0") && notices > 0; }, 8000);
+  EXPECT_TRUE(frame.StatusText().contains("Motion Detected!  Driver 0")) << frame.StatusText().toStdString();
+  EXPECT_GT(notices.load(), 0);
+  frame.SetMotionNotify(nullptr, nullptr);
+}
+
+}  // namespace
