@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
 
 #include "app/app_hosts.h"
 #include "app/image_preview.h"
@@ -25,6 +26,7 @@
 #include "capture/capture_window.h"
 #include "capture/overlay_services.h"
 #include "capture/video_settling.h"
+#include "controls/button_bar_ctrl.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/event_log.h"
@@ -48,7 +50,9 @@ constexpr const char* kBarStateKey = "ToolbarPositions";
 
 // The names of the bars whose layout the profile keeps; a saved layout naming others is
 // not applied.
-QStringList BarNames() { return {"ImageListBar", "PropertiesBar", "GraphBar"}; }
+QStringList BarNames() {
+  return {"ToolbarBar", "WebServerBar", "OverlayBar", "ImageListBar", "PropertiesBar", "GraphBar"};
+}
 
 class NoPopup final : public IStatusPopup {
  public:
@@ -145,6 +149,18 @@ bool CMainFrame::OnCreate() {
   statusPane_->setMinimumWidth(screenWidth / 4);
   statusBar()->addPermanentWidget(statusPane_);
 
+  // The dialog bars: toolbar and web server bar at the top, the overlay bar at the left.
+  auto makeBar = [this](const char* title, const char* name, Qt::ToolBarArea area) {
+    QToolBar* bar = new QToolBar(QString::fromUtf8(title), this);
+    bar->setObjectName(name);
+    bar->setMovable(true);
+    addToolBar(area, bar);
+    return bar;
+  };
+  barToolbar_ = makeBar("Toolbar", "ToolbarBar", Qt::TopToolBarArea);
+  barWebServer_ = makeBar("Web Server Bar", "WebServerBar", Qt::TopToolBarArea);
+  barOverlay_ = makeBar("Overlay Bar", "OverlayBar", Qt::LeftToolBarArea);
+
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   barImageList_ = MakeDock(this, "Image List", "ImageListBar", Qt::AllDockWidgetAreas);
   addDockWidget(Qt::BottomDockWidgetArea, barImageList_);
@@ -152,7 +168,7 @@ bool CMainFrame::OnCreate() {
   addDockWidget(Qt::RightDockWidgetArea, barProperties_);
   // The graph's bar carries the same caption as the properties bar.
   barGraph_ = MakeDock(this, "Properties", "GraphBar", Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
-  addDockWidget(Qt::BottomDockWidgetArea, barGraph_);
+  splitDockWidget(barImageList_, barGraph_, Qt::Vertical);  // docked in rows, as two bars at the bottom
   resizeDocks({barProperties_}, {300}, Qt::Horizontal);
   resizeDocks({barImageList_, barGraph_}, {160, 60}, Qt::Vertical);
 
@@ -166,6 +182,7 @@ bool CMainFrame::OnCreate() {
 
   webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
   BuildTray();
+  BuildStrips();
   WatchTerminationSignals();
   SetStatus("Idle");
   return true;
@@ -345,6 +362,7 @@ void CMainFrame::OnTimer102() {
       SetVideoSettling(false);
     }
   }
+  if (toolStrip_) toolStrip_->update();  // its toggle buttons follow the switches
 }
 
 // ---- close and shutdown ----
@@ -475,9 +493,19 @@ void CMainFrame::UpdateServerAddress() {
       m_strServerAddress = "http://" + platform::Ipv4Text(address) + (port != 80 ? ":" + std::to_string(port) : "") + "/";
     }
   }
+  if (webStrip_) {
+    webStrip_->Bar().SetLabel(6, WebBarText(6).toUtf8().constData());
+    webStrip_->update();
+  }
 }
 
-void CMainFrame::UpdateUsersHits() { usersHitsPosted_ = false; }
+void CMainFrame::UpdateUsersHits() {
+  usersHitsPosted_ = false;
+  if (!webStrip_) return;
+  webStrip_->Bar().SetLabel(4, WebBarText(4).toUtf8().constData());
+  webStrip_->Bar().SetLabel(5, WebBarText(5).toUtf8().constData());
+  webStrip_->update();
+}
 
 QString CMainFrame::WebBarText(uint32_t item) const {
   switch (item) {

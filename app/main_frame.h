@@ -23,6 +23,7 @@
 #include "capture/driver_info_list.h"
 #include "capture/frame_sink.h"
 #include "capture/image_list.h"
+#include "controls/button_bar.h"
 
 class QAction;
 class QDockWidget;
@@ -76,7 +77,9 @@ struct MainFrameHooks {
 };
 MainFrameHooks& MainHooks();
 
-class CMainFrame : public QMainWindow, public IFrameSink {
+class CButtonBarCtrl;
+
+class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner {
   Q_OBJECT
 
  public:
@@ -121,6 +124,9 @@ class CMainFrame : public QMainWindow, public IFrameSink {
   bool AdmitClient(uint32_t address);
   // IFrameSink: on a grab thread with the driver's frame lock held.
   void OnCaptureFrame(uint32_t message, uint32_t frameCount, const CAPFRAME& frame) override;
+  // IButtonBarOwner: the strips' click and draw notices.
+  void OnButtonBarMessage(unsigned message, uint32_t id, BUTTONBARITEM* item) override;
+  void RedrawOverlayBar();
 
   // ---- operations ----
   bool StartWebServer();
@@ -169,6 +175,9 @@ class CMainFrame : public QMainWindow, public IFrameSink {
   QDockWidget* ImageListBar() const { return barImageList_; }
   QDockWidget* PropertiesBar() const { return barProperties_; }
   QDockWidget* GraphBar() const { return barGraph_; }
+  CButtonBarCtrl* ToolStrip() const { return toolStrip_; }
+  CButtonBarCtrl* OverlayStrip() const { return overlayStrip_; }
+  CButtonBarCtrl* WebStrip() const { return webStrip_; }
   bool TimersRunning() const;
   int TimerPeriod(int id) const;
   // Counters for tests and benchmarks.
@@ -184,6 +193,7 @@ class CMainFrame : public QMainWindow, public IFrameSink {
  private:
   friend class CMainFrameTestAccess;
   void BuildMenus();
+  void BuildStrips();
   void BuildVideoMenu();
   void BuildTray();
   void TrayIcon(const char* tip, int operation, int icon);
@@ -222,6 +232,9 @@ class CMainFrame : public QMainWindow, public IFrameSink {
   QToolBar* barToolbar_ = nullptr;
   QToolBar* barWebServer_ = nullptr;
   QToolBar* barOverlay_ = nullptr;
+  CButtonBarCtrl* toolStrip_ = nullptr;
+  CButtonBarCtrl* overlayStrip_ = nullptr;
+  CButtonBarCtrl* webStrip_ = nullptr;
   QDockWidget* barImageList_ = nullptr;
   QDockWidget* barProperties_ = nullptr;
   QDockWidget* barGraph_ = nullptr;

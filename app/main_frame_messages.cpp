@@ -4,11 +4,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include "app/main_frame.h"
+#include "app/res_icons.h"
 #include "app/zr_app.h"
 #include "capture/capture_window.h"
 #include "capture/frame_processing.h"
@@ -24,20 +23,6 @@ namespace {
 constexpr uint32_t kOverlayButtonType[] = {0, 1, 10, 4, 2, 3, 5, 6, 7, 8, 9};
 
 uint32_t OverlayType(uint32_t button) { return button >= 1 && button <= 10 ? kOverlayButtonType[button] : 0; }
-
-// The tray's icons by resource number: 310 while publishing is on, 312 while it is off.
-QIcon TrayIconImage(int id) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
-  p.setBrush(id == 310 ? QColor(0x20, 0xB0, 0x40) : QColor(0x90, 0x90, 0x90));
-  p.drawRoundedRect(QRectF(3, 7, 26, 19), 4, 4);
-  p.setBrush(QColor(0x20, 0x20, 0x20));
-  p.drawEllipse(QPointF(16, 16.5), 6, 6);
-  return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -250,7 +235,7 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
 
 void CMainFrame::BuildTray() {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
-  setWindowIcon(TrayIconImage(310));
+  setWindowIcon(ResQIcon(310));
   if (!trayAvailable_ || tray_) return;
   tray_ = new QSystemTrayIcon(this);
   trayMenu_ = new QMenu(this);
@@ -295,7 +280,7 @@ void CMainFrame::TrayIcon(const char* tip, int operation, int icon) {
     return;
   }
   if (tip) tray_->setToolTip(QString::fromUtf8(tip).left(63));
-  tray_->setIcon(TrayIconImage(trayIcon_));
+  tray_->setIcon(ResQIcon(trayIcon_));
   if (operation == 0) tray_->show();
 }
 

@@ -1,0 +1,135 @@
+#include "app/res_icons.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <map>
+
+#include "imaging/gdi_functions.h"
+#include "imaging/offscreen_canvas.h"
+
+namespace {
+
+constexpr int kSize = 16;
+
+std::shared_ptr<const CIcon> FromImage(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32).scaled(kSize, kSize);
+  auto icon = std::make_shared<CIcon>();
+  icon->color.Create(nullptr, 0, 0, kSize, kSize);
+  icon->mask.Create(nullptr, 0, 0, kSize, kSize);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const QRgb p = image.pixel(x, y);
+      const bool opaque = qAlpha(p) >= 128;
+      icon->color.SetPixel(x, y, opaque ? RGB(qRed(p), qGreen(p), qBlue(p)) : RGB(0, 0, 0));
+      icon->mask.SetPixel(x, y, opaque ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    }
+  }
+  return icon;
+}
+
+QImage Standard(QStyle::StandardPixmap which) {
+  return QApplication::style()->standardIcon(which).pixmap(kSize, kSize).toImage();
+}
+
+// A letter or sign in a rounded frame: the overlay bar's insertion tools.
+QImage Glyph(const QString& text, QColor color) {
+  QImage image(kSize, kSize, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(color.darker(160), 1));
+  p.setBrush(color.lighter(170));
+  p.drawRoundedRect(QRectF(0.5, 0.5, kSize - 1, kSize - 1), 3, 3);
+  QFont font = QApplication::font();
+  font.setPixelSize(11);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(color.darker(200));
+  p.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, text);
+  return image;
+}
+
+// The camera of the tray and the window: green while publishing (310), grey when not (312).
+QImage Camera(bool on, int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
+  p.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
+  p.setBrush(on ? QColor(0x20, 0xB0, 0x40) : QColor(0x90, 0x90, 0x90));
+  p.drawRoundedRect(QRectF(3, 8, 26, 18), 4, 4);
+  p.drawRect(QRectF(10, 4, 8, 4));
+  p.setBrush(QColor(0x20, 0x20, 0x20));
+  p.drawEllipse(QPointF(16, 17), 6, 6);
+  return image;
+}
+
+QImage ImageFor(int id) {
+  switch (id) {
+    case 276: return Standard(QStyle::SP_FileIcon);                 // New Image
+    case 234: return Standard(QStyle::SP_TrashIcon);                // Delete Image
+    case 277: return Standard(QStyle::SP_DriveNetIcon);             // Enable Publishing
+    case 278: return Standard(QStyle::SP_BrowserReload);            // Enable Video Refresh
+    case 279: return Standard(QStyle::SP_FileDialogDetailedView);   // Properties
+    case 295: return Standard(QStyle::SP_DesktopIcon);              // View Image
+    case 363: return Glyph("@", QColor(0x30, 0x60, 0xC0));          // E-Mail Image
+    case 364: return Standard(QStyle::SP_DialogSaveButton);         // Save Image
+    case 307: return Standard(QStyle::SP_ComputerIcon);             // Application Settings
+    case 280: return Standard(QStyle::SP_FileDialogContentsView);   // HTML Publisher
+    case 272: return Standard(QStyle::SP_MediaPlay);                // Capture Mode
+    case 281: return Standard(QStyle::SP_FileDialogInfoView);       // Capture Mode Settings
+    case 282: return Standard(QStyle::SP_MessageBoxInformation);    // About
+    case 284: return Glyph("T", QColor(0x30, 0x60, 0xC0));          // Insert Text
+    case 285: return Glyph("S", QColor(0x30, 0x60, 0xC0));          // Insert Special Text
+    case 286: return Glyph(QString(QChar(0x25A1)), QColor(0x80, 0x50, 0x20));  // Insert Rect
+    case 287: return Glyph("t", QColor(0x20, 0x80, 0x40));          // Insert Time
+    case 288: return Glyph("d", QColor(0x20, 0x80, 0x40));          // Insert Date
+    case 289: return Glyph("I", QColor(0x90, 0x30, 0x90));          // Insert Image
+    case 290: return Glyph("W", QColor(0x90, 0x30, 0x90));          // Insert Watermark
+    case 291: return Glyph("V", QColor(0xB0, 0x30, 0x30));          // Insert Video
+    case 292: return Glyph("N", QColor(0xB0, 0x30, 0x30));          // Insert Internet Image
+    case 293: return Glyph("C", QColor(0xB0, 0x30, 0x30));          // Insert Screenshot
+    case 309: return Standard(QStyle::SP_DirOpenIcon);              // Open Root
+    case 294: return Standard(QStyle::SP_DirHomeIcon);              // Users
+    case 241: return Standard(QStyle::SP_DriveNetIcon);             // Hits, Server Address
+    case 310: return Camera(true, kSize);
+    case 312: return Camera(false, kSize);
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const CIcon> ResIcon(int id) {
+  static std::map<int, std::shared_ptr<const CIcon>> cache;
+  auto it = cache.find(id);
+  if (it != cache.end()) return it->second;
+  const QImage image = ImageFor(id);
+  std::shared_ptr<const CIcon> icon = image.isNull() ? nullptr : FromImage(image);
+  cache[id] = icon;
+  return icon;
+}
+
+QIcon ResQIcon(int id) {
+  if (id == 310 || id == 312) return QIcon(QPixmap::fromImage(Camera(id == 310, 32)));
+  return QIcon(QPixmap::fromImage(ImageFor(id)));
+}
+
+std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) {
+  QImage image(kSize, kSize, QImage::Format_ARGB32);
+  image.fill(QApplication::palette().color(QPalette::Button));
+  QPainter p(&image);
+  QStyleOptionButton option;
+  option.rect = QRect(1, 1, kSize - 2, kSize - 2);
+  option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+  option.palette = QApplication::palette();
+  QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p);
+  p.end();
+  return FromImage(image);
+}
