@@ -158,6 +158,7 @@ bool CMainFrame::OnCreate() {
     return bar;
   };
   barToolbar_ = makeBar("Toolbar", "ToolbarBar", Qt::TopToolBarArea);
+  addToolBarBreak(Qt::TopToolBarArea);  // each dialog bar docks in a row of its own
   barWebServer_ = makeBar("Web Server Bar", "WebServerBar", Qt::TopToolBarArea);
   barOverlay_ = makeBar("Overlay Bar", "OverlayBar", Qt::LeftToolBarArea);
 

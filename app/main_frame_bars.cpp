@@ -76,7 +76,7 @@ void CMainFrame::BuildStrips() {
 
   webStrip_ = makeStrip(barWebServer_, false, WM_WEBBAR_CMD, WM_WEBBAR_STATE);
   webStrip_->setObjectName("WebStrip");
-  webStrip_->setMinimumWidth(560);
+  webStrip_->setMinimumWidth(760);
   CButtonBar& web = webStrip_->Bar();
   web.SetTitle("");
   web.AddButton(1, CheckBoxIcon(false), "Run Web Server", nullptr, nullptr, CheckBoxIcon(true), 0);

@@ -1,0 +1,274 @@
+// The whole program under a private Xvfb, from a fixture program folder: one image with a
+// time stamp over the test-pattern device, the web server on a free port, one publish task
+// to pyftpdlib and one into a folder. It must start, show its main window, serve a live
+// JPEG whose stamp changes, publish both ways, and on SIGTERM shut down in order. A
+// screenshot of the screen is kept beside the test log.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/capture_driver.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
+#include "publish/pub_info.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kProgram = PELTRANE_BINARY_DIR "/bin/peltrane";
+const std::string kKeepFolder = PELTRANE_BINARY_DIR "/Testing/Temporary";
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A child with its output appended to a log file; killed at the end if still running.
+class Child {
+ public:
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Start(const std::vector<std::string>& argv, const std::string& logPath) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  // Waits (bounded) for the end; the exit status, or -1.
+  int WaitExit(int timeoutMs) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool Fetch(const std::string& url, const std::string& out) {
+  std::string ignored;
+  return RunCapture({"/usr/bin/curl", "-s", "-f", "--max-time", "10", "-o", out, url}, &ignored, 15000);
+}
+
+double StampDifference(const std::string& a, const std::string& b) {
+  CImageWrapper ia, ib;
+  if (!ia.Load(a.c_str(), "jpg") || !ib.Load(b.c_str(), "jpg")) return -1;
+  const COffscreenCanvas& ca = ia.Canvas();
+  const COffscreenCanvas& cb = ib.Canvas();
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < 40 && y < ca.Height() && y < cb.Height(); ++y) {
+    for (int x = 0; x < 200 && x < ca.Width() && x < cb.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) sum += std::abs(ca.Pixel(x, y)[c] - cb.Pixel(x, y)[c]);
+      n += 3;
+    }
+  }
+  return n ? sum / n : -1;
+}
+
+uint32_t RunTimes(const std::string& path) {
+  CConfigFile cfg;
+  uint32_t n = 0;
+  if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
+  return n;
+}
+
+// The fixture program folder.
+void WriteFixture(const std::string& home, int webPort, int ftpPort, const std::string& outFolder) {
+  setenv("PELTRANE_HOME", home.c_str(), 1);
+  // The test pattern comes after the machine's real capture devices.
+  uint32_t pattern = 0;
+  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+
+  CConfigFile settings;
+  CFGGROUP* s = settings.FindOrAddGroup("Settings");
+  settings.SetDword(s, "RunTimes", 4);
+  settings.SetDword(s, "AutoUpdateCheck", 0);
+  settings.SetDword(s, "WebServerRunning", 1);
+  settings.SetDword(s, "WebServerPort", static_cast<uint32_t>(webPort));
+  settings.SetDword(s, "EnablePublishing", 1);
+  settings.SetDword(s, "EnableFtpLog", 1);
+  ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+
+  CKeyTree web;
+  web.GetOrAddKey("ImageMap")->SetString("live.jpg", "Cam");
+  ASSERT_TRUE(web.SaveRegFile((home + "/Webserver.cfg").c_str()));
+
+  CConfigFile ftp;
+  CFGGROUP* f = ftp.FindOrAddGroup("Local FTP");
+  ftp.SetString(f, "ServerName", "Local FTP");
+  ftp.SetString(f, "Address", "127.0.0.1");
+  ftp.SetDword(f, "Port", static_cast<uint32_t>(ftpPort));
+  ftp.SetString(f, "Folder", "");
+  ftp.SetString(f, "Username", "cam");
+  ftp.SetString(f, "Password", "pa55");
+  ftp.SetDword(f, "Passive", 1);
+  ftp.SetDword(f, "Rename", 1);  // through the FTP thread, whose dialogue goes to the FTP log
+  ASSERT_TRUE(ftp.Save((home + "/Ftp.cfg").c_str()));
+
+  CPubList tasks;
+  PUBINFO toFtp;
+  InitPubInfo(toFtp);
+  toFtp.type = kPubFtp;
+  toFtp.interval = 1;
+  toFtp.image = "Cam";
+  toFtp.str = "Local FTP";
+  toFtp.filename = "cam.jpg";
+  tasks.AddTask(toFtp);
+  PUBINFO toFolder;
+  InitPubInfo(toFolder);
+  toFolder.type = kPubDisk;
+  toFolder.interval = 1;
+  toFolder.image = "Cam";
+  toFolder.path = outFolder;
+  toFolder.filename = "pic.jpg";
+  tasks.AddTask(toFolder);
+  ASSERT_TRUE(tasks.Save(home + "/Publishing.cfg"));
+  FreePubInfo(toFtp);
+  FreePubInfo(toFolder);
+
+  CImgList images;
+  IMGINFO* image = images.AddImage("Cam");
+  ASSERT_TRUE(image);
+  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+  image->settings->SetDword(g, "Type", kBackgroundVideo);
+  image->settings->SetDword(g, "Driver", pattern);
+  OVERLAYELEMENT stamp;
+  stamp.Type = kElementTime;
+  stamp.Rect = RECT{0, 0, 200, 40};
+  stamp.Scale = image->Rect;
+  stamp.Format = "%h:%m:%s";
+  stamp.Font.lfHeight = -28;
+  std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
+  image->overlay->AddElement(&stamp);
+  ASSERT_TRUE(images.SaveAll());
+}
+
+TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
+  ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+  TempDir home, profile, ftpRoot, outFolder;
+  std::filesystem::create_directories(kKeepFolder);
+  const std::string programLog = kKeepFolder + "/peltrane-program-output.txt";
+  std::remove(programLog.c_str());
+
+  PeerProcess ftp;
+  ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "cam", "pa55"}));
+  const int webPort = FreeLoopbackPort();
+  WriteFixture(home.path(), webPort, ftp.port(), outFolder.path());
+  if (HasFatalFailure()) return;
+
+  // A private X server on a display it picks itself.
+  PeerProcess xvfb;
+  std::string number;
+  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                          "-noreset"},
+                         true));
+  ASSERT_TRUE(xvfb.ReadLine(number, 15000) && !number.empty());
+  const std::string display = ":" + number;
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+  Child program;
+  ASSERT_TRUE(program.Start({kProgram}, programLog));
+  const std::string logFile = home.File("Log.txt");
+  ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(logFile).find("Application Started") != std::string::npos; }, 30000))
+      << TempDir::Read(programLog);
+
+  // The main window is mapped on the X server.
+  std::string tree;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        RunCapture({"/usr/bin/xwininfo", "-display", display, "-root", "-tree"}, &tree);
+        return tree.find("\"Marrowfield Peltrane\"") != std::string::npos;
+      },
+      10000))
+      << tree;
+
+  // A live JPEG whose stamp changes.
+  const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/live.jpg";
+  const std::string first = home.File("fetched1.jpg"), second = home.File("fetched2.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, first); }, 10000));
+  EXPECT_EQ(TempDir::Read(first).substr(0, 2), "\xFF\xD8");
+  double changed = 0;
+  WaitUntil(
+      [&] {
+        platform::SleepMs(300);
+        changed = Fetch(url, second) ? StampDifference(first, second) : -1;
+        return changed > 1.0;
+      },
+      5000);
+  EXPECT_GT(changed, 1.0) << "the time stamp did not change";
+
+  // Both publish tasks deliver.
+  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(ftpRoot.path()).empty(); }, 15000)) << "nothing reached pyftpdlib";
+  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(outFolder.path()).empty(); }, 15000)) << "nothing reached the folder";
+  if (!ListFiles(ftpRoot.path()).empty()) {
+    WaitUntil([&] { return TempDir::Read(ftpRoot.File("cam.jpg")).size() > 1000; }, 5000);
+    EXPECT_EQ(TempDir::Read(ftpRoot.File("cam.jpg")).substr(0, 2), "\xFF\xD8");
+  }
+  const std::string ftpLog = TempDir::Read(home.File("FtpLog.txt"));
+  EXPECT_NE(ftpLog.find("Tx: "), std::string::npos);
+  EXPECT_EQ(ftpLog.find("pa55"), std::string::npos) << "the password reached the FTP log";
+
+  // What the user sees, kept beside the test log.
+  platform::SleepMs(500);
+  std::string ignored;
+  EXPECT_TRUE(RunCapture({"/usr/bin/import", "-display", display, "-window", "root", kKeepFolder + "/peltrane-main-window.png"},
+                         &ignored, 20000));
+
+  // The desktop session's end: SIGTERM runs the ordered shutdown.
+  ASSERT_TRUE(program.Running());
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.WaitExit(15000), 0) << TempDir::Read(programLog);
+
+  EXPECT_NE(TempDir::Read(logFile).find("Application Started"), std::string::npos);
+  EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);
+  EXPECT_EQ(TempDir::Read(home.File("Default.bkp")), TempDir::Read(home.File("Default.mfp")));
+  const std::string weblog = TempDir::Read(home.File("Weblog.txt"));
+  EXPECT_NE(weblog.find("\"/live.jpg\" 200"), std::string::npos) << weblog;
+  EXPECT_TRUE(std::filesystem::exists(home.File("Cam.llo")));
+}
+
+}  // namespace
