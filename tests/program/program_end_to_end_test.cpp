@@ -209,6 +209,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
   setenv("PELTRANE_SOUND_DEVICE", "null", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
 
   Child program;
   ASSERT_TRUE(program.Start({kProgram}, programLog));

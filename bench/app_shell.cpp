@@ -1,0 +1,276 @@
+// The application shell's figures, under a private Xvfb:
+// - start-up to the main window shown, with ten images over the test-pattern device,
+//   against a bare QApplication showing an empty QMainWindow (each a fresh process);
+// - shutdown on SIGTERM to the process's end;
+// - the test-pattern device at 30 frames a second feeding ten images: frame notices
+//   handled by the interface thread against frames delivered, the queue over the run,
+//   and the interface thread's processor time;
+// - resident memory of the program against the bare window's.
+// Usage: bench_app_shell [seconds of the frame run, default 60]
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/zr_app.h"
+#include "capture/capture_driver.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "controls/ui_thread.h"
+#include "foundation/config_file.h"
+#include "platform/ticks.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kImages = 10;
+constexpr int kStartRuns = 7;
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+long RssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// Ten images, each the test pattern live with a time stamp; 30 frames a second.
+void WriteFixture(const std::string& home) {
+  setenv("PELTRANE_HOME", home.c_str(), 1);
+  uint32_t pattern = 0;
+  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+  CConfigFile settings;
+  CFGGROUP* s = settings.FindOrAddGroup("Settings");
+  settings.SetDword(s, "RunTimes", 1);
+  settings.SetDword(s, "AutoUpdateCheck", 0);
+  settings.Save((home + "/Default.mfp").c_str());
+  CImgList images;
+  for (int i = 0; i < kImages; ++i) {
+    IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
+    CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+    image->settings->SetDword(g, "Type", kBackgroundVideo);
+    image->settings->SetDword(g, "Driver", pattern);
+    image->Rect = RECT{0, 0, 640, 480};
+    OVERLAYELEMENT stamp;
+    stamp.Type = kElementTime;
+    stamp.Rect = RECT{0, 0, 320, 48};
+    stamp.Scale = image->Rect;
+    stamp.Format = "%h:%m:%s";
+    stamp.Font.lfHeight = -32;
+    std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
+    image->overlay->AddElement(&stamp);
+  }
+  images.SaveAll();
+}
+
+// ---- the children ----
+
+int ChildBare(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMainWindow window;
+  window.resize(1024, 720);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window, 10000)) return 2;
+  printf("shown %ld\n", RssKiB());
+  fflush(stdout);
+  QTest::qWait(3000);
+  printf("rss %ld\n", RssKiB());
+  fflush(stdout);
+  return 0;
+}
+
+int ChildProgram(int argc, char** argv, bool frameRun, int seconds) {
+  QApplication qapp(argc, argv);
+  qapp.setQuitOnLastWindowClosed(false);
+  ui::InitUiThread();
+  int rc = 0;
+  {
+    CZrApp app;
+    if (!app.InitInstance()) return 3;
+    CMainFrame* frame = app.MainFrame();
+    if (!QTest::qWaitForWindowExposed(frame, 10000)) return 2;
+    printf("shown %ld\n", RssKiB());
+    fflush(stdout);
+    if (!frameRun) {
+      QTest::qWait(3000);
+      printf("rss %ld\n", RssKiB());
+      fflush(stdout);
+      rc = QApplication::exec();  // until SIGTERM
+    } else {
+      DRIVERINFO* driver = nullptr;
+      for (int i = 0; i < 200 && !driver; ++i) {
+        QTest::qWait(10);
+        driver = frame->Drivers().FirstItem();
+      }
+      if (!driver) return 4;
+      QTest::qWait(1000);  // the device settles at its rate
+      const uint32_t delivered0 = driver->grabThread ? driver->grabThread->FrameCount() : 0;
+      const uint64_t handled0 = frame->FramesHandled();
+      const double cpu0 = ThreadCpuMs();
+      const uint64_t t0 = platform::TickCount();
+      size_t maxPending = 0, pendingAtEnd = 0;
+      while (platform::TickCount() - t0 < static_cast<uint64_t>(seconds) * 1000) {
+        QTest::qWait(100);
+        maxPending = std::max(maxPending, ui::PendingUiCalls());
+      }
+      pendingAtEnd = ui::PendingUiCalls();
+      const double ms = static_cast<double>(platform::TickCount() - t0);
+      const double cpu = ThreadCpuMs() - cpu0;
+      const uint32_t delivered = (driver->grabThread ? driver->grabThread->FrameCount() : 0) - delivered0;
+      const uint64_t handled = frame->FramesHandled() - handled0;
+      printf("frames delivered %u (%.1f fps), notices handled %llu: %.3f of frames; queue max %zu, at end %zu; "
+             "interface thread %.1f%% of one core; rss %ld KiB\n",
+             delivered, delivered * 1000.0 / ms, static_cast<unsigned long long>(handled),
+             delivered ? static_cast<double>(handled) / delivered : 0.0, maxPending, pendingAtEnd, cpu * 100.0 / ms,
+             RssKiB());
+      fflush(stdout);
+    }
+    app.ExitInstance();
+  }
+  ui::ShutdownUiThread();
+  return rc;
+}
+
+// ---- the parent ----
+
+struct Run {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+};
+
+Run Spawn(const std::vector<std::string>& argv) {
+  int fds[2];
+  Run r;
+  if (pipe(fds) != 0) return r;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn(&r.pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  r.out = fdopen(fds[0], "r");
+  return r;
+}
+
+bool ReadLine(Run& r, std::string& line) {
+  char buf[1024];
+  if (!fgets(buf, sizeof buf, r.out)) return false;
+  line = buf;
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--bare") return ChildBare(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--program") return ChildProgram(argc, argv, false, 0);
+  if (argc >= 3 && std::string(argv[1]) == "--frames") return ChildProgram(argc, argv, true, std::atoi(argv[2]));
+  const int seconds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 60;
+
+  // A private X server.
+  int fds[2];
+  if (pipe(fds) != 0) return 1;
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[32] = {0};
+  if (read(fds[0], number, sizeof number - 1) <= 0) return 1;
+  close(fds[0]);
+  const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  char profile[] = "/tmp/peltrane-bench-profile-XXXXXX";
+  char home[] = "/tmp/peltrane-bench-home-XXXXXX";
+  setenv("XDG_CONFIG_HOME", mkdtemp(profile), 1);
+  WriteFixture(mkdtemp(home));
+  const std::string self = SelfPath();
+
+  // Start-up, each a fresh process, alternating so that a drift of the machine meets both.
+  std::vector<double> bare, program, shutdown;
+  long bareRss = 0, programRss = 0;
+  for (int i = 0; i < kStartRuns; ++i) {
+    for (int which = 0; which < 2; ++which) {
+      const uint64_t t0 = platform::TickCount();
+      Run r = Spawn({self, which == 0 ? "--bare" : "--program"});
+      std::string line;
+      if (!ReadLine(r, line) || line.rfind("shown", 0) != 0) {
+        fprintf(stderr, "child did not show its window\n");
+        return 1;
+      }
+      (which == 0 ? bare : program).push_back(static_cast<double>(platform::TickCount() - t0));
+      if (ReadLine(r, line)) (which == 0 ? bareRss : programRss) = std::atol(line.c_str() + 4);
+      if (which == 1) {
+        const uint64_t s0 = platform::TickCount();
+        kill(r.pid, SIGTERM);
+        waitpid(r.pid, nullptr, 0);
+        shutdown.push_back(static_cast<double>(platform::TickCount() - s0));
+      } else {
+        waitpid(r.pid, nullptr, 0);
+      }
+      fclose(r.out);
+    }
+  }
+  printf("start-up to the main window shown (median of %d): program with %d images %.0f ms, bare QMainWindow %.0f ms: "
+         "%.2fx\n",
+         kStartRuns, kImages, Median(program), Median(bare), Median(program) / Median(bare));
+  printf("shutdown on SIGTERM to the process's end (median): %.0f ms (worst %.0f ms)\n", Median(shutdown),
+         *std::max_element(shutdown.begin(), shutdown.end()));
+  printf("resident memory 3 s after shown: program %ld KiB, bare QMainWindow %ld KiB\n", programRss, bareRss);
+  fflush(stdout);
+
+  // The frame run.
+  Run r = Spawn({self, "--frames", std::to_string(seconds)});
+  std::string line;
+  while (ReadLine(r, line)) {
+    if (line.rfind("frames", 0) == 0) printf("frame run of %d s: %s", seconds, line.c_str());
+  }
+  waitpid(r.pid, nullptr, 0);
+  fclose(r.out);
+
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  std::filesystem::remove_all(home);
+  std::filesystem::remove_all(profile);
+  return 0;
+}
