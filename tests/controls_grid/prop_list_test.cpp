@@ -252,6 +252,18 @@ TEST_F(PropList, AVanishingItemClosesItsEditorFirst) {
   EXPECT_EQ(list.Rows().RowCount(), 1u);
 }
 
+TEST_F(PropList, OpeningAnEditBoxNeverWritesTheShownValueBack) {
+  double precise = 0.123456789;
+  list.AddItem(PVT_DOUBLE, PEK_EDIT, 0, "Number", &precise, 0, 0, 0, 0, nullptr, nullptr, 0);
+  Show();
+  ClickRow(0);
+  ASSERT_NE(Main<QLineEdit>(), nullptr);
+  EXPECT_EQ(Main<QLineEdit>()->text(), "0.123457");
+  QTest::keyClick(Main<QLineEdit>(), Qt::Key_Return);
+  ClickRow(0);
+  EXPECT_EQ(precise, 0.123456789) << "only what the user types is stored";
+}
+
 TEST_F(PropList, AFlagTypedIntoAnEditBoxTakesItsTextsOrANumber) {
   list.AddItem(PVT_FLAG, PEK_EDIT, 0, "Flag", &flag, 0, 0, 0, 0, "Enabled", "Disabled", 0);
   flag = 1;
