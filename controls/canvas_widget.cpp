@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <cstring>
+
 namespace ui {
 
 QImage CanvasImage(const COffscreenCanvas& canvas) {
@@ -17,9 +19,44 @@ QImage CanvasImageForPainting(COffscreenCanvas& canvas) {
                 QImage::Format_BGR888);
 }
 
+void CanvasToRgb32(const COffscreenCanvas& canvas, QImage& frame) {
+  if (!canvas.IsCreated()) {
+    frame = QImage();
+    return;
+  }
+  const int w = canvas.Width(), h = canvas.Height();
+  if (frame.width() != w || frame.height() != h || frame.format() != QImage::Format_RGB32)
+    frame = QImage(w, h, QImage::Format_RGB32);
+  // Blue, green, red in memory is already the low three bytes of a 0xFFRRGGBB pixel:
+  // four pixels are three 32-bit words shifted into place.
+  uchar* bits = frame.bits();
+  const qsizetype stride = frame.bytesPerLine();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = canvas.Row(y);
+    auto* d = reinterpret_cast<uint32_t*>(bits + y * stride);
+    int x = 0;
+    for (; x + 4 <= w; x += 4, s += 12) {
+      uint32_t w0, w1, w2;
+      std::memcpy(&w0, s, 4);
+      std::memcpy(&w1, s + 4, 4);
+      std::memcpy(&w2, s + 8, 4);
+      d[x] = 0xFF000000u | w0;
+      d[x + 1] = 0xFF000000u | (w0 >> 24) | (w1 << 8);
+      d[x + 2] = 0xFF000000u | (w1 >> 16) | (w2 << 16);
+      d[x + 3] = 0xFF000000u | (w2 >> 8);
+    }
+    for (; x < w; ++x, s += 3) d[x] = 0xFF000000u | (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0];
+  }
+}
+
+void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, QImage& frame, const QPoint& at) {
+  CanvasToRgb32(canvas, frame);
+  if (!frame.isNull()) painter.drawImage(at, frame);
+}
+
 void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, const QPoint& at) {
-  const QImage image = CanvasImage(canvas);
-  if (!image.isNull()) painter.drawImage(at, image);
+  static QImage shared;
+  DrawCanvas(painter, canvas, shared, at);
 }
 
 void SetNoEraseAttributes(QWidget* widget) {
@@ -40,7 +77,7 @@ bool CCanvasWidget::RenderCanvas() {
 void CCanvasWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (RenderCanvas()) {
-    DrawCanvas(painter, canvas_);
+    DrawCanvas(painter, canvas_, frame_);
   } else if (!canvas_.IsCreated()) {
     // No surface could be made (an empty or oversized window): show the face colour
     // instead of whatever the screen held.

@@ -33,8 +33,14 @@ QImage CanvasImage(const COffscreenCanvas& canvas);
 // The same, writable, for QPainter drawing into the canvas (the style-drawn parts).
 QImage CanvasImageForPainting(COffscreenCanvas& canvas);
 
-// Copies the canvas to the painter's device at the point, in one drawImage.
+// Copies the canvas to the painter's device at the point, in one drawImage. The pixels
+// go through `frame` (kept by the caller between paints), a 32-bit copy made in one pass:
+// Qt's own conversion of 24-bit pictures costs several times more per paint.
+void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, QImage& frame, const QPoint& at = QPoint());
+// The same through one frame shared by all callers (interface thread only).
 void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, const QPoint& at = QPoint());
+// The canvas as a 32-bit picture in `frame` (resized as needed).
+void CanvasToRgb32(const COffscreenCanvas& canvas, QImage& frame);
 
 // No erase before paint: the control covers every pixel itself.
 void SetNoEraseAttributes(QWidget* widget);
@@ -57,6 +63,7 @@ class CCanvasWidget : public QWidget {
 
  private:
   COffscreenCanvas canvas_;
+  QImage frame_;
 };
 
 }  // namespace ui

@@ -41,7 +41,16 @@ namespace {
 
 bool Usable(COffscreenCanvas* dc) { return dc && dc->IsCreated(); }
 
-inline void Put(COffscreenCanvas* dc, int x, int y, COLORREF c) { dc->SetPixel(x, y, c); }
+// SetPixel without the call: lines and grids set thousands of pixels per paint.
+inline void Put(COffscreenCanvas* dc, int x, int y, COLORREF c) {
+  if (static_cast<unsigned>(x) >= static_cast<unsigned>(dc->Width()) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(dc->Height()))
+    return;
+  uint8_t* p = dc->Pixel(x, y);
+  p[0] = GetBValue(c);
+  p[1] = GetGValue(c);
+  p[2] = GetRValue(c);
+}
 
 // The band colour of the gradient walk: c2 * (g - n) / g + c1 * n / g per channel,
 // the two quotients truncated apart and the sum kept to 8 bits.
@@ -255,6 +264,25 @@ bool DotOn(int style, int i) {
 bool DrawPenLine(COffscreenCanvas* dc, const PEN& pen, int x1, int y1, int x2, int y2) {
   if (!Usable(dc)) return false;
   if (pen.style == PS_NULL) return true;
+  if (pen.style == PS_SOLID && pen.width <= 1 && y1 == y2 && x1 != x2) {
+    // Solid horizontal and vertical lines (grids, frames): the walk's pixels, end point excluded.
+    const int from = x1 < x2 ? x1 : x2 + 1, to = x1 < x2 ? x2 : x1 + 1;
+    if (y1 < 0 || y1 >= dc->Height()) return true;
+    const int a = std::max(from, 0), b = std::min(to, dc->Width());
+    if (a >= b) return true;
+    uint8_t* p = dc->Pixel(a, y1);
+    for (int x = a; x < b; ++x, p += 3) p[0] = GetBValue(pen.color), p[1] = GetGValue(pen.color), p[2] = GetRValue(pen.color);
+    return true;
+  }
+  if (pen.style == PS_SOLID && pen.width <= 1 && x1 == x2 && y1 != y2) {
+    const int from = y1 < y2 ? y1 : y2 + 1, to = y1 < y2 ? y2 : y1 + 1;
+    if (x1 < 0 || x1 >= dc->Width()) return true;
+    for (int y = std::max(from, 0); y < std::min(to, dc->Height()); ++y) {
+      uint8_t* p = dc->Pixel(x1, y);
+      p[0] = GetBValue(pen.color), p[1] = GetGValue(pen.color), p[2] = GetRValue(pen.color);
+    }
+    return true;
+  }
   const bool opaque = dc->GetBkMode() == OPAQUE;
   const COLORREF bk = dc->GetBkColor();
   WalkLine(x1, y1, x2, y2, [&](int x, int y, int i) {

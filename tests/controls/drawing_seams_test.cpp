@@ -75,14 +75,15 @@ class CFilledWidget : public ui::CCanvasWidget {
 
 TEST(CanvasWidget, PaintsThroughTheCanvasWithoutErasing) {
   CFilledWidget w;
-  w.resize(40, 30);
+  w.resize(41, 30);  // not a multiple of 4: the copy's tail
   EXPECT_TRUE(w.testAttribute(Qt::WA_OpaquePaintEvent));
   EXPECT_TRUE(w.testAttribute(Qt::WA_NoSystemBackground));
   const QImage shot = w.grab().toImage();
   EXPECT_GE(w.paints, 1);
   EXPECT_EQ(shot.pixelColor(0, 0), QColor(0, 128, 255));
-  EXPECT_EQ(shot.pixelColor(39, 29), QColor(255, 255, 0));
-  EXPECT_EQ(w.Canvas().Width(), 40);
+  EXPECT_EQ(shot.pixelColor(40, 29), QColor(255, 255, 0));
+  EXPECT_EQ(shot.pixelColor(39, 29), QColor(0, 128, 255));
+  EXPECT_EQ(w.Canvas().Width(), 41);
 }
 
 TEST(UiFonts, MenuFontMeasuresAsItDraws) {
