@@ -460,3 +460,28 @@ TEST(ButtonBarCtrlForwarding, MovesOverNoButtonGoToTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ButtonBarCtrlColours, AColourChangeRebuildsTheBackground) {
+  CButtonBarCtrl ctrl;
+  ctrl.resize(200, 30);
+  ctrl.Bar().AddButton(1, SolidIcon(RGB(0, 0, 255)), nullptr, nullptr, nullptr, nullptr, 0);
+  ctrl.show();
+  ASSERT_TRUE(ctrl.RenderCanvas());
+  const COLORREF before = ctrl.Canvas().GetPixel(150, 15);
+  const QPalette saved = QApplication::palette();
+  QPalette green = saved;
+  green.setColor(QPalette::Active, QPalette::Button, QColor(0, 160, 0));
+  ui::SetSysColorSource(ui::SysColorSource::kPalette);
+  QApplication::setPalette(green);
+  QApplication::processEvents();
+  ASSERT_TRUE(ctrl.RenderCanvas());
+  const COLORREF after = ctrl.Canvas().GetPixel(150, 15);
+  ui::SetSysColorSource(ui::SysColorSource::kClassic);
+  QApplication::setPalette(saved);
+  EXPECT_NE(before, after);
+  EXPECT_GT(GetGValue(after), GetRValue(after) + 60) << "the strip now shades the new face colour";
+}
+
+}  // namespace
