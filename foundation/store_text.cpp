@@ -73,7 +73,7 @@ bool ReadStoreFile(const std::string& path, const char* password, std::string& o
 bool WriteStoreFile(const std::string& path, const char* password, std::string_view bytes) {
   if (!password || !*password) return platform::AtomicReplaceFile(path, bytes);
   const std::string target = platform::NativePath(path);
-  std::string temp = target + ".tmpXXXXXX";
+  std::string temp = platform::TempFilePattern(target);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
@@ -87,6 +87,10 @@ bool WriteStoreFile(const std::string& path, const char* password, std::string_v
     err = file.LastError();
   }
   if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && !platform::SyncParentFolder(target)) {
     ok = false;
     err = errno;
   }

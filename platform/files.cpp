@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,9 +83,57 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
   return ReadWhole(path, out, maxBytes);
 }
 
+std::string TempFilePattern(const std::string& target) { return target + ".tmpXXXXXX"; }
+
+bool SyncParentFolder(const std::string& path) {
+  const std::string native = NativePath(path);
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  const int fd = OpenCloexec(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+namespace {
+bool IsStaleTempName(const char* name) {
+  const size_t n = strlen(name);
+  constexpr size_t kSuffix = 10;  // ".tmp" and six characters
+  if (n <= kSuffix || strncmp(name + n - kSuffix, ".tmp", 4) != 0) return false;
+  for (size_t i = n - 6; i < n; ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  const int dirFd = OpenCloexec(folder, O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) return 0;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (!IsStaleTempName(e->d_name)) continue;
+    struct stat st {};
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);  // closes dirFd
+  return removed;
+}
+
 bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
   const std::string target = NativePath(path);
-  std::string temp = target + ".tmpXXXXXX";
+  std::string temp = TempFilePattern(target);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
@@ -98,8 +147,10 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
     const int saved = errno;
     unlink(temp.c_str());
     errno = saved;
+    return false;
   }
-  return ok;
+  // The new name itself must reach the disk, else a power loss can bring the old file back.
+  return SyncParentFolder(target);
 }
 
 std::string ErrnoText(int err) {

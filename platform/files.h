@@ -31,6 +31,19 @@ inline bool AtomicReplaceFile(const std::string& path, std::string_view data) {
   return AtomicReplaceFile(path, data.data(), data.size());
 }
 
+// The mkostemp pattern of the temporary file that replaces `target`: "<target>.tmpXXXXXX".
+std::string TempFilePattern(const std::string& target);
+
+// Flushes the folder holding `path` to disk, so a rename into it survives a power loss.
+// Folders that cannot be flushed (EINVAL on some file systems) count as flushed.
+bool SyncParentFolder(const std::string& path);
+
+// Removes the temporary files that replaces cut short (a kill or a crash during a save)
+// left in the folder: regular files of ours named "<name>.tmpXXXXXX", six letters or
+// digits after ".tmp", and nothing else. Call it at start, before anything saves into the
+// folder, else a save in progress loses its file. Returns how many were removed.
+int RemoveStaleTempFiles(const std::string& folder);
+
 // strerror for the current errno, thread-safe.
 std::string ErrnoText(int err);
 
