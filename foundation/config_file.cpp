@@ -23,14 +23,29 @@ std::string CutName(const char* name) {
   return out;
 }
 
-// Group names are written between brackets and read back as far as the ']' over the
-// characters 32-126, so the bytes that would not come back are written as "%XX". Other
-// bytes stand as they are, so the names of existing files read as before.
+// Group names are written between brackets and read back as far as the ']' or the line
+// end, every other byte as it stands, as the files of earlier versions hold them (bytes
+// of 128 and above included). Only the bytes that would end the name early are written
+// as "%XX": ']', CR, LF and NUL; and a '%' that would read as the start of such an
+// escape is written as "%25". Any other '%' stands for itself: "[50%25]" is "50%25".
+
+// Whether the two characters at `at` are hex digits that spell one of those bytes.
+bool SpellsGroupEscape(std::string_view text, size_t at, char* byte = nullptr) {
+  if (at + 2 > text.size()) return false;
+  const int hi = HexDigitValue(text[at]), lo = HexDigitValue(text[at + 1]);
+  if (hi < 0 || lo < 0) return false;
+  const int value = hi * 16 + lo;
+  if (value != ']' && value != '\r' && value != '\n' && value != 0 && value != '%') return false;
+  if (byte) *byte = static_cast<char>(value);
+  return true;
+}
+
 std::string EscapeGroupName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  for (unsigned char c : name) {
-    if (c < 32 || c > 126 || c == ']' || c == '%') {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == ']' || c == '\r' || c == '\n' || c == 0 || (c == '%' && SpellsGroupEscape(name, i + 1))) {
       out += '%';
       out += kHexUpper[c >> 4];
       out += kHexUpper[c & 15];
@@ -45,14 +60,28 @@ std::string UnescapeGroupName(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && HexDigitValue(raw[i + 1]) >= 0 && HexDigitValue(raw[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(raw[i + 1]) * 16 + HexDigitValue(raw[i + 2]));
+    char byte = 0;
+    // "%25" means '%' only where the writer had to escape it: before two characters
+    // that would read as an escape themselves.
+    if (raw[i] == '%' && SpellsGroupEscape(raw, i + 1, &byte) && (byte != '%' || SpellsGroupEscape(raw, i + 3))) {
+      out += byte;
       i += 2;
     } else {
       out += raw[i];
     }
   }
   return out;
+}
+
+// Whether an untyped value's line needs the "0:" prefix to read back as written: without
+// it the line would read as a comment, a group, a typed value ("1x:y" takes type 1), or
+// be blank and skipped. `hasRest` tells whether "=#" or "=>" follows the name.
+bool UntypedNeedsPrefix(std::string_view escapedName, bool hasRest) {
+  if (escapedName.empty()) return !hasRest;
+  const char c = escapedName[0];
+  if (c == ';' || c == '[') return true;
+  // The escaped name holds no '=', so a ':' in it comes before the line's first '='.
+  return c >= '0' && c <= '9' && escapedName.find(':') != std::string_view::npos;
 }
 
 // Whether raw text holds a '%' that is not followed by "%" or two hex digits, which no
@@ -137,12 +166,12 @@ std::string UnescapeConfigText(std::string_view raw) {
 
 CConfigFile::~CConfigFile() { Clear(); }
 
+size_t CfgNameHash::operator()(std::string_view name) const { return HashNoCase(name); }
+bool CfgNameEqual::operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
+
 CFGGROUP* CConfigFile::FindGroup(const char* name) const {
-  const std::string_view wanted = name ? name : "";
-  for (CFGGROUP* g = first_; g; g = g->next) {
-    if (EqualNoCase(g->name, wanted)) return g;
-  }
-  return nullptr;
+  const auto it = groupIndex_.find(name ? std::string_view(name) : std::string_view());
+  return it == groupIndex_.end() ? nullptr : it->second;
 }
 
 CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
@@ -154,25 +183,33 @@ CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
   if (last_) last_->next = g; else first_ = g;
   last_ = g;
   ++groupCount_;
+  groupIndex_.emplace(g->name, g);
   return g;
 }
 
-bool CConfigFile::RemoveGroup(CFGGROUP* group) {
-  if (!group) group = FindGroup(nullptr);
-  if (!group) return false;
-  // Only a group of this store may be unlinked.
-  CFGGROUP* g = first_;
-  while (g && g != group) g = g->next;
-  if (!g) return false;
-  if (g->prev) g->prev->next = g->next; else first_ = g->next;
-  if (g->next) g->next->prev = g->prev; else last_ = g->prev;
-  if (current_ == g) current_ = nullptr;
+namespace {
+void FreeGroup(CFGGROUP* g) {
   for (CFGVALUE* v = g->firstValue; v;) {
     CFGVALUE* next = v->next;
     delete v;
     v = next;
   }
   delete g;
+}
+}  // namespace
+
+bool CConfigFile::RemoveGroup(CFGGROUP* group) {
+  if (!group) group = FindGroup(nullptr);
+  if (!group) return false;
+  // Only a group of this store may be unlinked.
+  const auto it = groupIndex_.find(group->name);
+  if (it == groupIndex_.end() || it->second != group) return false;
+  groupIndex_.erase(it);
+  CFGGROUP* g = group;
+  if (g->prev) g->prev->next = g->next; else first_ = g->next;
+  if (g->next) g->next->prev = g->prev; else last_ = g->prev;
+  if (current_ == g) current_ = nullptr;
+  FreeGroup(g);
   --groupCount_;
   return true;
 }
@@ -183,7 +220,13 @@ bool CConfigFile::RemoveGroupByName(const char* name) {
 }
 
 void CConfigFile::Clear() {
-  while (first_) RemoveGroup(first_);
+  groupIndex_.clear();
+  for (CFGGROUP* g = first_; g;) {
+    CFGGROUP* next = g->next;
+    FreeGroup(g);
+    g = next;
+  }
+  first_ = last_ = nullptr;
   groupCount_ = 0;
   current_ = nullptr;
   fileName_.clear();
@@ -192,11 +235,8 @@ void CConfigFile::Clear() {
 CFGVALUE* CConfigFile::FindValue(const CFGGROUP* group, const char* name) const {
   if (!group) group = FindGroup(nullptr);
   if (!group || !name) return nullptr;
-  const std::string_view wanted = name;
-  for (CFGVALUE* v = group->firstValue; v; v = v->next) {
-    if (EqualNoCase(v->name, wanted)) return v;
-  }
-  return nullptr;
+  const auto it = group->valueIndex.find(std::string_view(name));
+  return it == group->valueIndex.end() ? nullptr : it->second;
 }
 
 CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, const char* name, uint32_t type) {
@@ -212,6 +252,7 @@ CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, const char* name, uint32_
     if (group->lastValue) group->lastValue->next = v; else group->firstValue = v;
     group->lastValue = v;
     ++group->valueCount;
+    group->valueIndex.emplace(v->name, v);
   }
   v->type = type;
   v->number = 0;
@@ -328,14 +369,6 @@ bool CConfigFile::ParseLine(std::string_view line) {
   if (i == line.size()) return false;
   const char first = line[i];
   if (first == ';') return true;
-  if (first == '[') {
-    const size_t start = i + 1;
-    const size_t close = line.find(']', start);
-    const bool closed = close != std::string_view::npos;
-    const std::string name = UnescapeGroupName(line.substr(start, (closed ? close : line.size()) - start));
-    current_ = FindOrAddGroup(name.c_str());
-    return closed;
-  }
   bool ok = true;
   uint32_t type = kCfgUntyped;
   size_t nameStart = i;
@@ -399,6 +432,21 @@ bool CConfigFile::ParseText(const char* text, size_t length, bool append) {
       continue;
     }
     size_t end = pos;
+    if (c == '[') {
+      // A group name runs to its ']' or the line end over any other byte.
+      while (end < length && text[end] != ']' && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
+      const std::string name = UnescapeGroupName(std::string_view(text + pos + 1, end - pos - 1));
+      current_ = FindOrAddGroup(name.c_str());
+      if (end == length || text[end] != ']') {
+        noteBad();
+        pos = end;
+        continue;
+      }
+      // What follows the ']' on its line is not read.
+      for (++end; end < length && IsLineByte(static_cast<unsigned char>(text[end]));) ++end;
+      pos = end;
+      continue;
+    }
     while (end < length && IsLineByte(static_cast<unsigned char>(text[end]))) ++end;
     if (!ParseLine(std::string_view(text + pos, end - pos))) noteBad();
     pos = end;
@@ -444,16 +492,16 @@ void CConfigFile::AppendText(std::string& out) const {
     }
     for (const CFGVALUE* v = g->firstValue; v; v = v->next) {
       const std::string name = EscapeConfigText(v->name);
+      // An untyped number (as hand-written "name=#52") is kept as a number.
+      const bool isNumber = v->type == kCfgNumber || (!v->HasData() && v->number != 0);
       if (v->type != kCfgUntyped) {
         std::snprintf(number, sizeof number, "%lu:", static_cast<unsigned long>(v->type));
         out += number;
-      } else if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == ';' || name[0] == '[') {
-        // Without a type these names would read as a type, a comment or a group.
+      } else if (UntypedNeedsPrefix(name, isNumber || v->HasData())) {
         out += "0:";
       }
       out += name;
-      if (v->type == kCfgNumber || (!v->HasData() && v->number != 0)) {
-        // An untyped number (as hand-written "name=#52") is kept as a number.
+      if (isNumber) {
         std::snprintf(number, sizeof number, "=#%lu:", static_cast<unsigned long>(v->number));
         out += number;
       } else if (v->type != kCfgUntyped || v->HasData()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/mutex_lock.h"
 
@@ -18,6 +19,17 @@ enum : uint32_t {
   kCfgBinary = 3,   // raw bytes
   kCfgDouble = 4,   // 8 bytes, an IEEE double, little-endian
 };
+
+// Names looked up ignoring (ASCII) case, as the stores compare them.
+struct CfgNameHash {
+  size_t operator()(std::string_view name) const;
+};
+struct CfgNameEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+// Keys view the names held by the records themselves, which never change once made.
+template <typename Record>
+using CfgNameIndex = std::unordered_map<std::string_view, Record*, CfgNameHash, CfgNameEqual>;
 
 // One named, typed value of a group. Callers may read the fields directly and walk
 // a group's values through `next`; only the store changes them.
@@ -41,6 +53,7 @@ struct CFGGROUP {
   CFGVALUE* lastValue = nullptr;
   CFGGROUP* next = nullptr;
   CFGGROUP* prev = nullptr;
+  CfgNameIndex<CFGVALUE> valueIndex;  // kept by the store: the values by name
 };
 
 // A rectangle in screen pixels as stored in a "(Window Position)" value: four
@@ -178,6 +191,7 @@ class CConfigFile {
 
   std::string password_;
   uint32_t groupCount_ = 0;
+  CfgNameIndex<CFGGROUP> groupIndex_;  // the groups by name, beside their order
   CFGGROUP* first_ = nullptr;
   CFGGROUP* last_ = nullptr;
   CFGGROUP* current_ = nullptr;  // where parsed values go

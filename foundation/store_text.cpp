@@ -53,6 +53,15 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t HashNoCase(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+
 bool ReadStoreFile(const std::string& path, const char* password, std::string& out) {
   out.clear();
   if (!password || !*password) return platform::ReadWholeFile(path, out) && !out.empty();

@@ -13,6 +13,8 @@ uint32_t ParseUlong32(std::string_view text, int base, size_t* consumed = nullpt
 
 // ASCII case-insensitive equality over all bytes, as the C runtime compares in the C locale.
 bool EqualNoCase(std::string_view a, std::string_view b);
+// A hash that agrees with EqualNoCase.
+size_t HashNoCase(std::string_view text);
 
 // The value of a hexadecimal digit, or -1.
 inline int HexDigitValue(char c) {

@@ -145,6 +145,94 @@ TEST(ConfigFile, RoundTripOfTrickyNamesAndEveryType) {
   EXPECT_EQ(Dump(lateBack), Dump(late));
 }
 
+TEST(ConfigFile, UntypedValuesArePrefixedOnlyWhereTheyWouldReadBackOtherwise) {
+  struct Case {
+    std::string name;
+    int kind;  // 0 a bare name, 1 bytes "v:1", 2 the number 7
+    std::string line;
+  } cases[] = {
+      {"12345", 0, "12345"},
+      {"12345", 2, "12345=#7:"},
+      {"", 1, "=>v:1"},
+      {"", 2, "=#7:"},
+      {"", 0, "0:"},  // a blank line would be skipped
+      {"5", 1, "5=>v:1"},  // the ':' after the '=' is data
+      {"12:34", 0, "0:12:34"},
+      {"1x:y", 1, "0:1x:y=>v:1"},
+      {"x:1", 0, "x:1"},
+      {";semi", 1, "0:;semi=>v:1"},
+      {"[bracket", 0, "0:[bracket"},
+      {"mid;[", 0, "mid;["},
+      {"9 lives", 1, "9%20lives=>v:1"},
+      {"\xc3\xa9t\xc3\xa9", 1, "%C3%A9t%C3%A9=>v:1"},
+      {"#hash", 2, "#hash=#7:"},
+  };
+  for (const auto& c : cases) {
+    CConfigFile cfg;
+    CFGGROUP* g = cfg.FindOrAddGroup("G");
+    if (c.kind == 0) cfg.SetValue(g, c.name.c_str(), kCfgUntyped, 0, nullptr);
+    if (c.kind == 1) cfg.SetValue(g, c.name.c_str(), kCfgUntyped, 3, "v:1");
+    if (c.kind == 2) cfg.SetNumberValue(g, c.name.c_str(), kCfgUntyped, 7);
+    const std::string text = cfg.SaveToString();
+    const std::string tail = "-\r\n;\r\n" + c.line + "\r\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << c.line;
+    CConfigFile back;
+    Parse(back, text);
+    EXPECT_EQ(Dump(back), Dump(cfg)) << c.line;
+  }
+  // The prefixed forms of earlier saves still read as the same values.
+  CConfigFile old, plain;
+  Parse(old, "[G]\r\n0:12345\r\n0:=>noname\r\n0:7=#3:\r\n");
+  Parse(plain, "[G]\r\n12345\r\n=>noname\r\n7=#3:\r\n");
+  EXPECT_EQ(Dump(old), Dump(plain));
+  EXPECT_EQ(old.FindValue(old.FindGroup("G"), "")->data, "noname");
+  EXPECT_EQ(old.SaveToString(), plain.SaveToString());
+}
+
+TEST(ConfigFile, GroupNamesEscapeOnlyWhatCannotBeReadBackAsWritten) {
+  std::string high;
+  for (int i = 128; i < 256; ++i) high += static_cast<char>(i);
+  struct Case {
+    std::string name, header;
+  } cases[] = {
+      {"Rate 50%25", "[Rate 50%2525]"},
+      {"a]b", "[a%5Db]"},
+      {"line\r\nbreak", "[line%0D%0Abreak]"},
+      {std::string("nul\0x", 5).substr(0, 3), "[nul]"},
+      {"Caf\xc3\xa9", "[Caf\xc3\xa9]"},
+      {"tab\there \x01\x7f", "[tab\there \x01\x7f]"},
+      {"%5D literal", "[%255D literal]"},
+      {"%0a%0D%00%25", "[%250a%250D%2500%2525]"},
+      {"50%", "[50%]"},
+      {"%", "[%]"},
+      {"%%5d", "[%%255d]"},
+      {"%41 %4G %2", "[%41 %4G %2]"},
+      {";not a comment [x", "[;not a comment [x]"},
+      {"  spaced  ", "[  spaced  ]"},
+      {high, "[" + high + "]"},
+  };
+  for (const auto& c : cases) {
+    CConfigFile cfg;
+    cfg.SetString(cfg.FindOrAddGroup(c.name.c_str()), "v", "1");
+    const std::string text = cfg.SaveToString();
+    EXPECT_NE(text.find("\r\n" + c.header + "\r\n"), std::string::npos) << c.header;
+    CConfigFile back;
+    Parse(back, text);
+    ASSERT_NE(back.FirstGroup(), nullptr) << c.header;
+    EXPECT_EQ(back.FirstGroup()->name, c.name) << c.header;
+    EXPECT_STREQ(back.GetText(back.FindGroup(c.name.c_str()), "v", ""), "1") << c.header;
+    EXPECT_EQ(back.SaveToString(), text) << c.header;
+  }
+  // Group names as the files of the earlier program hold them: not escaped at all.
+  CConfigFile old;
+  Parse(old, "[Rate 50%25]\r\nv=>1\r\n[Gr\xfc\xdf" "e %41]\r\nw=>2\r\n[Caf%C3%A9]\r\n");
+  EXPECT_STREQ(old.GetText(old.FindGroup("Rate 50%25"), "v", "-"), "-");  // untyped
+  EXPECT_EQ(old.FindValue(old.FindGroup("Rate 50%25"), "v")->data, "1");
+  EXPECT_EQ(old.FindValue(old.FindGroup("Gr\xfc\xdf" "e %41"), "w")->data, "2");
+  EXPECT_NE(old.FindGroup("Caf%C3%A9"), nullptr);
+  EXPECT_EQ(old.GroupCount(), 3u);
+}
+
 TEST(ConfigFile, ParseTable) {
   CConfigFile cfg;
   Parse(cfg,

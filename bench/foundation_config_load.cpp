@@ -1,0 +1,90 @@
+// Loading large configuration files: many values in one group and many groups, each
+// beside the time to read the same file's bytes (the floor any load stands on).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "foundation/config_file.h"
+#include "platform/files.h"
+
+namespace {
+
+enum Shape { kValuesInOneGroup = 0, kGroups = 1 };
+
+std::string Folder() {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/bench-config-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made ? made : "/tmp");
+  }();
+  return folder;
+}
+
+// Written once per shape and count by the store itself, so the file is what a save makes.
+const std::string& FileFor(Shape shape, int count) {
+  static std::map<std::pair<int, int>, std::string> files;
+  std::string& path = files[{shape, count}];
+  if (!path.empty()) return path;
+  path = Folder() + "/" + (shape == kGroups ? "groups-" : "values-") + std::to_string(count) + ".cfg";
+  CConfigFile cfg;
+  char name[32];
+  CFGGROUP* one = shape == kValuesInOneGroup ? cfg.FindOrAddGroup("Settings") : nullptr;
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "%s %d", shape == kGroups ? "Element" : "Value", i);
+    CFGGROUP* g = one ? one : cfg.FindOrAddGroup(name);
+    if (i % 2) cfg.SetDword(g, one ? name : "Type", static_cast<uint32_t>(i));
+    else cfg.SetString(g, one ? name : "Data", "some text of a value");
+  }
+  if (!cfg.Save(path.c_str())) std::abort();
+  return path;
+}
+
+void BM_ConfigLoad(benchmark::State& state) {
+  const std::string& path = FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    CConfigFile cfg;
+    if (!cfg.Load(path.c_str())) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(cfg.GroupCount());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void BM_ReadFileBytes(benchmark::State& state) {
+  const std::string& path = FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) state.SkipWithError("read failed");
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void Shapes(benchmark::internal::Benchmark* b) {
+  for (int n : {10000, 20000, 40000, 100000}) b->Args({kValuesInOneGroup, n});
+  for (int n : {10000, 100000}) b->Args({kGroups, n});
+  b->ArgNames({"groups", "count"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ConfigLoad)->Apply(Shapes);
+BENCHMARK(BM_ReadFileBytes)->Apply(Shapes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The files go with the run.
+  const std::string folder = Folder();
+  for (int shape : {kValuesInOneGroup, kGroups})
+    for (int n : {10000, 20000, 40000, 100000})
+      unlink((folder + "/" + (shape == kGroups ? "groups-" : "values-") + std::to_string(n) + ".cfg").c_str());
+  rmdir(folder.c_str());
+  return 0;
+}
