@@ -1,5 +1,6 @@
 #include "capture/overlay_element.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture/element_download.h"
@@ -120,7 +121,7 @@ void WriteLogFont(const LOGFONT& f, uint8_t* out) {
 
 void ReadLogFont(const uint8_t* in, LOGFONT& f) {
   f = LOGFONT{};
-  f.lfHeight = static_cast<int32_t>(Get32(in));
+  f.lfHeight = std::clamp(static_cast<int32_t>(Get32(in)), -kMaxStoredFontHeight, kMaxStoredFontHeight);
   f.lfWidth = static_cast<int32_t>(Get32(in + 4));
   f.lfEscapement = static_cast<int32_t>(Get32(in + 8));
   f.lfOrientation = static_cast<int32_t>(Get32(in + 12));

@@ -111,9 +111,14 @@ void WriteElementRecord(const OVERLAYELEMENT& element, uint8_t* out /* kOverlayE
 bool ReadElementRecord(const uint8_t* data, size_t size, OVERLAYELEMENT& out);
 
 // LOGFONT as its 60-byte ANSI layout and back (the face is cut to 31 bytes and terminated).
+// Reading holds the height within +-kMaxStoredFontHeight.
 void WriteLogFont(const LOGFONT& font, uint8_t* out /* 60 bytes */);
 void ReadLogFont(const uint8_t* in /* 60 bytes */, LOGFONT& font);
 constexpr size_t kLogFontRecordSize = 60;
+// The largest font a stored element may ask for, in pixels: the largest size the font
+// chooser accepts, 512 points at 96 dots per inch. Larger heights only made every
+// measure and draw of a loaded overlay slow.
+constexpr int32_t kMaxStoredFontHeight = 683;
 
 // Keeps each coordinate within +-2^28, so that widths, heights and rescaling of a
 // rectangle read from a file or the clipboard cannot overflow.

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 
 #include "imaging/font_lookup.h"
 #include "imaging/offscreen_canvas.h"
@@ -70,7 +74,7 @@ int CharWidth(CFont& font, const Char& c, int x) {
     const int tab = std::max(1, font.AverageCharWidth() * 8);
     return (x / tab + 1) * tab - x;
   }
-  return font.GetGlyph(c.cp).advance;
+  return font.GlyphAdvance(c.cp);
 }
 
 int Measure(CFont& font, const std::vector<Char>& chars) {
@@ -101,7 +105,14 @@ void Ellipsize(CFont& font, Line& line, int width, bool path) {
       }
     }
   }
-  while (!chars.empty() && Measure(font, chars) + dotsWidth > width) chars.pop_back();
+  // The longest start of the line that leaves room for the dots.
+  size_t keep = 0;
+  for (int x = 0; keep < chars.size(); ++keep) {
+    const int next = x + CharWidth(font, chars[keep], x);
+    if (next + dotsWidth > width) break;
+    x = next;
+  }
+  chars.resize(keep);
   chars.insert(chars.end(), dots.begin(), dots.end());
   line.chars = chars;
   line.width = Measure(font, chars);
@@ -127,10 +138,12 @@ std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, in
   Line cur;
   const bool single = format & DT_SINGLELINE;
   const bool wrap = (format & DT_WORDBREAK) && !single && wrapWidth > 0;
+  int curWidth = 0;  // Measure(font, cur.chars), kept as characters are added
   auto flush = [&] {
     cur.width = Measure(font, cur.chars);
     lines.push_back(cur);
     cur = Line{};
+    curWidth = 0;
   };
   for (size_t i = 0; i < chars.size(); ++i) {
     const uint32_t cp = chars[i].cp;
@@ -141,7 +154,8 @@ std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, in
       continue;
     }
     cur.chars.push_back(chars[i]);
-    if (wrap && cp != ' ' && Measure(font, cur.chars) > wrapWidth) {
+    curWidth += CharWidth(font, chars[i], curWidth);
+    if (wrap && cp != ' ' && curWidth > wrapWidth) {
       // Break at the last space; a word longer than the line stays whole.
       size_t space = cur.chars.size();
       while (space > 0 && cur.chars[space - 1].cp != ' ') --space;
@@ -151,6 +165,7 @@ std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, in
         while (!cur.chars.empty() && cur.chars.back().cp == ' ') cur.chars.pop_back();
         flush();
         cur.chars = rest;
+        curWidth = Measure(font, cur.chars);
       }
     }
   }
@@ -173,19 +188,59 @@ inline void BlendPixel(uint8_t* d, const int c[3], int cov) {
 
 }  // namespace
 
-std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
-  FontFile file;
-  LOGFONT d = description;
-  d.lfFaceName[sizeof d.lfFaceName - 1] = '\0';
-  if (!FindFontFile(d.lfFaceName, d.lfWeight, d.lfItalic != 0, &file)) return nullptr;
-  std::shared_ptr<CFont> font(new CFont());
-  font->description_ = d;
+// A FreeType face set to one size, with what was measured and rendered of it. Shared by
+// every font of that face and size; all of it is used under `lock`.
+struct CFont::Face {
+  ~Face() {
+    if (face) {
+      std::lock_guard<std::mutex> guard(LibraryLock());
+      FT_Done_Face(face);
+    }
+  }
   FT_Face face = nullptr;
+  bool embolden = false;
+  int ascent = 0, descent = 0, externalLeading = 0, averageWidth = 0;
+  int underlinePos = 0, underlineThickness = 1;
+  std::mutex lock;
+  std::unordered_map<uint32_t, int> advances;
+  std::unordered_map<uint32_t, Glyph> glyphs;
+  size_t glyphBytes = 0;
+};
+
+namespace {
+
+// Bounds of what one face and size keeps; past them its cache starts again.
+constexpr size_t kMaxGlyphBytes = 16u << 20;
+constexpr size_t kMaxAdvances = 65536;
+// Faces kept alive after their last font went, so that a text made again (an overlay
+// loaded again, an element redrawn with a new style) finds its glyphs.
+constexpr size_t kRecentFaces = 8;
+
+// What decides a face and its size: the file, the face in it, the height and whether it
+// is emboldened.
+using FaceKey = std::tuple<std::string, int, int32_t, bool>;
+
+struct FaceRegistry {
+  std::mutex lock;
+  std::map<FaceKey, std::weak_ptr<CFont::Face>> faces;
+  std::deque<std::shared_ptr<CFont::Face>> recent;
+};
+
+FaceRegistry& Registry() {
+  static FaceRegistry* registry = new FaceRegistry;  // outlives every static font
+  return *registry;
+}
+
+std::shared_ptr<CFont::Face> OpenFace(const FontFile& file, const LOGFONT& d) {
+  auto f = std::make_shared<CFont::Face>();
   {
     std::lock_guard<std::mutex> guard(LibraryLock());
-    if (!Library() || FT_New_Face(Library(), file.path.c_str(), file.index, &face) != 0) return nullptr;
+    if (!Library() || FT_New_Face(Library(), file.path.c_str(), file.index, &f->face) != 0) {
+      f->face = nullptr;
+      return nullptr;
+    }
   }
-  font->face_ = face;
+  FT_Face face = f->face;
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const int units = face->units_per_EM ? face->units_per_EM : 2048;
   const int winAscent = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
@@ -200,32 +255,104 @@ std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
   FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(em * 64 + 0.5), 72, 72);
   const double scale = em / units;
   const int cell = static_cast<int>(std::lround(cellUnits * scale));
-  font->ascent_ = static_cast<int>(std::lround(winAscent * scale));
-  font->descent_ = std::max(0, cell - font->ascent_);
+  f->ascent = static_cast<int>(std::lround(winAscent * scale));
+  f->descent = std::max(0, cell - f->ascent);
   const int lineGap = os2 ? std::max<int>(0, os2->sTypoLineGap) : 0;
-  font->externalLeading_ = static_cast<int>(lineGap * scale + 0.5);
-  font->averageWidth_ = os2 && os2->xAvgCharWidth ? static_cast<int>(os2->xAvgCharWidth * scale + 0.5)
-                                                  : static_cast<int>(em / 2);
-  font->underlinePos_ = std::max(1, static_cast<int>(-face->underline_position * scale + 0.5));
-  font->underlineThickness_ = std::max(1, static_cast<int>(face->underline_thickness * scale + 0.5));
-  font->emboldenSynthetic_ = d.lfWeight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  f->externalLeading = static_cast<int>(lineGap * scale + 0.5);
+  f->averageWidth = os2 && os2->xAvgCharWidth ? static_cast<int>(os2->xAvgCharWidth * scale + 0.5)
+                                              : static_cast<int>(em / 2);
+  f->underlinePos = std::max(1, static_cast<int>(-face->underline_position * scale + 0.5));
+  f->underlineThickness = std::max(1, static_cast<int>(face->underline_thickness * scale + 0.5));
+  f->embolden = d.lfWeight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  return f;
+}
+
+std::shared_ptr<CFont::Face> FindOrOpenFace(const FontFile& file, const LOGFONT& d) {
+  const FaceKey key{file.path, file.index, d.lfHeight, d.lfWeight >= 600};
+  FaceRegistry& r = Registry();
+  std::shared_ptr<CFont::Face> face;
+  std::shared_ptr<CFont::Face> dropped;  // freed outside the registry's lock
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.faces.find(key);
+    if (it != r.faces.end()) face = it->second.lock();
+  }
+  if (!face) {
+    face = OpenFace(file, d);
+    if (!face) return nullptr;
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto& slot = r.faces[key];
+    if (auto other = slot.lock()) {
+      dropped = std::move(face);  // another thread opened it meanwhile
+      face = std::move(other);
+    } else {
+      slot = face;
+    }
+    if (r.faces.size() > 4 * kRecentFaces)
+      for (auto i = r.faces.begin(); i != r.faces.end();) i = i->second.expired() ? r.faces.erase(i) : std::next(i);
+  }
+  std::lock_guard<std::mutex> guard(r.lock);
+  const auto at = std::find(r.recent.begin(), r.recent.end(), face);
+  if (at != r.recent.end()) r.recent.erase(at);
+  r.recent.push_front(face);
+  if (r.recent.size() > kRecentFaces) {
+    if (!dropped) dropped = std::move(r.recent.back());
+    r.recent.pop_back();
+  }
+  return face;
+}
+
+}  // namespace
+
+std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
+  FontFile file;
+  LOGFONT d = description;
+  d.lfFaceName[sizeof d.lfFaceName - 1] = '\0';
+  if (!FindFontFile(d.lfFaceName, d.lfWeight, d.lfItalic != 0, &file)) return nullptr;
+  std::shared_ptr<Face> face = FindOrOpenFace(file, d);
+  if (!face) return nullptr;
+  std::shared_ptr<CFont> font(new CFont());
+  font->description_ = d;
+  font->ascent_ = face->ascent;
+  font->descent_ = face->descent;
+  font->externalLeading_ = face->externalLeading;
+  font->averageWidth_ = face->averageWidth;
+  font->underlinePos_ = face->underlinePos;
+  font->underlineThickness_ = face->underlineThickness;
+  font->face_ = std::move(face);
   return font;
 }
 
-CFont::~CFont() {
-  if (face_) {
-    std::lock_guard<std::mutex> guard(LibraryLock());
-    FT_Done_Face(static_cast<FT_Face>(face_));
+CFont::~CFont() = default;
+
+std::mutex& CFont::Lock() { return face_->lock; }
+
+int CFont::GlyphAdvance(uint32_t codepoint) {
+  Face& f = *face_;
+  auto it = f.advances.find(codepoint);
+  if (it != f.advances.end()) return it->second;
+  int advance = 0;
+  auto g = f.glyphs.find(codepoint);
+  if (g != f.glyphs.end()) {
+    advance = g->second.advance;
+  } else if (FT_Load_Char(f.face, codepoint, FT_LOAD_DEFAULT) == 0) {
+    // The advance a rendered glyph has: emboldening widens it, rendering does not.
+    if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+    advance = static_cast<int>((f.face->glyph->advance.x + 32) >> 6);
   }
+  if (f.advances.size() >= kMaxAdvances) f.advances.clear();
+  f.advances.emplace(codepoint, advance);
+  return advance;
 }
 
 const CFont::Glyph& CFont::GetGlyph(uint32_t codepoint) {
-  auto it = glyphs_.find(codepoint);
-  if (it != glyphs_.end()) return it->second;
+  Face& f = *face_;
+  auto it = f.glyphs.find(codepoint);
+  if (it != f.glyphs.end()) return it->second;
   Glyph g;
-  FT_Face face = static_cast<FT_Face>(face_);
+  FT_Face face = f.face;
   if (FT_Load_Char(face, codepoint, FT_LOAD_DEFAULT) == 0) {
-    if (emboldenSynthetic_) FT_GlyphSlot_Embolden(face->glyph);
+    if (f.embolden) FT_GlyphSlot_Embolden(face->glyph);
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& b = face->glyph->bitmap;
       g.width = static_cast<int>(b.width);
@@ -239,7 +366,12 @@ const CFont::Glyph& CFont::GetGlyph(uint32_t codepoint) {
     }
     g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
   }
-  return glyphs_.emplace(codepoint, std::move(g)).first->second;
+  if (f.glyphBytes + g.coverage.size() > kMaxGlyphBytes) {
+    f.glyphs.clear();
+    f.glyphBytes = 0;
+  }
+  f.glyphBytes += g.coverage.size();
+  return f.glyphs.emplace(codepoint, std::move(g)).first->second;
 }
 
 std::shared_ptr<CFont> DefaultFont() {
@@ -257,7 +389,7 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
                COLORREF color) {
   if (!rect || !font) return 0;
   if (!(format & DT_CALCRECT) && (!dc || !dc->IsCreated())) return 0;
-  std::lock_guard<std::mutex> guard(font->lock_);
+  std::lock_guard<std::mutex> guard(font->Lock());
   std::vector<Line> lines = LayOut(*font, text, format, rect->Width());
   const int lineHeight = font->CellHeight() + ((format & DT_EXTERNALLEADING) ? font->ExternalLeading() : 0);
   if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))

@@ -1,17 +1,16 @@
 #pragma once
 // The text engine behind CTextStyle: FreeType faces found through fontconfig, a
-// glyph cache per font, and a DrawTextEx of our own that lays out lines (alignment,
+// glyph cache per face and size, and a DrawTextEx of our own that lays out lines (alignment,
 // word breaks, prefixes, tabs, ellipses), rotates them by the font's escapement about
 // each line's starting point, and blends the glyph coverage into the canvas, so
 // anti-aliased and black text show right on any background.
 //
-// Threads: a font may be shared; its glyph work runs under its own mutex.
+// Threads: a font may be shared; its glyph work runs under its face's mutex.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "imaging/gdi_types.h"
@@ -22,7 +21,8 @@ namespace imaging {
 
 class CFont {
  public:
-  // Null when no font file can be found or opened.
+  // Null when no font file can be found or opened. Fonts of the same face and size share
+  // one face and its glyphs, so making a font again is cheap.
   static std::shared_ptr<CFont> Create(const LOGFONT& description);
   ~CFont();
   CFont(const CFont&) = delete;
@@ -39,19 +39,21 @@ class CFont {
     std::vector<uint8_t> coverage;
     int width = 0, rows = 0, left = 0, top = 0, advance = 0;
   };
-  // The caller holds Lock() while using the result.
+  // The caller holds Lock() while using the results. A glyph's bitmap stays valid until
+  // the next GetGlyph; an advance is all that measuring needs, and nothing is rendered for it.
   const Glyph& GetGlyph(uint32_t codepoint);
-  std::mutex& Lock() { return lock_; }
+  int GlyphAdvance(uint32_t codepoint);
+  // Shared by the fonts of one face and size.
+  std::mutex& Lock();
+
+  struct Face;  // a face at one size and its glyph caches
 
  private:
   CFont() = default;
   LOGFONT description_{};
-  void* face_ = nullptr;  // FT_Face
-  bool emboldenSynthetic_ = false;
+  std::shared_ptr<Face> face_;
   int ascent_ = 0, descent_ = 0, externalLeading_ = 0, averageWidth_ = 0;
   int underlinePos_ = 0, underlineThickness_ = 1;
-  std::unordered_map<uint32_t, Glyph> glyphs_;
-  std::mutex lock_;
   friend int DrawTextEx(COffscreenCanvas*, CFont*, std::string_view, RECT*, uint32_t, COLORREF);
 };
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
@@ -176,3 +178,49 @@ TEST(TextStyle, ColourAndPrefixes) {
 }
 
 }  // namespace
+
+TEST(FontEngine, MeasuredAdvancesAreThoseOfTheRenderedGlyphs) {
+  struct Case {
+    const char* face;
+    int height, weight;
+  } cases[] = {{"Arial", -13, 400},        {"Arial", -96, 700},   {"Times New Roman", 40, 400},
+               {"Courier New", -7, 700},   {"DejaVu Sans", -300, 400}, {"Droid Sans Fallback", -24, 700}};
+  std::vector<uint32_t> codepoints;
+  for (uint32_t c = 32; c < 127; ++c) codepoints.push_back(c);
+  for (uint32_t c : {0xE9u, 0xDFu, 0x20ACu, 0x4E2Du, 0xFFFDu, 0x10FFFFu}) codepoints.push_back(c);
+  for (const Case& c : cases) {
+    LOGFONT lf;
+    lf.lfHeight = c.height;
+    lf.lfWeight = c.weight;
+    std::strcpy(lf.lfFaceName, c.face);
+    auto font = imaging::CFont::Create(lf);
+    ASSERT_TRUE(font) << c.face;
+    std::lock_guard<std::mutex> guard(font->Lock());
+    // Every advance measured first (nothing rendered yet), then each glyph rendered.
+    std::vector<int> measured;
+    for (uint32_t cp : codepoints) measured.push_back(font->GlyphAdvance(cp));
+    for (size_t i = 0; i < codepoints.size(); ++i)
+      EXPECT_EQ(font->GetGlyph(codepoints[i]).advance, measured[i]) << c.face << " " << c.height << " U+" << codepoints[i];
+  }
+}
+
+TEST(FontEngine, FontsOfOneFaceAndSizeShareTheirGlyphs) {
+  CTextStyle a, b, other;
+  ASSERT_TRUE(a.CreateFont(-20, "Arial"));
+  ASSERT_TRUE(b.CreateFont(-20, "Arial"));
+  ASSERT_TRUE(other.CreateFont(-21, "Arial"));
+  EXPECT_EQ(&a.Font()->Lock(), &b.Font()->Lock());
+  EXPECT_NE(&a.Font()->Lock(), &other.Font()->Lock());
+  // Styles made again measure the same as the first.
+  COffscreenCanvas c;
+  Fill(c, 8, 8, 0);
+  RECT ra{0, 0, 300, 100}, rb = ra;
+  a.format = b.format = DT_WORDBREAK | DT_EXPANDTABS;
+  b.underline = true;
+  ASSERT_TRUE(b.CreateFont(-20, "Arial"));
+  ASSERT_TRUE(a.CalcTextRect(&c, "Shared\tglyphs wrap the same way in both", &ra));
+  ASSERT_TRUE(b.CalcTextRect(&c, "Shared\tglyphs wrap the same way in both", &rb));
+  EXPECT_EQ(ra.right, rb.right);
+  EXPECT_EQ(ra.bottom, rb.bottom);
+  EXPECT_GT(ra.bottom - ra.top, a.Font()->CellHeight());  // it did wrap
+}

@@ -431,3 +431,47 @@ TEST(OverlayFile, ExtremeRectanglesFromAFileAreSafe) {
   EXPECT_GT(grey, 0);  // the calendar's visible part was blended in
   o.SaveToString();
 }
+
+TEST(OverlayRecord, StoredFontSizesAreBounded) {
+  struct Case {
+    int32_t stored, read;
+  } cases[] = {{-13, -13}, {0, 0}, {40, 40}, {-683, -683}, {683, 683}, {684, 683},
+               {-100000, -683}, {INT32_MAX, 683}, {INT32_MIN, -683}};
+  for (const Case& c : cases) {
+    OVERLAYELEMENT e;
+    FillElement(e, kElementText);
+    e.Font.lfHeight = c.stored;
+    std::vector<uint8_t> rec(kOverlayElementRecordSize);
+    WriteElementRecord(e, rec.data());
+    OVERLAYELEMENT back;
+    ASSERT_TRUE(ReadElementRecord(rec.data(), rec.size(), back));
+    EXPECT_EQ(back.Font.lfHeight, c.read) << c.stored;
+
+    // The same through an overlay file's "Font" value.
+    COverlay o;
+    o.AddElement(&e);
+    TempDir dir;
+    const std::string path = dir.File("fonts.ovl");
+    ASSERT_TRUE(o.Save(path.c_str()));
+    COverlay loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str(), false));
+    ASSERT_NE(loaded.First(), nullptr);
+    EXPECT_EQ(loaded.First()->Font.lfHeight, c.read) << c.stored;
+  }
+
+  // A pasted text of a huge font grows to what the bounded font measures.
+  OVERLAYELEMENT big;
+  big.Type = kElementText;
+  big.Data = "Big";
+  big.Font.lfHeight = -2000000;
+  std::strcpy(big.Font.lfFaceName, "Arial");
+  std::vector<uint8_t> rec(kOverlayElementRecordSize);
+  WriteElementRecord(big, rec.data());
+  OVERLAYELEMENT pasted;
+  ASSERT_TRUE(ReadElementRecord(rec.data(), rec.size(), pasted));
+  COverlay o;
+  const OVERLAYELEMENT* e = o.AddElement(&pasted);
+  ASSERT_NE(e, nullptr);
+  EXPECT_GE(e->Rect.Height(), kMaxStoredFontHeight);
+  EXPECT_LT(e->Rect.Height(), 2 * kMaxStoredFontHeight);
+}
