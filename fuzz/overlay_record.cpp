@@ -10,6 +10,7 @@
 
 #include "capture/overlay.h"
 #include "capture/overlay_element.h"
+#include "foundation/event_log.h"
 #include "imaging/offscreen_canvas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,5 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.SaveToString();
   }
   unlink(path);
+  // What an input logged (a damaged file is reported) goes with it: entries kept from one
+  // input to the next looked like a leak, and every such input cost a scan of the heap.
+  GetMsgList().RemoveAll();
   return 0;
 }

@@ -210,7 +210,7 @@ struct CFont::Face {
 namespace {
 
 // Bounds of what one face and size keeps; past them its cache starts again.
-constexpr size_t kMaxGlyphBytes = 16u << 20;
+constexpr size_t kMaxGlyphBytes = 8u << 20;
 constexpr size_t kMaxAdvances = 65536;
 // Faces kept alive after their last font went, so that a text made again (an overlay
 // loaded again, an element redrawn with a new style) finds its glyphs.
