@@ -356,6 +356,21 @@ TEST_F(ButtonBar, TooltipWindowToolsFollowTheCurrentLayout) {
   EXPECT_EQ(vertical.ToolTips().ToolTextAt(24, 6), nullptr);
 }
 
+TEST_F(ButtonBar, AnIconCanTurnToFaceTheCursor) {
+  auto split = SolidIcon(RGB(255, 0, 0));
+  const RECT right{8, 0, 16, 16};
+  FillSolid(&split->color, &right, RGB(0, 0, 255));
+  bar.AddButton(1, split, nullptr, nullptr, nullptr, nullptr, BBI_FACE_CURSOR);
+  bar.cursorScreenPos = {-1000, 24};  // straight left of the button: a whole turn
+  Paint();
+  EXPECT_EQ(At(15, 24), RGB(255, 0, 0));
+  EXPECT_EQ(At(28, 24), RGB(0, 0, 255));
+  bar.cursorScreenPos = {1000, 24};  // straight right: half a turn
+  Paint();
+  EXPECT_NE(At(15, 24), RGB(255, 0, 0));
+  EXPECT_NE(At(28, 24), RGB(0, 0, 255));
+}
+
 TEST_F(ButtonBar, TextsAreCutTo255AndLabelsFoundById) {
   const std::string longText(400, 'x');
   bar.AddButton(5, red, longText.c_str(), longText.c_str(), nullptr, nullptr, 0);
