@@ -129,6 +129,22 @@ TEST(GdiFunctions, LinesGridsAndOutlines) {
   EXPECT_TRUE(DrawLine(&c, RGB(1, 2, 3), 1, 0, 0, 10, 0));
   EXPECT_EQ(c.GetPixel(9, 0), RGB(1, 2, 3));
   EXPECT_EQ(c.GetPixel(10, 0), 0u);
+  // Straight lines of either direction leave out their end point and clip at the edges,
+  // exactly as the walk of a sloped line does.
+  struct Line { int x1, y1, x2, y2; } lines[] = {
+      {10, 3, 3, 3}, {3, 4, 10, 4}, {5, 9, 5, 2}, {6, 2, 6, 9}, {-5, 1, 4, 1}, {7, -3, 7, 3}, {12, 6, 30, 6},
+  };
+  for (const Line& l : lines) {
+    COffscreenCanvas walked, fast;
+    walked.Create(nullptr, 0, 0, 14, 11);
+    fast.Create(nullptr, 0, 0, 14, 11);
+    PEN thin{PS_SOLID, 1, RGB(1, 2, 3)};
+    DrawPenLine(&fast, thin, l.x1, l.y1, l.x2, l.y2);
+    // The walk's pixels for a 1-pixel pen, set one by one.
+    const int dx = (l.x2 > l.x1) - (l.x2 < l.x1), dy = (l.y2 > l.y1) - (l.y2 < l.y1);
+    for (int x = l.x1, y = l.y1; x != l.x2 || y != l.y2; x += dx, y += dy) walked.SetPixel(x, y, RGB(1, 2, 3));
+    EXPECT_EQ(std::memcmp(walked.Bits(), fast.Bits(), fast.SizeBytes()), 0) << l.x1 << "," << l.y1 << " to " << l.x2;
+  }
   EXPECT_TRUE(DrawEllipse(&c, &box, RGB(9, 9, 9), RGB(7, 7, 7)));
   EXPECT_EQ(c.GetPixel(7, 5), RGB(7, 7, 7));
   EXPECT_EQ(c.GetPixel(2, 2), 0u);
