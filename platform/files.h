@@ -25,7 +25,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes = 
 
 // Replaces the file with the given bytes: written to a temporary file in the same folder,
 // flushed to disk and renamed over the old one, so a crash or a failed write never leaves a
-// half-written file and the old contents stay on failure.
+// half-written file and the old contents stay on failure. The folder is flushed after the
+// rename; when that alone fails (false, errno set) the new contents are already in place.
 bool AtomicReplaceFile(const std::string& path, const void* data, size_t size);
 inline bool AtomicReplaceFile(const std::string& path, std::string_view data) {
   return AtomicReplaceFile(path, data.data(), data.size());
