@@ -356,7 +356,11 @@ uint32_t CFxFunctionList::LoadRaw(const std::string&, bool append) {
 
 uint32_t CFxFunctionList::SaveRaw(const std::string&) { return 0; }
 
-CImageFx::~CImageFx() { functions_.Clear(); }
+CImageFx::~CImageFx() {
+  // An editor still bound to this chain must not reach it afterwards.
+  if (g_editorHost) g_editorHost->ChainDestroyed(this);
+  functions_.Clear();
+}
 
 void CImageFx::SetSource(const char* name, int32_t width, int32_t height) {
   sourceName_ = Cut(name ? name : "", kMaxSourceName);

@@ -107,6 +107,8 @@ class IFxEditorHost {
   virtual ~IFxEditorHost() = default;
   // Closes an open editor (as its "Done" does) and opens it again bound to the chain.
   virtual void EditChain(class CImageFx* chain, void* parentWindow) = 0;
+  // The chain is being destroyed (its element or device goes): an editor bound to it lets go.
+  virtual void ChainDestroyed(const class CImageFx* /*chain*/) {}
 };
 
 class CImageFx {
