@@ -132,7 +132,11 @@ CDlgFxEditor::CDlgFxEditor() : QDialog(nullptr) {
   UpdateButtons();
 }
 
-CDlgFxEditor::~CDlgFxEditor() { chain_ = nullptr; }
+CDlgFxEditor::~CDlgFxEditor() {
+  chain_ = nullptr;
+  // Chains outlive the editor at shutdown; their destructors must not reach it.
+  if (CImageFx::EditorHost() == this) CImageFx::SetEditorHost(nullptr);
+}
 
 QPushButton* CDlgFxEditor::Button(const char* text) const {
   return findChild<QPushButton*>(QString::fromUtf8(text));

@@ -442,3 +442,5 @@ bool CImageFx::Edit(void* parentWindow) {
 }
 
 void CImageFx::SetEditorHost(IFxEditorHost* host) { g_editorHost = host; }
+
+IFxEditorHost* CImageFx::EditorHost() { return g_editorHost; }

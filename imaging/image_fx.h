@@ -135,6 +135,7 @@ class CImageFx {
   // Opens the Effects Editor on this chain; false when no editor host is set.
   bool Edit(void* parentWindow);
   static void SetEditorHost(IFxEditorHost* host);
+  static IFxEditorHost* EditorHost();
 
   CFxFunctionList& Functions() { return functions_; }
 

@@ -155,6 +155,17 @@ TEST_F(FxEditorTest, AChainThatGoesWhileBoundIsLetGo) {
   editor.OnAdd();  // nothing to reach
 }
 
+TEST(FxEditorHost, AnEditorThatGoesIsNoLongerTheHost) {
+  CImageFx survivor;
+  {
+    CDlgFxEditor editor;
+    CImageFx::SetEditorHost(&editor);
+    survivor.Edit(nullptr);
+  }
+  EXPECT_EQ(CImageFx::EditorHost(), nullptr);
+  EXPECT_FALSE(survivor.Edit(nullptr));
+}
+
 TEST_F(FxEditorTest, EditRunsTheParametersDialogOnTheSelectedEffect) {
   chain.Edit(nullptr);
   Add("Mirror");
