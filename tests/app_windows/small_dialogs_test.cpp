@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <optional>
+
+#include "app/small_dialogs.h"
+#include "controls/prompter.h"
+#include "controls/static_controls.h"
+#include "controls/ui_clock.h"
+
+namespace {
+
+class ManualClock {
+ public:
+  ManualClock() { ui::SetUiClock(&clock_); }
+  ~ManualClock() { ui::SetUiClock(nullptr); }
+  void Advance(int64_t ms) { clock_.Advance(ms); }
+
+ private:
+  ui::CManualUiClock clock_;
+};
+
+TEST(StatusPopup, SizeFollowsTheMessage) {
+  struct Case {
+    int textW, textH, frameH, w, h;
+  };
+  const Case cases[] = {
+      {100, 20, 30, 280, 122},   // short: the minimum width
+      {220, 23, 0, 280, 95},     // exactly the minimum
+      {300, 20, 30, 360, 122},   // long: text + 60
+      {0, 0, 0, 280, 72},
+  };
+  for (const Case& c : cases) {
+    const StatusPopupSize s = MeasureStatusPopup(c.textW, c.textH, c.frameH);
+    EXPECT_EQ(s.width, c.w) << c.textW;
+    EXPECT_EQ(s.height, c.h) << c.textW;
+  }
+}
+
+TEST(StatusPopup, ShowsStepsOnlyOnceShown) {
+  CDlgStatus popup;
+  EXPECT_FALSE(popup.SetStatus("too early"));
+  EXPECT_EQ(popup.StatusStatic()->Title(), "");
+
+  popup.Show("Starting");
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.windowTitle(), "Marrowfield Peltrane");
+  EXPECT_EQ(popup.width(), CDlgStatus::kMinWidth);
+  EXPECT_TRUE(popup.SetStatus("Loading settings"));
+  EXPECT_EQ(popup.StatusStatic()->Title(), "Loading settings");
+  // The status line holds the bottom 24 pixels, the message the rest.
+  EXPECT_EQ(popup.StatusStatic()->geometry(), QRect(0, popup.height() - 24, popup.width(), 24));
+  EXPECT_EQ(popup.MessageStatic()->geometry(), QRect(0, 0, popup.width(), popup.height() - 24));
+
+  const std::string longMessage(80, 'W');
+  popup.SetMessage(longMessage.c_str());
+  RECT need{};
+  ASSERT_TRUE(popup.MessageStatic()->GetTextRect(&need));
+  ASSERT_GT(need.right - need.left + 60, CDlgStatus::kMinWidth);
+  EXPECT_EQ(popup.width(), need.right - need.left + 60);
+
+  popup.Destroy();
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_FALSE(popup.SetStatus("after"));
+
+  CDlgStatus direct("Shutting down");
+  EXPECT_TRUE(direct.isVisible());
+  EXPECT_EQ(direct.MessageStatic()->Title(), "Shutting down");
+}
+
+TEST(AutoCloseMessage, YesNoLeftAloneCountsDownAndAnswersCancel) {
+  ManualClock clock;
+  CDlgAutoCloseMsg box;
+  std::optional<int> answer;
+  box.Open("Update Available!", "Go?", ui::MB_ICONQUESTION, CDlgAutoCloseMsg::kYesNo, 8,
+           [&](int a) { answer = a; });
+  EXPECT_TRUE(box.isVisible());
+  EXPECT_EQ(box.windowTitle(), "Update Available!");
+  EXPECT_EQ(box.Button1()->text(), "Yes");
+  EXPECT_EQ(box.Button2()->text(), "No");
+  EXPECT_FALSE(box.Button2()->isHidden());
+  EXPECT_TRUE(box.Countdown()->text().isEmpty());  // empty during the first second
+  for (int left = 8; left >= 1; --left) {
+    clock.Advance(1000);
+    EXPECT_EQ(box.Countdown()->text(), QString("Auto close in %1").arg(left));
+    EXPECT_FALSE(answer);
+  }
+  clock.Advance(1000);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, ui::IDCANCEL);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_FALSE(box.TimerRunning());
+  clock.Advance(5000);  // answered once only
+}
+
+TEST(AutoCloseMessage, ButtonsAndEscapeAnswerAndStopTheTimer) {
+  ManualClock clock;
+  struct Case {
+    unsigned type;
+    const char* press;  // "1", "2", "esc"
+    int expected;
+  };
+  const Case cases[] = {{CDlgAutoCloseMsg::kYesNo, "1", ui::IDOK},
+                        {CDlgAutoCloseMsg::kYesNo, "2", ui::IDCANCEL},
+                        {0, "1", ui::IDOK},
+                        {0, "esc", ui::IDCANCEL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    CDlgAutoCloseMsg box;
+    std::optional<int> answer;
+    int calls = 0;
+    box.Open("Caption", "Text", ui::MB_ICONINFORMATION, c.type, 8, [&](int a) {
+      answer = a;
+      ++calls;
+    });
+    if (c.type != CDlgAutoCloseMsg::kYesNo) {
+      EXPECT_EQ(box.Button1()->text(), "Ok");
+      EXPECT_TRUE(box.Button2()->isHidden());
+    }
+    clock.Advance(2000);
+    if (std::string(c.press) == "1") QTest::mouseClick(box.Button1(), Qt::LeftButton);
+    if (std::string(c.press) == "2") QTest::mouseClick(box.Button2(), Qt::LeftButton);
+    if (std::string(c.press) == "esc") QTest::keyClick(&box, Qt::Key_Escape);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, c.expected);
+    EXPECT_FALSE(box.TimerRunning());
+    clock.Advance(20000);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(AboutBox, NamesTheProgramAndItsVersion) {
+  CDlgAbout about;
+  QStringList texts;
+  for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.join("|").contains("Marrowfield Peltrane"));
+  EXPECT_TRUE(texts.join("|").contains("1.99013"));
+}
+
+TEST(ClosePrompt, StoresTheActionOnlyWithDontAskAndOk) {
+  struct Case {
+    bool exit, dontAsk, ok;
+    std::optional<uint32_t> stored;
+    CDlgCloseApp::Choice choice;
+  };
+  const Case cases[] = {
+      {false, true, true, 1u, CDlgCloseApp::kMinimize},
+      {true, true, true, 2u, CDlgCloseApp::kExit},
+      {true, false, true, std::nullopt, CDlgCloseApp::kExit},
+      {false, false, true, std::nullopt, CDlgCloseApp::kMinimize},
+      {true, true, false, std::nullopt, CDlgCloseApp::kMinimize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exit << c.dontAsk << c.ok);
+    std::optional<uint32_t> stored;
+    CDlgCloseApp prompt([&](uint32_t v) { stored = v; });
+    EXPECT_EQ(prompt.windowTitle(), "Close Application");
+    EXPECT_TRUE(prompt.MinimizeButton()->isChecked());  // minimise is the first choice
+    EXPECT_FALSE(prompt.DontAskBox()->isChecked());
+    prompt.open();
+    if (c.exit) QTest::mouseClick(prompt.ExitButton(), Qt::LeftButton);
+    if (c.dontAsk) QTest::mouseClick(prompt.DontAskBox(), Qt::LeftButton);
+    QTest::mouseClick(c.ok ? prompt.OkButton() : prompt.CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(prompt.result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(prompt.GetChoice(), c.choice);
+  }
+}
+
+}  // namespace
