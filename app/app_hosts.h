@@ -91,8 +91,15 @@ class CEventLogAdapter final : public IEventLogView {
  public:
   CEventLogAdapter();
   bool EnsureWindow() override;
-  bool PopupOnErrors() override { return popupErrors_.load(); }
-  bool PopupOnWarnings() override { return popupWarnings_.load(); }
+  // The window's switches once it is attached: its check boxes change them.
+  bool PopupOnErrors() override {
+    IEventLogView* w = window_.load();
+    return w ? w->PopupOnErrors() : popupErrors_.load();
+  }
+  bool PopupOnWarnings() override {
+    IEventLogView* w = window_.load();
+    return w ? w->PopupOnWarnings() : popupWarnings_.load();
+  }
   void PopUp(uint32_t kind) override;
   void PostRefill() override;
   void PostAdd(const MSGRECORD& record) override;

@@ -1,6 +1,5 @@
 #include "app/update_check.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -12,6 +11,7 @@
 
 #include "app/small_dialogs.h"
 #include "controls/prompter.h"
+#include "controls/shell_open.h"
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 
@@ -68,7 +68,6 @@ CDlgUpdateCheck::CDlgUpdateCheck(QWidget* parent) : QDialog(parent), transfer_(k
   layout->addWidget(status_);
   layout->addWidget(cancel_, 0, Qt::AlignCenter);
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
-  openUrl_ = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
   transfer_.SetNotify([this](uint32_t status, CInternetTransfer*) {
     // The transfer's thread: only the generation is read here; a notice of a check
     // that was cancelled meanwhile is dropped on arrival.
@@ -153,8 +152,8 @@ void CDlgUpdateCheck::Evaluate(QWidget* owner) {
       const std::string page = UpdatePageUrl(info.url);
       offer_->Open("Update Available!", "An update is available!\r\n\r\nWould you like to go there now?",
                    ui::MB_ICONQUESTION, CDlgAutoCloseMsg::kYesNo, CDlgAutoCloseMsg::kDefaultSeconds,
-                   [this, page](int answer) {
-                     if (answer == ui::IDOK && openUrl_) openUrl_(page);
+                   [page](int answer) {
+                     if (answer == ui::IDOK) ui::ShellOpen(page);
                    });
       return;
     }

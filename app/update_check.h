@@ -63,11 +63,13 @@ class CDlgUpdateCheck : public QDialog {
   QString StatusText() const;
   // The offer of a newer version while it is open (null otherwise).
   CDlgAutoCloseMsg* OfferBox() const;
-  // Opens a web page; QDesktopServices by default (tests record it).
-  void SetOpenUrl(std::function<bool(const std::string&)> open) { openUrl_ = std::move(open); }
   // Called after every check ends (tests wait for it).
   void SetOnFinished(std::function<void()> finished) { onFinished_ = std::move(finished); }
   CInternetTransfer& Transfer() { return transfer_; }
+
+ protected:
+  // Escape and the caption's close are the Cancel button.
+  void reject() override { OnCancel(); }
 
  private:
   void SetStatusText(const QString& text);
@@ -83,7 +85,6 @@ class CDlgUpdateCheck : public QDialog {
   bool running_ = false;
   std::atomic<uint32_t> generation_{0};
   std::unique_ptr<CDlgAutoCloseMsg> offer_;
-  std::function<bool(const std::string&)> openUrl_;
   std::function<void()> onFinished_;
   CInternetTransfer transfer_;
 };

@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "app/app_hosts.h"
+#include "app/event_log_window.h"
 #include "app/main_frame.h"
+#include "app/profile.h"
 #include "capture/video_settling.h"
 #include "controls/prompter.h"
 #include "foundation/event_log.h"
@@ -82,6 +84,8 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   QCoreApplication::setApplicationName("Peltrane Pro");
   logView_ = std::make_unique<CEventLogAdapter>();
   GetMsgList().SetView(logView_.get());
+  logWindow_ = std::make_unique<CDlgEventLog>(GetMsgList(), Profile());
+  logView_->Attach(logWindow_.get());
 
   SetVideoSettling(true);
   if (folderWritable_) DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
@@ -221,6 +225,12 @@ int CZrApp::ExitInstance() {
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
+  if (logWindow_) {
+    logView_->Attach(nullptr);
+    // Taken under the log's mutex: no logging thread is inside a call on the window after it.
+    GetMsgList().SetView(logView_.get());
+    logWindow_.reset();
+  }
   if (!instanceLock_.Held()) return 0;
   m_soundThread.Stop();
   GetMsgList().SetView(nullptr);

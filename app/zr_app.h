@@ -24,6 +24,7 @@
 
 class CMainFrame;
 class CEventLogAdapter;
+class CDlgEventLog;
 
 class CZrApp {
  public:
@@ -50,6 +51,8 @@ class CZrApp {
   bool RequestRestart();
 
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
+  // The "Event Log" window (View menu's "Event Log" shows it).
+  CDlgEventLog* EventLogWindow() const { return logWindow_.get(); }
   // Builds the main window (creation only) without running the rest of the start-up;
   // for tests that drive the window's handlers.
   CMainFrame* CreateMainFrame();
@@ -92,6 +95,7 @@ class CZrApp {
   bool folderWritable_ = true;
   platform::InstanceLock instanceLock_;
   std::unique_ptr<CEventLogAdapter> logView_;
+  std::unique_ptr<CDlgEventLog> logWindow_;  // the "Event Log" window
   std::unique_ptr<CMainFrame> mainFrame_;
   bool ended_ = false;
 };

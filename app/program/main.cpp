@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell_windows.h"
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   {
     std::vector<std::string> args(argv + 1, argv + argc);
     CZrApp app;
+    InstallShellWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

@@ -10,6 +10,7 @@
 
 #include "app/small_dialogs.h"
 #include "app/update_check.h"
+#include "controls/shell_open.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
@@ -67,12 +68,13 @@ class UpdateCheckTest : public testing::Test {
  protected:
   UpdateCheckTest() : server_(dir_.path()) {
     mkdir(dir_.File("productinfo").c_str(), 0755);
-    check_.SetOpenUrl([this](const std::string& url) {
+    ui::SetShellOpener([this](const std::string& url) {
       opened_.push_back(url);
       return true;
     });
     check_.SetOnFinished([this] { ++finished_; });
   }
+  ~UpdateCheckTest() override { ui::SetShellOpener(nullptr); }
   void Serve(const std::string& text) { dir_.Write("productinfo/ptrn2.inf", text); }
   std::string Url() const { return server_.Url("productinfo/ptrn2.inf"); }
   bool RunUntilFinished(int count = 1) {

@@ -1,0 +1,8 @@
+#pragma once
+// Plugs the shell's own windows into the main window's hooks: the status popup of
+// start-up and shutdown, the close prompt and the update check. Interface thread only.
+class CMainFrame;
+
+void InstallShellWindows();
+// The main window's update check (made on first use, owned by the main window).
+class CDlgUpdateCheck* UpdateCheckOf(CMainFrame& frame);
