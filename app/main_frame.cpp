@@ -23,6 +23,7 @@
 #include "app/image_preview.h"
 #include "app/profile.h"
 #include "app/zr_app.h"
+#include "app/zr_view.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_services.h"
 #include "capture/video_settling.h"
@@ -556,6 +557,9 @@ void CMainFrame::RedrawView() {
   ++viewRedraws_;
   if (auto* preview = dynamic_cast<CImagePreview*>(view_)) {
     preview->Refresh();
+  } else if (auto* view = dynamic_cast<CZrView*>(view_)) {
+    if (IViewEditWindow* edit = view->EditWindow()) edit->Redraw();
+    view->update();
   } else if (view_) {
     view_->update();
   }

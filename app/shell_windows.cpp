@@ -1,9 +1,15 @@
 #include "app/shell_windows.h"
 
+#include <QPointer>
+
+#include "app/image_preview.h"
 #include "app/main_frame.h"
 #include "app/small_dialogs.h"
 #include "app/update_check.h"
 #include "app/zr_app.h"
+#include "app/zr_view.h"
+#include "capture/image_list.h"
+#include "controls/ui_clock.h"
 
 namespace {
 
@@ -27,6 +33,64 @@ CloseChoice AskClose(QWidget* parent) {
   return prompt.GetChoice() == CDlgCloseApp::kExit ? CloseChoice::kExit : CloseChoice::kMinimize;
 }
 
+// The view's host: the main window's image list and its element change notifier.
+class CFrameViewHost final : public IViewHost {
+ public:
+  explicit CFrameViewHost(CMainFrame& frame) : frame_(&frame) {}
+  IMGINFO* CurrentImage() override { return frame_ ? frame_->Images().GetCurImage() : nullptr; }
+  void OnElementChanged(bool grab) override {
+    if (frame_) frame_->OnElementChanged(grab);
+  }
+  void RefreshProperties() override {}  // the properties window comes with the editor
+  void ComposeCurrentImage() override {
+    if (frame_) frame_->Images().UpdateImage(frame_->Images().GetCurrentPosition(), false);
+  }
+  void SetRefreshDeadline(int64_t deadlineMs) override {
+    if (frame_) frame_->m_dwRefreshDeadline = deadlineMs;
+  }
+  bool CopyCaptureModePicture(COffscreenCanvas&) override { return false; }  // no capture mode yet
+
+ private:
+  QPointer<CMainFrame> frame_;
+};
+
+// Until the overlay editor's edit window exists, the view shows the current picture at
+// its own size in the edit window's place; nothing can be selected in it.
+class CPreviewEditWindow final : public CImagePreview, public IViewEditWindow {
+ public:
+  explicit CPreviewEditWindow(CImgList& images) : CImagePreview(images), images_(images) {}
+  QWidget* Widget() override { return this; }
+  void UpdateLayout(int width, int height) override {
+    const QSize area = AreaSize().boundedTo(QSize(width, height));
+    setGeometry((width - area.width()) / 2, (height - area.height()) / 2, area.width(), area.height());
+  }
+  QSize AreaSize() const override {
+    IMGINFO* image = images_.GetCurImage();
+    if (!image) return QSize(320, 240);
+    return QSize(image->Rect.right - image->Rect.left, image->Rect.bottom - image->Rect.top);
+  }
+  OVERLAYELEMENT* Selection() const override { return nullptr; }
+  void SetSelection(OVERLAYELEMENT*) override {}
+  void ClearHover() override {}
+  void Redraw() override {
+    Refresh();
+    if (auto* view = parentWidget()) UpdateLayout(view->width(), view->height());
+  }
+
+ private:
+  CImgList& images_;
+};
+
+// The view owns its host with it.
+class CShellView final : public CZrView {
+ public:
+  explicit CShellView(std::unique_ptr<CFrameViewHost> host, QWidget* parent)
+      : CZrView(*host, parent), host_(std::move(host)) {}
+
+ private:
+  std::unique_ptr<CFrameViewHost> host_;
+};
+
 }  // namespace
 
 CDlgUpdateCheck* UpdateCheckOf(CMainFrame& frame) {
@@ -44,6 +108,11 @@ void InstallShellWindows() {
     return std::make_unique<CStatusPopupStep>(bigLine);
   };
   hooks.closePrompt = AskClose;
+  hooks.view = [](CMainFrame& frame) -> QWidget* {
+    auto* view = new CShellView(std::make_unique<CFrameViewHost>(frame), &frame);
+    view->OnInitialUpdate(new CPreviewEditWindow(frame.Images()));
+    return view;
+  };
   hooks.updateCheck = [](CMainFrame& frame, bool silent) {
     UpdateCheckOf(frame)->Start(&frame, ProductInfoUrl(frame.App().m_cfgSettings), kOwnVersion, silent);
   };

@@ -3,6 +3,7 @@
 // start-up and shutdown, the close prompt and the update check. Interface thread only.
 class CMainFrame;
 
+// Installs the hooks; the program calls it once before the main window is made.
 void InstallShellWindows();
 // The main window's update check (made on first use, owned by the main window).
 class CDlgUpdateCheck* UpdateCheckOf(CMainFrame& frame);
