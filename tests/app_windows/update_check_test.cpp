@@ -114,6 +114,9 @@ TEST_F(UpdateCheckTest, OfferLeftAloneAnswersNoAndAFileWithoutUrlOpensTheHomePag
   ASSERT_NE(server_.port(), 0);
   ui::CManualUiClock clock;
   ui::SetUiClock(&clock);
+  struct Restore {
+    ~Restore() { ui::SetUiClock(nullptr); }
+  } restore;
   Serve("[Product Information]\r\nLast Version=1.9902\r\n");
   ASSERT_TRUE(check_.Start(nullptr, Url(), kOwnVersion, true));
   ASSERT_TRUE(RunUntilFinished());
@@ -127,7 +130,6 @@ TEST_F(UpdateCheckTest, OfferLeftAloneAnswersNoAndAFileWithoutUrlOpensTheHomePag
   ASSERT_NE(check_.OfferBox(), nullptr);
   QTest::mouseClick(check_.OfferBox()->Button1(), Qt::LeftButton);
   EXPECT_EQ(opened_, std::vector<std::string>{kMakerHomePage});
-  ui::SetUiClock(nullptr);
 }
 
 TEST_F(UpdateCheckTest, UpToDateSaysSoOnlyWhenAsked) {
