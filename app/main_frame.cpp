@@ -28,10 +28,12 @@
 #include "capture/overlay_services.h"
 #include "capture/video_settling.h"
 #include "controls/button_bar_ctrl.h"
+#include "controls/graph.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
+#include "foundation/system_utils.h"
 #include "imaging/image_wrapper.h"
 #include "platform/instance_lock.h"
 #include "platform/socket.h"
@@ -170,6 +172,10 @@ bool CMainFrame::OnCreate() {
   addDockWidget(Qt::RightDockWidgetArea, barProperties_);
   // The graph's bar carries the same caption as the properties bar.
   barGraph_ = MakeDock(this, "Properties", "GraphBar", Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+  graphWnd_ = new CGraphWnd(barGraph_);
+  graphWnd_->setObjectName("GraphWindow");
+  graphWnd_->setMinimumHeight(40);
+  barGraph_->setWidget(graphWnd_);
   splitDockWidget(barImageList_, barGraph_, Qt::Vertical);  // docked in rows, as two bars at the bottom
   resizeDocks({barProperties_}, {300}, Qt::Horizontal);
   resizeDocks({barImageList_, barGraph_}, {160, 60}, Qt::Vertical);
@@ -352,6 +358,12 @@ void CMainFrame::OnTimer101() {
 
 void CMainFrame::OnTimer102() {
   const int64_t now = ui::UiClock().NowMs();
+  if (graphWnd_) {
+    CGraph& graph = graphWnd_->Graph();
+    graph.SetTime(now);
+    graph.AddValue("CPU", now, static_cast<int>(GetCpuUsage() * 10), 0x00FF00, nullptr);
+    graphWnd_->update();
+  }
   if (m_dwRefreshDeadline != 0 && now >= m_dwRefreshDeadline) {
     m_dwRefreshDeadline = 0;
     OnElementChanged(false);
@@ -435,7 +447,10 @@ void CMainFrame::Shutdown() {
     popup->Step("Writing settings to disk");
     app_.SaveSettings();
   });
-  guarded("Closing dialog boxes", [&] { popup->Step("Closing dialog boxes"); });
+  guarded("Closing dialog boxes", [&] {
+    popup->Step("Closing dialog boxes");
+    if (graphWnd_) graphWnd_->hide();
+  });
   guarded("Halting publishing tasks", [&] {
     popup->Step("Halting publishing tasks");
     m_publishThread->Stop();

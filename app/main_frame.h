@@ -78,6 +78,7 @@ struct MainFrameHooks {
 MainFrameHooks& MainHooks();
 
 class CButtonBarCtrl;
+class CGraphWnd;
 
 class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner {
   Q_OBJECT
@@ -175,6 +176,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QDockWidget* ImageListBar() const { return barImageList_; }
   QDockWidget* PropertiesBar() const { return barProperties_; }
   QDockWidget* GraphBar() const { return barGraph_; }
+  CGraphWnd* GraphWindow() const { return graphWnd_; }
   CButtonBarCtrl* ToolStrip() const { return toolStrip_; }
   CButtonBarCtrl* OverlayStrip() const { return overlayStrip_; }
   CButtonBarCtrl* WebStrip() const { return webStrip_; }
@@ -232,6 +234,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QToolBar* barToolbar_ = nullptr;
   QToolBar* barWebServer_ = nullptr;
   QToolBar* barOverlay_ = nullptr;
+  CGraphWnd* graphWnd_ = nullptr;
   CButtonBarCtrl* toolStrip_ = nullptr;
   CButtonBarCtrl* overlayStrip_ = nullptr;
   CButtonBarCtrl* webStrip_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/main_frame.h"
 #include "app/res_icons.h"
+#include "controls/graph.h"
 #include "app/zr_app.h"
 #include "capture/capture_window.h"
 #include "capture/frame_processing.h"
@@ -166,7 +167,19 @@ void CMainFrame::PostGraphEvent(uint32_t kind) {
 }
 
 intptr_t CMainFrame::OnGraphEvent(uint32_t kind, uint64_t) {
-  if (kind >= kGraphEventFtp && kind <= kGraphEventWeb404) ++graphEvents_;  // drawn by the graph window
+  struct Marker {
+    const char* name;
+    int icon;
+  };
+  static const Marker kMarkers[] = {{"FTP", 192}, {"E-mail", 363}, {"Disk", 364}, {"Web", 368}, {"404", 207}};
+  if (kind < kGraphEventFtp || kind > kGraphEventWeb404) return 1;
+  ++graphEvents_;
+  const Marker& m = kMarkers[kind - kGraphEventFtp];
+  if (graphWnd_) {
+    // The graph's time base is the interface clock, which the notice is handled on.
+    graphWnd_->Graph().AddValue(m.name, ui::UiClock().NowMs(), 0, 0, ResIcon(m.icon));
+    graphWnd_->update();
+  }
   return 1;
 }
 

@@ -98,6 +98,9 @@ QImage ImageFor(int id) {
     case 309: return Standard(QStyle::SP_DirOpenIcon);              // Open Root
     case 294: return Standard(QStyle::SP_DirHomeIcon);              // Users
     case 241: return Standard(QStyle::SP_DriveNetIcon);             // Hits, Server Address
+    case 192: return Glyph("F", QColor(0x20, 0x80, 0x40));          // graph: FTP publish done
+    case 368: return Glyph("W", QColor(0x30, 0x60, 0xC0));          // graph: web request served
+    case 207: return Glyph("!", QColor(0xC0, 0x30, 0x30));          // graph: web "404"
     case 310: return Camera(true, kSize);
     case 312: return Camera(false, kSize);
     default: return {};

@@ -27,7 +27,7 @@ CZrApp* g_app = nullptr;
 
 CZrApp* TheApp() { return g_app; }
 
-CZrApp::CZrApp() { g_app = this; }
+CZrApp::CZrApp() : relauncher(RelaunchProgram) { g_app = this; }
 
 CZrApp::~CZrApp() {
   ExitInstance();
@@ -256,7 +256,7 @@ int CZrApp::ExitInstance() {
   instanceLock_.Release();
   if (m_bRestart) {
     platform::SleepMs(1000);
-    RelaunchProgram();
+    if (relauncher) relauncher();
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 // write from the interface goes through SetSetting*, which takes it too.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ class CZrApp {
   CTimeoutList m_tlLogins;     // guest logins
   CFtpLogFile m_fileFtpLog;    // "FtpLog.txt" (setting)
   CSoundThread m_soundThread;
+
+  // How the program starts again after a restart request (tests record it instead).
+  std::function<bool()> relauncher;
 
  private:
   bool CheckFolder();

@@ -41,7 +41,7 @@ extern char** environ;
 namespace {
 
 constexpr int kImages = 10;
-constexpr int kStartRuns = 7;
+constexpr int kStartRuns = 11;
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -174,7 +174,8 @@ Run Spawn(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The children's own messages are dropped unless asked for.
+  if (!getenv("PELTRANE_BENCH_CHILD_STDERR")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn(&r.pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);

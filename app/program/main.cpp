@@ -8,8 +8,10 @@
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
+#include "platform/process_setup.h"
 
 int main(int argc, char** argv) {
+  platform::PrepareProcess();
   QApplication qapp(argc, argv);
   qapp.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
   ui::InitUiThread();

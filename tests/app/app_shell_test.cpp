@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/app_hosts.h"
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
@@ -23,7 +24,10 @@
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "foundation/md5.h"
 #include "foundation/path_utils.h"
+#include "platform/instance_lock.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support_ui/scripted_prompter.h"
@@ -400,6 +404,65 @@ TEST_F(MainWindowHandlers, MotionSetsTheStatusTextAndTellsTheRegisteredPage) {
   EXPECT_TRUE(frame.StatusText().contains("Motion Detected!  Driver 0")) << frame.StatusText().toStdString();
   EXPECT_GT(notices.load(), 0);
   frame.SetMotionNotify(nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppShell, ARestartRequestEndsInOrderAndRelaunchesOnceTheLockIsFree) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#2:\n");
+  CZrApp app;
+  ASSERT_TRUE(app.InitInstance());
+  int relaunches = 0;
+  bool lockFree = false;
+  app.relauncher = [&] {
+    platform::InstanceLock probe;
+    lockFree = probe.TryAcquire(platform::InstanceLock::PathFor(Md5Hex(GetProgramDirectory())));
+    ++relaunches;
+    return true;
+  };
+  // The administration page asks from the web server's thread.
+  std::thread([&] { app.RequestRestart(); }).join();
+  Pump([&] { return app.MainFrame()->ShutdownDone(); });
+  ASSERT_TRUE(app.MainFrame()->ShutdownDone());
+  EXPECT_EQ(RunTimesIn(folder.File("Default.mfp")), 3u);  // the settings were saved on the way out
+  app.ExitInstance();
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_TRUE(lockFree);
+}
+
+TEST(ElementFetcher, InternetImagesDownloadThroughTheTransferThread) {
+  TempDir site;
+  site.Write("pic.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really a picture");
+  PeerProcess server;
+  const int port = FreeLoopbackPort();
+  ASSERT_TRUE(server.StartAndWaitForPort(
+      {kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", site.path()}, port));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/pic.png";
+
+  CUrlElementFetcher fetcher;
+  auto download = std::make_shared<CElementDownload>();
+  download->MarkStarted(url);
+  ASSERT_TRUE(fetcher.Fetch(url, "Marrowfield Software (Marrowfield_Software)", download));
+  std::vector<uint8_t> data;
+  std::string got;
+  ASSERT_TRUE(WaitUntil([&] { return download->TakeResult(data, got); }, 10000));
+  EXPECT_EQ(got, url);
+  EXPECT_EQ(std::string(data.begin(), data.end()).substr(0, 4), "\x89PNG");
+
+  // An element deleted while its picture downloads: the late completion finds nothing.
+  auto gone = std::make_shared<CElementDownload>();
+  ASSERT_TRUE(fetcher.Fetch(url, "agent", gone));
+  gone.reset();
+  // A missing picture ends as a failure, which the element sees as no data.
+  auto missing = std::make_shared<CElementDownload>();
+  missing->MarkStarted(url);
+  ASSERT_TRUE(fetcher.Fetch(url + ".none", "agent", missing));
+  ASSERT_TRUE(WaitUntil([&] { return !missing->Busy(); }, 10000));
+  EXPECT_FALSE(missing->TakeResult(data, got));
+  fetcher.StopAll();
+  EXPECT_FALSE(fetcher.Fetch(url, "agent", missing));  // stopped: refused
 }
 
 }  // namespace
