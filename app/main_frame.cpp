@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -192,6 +193,9 @@ bool CMainFrame::OnCreate() {
   BuildTray();
   BuildStrips();
   WatchTerminationSignals();
+  // The desktop session is ending: the ordered shutdown runs now (once), the end follows.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { Shutdown(); });
   SetStatus("Idle");
   return true;
 }

@@ -108,6 +108,8 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     mainFrame_->hide();
   } else {
     RestorePlacement();
+    // Update the window: its first paint goes out before the images load.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
 
   SetSetting("RunTimes", GetSetting("RunTimes", 0) + 1);
