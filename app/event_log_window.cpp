@@ -148,8 +148,8 @@ CDlgEventLog::CDlgEventLog(CMsgList& log, QSettings& profile) : QDialog(nullptr)
   });
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { ShowDetails(); });
 
+  // The list starts empty and the icon static shows the program's icon until an entry comes.
   Relayout();
-  ShowDetails();
   Place();
 }
 

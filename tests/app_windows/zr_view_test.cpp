@@ -6,7 +6,9 @@
 #include <QPrinter>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/zr_doc.h"
 #include "app/zr_view.h"
@@ -16,6 +18,7 @@
 #include "controls/sys_colors.h"
 #include "controls/ui_clock.h"
 #include "imaging/gdi_functions.h"
+#include "platform/ticks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -183,6 +186,24 @@ TEST_F(ViewTest, InsertCopiesTheSelectionAndDeleteRemovesIt) {
   EXPECT_FALSE(view_.OnKeyInsert());
   EXPECT_FALSE(view_.OnKeyDelete());
   image_.overlay = std::move(overlay);
+}
+
+TEST_F(ViewTest, DeleteWaitsForACompositionHoldingTheImage) {
+  OVERLAYELEMENT* e = AddText("busy");
+  edit_->selection = e;
+  std::atomic<bool> locked{false}, released{false};
+  std::thread composer([&] {
+    CMutexGuard guard(image_.lock);
+    locked = true;
+    platform::SleepMs(100);
+    released = true;
+  });
+  while (!locked) platform::SleepMs(1);
+  ASSERT_TRUE(view_.OnKeyDelete());
+  // The element went only after the composing thread let go of the image.
+  EXPECT_TRUE(released);
+  EXPECT_EQ(image_.overlay->First(), nullptr);
+  composer.join();
 }
 
 TEST_F(ViewTest, TypingEditsTheSelectedTextElement) {
