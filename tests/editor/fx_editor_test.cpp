@@ -12,10 +12,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "editor/fx_editor.h"
 #include "foundation/config_file.h"
+#include "imaging/image_wrapper.h"
 
 namespace {
 
@@ -185,6 +188,31 @@ TEST_F(FxEditorTest, EditRunsTheParametersDialogOnTheSelectedEffect) {
   editor.OnEdit();
   EXPECT_EQ(seen, "Level;Contrast;");
   EXPECT_EQ(Rows(editor).back(), "Lighten ( Level = 90, Contrast = 128 )");
+}
+
+TEST_F(FxEditorTest, EditsWhileAnotherThreadAppliesTheChainNeverPullItAway) {
+  chain.Edit(nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<int> applied{0};
+  std::thread publisher([&] {
+    CImageWrapper image;
+    image.Canvas().Create(nullptr, 0, 0, 16, 12);
+    while (!done) {
+      chain.Apply(&image);
+      ++applied;
+    }
+  });
+  for (int round = 0; round < 60; ++round) {
+    Add("Lighten");
+    Add("Mirror");
+    SelectRows({0});
+    editor.OnDown();
+    editor.OnRemoveAll();
+  }
+  done = true;
+  publisher.join();
+  EXPECT_GT(applied.load(), 0);
+  EXPECT_EQ(chain.Functions().Count(), 0u);
 }
 
 class FxParamsTest : public ::testing::Test {
