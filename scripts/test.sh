@@ -33,7 +33,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   if [ -d "fuzz/corpus/$stem" ]; then cp -r "fuzz/corpus/$stem/." "$work/"; fi
   echo "-- $stem (${fuzz_seconds}s)"
   "$target" -seed=1 -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$work" > "build-fuzz/$stem.log" 2>&1 || { tail -n 60 "build-fuzz/$stem.log"; exit 1; }
+    -print_final_stats=0 -artifact_prefix="build-fuzz/$stem-" "$work" > "build-fuzz/$stem.log" 2>&1 || { tail -n 60 "build-fuzz/$stem.log"; exit 1; }
   rm -rf "$work"
 done
 
