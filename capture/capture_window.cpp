@@ -2,17 +2,16 @@
 
 #include <chrono>
 
+#include "foundation/mutex_lock.h"
 #include "imaging/offscreen_canvas.h"
 #include "imaging/pixel_ops.h"
 
 namespace {
 
-using Ms = std::chrono::milliseconds;
-
 // Holds a timed mutex for a scope when it could be taken in time.
 class TimedHold {
  public:
-  TimedHold(std::recursive_timed_mutex& m, uint32_t ms) : m_(m), held_(m.try_lock_for(Ms(ms))) {}
+  TimedHold(std::recursive_timed_mutex& m, uint32_t ms) : m_(m), held_(TryLockFor(m, ms)) {}
   ~TimedHold() {
     if (held_) m_.unlock();
   }

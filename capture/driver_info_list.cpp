@@ -6,6 +6,7 @@
 
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
+#include "foundation/mutex_lock.h"
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
@@ -89,8 +90,8 @@ bool CDriverInfoList::Connect(DRIVERINFO* info) {
   if (!info || !info->grabThread) return false;
   CCaptureThread& grab = *info->grabThread;
   if (grab.IsConnected()) return true;
-  std::unique_lock<std::timed_mutex> serial(info->connectLock, std::chrono::milliseconds(kFirstFrameWaitMs + 2000));
-  if (!serial.owns_lock()) return false;
+  if (!TryLockFor(info->connectLock, kFirstFrameWaitMs + 2000)) return false;
+  std::unique_lock<std::timed_mutex> serial(info->connectLock, std::adopt_lock);
   if (grab.IsConnected()) return true;  // another caller connected it meanwhile
   const uint64_t failed = info->connectFailedAt.load();
   if (failed && platform::TickCount() - failed < kConnectRetryMs) return false;

@@ -1,7 +1,29 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#define PELTRANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELTRANE_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Takes a timed mutex within `ms` milliseconds. The wait is measured on the monotonic clock,
+// which libstdc++ waits on with pthread_mutex_clocklock; ThreadSanitizer's runtime here does not
+// intercept that call and would take every such lock as never held, so under it the deadline is
+// set on the wall clock (pthread_mutex_timedlock, which it does see). The locking is the same.
+template <typename TimedMutex>
+bool TryLockFor(TimedMutex& mutex, uint32_t ms) {
+#ifdef PELTRANE_THREAD_SANITIZER
+  return mutex.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(ms));
+#else
+  return mutex.try_lock_for(std::chrono::milliseconds(ms));
+#endif
+}
 
 // The lock that every list, every image and the event log embed: a recursive mutex
 // whose waits are bounded, so a blocked caller gives up instead of hanging.
@@ -12,7 +34,7 @@ class CMutexLock {
   bool Lock(uint32_t timeoutMs = kDefaultTimeoutMs) {
     // The result is this caller's own: the shared flag may already have been
     // overwritten by an Unlock on another thread.
-    const bool ok = mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    const bool ok = TryLockFor(mutex_, timeoutMs);
     locked_ = ok;
     return ok;
   }
