@@ -36,6 +36,7 @@ Event::~Event() {
 
 void Event::Set() {
   if (fd_ < 0) return;
+  sets_.fetch_add(1, std::memory_order_release);
   const uint64_t one = 1;
   // The counter only has to be non-zero; a full counter (EAGAIN) is still set.
   ssize_t rc;
@@ -58,7 +59,9 @@ bool Event::IsSet() const { return Wait(0); }
 bool Event::Wait(uint32_t timeoutMs) const {
   if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
-  return PollFor(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0;
+  if (PollFor(&p, 1, timeoutMs) <= 0 || (p.revents & POLLIN) == 0) return false;
+  Acquire();
+  return true;
 }
 
 int WaitAny(std::initializer_list<const Event*> events, uint32_t timeoutMs) {
@@ -66,8 +69,13 @@ int WaitAny(std::initializer_list<const Event*> events, uint32_t timeoutMs) {
   fds.reserve(events.size());
   for (const Event* e : events) fds.push_back(pollfd{e ? e->Fd() : -1, POLLIN, 0});
   if (PollFor(fds.data(), fds.size(), timeoutMs) <= 0) return -1;
-  for (size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents & POLLIN) return static_cast<int>(i);
+  size_t i = 0;
+  for (const Event* e : events) {
+    if (fds[i].revents & POLLIN) {
+      if (e) e->Acquire();
+      return static_cast<int>(i);
+    }
+    ++i;
   }
   return -1;
 }
@@ -77,7 +85,10 @@ int WaitFdOrEvent(int fd, short pollEvents, const Event& event, uint32_t timeout
   const int rc = PollFor(fds, 2, timeoutMs);
   if (rc < 0) return -1;
   if (rc == 0) return 0;
-  if (fds[1].revents & POLLIN) return 2;
+  if (fds[1].revents & POLLIN) {
+    event.Acquire();
+    return 2;
+  }
   return 1;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -24,9 +25,15 @@ class Event {
   bool Wait(uint32_t timeoutMs) const;
   // The descriptor to poll for POLLIN; readable while the event is set.
   int Fd() const { return fd_; }
+  // Called after a poll of Fd() found the event set: what the setting thread wrote before
+  // Set is then visible here. IsSet, Wait, WaitAny and WaitFdOrEvent do it themselves.
+  void Acquire() const { (void)sets_.load(std::memory_order_acquire); }
 
  private:
   int fd_ = -1;
+  // Bumped by every Set before the descriptor is signalled. A poll orders no memory in the
+  // language's model, so a waiter that sees the event set reads this to pair with the Set.
+  std::atomic<uint64_t> sets_{0};
 };
 
 // Waits until one of the events is set; returns its index, or -1 on time-out.
