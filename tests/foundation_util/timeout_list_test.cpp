@@ -40,19 +40,29 @@ TEST(TimeoutList, PurgeRacesLookupsSafely) {
   std::atomic<uint64_t> now{0};
   CTimeoutList list([&] { return now.load(); });
   std::atomic<bool> stop{false};
+  std::atomic<int> purges{0};
   std::thread purger([&] {
     while (!stop) {
       now += 5;
-      list.Purge(3);
+      if (list.Purge(3)) ++purges;
     }
   });
+  // Key k only ever holds values i with i % 17 == k; a lookup sees one of those or a purged 0.
+  int wrong = 0, refused = 0;
   for (int i = 0; i < 20000; ++i) {
-    list.SetValue(i % 17, static_cast<uint32_t>(i));
-    list.GetValue(i % 13, true);
+    if (!list.SetValue(i % 17, static_cast<uint32_t>(i))) ++refused;
+    const uint32_t v = list.GetValue(i % 13, true);
+    if (v != 0 && static_cast<int>(v % 17) != i % 13) ++wrong;
   }
   stop = true;
   purger.join();
-  SUCCEED();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(purges.load(), 0);
+  // Quiet again, the list holds what was set last.
+  EXPECT_TRUE(list.SetValue(3, 3));
+  EXPECT_EQ(list.GetValue(3, false), 3u);
+  EXPECT_LE(list.Count(), 17u);
 }
 
 }  // namespace

@@ -322,6 +322,18 @@ TEST_F(PublishThreadTest, RealThreadWithConcurrentEditsAndRemovals) {
   }
   thread.Stop();
   EXPECT_GT(deliveries.load(), 0);
+  // Every firing reached the transport once and none threw; the interface's edit held, the
+  // removals took exactly the tasks added, and no task was left marked busy.
+  const CPublishThread::Stats stats = thread.GetStats();
+  EXPECT_EQ(stats.errors, 0u);
+  EXPECT_EQ(stats.fired, static_cast<uint64_t>(deliveries.load()));
+  EXPECT_EQ(stats.fired, rig.transports.firings.size());
+  ASSERT_EQ(rig.list.Count(), 4u);
+  EXPECT_EQ(rig.list.FirstItem()->filename, "edited.jpg");
+  for (PUBINFO* t = rig.list.FirstItem(); t; t = static_cast<PUBINFO*>(t->next)) {
+    EXPECT_TRUE(rig.list.SetBusy(t, true, 0));
+    rig.list.SetBusy(t, false);
+  }
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ TEST(AdminPage, PasswordGuardsEveryAction) {
   const std::string ok = RunCommand("curl --http1.0 -s --data-urlencode 'password=s&cret=1' -d tcp_port=8081 "
                                     "-d max_users=70000 -d guest_access=on '" + f.Url("/ADMIN") + "'");
   EXPECT_NE(ok.find("value=\"8081\""), std::string::npos) << ok;
-  EXPECT_EQ(f.host.dwords["WebServerPort"], 8081u);
-  EXPECT_EQ(f.host.dwords.count("WebServerMaxUsers"), 0u);  // out of range: kept
-  EXPECT_EQ(f.host.dwords["WebServerHttpEnable"], 1u);
-  EXPECT_EQ(f.host.dwords["WebServerHttp"], 1u);  // box not posted: unchanged
+  // curl's reply came through a pipe, not from the server thread: read the settings under the host's lock.
+  EXPECT_EQ(f.host.GetSettingDword("WebServerPort", 0), 8081u);
+  EXPECT_EQ(f.host.GetSettingDword("WebServerMaxUsers", 12345), 12345u);  // out of range: kept
+  EXPECT_EQ(f.host.GetSettingDword("WebServerHttpEnable", 0), 1u);
+  EXPECT_EQ(f.host.GetSettingDword("WebServerHttp", 0), 1u);  // box not posted: unchanged
 
   const std::string restart = Post(f.port, "//admin?x=1", "restart=s%26cret%3D1");
   EXPECT_EQ(StatusLine(restart), "HTTP/1.0 200 OK");
