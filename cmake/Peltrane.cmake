@@ -24,18 +24,24 @@ function(peltrane_library name)
   set_property(GLOBAL APPEND PROPERTY PELTRANE_LIBRARIES ${name})
 endfunction()
 
-# peltrane_tests(name [UI] LIBS lib... [SOURCES extra...])
+# peltrane_tests(name [UI] [THREADS] LIBS lib... [SOURCES extra...])
 # One GoogleTest executable from every .cpp in the calling folder, registered with ctest.
 # UI tests get a main with a QApplication on the offscreen platform and the scripted prompter.
+# THREADS marks a folder whose tests start threads: its tests carry the ctest label "threads"
+# and also run under ThreadSanitizer (PELTRANE_TSAN), where the other folders are left out.
+# The target peltrane_thread_tests builds every THREADS folder and nothing else.
 function(peltrane_tests name)
-  cmake_parse_arguments(ARG "UI" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "UI;THREADS" "" "LIBS;SOURCES" ${ARGN})
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
       return()  # what it tests is not built in this configuration
     endif()
   endforeach()
+  if(PELTRANE_TSAN AND NOT ARG_THREADS)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources} ${ARG_SOURCES})
+  add_executable(${name} ${sources} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/sanitizer_options.cpp)
   target_compile_options(${name} PRIVATE ${PELTRANE_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(ARG_UI)
@@ -47,8 +53,15 @@ function(peltrane_tests name)
   target_compile_definitions(${name} PRIVATE
     PELTRANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELTRANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(labels)
+  if(ARG_THREADS)
+    set(labels LABELS threads)
+    if(NOT TARGET peltrane_thread_tests)
+      add_custom_target(peltrane_thread_tests)
+    endif()
+    add_dependencies(peltrane_thread_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${labels})
 endfunction()
 
 # A UI test folder skips itself where the floor it tests is not built (PELTRANE_UI off).
