@@ -6,5 +6,6 @@ class CSystemPublishClock : public IPublishClock {
  public:
   uint64_t Ticks() override;
   uint32_t UtcSecondOfDay() override;
+  uint32_t MsToNextSecond() override;
   std::string FormatLocalTime(const std::string& format) override;
 };

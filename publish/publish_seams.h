@@ -18,6 +18,8 @@ class IPublishClock {
   virtual uint64_t Ticks() = 0;
   // The UTC time of day in seconds: hour * 3600 + minute * 60 + second.
   virtual uint32_t UtcSecondOfDay() = 0;
+  // Milliseconds until UtcSecondOfDay turns to the next second (1 to 1000).
+  virtual uint32_t MsToNextSecond() = 0;
   // The current local time rendered with the date-time codes ("%Y", "%c", "%h"...).
   virtual std::string FormatLocalTime(const std::string& format) = 0;
 };

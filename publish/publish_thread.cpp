@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "platform/files.h"
 #include "publish/pub_names.h"
 
-CPublishThread::CPublishThread(const PublishContext& context) : ctx_(context) {}
+// The step waits for the time RunPass asks for, so the base adds no wait of its own.
+CPublishThread::CPublishThread(const PublishContext& context) : ctx_(context) { stepWaitMs_ = 0; }
 
 CPublishThread::~CPublishThread() { Stop(); }
 
@@ -33,11 +36,13 @@ uint32_t CPublishThread::RunPass() {
     return kIdleWaitMs;
   }
   if (!ctx_.list || !ctx_.clock) return kPassWaitMs;
+  wakeAt_ = 0;
   for (PUBINFO* task : ctx_.list->PinAll()) {
     // A task removed or marked busy meanwhile is left alone; the pin keeps it alive.
     if (!StopRequested() && ctx_.list->BeginTask(task)) {
       try {
         ProcessTask(*task);
+        NoteNextDue(*task);
       } catch (...) {
         ++errors_;
         LogMessage("PublishThread()", "Assert", nullptr, kLogError);
@@ -47,7 +52,23 @@ uint32_t CPublishThread::RunPass() {
     ctx_.list->Unpin(task);
   }
   justEnabled_ = false;
-  return kPassWaitMs;
+  if (!wakeAt_) return kPassWaitMs;
+  // A moment that passed while later tasks were worked on is served at once.
+  const uint64_t now = ctx_.clock->Ticks();
+  return wakeAt_ <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(wakeAt_ - now, kPassWaitMs));
+}
+
+void CPublishThread::NoteNextDue(const PUBINFO& task) {
+  const uint64_t now = ctx_.clock->Ticks();
+  auto note = [&](uint64_t due) {
+    // Only moments still ahead count, so a moment left behind cannot spin the pass.
+    if (due > now && (!wakeAt_ || due < wakeAt_)) wakeAt_ = due;
+  };
+  // Timed firings only: clip frames and motion keep the pass's own pace. A task fires once
+  // the clock is past its moment, so the pass wakes a millisecond after it.
+  if ((task.f1 & kPubOnMotion) || task.interval == 0) return;
+  note(task.nextDue + 1);
+  if (task.f1 & kPubClockAligned) note(now + ctx_.clock->MsToNextSecond() + 1);
 }
 
 bool CPublishThread::MotionTriggered(PUBINFO& task) {

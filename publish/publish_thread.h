@@ -1,7 +1,9 @@
 #pragma once
-// The publishing thread: one pass over the tasks every 100 ms, collecting clip frames
-// and firing the tasks that are due (on their interval, on multiples of the interval
-// of the UTC day, or on motion), each firing handed to its transport.
+// The publishing thread: one pass over the tasks at least every 100 ms, and sooner when a
+// timed task falls due sooner (its interval's end, or the next second for tasks on
+// multiples of the interval of the UTC day), collecting clip frames and firing the tasks
+// that are due (on their interval, on those multiples, or on motion), each firing handed
+// to its transport.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -45,7 +47,8 @@ class CPublishThread : public CWorkerThread {
   explicit CPublishThread(const PublishContext& context);
   ~CPublishThread() override;
 
-  // One pass over all tasks. Returns how long to wait before the next one.
+  // One pass over all tasks. Returns how long to wait before the next one: until the
+  // earliest moment a task falls due, at most kPassWaitMs, 0 when one fell due meanwhile.
   uint32_t RunPass();
 
   // Whether the task's motion driver has a new detection; consumes the stamp.
@@ -75,8 +78,11 @@ class CPublishThread : public CWorkerThread {
   static bool ClockMultipleReached(PUBINFO& task, uint32_t sec);
   void Fire(PUBINFO& task, bool composed, bool timed);
   void DeleteClipFiles(PUBINFO& task);
+  // Notes the next moment (in ticks) the task falls due, for the pass's wait.
+  void NoteNextDue(const PUBINFO& task);
 
   PublishContext ctx_;
   bool justEnabled_ = true;
+  uint64_t wakeAt_ = 0;  // the earliest next due moment seen in this pass (0: none)
   std::atomic<uint64_t> fired_{0}, succeeded_{0}, failed_{0}, errors_{0};
 };

@@ -17,6 +17,7 @@ class FakeClock : public IPublishClock {
   std::string time = "12-00-00";
   uint64_t Ticks() override { return ticks; }
   uint32_t UtcSecondOfDay() override { return sec % 86400; }
+  uint32_t MsToNextSecond() override { return static_cast<uint32_t>(1000 - ticks % 1000); }
   std::string FormatLocalTime(const std::string&) override { return time; }
   // Moves both clocks on together.
   void Advance(uint64_t ms) {

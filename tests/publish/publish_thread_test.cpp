@@ -121,6 +121,60 @@ TEST_F(PublishThreadTest, OneSecondClockTasksFireEverySecondWithoutDoubling) {
   for (const auto& [s, n] : perSecond) EXPECT_EQ(n, 10) << "second " << s;
 }
 
+TEST_F(PublishThreadTest, ThePassWakesWhenATimedTaskFallsDue) {
+  // Run as the thread does: each wait as long as the pass asked for.
+  auto runByWaits = [&](CPublishThread& thread, uint64_t totalMs) {
+    const uint64_t end = rig.clock.ticks + totalMs;
+    for (int passes = 0; rig.clock.ticks < end && passes < 100000; ++passes) {
+      rig.clock.Advance(thread.RunPass());
+    }
+  };
+  {
+    // Ten tasks on one-second multiples fire a millisecond after each second turns, each once.
+    for (int i = 0; i < 10; ++i) Add(MakeTask(kPubDisk, "Img", 1, kPubClockAligned));
+    CPublishThread thread(rig.Context());
+    rig.clock.Advance(970);
+    EXPECT_EQ(thread.RunPass(), 31u);  // 30 ms to the turn, then one past it
+    rig.transports.firings.clear();    // second 0 is a multiple: the first pass fired
+    runByWaits(thread, 10000);
+    ASSERT_EQ(rig.transports.firings.size(), 100u);
+    std::map<uint32_t, int> perSecond;
+    for (const auto& f : rig.transports.firings) {
+      EXPECT_EQ(f.ticks % 1000, 1u) << "second " << f.sec;
+      ++perSecond[f.sec];
+    }
+    for (const auto& [sec, n] : perSecond) EXPECT_EQ(n, 10) << "second " << sec;
+  }
+  rig.list.Clear();
+  rig.transports.firings.clear();
+  {
+    // An interval task fires just after its interval ends, not on the next 100 ms pass.
+    PUBINFO* t = Add(MakeTask(kPubDisk, "Img", 5));
+    CPublishThread thread(rig.Context());
+    thread.RunPass();  // the interval starts
+    const uint64_t start = rig.clock.ticks;
+    runByWaits(thread, 5500);
+    ASSERT_EQ(rig.transports.firings.size(), 1u);
+    EXPECT_EQ(rig.transports.firings[0].ticks - start, 5001u);
+    // A motion task and clip frames keep the usual pace.
+    rig.list.Remove(t, true);
+    Add(MakeTask(kPubDisk, "Img", 5, kPubOnMotion));
+    EXPECT_EQ(thread.RunPass(), CPublishThread::kPassWaitMs);
+  }
+  rig.list.Clear();
+  rig.transports.firings.clear();
+  {
+    // Deliveries that run past the turn of the second the pass was to wake for start the
+    // next pass at once.
+    Add(MakeTask(kPubDisk, "Img", 1, kPubClockAligned));
+    Add(MakeTask(kPubDisk, "Img", 1, kPubClockAligned));
+    CPublishThread thread(rig.Context());
+    rig.transports.during = [&](PUBINFO&) { rig.clock.Advance(1200); };
+    EXPECT_EQ(thread.RunPass(), 0u);
+    EXPECT_EQ(rig.transports.firings.size(), 2u);
+  }
+}
+
 TEST_F(PublishThreadTest, MotionTaskHoldsOff) {
   PUBINFO t = MakeTask(kPubEmail, "Img", 30, kPubOnMotion);
   t.motion = 2;
