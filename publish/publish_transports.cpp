@@ -193,6 +193,34 @@ bool CPublishTransports::MoveOrCopy(const std::string& from, const std::string& 
   return close(fd) == 0 && ok;
 }
 
+bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height,
+                                      const std::string& target) {
+  const std::string native = platform::NativePath(target);
+  // A folder that cannot take the file fails the firing here; only the write and its
+  // flush to the disk go to the writer's thread.
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    LogError(task.image, "Cannot create file " + native + ": " + platform::ErrnoText(errno));
+    return false;
+  }
+  auto data = std::make_shared<std::vector<uint8_t>>();
+  std::string error;
+  // The folder transport keeps the image object's own JPEG quality (-1).
+  const PictureResult r = images_.EncodePicture(task.image, width, height, native, -1, *data, error);
+  if (r != PictureResult::kDone) {
+    LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
+    return false;
+  }
+  if (!writer_.Queue(native, data, task.image)) {
+    LogError(task.image, "Cannot create file " + native);
+    return false;
+  }
+  return true;
+}
+
+bool CPublishTransports::WaitForDiskWrites(uint32_t timeoutMs) { return writer_.Flush(timeoutMs); }
+
 bool CPublishTransports::PublishDisk(PUBINFO& task) {
   // A failed save is logged and reported as a failure, not as a delivery.
   bool ok = true;
@@ -209,12 +237,7 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
       return false;
     }
     host_.SetStatus("Saving " + task.expandedName + " to " + task.path);
-    std::string error;
-    const PictureResult r = images_.SavePicture(task.image, 0, 0, platform::NativePath(target), error);
-    if (r != PictureResult::kDone) {
-      LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
-      ok = false;
-    }
+    ok = QueuePicture(task, 0, 0, target);
   }
   if (!(task.f1 & kPubThumbnail)) return ok;
 
@@ -232,12 +255,7 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
     return false;
   }
   const RECT rect = ThumbnailRect(task, w, h);
-  std::string error;
-  const PictureResult r = images_.SavePicture(task.image, static_cast<uint32_t>(rect.Width()),
-                                              static_cast<uint32_t>(rect.Height()),
-                                              platform::NativePath(thumbTarget), error);
-  if (r != PictureResult::kDone) {
-    LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
+  if (!QueuePicture(task, static_cast<uint32_t>(rect.Width()), static_cast<uint32_t>(rect.Height()), thumbTarget)) {
     return false;
   }
   return ok;

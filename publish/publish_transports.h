@@ -1,12 +1,14 @@
 #pragma once
 // The three publish transports: an FTP upload, an e-mail, or a copy into a folder.
 // They run on the publishing thread and only start the network work, which the
-// task's own FTP thread, URL uploader or e-mail sender carries out.
+// task's own FTP thread, URL uploader or e-mail sender carries out; a picture for a
+// folder is encoded here and written and flushed by the transports' file writer.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "publish/picture_file_writer.h"
 #include "publish/publish_thread.h"
 
 class CPublishTransports : public IPublishTransports {
@@ -25,6 +27,9 @@ class CPublishTransports : public IPublishTransports {
   bool UrlUpload(const std::string& serverName, IUrlUploader* uploader,
                  const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName);
 
+  // Waits until the pictures handed to the file writer are on the disk; false on time-out.
+  bool WaitForDiskWrites(uint32_t timeoutMs);
+
  private:
   // Sends one file (0 main, 1 thumbnail) by the server's Rename setting. `busy` is set
   // when the task's FTP thread is still at work on the previous upload.
@@ -32,9 +37,12 @@ class CPublishTransports : public IPublishTransports {
                const std::string& remoteName, bool& busy);
   // Moves a clip into place, copying it when the move fails.
   static bool MoveOrCopy(const std::string& from, const std::string& to);
+  // Encodes the image's picture (0 x 0: its own size) for `target` and queues the file.
+  bool QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height, const std::string& target);
 
   IPublishSettings& settings_;
   IPublishImages& images_;
   IPublishHost& host_;
   IPubObjectFactory& factory_;
+  CPictureFileWriter writer_;  // last: stopped first, writing what is still queued
 };

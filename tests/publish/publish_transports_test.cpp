@@ -4,6 +4,7 @@
 
 #include "foundation/event_log.h"
 #include "platform/files.h"
+#include "publish/picture_file_writer.h"
 #include "publish/pub_names.h"
 #include "publish/publish_transports.h"
 #include "publish_fakes.h"
@@ -178,6 +179,7 @@ TEST_F(TransportsTest, EmailHandsTheMessageToTheSender) {
 TEST_F(TransportsTest, DiskWritesPictureAndThumbnail) {
   PUBINFO t = Task(kPubDisk, kPubThumbnail);
   ASSERT_TRUE(transports.PublishDisk(t));
+  ASSERT_TRUE(transports.WaitForDiskWrites(10000));
   // The folder transport keeps the image object's own quality (-1 here).
   EXPECT_EQ(TempDir::Read(dir.File("cam 1.jpg")), "Img 320x240 q-1 " + dir.File("cam 1.jpg"));
   EXPECT_EQ(TempDir::Read(dir.File("tn 1.jpg")), "Img 80x60 q-1 " + dir.File("tn 1.jpg"));
@@ -207,6 +209,44 @@ TEST_F(TransportsTest, DiskFailuresAreNotReportedAsSuccess) {
   m.image = "Missing";
   EXPECT_FALSE(transports.PublishDisk(m));
   EXPECT_TRUE(HasLog("Missing", "Invalid image."));
+
+  // A write that fails on the writer's thread is logged there; what stood in its place stays.
+  GetMsgList().RemoveAll();
+  PUBINFO d = Task(kPubDisk);
+  d.expandedName = "taken";
+  ASSERT_EQ(mkdir(dir.File("taken").c_str(), 0755), 0);
+  dir.Write("taken/keep.txt", "kept");
+  EXPECT_TRUE(transports.PublishDisk(d));
+  ASSERT_TRUE(transports.WaitForDiskWrites(10000));
+  logged = false;
+  for (const auto& e : GetMsgList().Entries()) {
+    logged |= e.title == "Img" && e.message.find("Cannot create file " + dir.File("taken")) == 0;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(TempDir::Read(dir.File("taken/keep.txt")), "kept");
+}
+
+TEST(PictureFileWriter, NewestBytesWinAndEverythingQueuedIsWritten) {
+  TempDir dir;
+  {
+    CPictureFileWriter writer;
+    EXPECT_TRUE(writer.Flush(0));  // nothing queued
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = std::to_string(i);
+      ASSERT_TRUE(writer.Queue(dir.File("same.jpg"), std::make_shared<std::vector<uint8_t>>(text.begin(), text.end()),
+                               "Img"));
+      ASSERT_TRUE(writer.Queue(dir.File("own" + std::to_string(i % 20) + ".jpg"),
+                               std::make_shared<std::vector<uint8_t>>(text.begin(), text.end()), "Img"));
+    }
+    ASSERT_TRUE(writer.Flush(20000));
+    EXPECT_EQ(TempDir::Read(dir.File("same.jpg")), "199");
+    EXPECT_EQ(TempDir::Read(dir.File("own7.jpg")), "187");
+    // Queued just before the writer is destroyed: still written.
+    const std::string last = "last";
+    ASSERT_TRUE(writer.Queue(dir.File("same.jpg"), std::make_shared<std::vector<uint8_t>>(last.begin(), last.end()),
+                             "Img"));
+  }
+  EXPECT_EQ(TempDir::Read(dir.File("same.jpg")), "last");
 }
 
 }  // namespace
