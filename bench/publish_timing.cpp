@@ -1,6 +1,7 @@
-// How late clock-aligned tasks fire: ten tasks on a one-second interval publishing a
-// 640 x 480 image with a time stamp into a folder, on the real clock; and the publishing
-// thread's processor time per publish against one compose-and-encode of the same image.
+// How late clock-aligned tasks fire: ten tasks on a one-second interval, each publishing a
+// 640 x 480 image with a time stamp into a folder, for six seconds (60 publishes and more)
+// on the real clock; and the publishing thread's processor time per publish against one
+// compose-and-encode of the same image.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -144,6 +145,9 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   ctx.cacheFolder = rig.home + "/Cache";
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    // Started just after a second turns: a one-second task fires on its first pass, so a
+    // start in mid-second would count as lateness the time since that second began.
+    platform::SleepMs(1000 - MsIntoSecond() + 2);
     CPublishThread thread(ctx);
     thread.Start();
     platform::SleepMs(static_cast<uint32_t>(seconds) * 1000 + 300);
@@ -159,7 +163,7 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   state.counters["late_worst_ms"] = late.empty() ? 0 : late.back();
   state.counters["thread_cpu_ms_per_publish"] = cpuPerPublish;
 }
-BENCHMARK(BM_ClockTaskLateness)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClockTaskLateness)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One compose-and-encode of the same image: composition, the copy out and a JPEG in
 // memory at the main settings' quality, measured on this thread's processor clock.
