@@ -10,6 +10,7 @@
 #include "fake_devices.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
+#include "foundation/thread_sanitizer.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
@@ -76,7 +77,12 @@ TEST_F(DriverList, TestPatternEndToEnd) {
   const uint32_t before = sink.Count(kPattern);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const uint32_t paced = sink.Count(kPattern) - before;
-  EXPECT_GE(paced, 10u);
+  // ThreadSanitizer's instrumentation slows the frame work below the rate on one core: the
+  // rate the machine reaches is checked by the other builds, the pacing by all.
+  if (!kThreadSanitizer) {
+    EXPECT_GE(paced, 10u);
+  }
+  EXPECT_GT(paced, 0u);
   EXPECT_LE(paced, 25u);
 
   // The frames move: two frames apart in time differ.
@@ -140,8 +146,9 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
 
   const uint64_t elapsed = platform::TickCount() - start;
   const uint32_t frames = sink.Count(kPattern) - before;
-  // 25 a second; well over half of them must have arrived while the others misbehaved.
-  EXPECT_GE(frames, static_cast<uint32_t>(elapsed * 25 / 1000 / 2)) << elapsed << " ms";
+  // 25 a second; well over half of them must have arrived while the others misbehaved
+  // (under ThreadSanitizer, slower than the rate on one core: a quarter).
+  EXPECT_GE(frames, static_cast<uint32_t>(elapsed * 25 / 1000 / (kThreadSanitizer ? 4 : 2))) << elapsed << " ms";
   EXPECT_EQ(sink.Count(kHung), 0u);
   const uint64_t stopStart = platform::TickCount();
   list.Clear();
