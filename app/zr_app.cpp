@@ -88,7 +88,11 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   logView_->Attach(logWindow_.get());
 
   SetVideoSettling(true);
-  if (folderWritable_) DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
+  if (folderWritable_) {
+    DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
+    // Saves cut short by a crash left temporary files; this instance holds the folder now.
+    platform::RemoveStaleTempFiles(platform::NativePath(folder_));
+  }
 
   LoadSettings();
   if (!folderWritable_) {

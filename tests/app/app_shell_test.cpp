@@ -113,6 +113,10 @@ class AppShell : public ::testing::Test {
 
 TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
   WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#6:\n1:AutoUpdateCheck=#0:\n");
+  const std::string cutSave = folder.File("Default.mfp.tmpAb12Cd");
+  std::FILE* stale = std::fopen(cutSave.c_str(), "wb");  // what a crash during a save leaves
+  ASSERT_TRUE(stale);
+  std::fclose(stale);
   {
     CZrApp app;
     ASSERT_TRUE(app.InitInstance());
@@ -121,6 +125,7 @@ TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
     EXPECT_EQ(frame->windowTitle().toStdString(), "Marrowfield Peltrane");
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(app.GetSetting("RunTimes", 0), 7u);
+    EXPECT_FALSE(PathExists(cutSave));
     EXPECT_NE(Read(folder.File("Log.txt")).find("Message : Application Started"), std::string::npos);
     EXPECT_EQ(frame->TimerPeriod(kTimer101), 3000);
     EXPECT_EQ(frame->TimerPeriod(kTimer102), 1000);
