@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "app/stored_passwords.h"
 #include "app/app_hosts.h"
 #include "app/event_log_window.h"
 #include "app/main_frame.h"
@@ -210,6 +211,8 @@ bool CZrApp::SaveSettings() {
   }
   m_regWebServer.SaveRegFile(ProgramFile("Webserver.cfg").c_str());
   m_regHtmlVars.SaveRegFile(ProgramFile("HtmlVars.cfg").c_str());
+  ProtectPlainPasswords(m_cfgFtp);
+  ProtectPlainPasswords(m_cfgSmtp);
   m_cfgFtp.Save(ProgramFile("Ftp.cfg").c_str());
   m_cfgSmtp.Save(ProgramFile("Smtp.cfg").c_str());
   m_pubList.Save(ProgramFile("Publishing.cfg"));

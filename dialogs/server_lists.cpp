@@ -1,0 +1,457 @@
+#include "dialogs/server_lists.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "controls/prompter.h"
+#include "controls/static_controls.h"
+#include "dialogs/wizard.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "foundation/path_utils.h"
+#include "foundation/protected_password.h"
+#include "foundation/reg_value_list.h"
+#include "net/event_socket.h"
+
+namespace {
+
+constexpr char kPassword[] = "Password";
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+CRegValueList* Values(const QWidget* page) { return static_cast<CRegValueList*>(GetWizardData(page)); }
+
+std::string Text(CRegValueList* values, const char* name) {
+  std::string out;
+  if (values && !values->GetString(name, out)) out.clear();
+  return out;
+}
+
+uint32_t Number(CRegValueList* values, const char* name, uint32_t def) {
+  return values ? values->GetDword(name, def) : def;
+}
+
+QLineEdit* AddField(QGridLayout* grid, QWidget* parent, int row, const char* label, int id) {
+  grid->addWidget(new QLabel(QString::fromUtf8(label), parent), row, 0);
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::number(id));
+  grid->addWidget(edit, row, 1);
+  return edit;
+}
+
+QCheckBox* AddCheck(QGridLayout* grid, QWidget* parent, int row, const char* text, int id) {
+  auto* check = new QCheckBox(QString::fromUtf8(text), parent);
+  check->setObjectName(QString::number(id));
+  grid->addWidget(check, row, 0, 1, 2);
+  return check;
+}
+
+QWidget* NewPage(QWidget* parent, QGridLayout** grid) {
+  auto* w = new QWidget(parent);
+  *grid = new QGridLayout(w);
+  return w;
+}
+
+// Shows a blank field's message and answers whether the page must stay.
+bool Blank(QWidget* page, const std::string& value, const char* message) {
+  if (!value.empty()) return false;
+  ui::Prompter().MessageBox(page, message, "Blank Field", ui::MB_OK | ui::MB_ICONERROR);
+  return true;
+}
+
+}  // namespace
+
+std::string WorkOutHttpPath(const std::string& address, const std::string& folder) {
+  std::string host;
+  GetUrlHost(address, &host);
+  std::string path = "http://www." + host;
+  // A leading separator is the server's root, not an empty first component.
+  std::string rest = folder.substr(std::min(folder.find_first_not_of("/\\"), folder.size()));
+  const size_t cut = rest.find_first_of("/\\");
+  const std::string first = Lower(rest.substr(0, cut));
+  if (first.find("html") != std::string::npos || first.find("doc") != std::string::npos) {
+    rest = cut == std::string::npos ? std::string() : rest.substr(cut);
+    rest.erase(0, std::min(rest.find_first_not_of("/\\"), rest.size()));
+  }
+  if (!rest.empty()) path += "/" + rest;
+  return path;
+}
+
+std::string FirstFreeServerName(const CConfigFile& store, const char* pattern) {
+  for (unsigned long n = 1;; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, n);
+    if (!store.FindGroup(name)) return name;
+  }
+}
+
+void GroupToValueList(const CConfigFile& store, const CFGGROUP* group, CRegValueList& values) {
+  if (!group) return;
+  for (const CFGVALUE* v = group->firstValue; v; v = v->next) {
+    const char* name = v->name.c_str();
+    if (EqualsIgnoringCase(v->name, kPassword) && v->type == kCfgString) {
+      std::string plain;
+      if (!UnprotectPassword(v->data, plain)) plain.clear();
+      values.SetString(kPassword, plain);
+      continue;
+    }
+    if (v->type == kCfgNumber || !v->HasData()) {
+      uint32_t number = 0;
+      store.GetDword(group, name, &number);
+      values.SetDword(name, number);
+    } else if (v->type == kCfgString) {
+      values.SetString(name, std::string_view(v->data));
+    } else {
+      values.SetValue(kRegBinary, name, v->data.data(), v->Length());
+    }
+  }
+}
+
+void ValueListToGroup(CConfigFile& store, CFGGROUP* group, const CRegValueList& values) {
+  if (!group) return;
+  CRegValueList copy;
+  copy.CopyFrom(&values, false);
+  std::string plain;
+  const bool hasPassword = copy.GetString(kPassword, plain);
+  copy.RemoveValue(kPassword);
+  store.ImportValueList(group, &copy);
+  if (hasPassword) {
+    std::string stored;
+    if (ProtectPassword(plain, stored)) store.SetString(group, kPassword, std::string_view(stored));
+  }
+  std::fill(plain.begin(), plain.end(), '\0');
+}
+
+// --- FTP server page -------------------------------------------------------------------
+
+QWidget* CWzFtpServer::CreatePageWindow(QWidget* parent) {
+  QGridLayout* grid;
+  QWidget* w = NewPage(parent, &grid);
+  m_editName = AddField(grid, w, 0, "Unique name to identify this server", 1000);
+  m_editAddress = AddField(grid, w, 1, "Server Address (ftp.example.com)", 1001);
+  m_editFolder = AddField(grid, w, 2, "FTP Upload Folder", 1122);
+  m_editHttpPath = AddField(grid, w, 3, "HTTP Path", 1129);
+  grid->setRowStretch(4, 1);
+  QObject::connect(m_editAddress, &QLineEdit::textEdited, w, [this] { Follow(); });
+  QObject::connect(m_editFolder, &QLineEdit::textEdited, w, [this] { Follow(); });
+  QObject::connect(m_editHttpPath, &QLineEdit::textEdited, w, [this] {
+    follows_ = false;
+    Follow();
+  });
+  return w;
+}
+
+void CWzFtpServer::OnInitDialog() {
+  CRegValueList* values = Values(Window());
+  std::string name = Text(values, "ServerName");
+  if (name.empty() && store_) name = FirstFreeServerName(*store_, "FTP Server %lu");
+  m_editName->setText(Q(name));
+  m_editAddress->setText(Q(Text(values, "Address")));
+  m_editFolder->setText(Q(Text(values, "Folder")));
+  const std::string path = Text(values, "HttpPath");
+  const std::string worked = WorkOutHttpPath(Text(values, "Address"), Text(values, "Folder"));
+  if (path.empty()) {
+    m_editHttpPath->setText(Q(worked));
+    follows_ = true;
+  } else {
+    m_editHttpPath->setText(Q(path));
+    follows_ = EqualsIgnoringCase(path, worked);
+  }
+}
+
+void CWzFtpServer::Follow() {
+  const std::string worked = WorkOutHttpPath(S(m_editAddress->text()), S(m_editFolder->text()));
+  const std::string path = S(m_editHttpPath->text());
+  if (follows_ || path.empty() || EqualsIgnoringCase(path, worked)) {
+    follows_ = true;
+    if (path != worked) m_editHttpPath->setText(Q(worked));
+  }
+}
+
+intptr_t CWzFtpServer::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  CRegValueList* values = Values(Window());
+  const std::string name = S(m_editName->text()), address = S(m_editAddress->text());
+  const std::string path = S(m_editHttpPath->text()), folder = S(m_editFolder->text());
+  if (values) {
+    values->SetString("Address", address);
+    values->SetString("HttpPath", path);
+    values->SetString("ServerName", name);
+    values->SetString("Folder", folder);
+  }
+  if (Blank(Window(), name, "Server Name cannot be blank") || Blank(Window(), address, "Server Address cannot be blank") ||
+      Blank(Window(), path, "HTTP Path cannot be blank"))
+    return 1;
+  return 0;
+}
+
+// --- FTP login page --------------------------------------------------------------------
+
+QWidget* CWzFtpLogin::CreatePageWindow(QWidget* parent) {
+  QGridLayout* grid;
+  QWidget* w = NewPage(parent, &grid);
+  grid->addWidget(new QLabel(QStringLiteral("FTP Login Information"), w), 0, 0, 1, 2);
+  m_editUser = AddField(grid, w, 1, "Username", 1135);
+  m_editPassword = AddField(grid, w, 2, "Password", 1125);
+  m_editPassword->setEchoMode(QLineEdit::Password);
+  m_checkPassive = AddCheck(grid, w, 3, "Passive FTP Mode", 1078);
+  m_checkRename = AddCheck(grid, w, 4, "Upload as temporary file, then rename.", 1079);
+  grid->setRowStretch(5, 1);
+  return w;
+}
+
+void CWzFtpLogin::OnInitDialog() {
+  CRegValueList* values = Values(Window());
+  m_editUser->setText(Q(Text(values, "Username")));
+  m_editPassword->setText(Q(Text(values, kPassword)));
+  m_checkPassive->setChecked(Number(values, "Passive", 1) != 0);
+  m_checkRename->setChecked(Number(values, "Rename", 0) != 0);
+}
+
+void CWzFtpLogin::OnLeave(uintptr_t, intptr_t) {
+  CRegValueList* values = Values(Window());
+  if (!values) return;
+  values->SetString("Username", S(m_editUser->text()));
+  values->SetString(kPassword, S(m_editPassword->text()));
+  values->SetDword("Passive", m_checkPassive->isChecked() ? 1 : 0);
+  values->SetDword("Rename", m_checkRename->isChecked() ? 1 : 0);
+}
+
+// --- E-mail server page ----------------------------------------------------------------
+
+QWidget* CWzSmtpServer::CreatePageWindow(QWidget* parent) {
+  QGridLayout* grid;
+  QWidget* w = NewPage(parent, &grid);
+  m_editName = AddField(grid, w, 0, "Unique name to identify this server", 1000);
+  m_editAddress = AddField(grid, w, 1, "Server Address (smtp.example.com)", 1130);
+  grid->setRowStretch(2, 1);
+  return w;
+}
+
+void CWzSmtpServer::OnInitDialog() {
+  CRegValueList* values = Values(Window());
+  std::string name = Text(values, "ServerName");
+  if (name.empty() && store_) name = FirstFreeServerName(*store_, "Email Server %lu");
+  m_editName->setText(Q(name));
+  m_editAddress->setText(Q(Text(values, "Address")));
+}
+
+intptr_t CWzSmtpServer::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  const std::string name = S(m_editName->text()), address = S(m_editAddress->text());
+  if (CRegValueList* values = Values(Window())) {
+    values->SetString("ServerName", name);
+    values->SetString("Address", address);
+  }
+  return Blank(Window(), name, "Server Name cannot be blank") || Blank(Window(), address, "Server Address cannot be blank")
+             ? 1
+             : 0;
+}
+
+// --- E-mail login page -----------------------------------------------------------------
+
+QWidget* CWzSmtpLogin::CreatePageWindow(QWidget* parent) {
+  QGridLayout* grid;
+  QWidget* w = NewPage(parent, &grid);
+  m_checkLogin = AddCheck(grid, w, 0, "Server Requires Login", 1028);
+  m_editUser = AddField(grid, w, 1, "Username", 1135);
+  m_editPassword = AddField(grid, w, 2, "Password", 1125);
+  m_editPassword->setEchoMode(QLineEdit::Password);
+  m_checkAutoDetect = AddCheck(grid, w, 3, "Auto detect authentication type", 1133);
+  m_comboAuth = new QComboBox(w);
+  m_comboAuth->setObjectName(QStringLiteral("1136"));
+  grid->addWidget(m_comboAuth, 4, 0, 1, 2);
+  grid->setRowStretch(5, 1);
+  QObject::connect(m_checkLogin, &QCheckBox::clicked, w, [this] { UpdateEnabling(); });
+  QObject::connect(m_checkAutoDetect, &QCheckBox::clicked, w, [this] { UpdateEnabling(); });
+  return w;
+}
+
+void CWzSmtpLogin::OnInitDialog() {
+  CRegValueList* values = Values(Window());
+  m_checkAutoDetect->setChecked(Number(values, "AuthDetect", 1) != 0);
+  m_checkLogin->setChecked(Number(values, "Login", 1) != 0);
+  authType_ = Number(values, "AuthType", 0);
+  m_editUser->setText(Q(Text(values, "Username")));
+  m_editPassword->setText(Q(Text(values, kPassword)));
+  m_comboAuth->addItem(QStringLiteral("Plain Text (PLAIN)"), 1);
+  m_comboAuth->addItem(QStringLiteral("Base64 (LOGIN)"), 2);
+  m_comboAuth->addItem(QStringLiteral("Cram-MD5 (CRAM-MD5)"), 4);
+  m_comboAuth->setCurrentIndex(m_comboAuth->findData(authType_));
+  UpdateEnabling();
+}
+
+void CWzSmtpLogin::UpdateEnabling() {
+  const bool login = m_checkLogin->isChecked();
+  m_editUser->setEnabled(login);
+  m_editPassword->setEnabled(login);
+  m_checkAutoDetect->setEnabled(login);
+  m_comboAuth->setEnabled(login && !m_checkAutoDetect->isChecked());
+}
+
+void CWzSmtpLogin::OnLeave(uintptr_t, intptr_t) {
+  CRegValueList* values = Values(Window());
+  if (!values) return;
+  if (m_comboAuth->currentIndex() >= 0) authType_ = m_comboAuth->currentData().toUInt();
+  values->SetDword("AuthDetect", m_checkAutoDetect->isChecked() ? 1 : 0);
+  values->SetDword("Login", m_checkLogin->isChecked() ? 1 : 0);
+  values->SetDword("AuthType", authType_);
+  values->SetString("Username", S(m_editUser->text()));
+  values->SetString(kPassword, S(m_editPassword->text()));
+}
+
+// --- List pages ------------------------------------------------------------------------
+
+namespace {
+CDlgServerList::WizardRunner& Runner() {
+  static CDlgServerList::WizardRunner runner;
+  return runner;
+}
+}  // namespace
+
+void CDlgServerList::SetWizardRunner(WizardRunner runner) { Runner() = std::move(runner); }
+
+CDlgServerList::CDlgServerList(Kind kind, CConfigFile* store, std::string programFolder)
+    : CDlgPage(kind == kFtp ? 261 : 265), kind_(kind), store_(store), programFolder_(std::move(programFolder)) {}
+
+QWidget* CDlgServerList::CreatePageWindow(QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* layout = new QVBoxLayout(w);
+  auto* title = new CTitleStatic(w);
+  title->SetTitle(kind_ == kFtp ? "FTP Servers" : "E-Mail Servers");
+  title->setMinimumHeight(32);
+  layout->addWidget(title);
+  m_list = new QTreeWidget(w);
+  m_list->setObjectName(QStringLiteral("1021"));
+  m_list->setRootIsDecorated(false);
+  m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address")});
+  layout->addWidget(m_list);
+  auto* buttons = new QHBoxLayout;
+  auto addButton = [&](const char* text, int id, void (CDlgServerList::*handler)()) {
+    auto* b = new QPushButton(QString::fromUtf8(text), w);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, w, [this, handler] { (this->*handler)(); });
+    buttons->addWidget(b);
+  };
+  addButton("Add", 1205, &CDlgServerList::OnAdd);
+  addButton("Remove", 1206, &CDlgServerList::OnRemove);
+  addButton("Edit", 1207, &CDlgServerList::OnEdit);
+  layout->addLayout(buttons);
+  QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, w, [this] { OnEdit(); });
+  return w;
+}
+
+void CDlgServerList::Fill() {
+  if (!m_list || !store_) return;
+  m_list->clear();
+  for (CFGGROUP* group = store_->FirstGroup(); group; group = group->next) {
+    std::string address;
+    if (!store_->GetString(group, "Address", address)) address.clear();
+    if (address.size() > 255) address.resize(255);
+    m_list->addTopLevelItem(new QTreeWidgetItem({Q(group->name), Q(address)}));
+  }
+}
+
+std::string CDlgServerList::SelectedName() const {
+  if (!m_list) return {};
+  QTreeWidgetItem* item = m_list->currentItem();
+  return item && item->isSelected() ? S(item->text(0)) : std::string();
+}
+
+void CDlgServerList::SetUpWizard(CDlgWizard& wizard, CRegValueList& values) {
+  const char* help = kind_ == kFtp ? "wizard_ftp.htm" : "wizard_email.htm";
+  if (kind_ == kFtp) {
+    wizard.SetPage(0, std::make_unique<CWzFtpServer>(store_), 263, "FTP Server Information", help);
+    wizard.SetPage(1, std::make_unique<CWzFtpLogin>(), 262, "FTP Server Settings", help);
+  } else {
+    wizard.SetPage(0, std::make_unique<CWzSmtpServer>(store_), 266, "E-Mail Server Information", help);
+    wizard.SetPage(1, std::make_unique<CWzSmtpLogin>(), 267, "E-Mail Server Settings", help);
+  }
+  wizard.SetHelpFolder(BuildPath(programFolder_, "Help").c_str());
+  wizard.m_pData = &values;
+}
+
+int CDlgServerList::RunWizard(CDlgWizard& wizard) { return Runner() ? Runner()(wizard) : wizard.DoModal(); }
+
+void CDlgServerList::OnAdd() {
+  if (!store_) return;
+  CRegValueList values;
+  CDlgWizard wizard(CDlgWizard::IDD_SERVER_WIZARD, Window());
+  SetUpWizard(wizard, values);
+  std::string name;
+  for (;;) {
+    if (RunWizard(wizard) != ui::IDOK) return;
+    if (!values.GetString("ServerName", name) || name.empty()) return;
+    if (!store_->FindGroup(name.c_str())) break;
+    if (ui::Prompter().MessageBox(Window(), "Server Name exists!\r\n\r\nOverwrite?", "Overwrite Settings?",
+                                  ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
+      break;
+  }
+  ValueListToGroup(*store_, store_->FindOrAddGroup(name.c_str()), values);
+  Fill();
+}
+
+void CDlgServerList::OnEdit() {
+  if (!store_) return;
+  const std::string old = SelectedName();
+  const CFGGROUP* group = old.empty() ? nullptr : store_->FindGroup(old.c_str());
+  if (!group) return;
+  CRegValueList values;
+  GroupToValueList(*store_, group, values);
+  values.SetString("ServerName", old);
+  CDlgWizard wizard(CDlgWizard::IDD_SERVER_WIZARD, Window());
+  SetUpWizard(wizard, values);
+  std::string name;
+  if (RunWizard(wizard) != ui::IDOK || !values.GetString("ServerName", name) || name.empty()) return;
+  store_->RemoveGroupByName(old.c_str());
+  ValueListToGroup(*store_, store_->FindOrAddGroup(name.c_str()), values);
+  Fill();
+}
+
+void CDlgServerList::OnRemove() {
+  if (!store_) return;
+  const std::string name = SelectedName();
+  if (name.empty()) return;
+  const bool ftp = kind_ == kFtp;
+  const std::string text = (ftp ? "Delete FTP Server " : "Delete E-Mail Server ") + name + "?";
+  if (ui::Prompter().MessageBox(Window(), text, ftp ? "Remove FTP Server" : "Remove E-Mail Server", ui::MB_YESNO) !=
+      ui::IDYES)
+    return;
+  store_->RemoveGroupByName(name.c_str());
+  Fill();
+}
+
+intptr_t CDlgServerList::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  auto* tree = static_cast<CKeyTree*>(GetSheetData(Window()));
+  if (!tree) return 0;
+  const std::string name = SelectedName();
+  const bool ftp = kind_ == kFtp;
+  if (!name.empty()) {
+    if (CRegValueList* key = tree->GetOrAddKey(ftp ? "CDlgFtpList" : "CDlgEmailList")) key->SetString("Server", name);
+    return 0;
+  }
+  ui::Prompter().MessageBox(Window(), ftp ? "You must select an FTP Server" : "You must select an E-Mail Server",
+                            "No Server", ui::MB_OK | ui::MB_ICONERROR);
+  return 1;
+}

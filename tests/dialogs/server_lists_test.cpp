@@ -1,0 +1,314 @@
+// The server lists and their wizards: the HTTP path worked out from address and folder, the
+// proposed names, adding, overwriting, editing and removing servers through the wizard, the
+// blank-field checks, and passwords that reach the stores only protected yet are read back
+// by the publishing engine.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "app/stored_passwords.h"
+#include "dialogs/server_lists.h"
+#include "dialogs/wizard.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "foundation/protected_password.h"
+#include "foundation/reg_value_list.h"
+#include "publish/publish_settings.h"
+#include "support/temp_dir.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace {
+
+TEST(HttpPath, WorkedOutFromAddressAndFolder) {
+  struct Case {
+    const char* address;
+    const char* folder;
+    const char* path;
+  } cases[] = {
+      {"ftp.example.com", "", "http://www.example.com"},
+      {"www.example.com", "", "http://www.example.com"},
+      {"ftp://ftp.example.org/pub", "", "http://www.example.org"},
+      {"example.com", "public_HTML/cam", "http://www.example.com/cam"},
+      {"example.com", "htdocs\\live/cam", "http://www.example.com/live/cam"},
+      {"example.com", "cam", "http://www.example.com/cam"},
+      {"example.com", "htdocs", "http://www.example.com"},
+      {"example.com", "cam/pics", "http://www.example.com/cam/pics"},
+      // The server's root is no empty first component: no double slash.
+      {"example.com", "/cam", "http://www.example.com/cam"},
+      {"example.com", "/public_html/cam", "http://www.example.com/cam"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WorkOutHttpPath(c.address, c.folder), c.path) << c.address << " " << c.folder;
+}
+
+TEST(ServerNames, TheFirstFreeNumberIsProposed) {
+  CConfigFile store;
+  store.FindOrAddGroup("FTP Server 1");
+  store.FindOrAddGroup("ftp server 3");
+  EXPECT_EQ(FirstFreeServerName(store, "FTP Server %lu"), "FTP Server 2");
+  store.FindOrAddGroup("FTP SERVER 2");
+  EXPECT_EQ(FirstFreeServerName(store, "FTP Server %lu"), "FTP Server 4");
+}
+
+using Step = std::function<void(CDlgWizard&)>;
+
+class ServerListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The password key goes to a folder of the test's own.
+    static TempDir home;
+    setenv("PELTRANE_HOME", home.path().c_str(), 1);
+  }
+  void SetUp() override {
+    CDlgServerList::SetWizardRunner([this](CDlgWizard& wizard) {
+      wizard.show();
+      EXPECT_FALSE(runs.empty()) << "a wizard nobody expected";
+      if (!runs.empty()) {
+        Step step = runs.front();
+        runs.pop_front();
+        step(wizard);
+      }
+      if (wizard.isVisible()) wizard.done(QDialog::Rejected);
+      return wizard.result() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
+    });
+  }
+  void TearDown() override {
+    CDlgServerList::SetWizardRunner(nullptr);
+    EXPECT_TRUE(runs.empty());
+  }
+  void Open(CDlgServerList& page) { ASSERT_TRUE(page.Create(&host)); }
+  static void Type(QLineEdit* edit, const char* text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  }
+  static std::string Stored(CConfigFile& store, const char* group, const char* name) {
+    std::string out;
+    store.GetString(store.FindGroup(group), name, out);
+    return out;
+  }
+  void Select(CDlgServerList& page, int row) {
+    page.m_list->setCurrentItem(page.m_list->topLevelItem(row));
+  }
+
+  QWidget host;
+  std::deque<Step> runs;
+  TempDir program;
+};
+
+CWzFtpServer* FtpServer(CDlgWizard& w) { return static_cast<CWzFtpServer*>(w.Page(0)); }
+CWzFtpLogin* FtpLogin(CDlgWizard& w) { return static_cast<CWzFtpLogin*>(w.Page(1)); }
+
+TEST_F(ServerListTest, AddingAnFtpServerStoresItsValuesAndOnlyAProtectedPassword) {
+  CConfigFile ftp, main, smtp;
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  runs.push_back([](CDlgWizard& w) {
+    EXPECT_EQ(FtpServer(w)->m_editName->text(), QStringLiteral("FTP Server 1"));
+    Type(FtpServer(w)->m_editName, "Home");
+    Type(FtpServer(w)->m_editAddress, "ftp.example.com");
+    Type(FtpServer(w)->m_editFolder, "public_html/cam");
+    EXPECT_EQ(FtpServer(w)->m_editHttpPath->text(), QStringLiteral("http://www.example.com/cam"));
+    w.OnNext();
+    ASSERT_EQ(w.CurrentIndex(), 1);
+    EXPECT_EQ(FtpLogin(w)->m_editPassword->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(FtpLogin(w)->m_checkPassive->isChecked());
+    Type(FtpLogin(w)->m_editUser, "joe");
+    Type(FtpLogin(w)->m_editPassword, "s3cret pass");
+    FtpLogin(w)->m_checkRename->setChecked(true);
+    EXPECT_EQ(w.NextButton()->text(), QStringLiteral("Finish"));
+    w.OnNext();
+  });
+  page.OnAdd();
+  ASSERT_EQ(page.m_list->topLevelItemCount(), 1);
+  EXPECT_EQ(page.m_list->topLevelItem(0)->text(1), QStringLiteral("ftp.example.com"));
+  EXPECT_EQ(Stored(ftp, "Home", "ServerName"), "Home");
+  EXPECT_EQ(Stored(ftp, "Home", "HttpPath"), "http://www.example.com/cam");
+  EXPECT_EQ(Stored(ftp, "Home", "Username"), "joe");
+  EXPECT_TRUE(IsProtectedPassword(Stored(ftp, "Home", "Password")));
+  const std::string file = ftp.SaveToString();
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
+  // The publishing engine reads the server back with its password.
+  CConfigPublishSettings settings(main, ftp, smtp);
+  FtpServerInfo info;
+  ASSERT_TRUE(settings.FindFtpServer("home", info));
+  EXPECT_EQ(info.password, "s3cret pass");
+  EXPECT_EQ(info.passive, 1u);
+  EXPECT_EQ(info.rename, 1u);
+  EXPECT_EQ(info.folder, "public_html/cam");
+}
+
+TEST_F(ServerListTest, AnExistingNameAnsweredNoReopensTheWizardWhereItEnded) {
+  CConfigFile ftp;
+  ftp.SetGroupString("Home", "Address", "old.example.com");
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDNO);
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editName, "Home");
+    Type(FtpServer(w)->m_editAddress, "new.example.com");
+    w.OnNext();
+    Type(FtpLogin(w)->m_editPassword, "pw");
+    w.OnNext();
+  });
+  runs.push_back([](CDlgWizard& w) {
+    ASSERT_EQ(w.CurrentIndex(), 1);
+    EXPECT_EQ(FtpLogin(w)->m_editPassword->text(), QStringLiteral("pw"));
+    w.OnBack();
+    EXPECT_EQ(FtpServer(w)->m_editAddress->text(), QStringLiteral("new.example.com"));
+    Type(FtpServer(w)->m_editName, "Work");
+    w.OnNext();
+    w.OnNext();
+  });
+  page.OnAdd();
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_EQ(prompter->asked()[0].text, "Server Name exists!\r\n\r\nOverwrite?");
+  EXPECT_EQ(prompter->asked()[0].caption, "Overwrite Settings?");
+  EXPECT_EQ(Stored(ftp, "Home", "Address"), "old.example.com");
+  EXPECT_EQ(Stored(ftp, "Work", "Address"), "new.example.com");
+  EXPECT_EQ(ftp.GroupCount(), 2u);
+}
+
+TEST_F(ServerListTest, BlankFieldsKeepTheServerPageAndATypedPathSurvivesEdits) {
+  CConfigFile ftp;
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  prompter->ExpectMessage(ui::IDOK);
+  runs.push_back([](CDlgWizard& w) {
+    CWzFtpServer* s = FtpServer(w);
+    w.OnNext();  // no address
+    EXPECT_EQ(w.CurrentIndex(), 0);
+    Type(s->m_editAddress, "ftp.example.com");
+    Type(s->m_editHttpPath, "http://cam.example.net/live");
+    Type(s->m_editAddress, "ftp.other.com");
+    Type(s->m_editFolder, "cam");
+    EXPECT_EQ(s->m_editHttpPath->text(), QStringLiteral("http://cam.example.net/live"));
+    s->m_editHttpPath->selectAll();
+    QTest::keyClick(s->m_editHttpPath, Qt::Key_Delete);  // cleared: it follows again
+    EXPECT_EQ(s->m_editHttpPath->text(), QStringLiteral("http://www.other.com/cam"));
+    s->m_editName->clear();
+    w.OnNext();
+    EXPECT_EQ(w.CurrentIndex(), 0);
+  });
+  page.OnAdd();
+  ASSERT_EQ(prompter->asked().size(), 2u);
+  EXPECT_EQ(prompter->asked()[0].text, "Server Address cannot be blank");
+  EXPECT_EQ(prompter->asked()[0].caption, "Blank Field");
+  EXPECT_EQ(prompter->asked()[0].type, unsigned(ui::MB_OK | ui::MB_ICONERROR));
+  EXPECT_EQ(prompter->asked()[1].text, "Server Name cannot be blank");
+  EXPECT_EQ(ftp.GroupCount(), 0u);
+}
+
+TEST_F(ServerListTest, EditingRenamesAndProtectsAPlainPasswordFromAnOldFile) {
+  CConfigFile smtp;
+  CFGGROUP* g = smtp.FindOrAddGroup("Mail");
+  smtp.SetString(g, "ServerName", "Mail");
+  smtp.SetString(g, "Address", "smtp.example.com");
+  smtp.SetString(g, "Password", "plain old");
+  smtp.SetDword(g, "Login", 1);
+  smtp.SetDword(g, "AuthDetect", 0);
+  smtp.SetDword(g, "AuthType", 2);
+  CDlgEmailList page(&smtp, program.path());
+  Open(page);
+  Select(page, 0);
+  runs.push_back([](CDlgWizard& w) {
+    auto* server = static_cast<CWzSmtpServer*>(w.Page(0));
+    EXPECT_EQ(server->m_editName->text(), QStringLiteral("Mail"));
+    Type(server->m_editName, "Office");
+    w.OnNext();
+    auto* login = static_cast<CWzSmtpLogin*>(w.Page(1));
+    EXPECT_EQ(login->m_editPassword->text(), QStringLiteral("plain old"));
+    EXPECT_EQ(login->m_comboAuth->currentData().toInt(), 2);
+    EXPECT_TRUE(login->m_comboAuth->isEnabled());
+    login->m_checkLogin->click();  // no login: nothing else applies
+    EXPECT_FALSE(login->m_editPassword->isEnabled());
+    EXPECT_FALSE(login->m_comboAuth->isEnabled());
+    login->m_comboAuth->setCurrentIndex(2);
+    w.OnNext();
+  });
+  page.OnEdit();
+  EXPECT_EQ(smtp.FindGroup("Mail"), nullptr);
+  EXPECT_EQ(Stored(smtp, "Office", "Address"), "smtp.example.com");
+  uint32_t number = 9;
+  smtp.GetDword(smtp.FindGroup("Office"), "Login", &number);
+  EXPECT_EQ(number, 0u);
+  smtp.GetDword(smtp.FindGroup("Office"), "AuthType", &number);
+  EXPECT_EQ(number, 4u);
+  const std::string stored = Stored(smtp, "Office", "Password");
+  EXPECT_TRUE(IsProtectedPassword(stored));
+  std::string plain;
+  ASSERT_TRUE(UnprotectPassword(stored, plain));
+  EXPECT_EQ(plain, "plain old");
+}
+
+TEST_F(ServerListTest, RemovingAsksWithTheServersName) {
+  CConfigFile ftp;
+  ftp.SetGroupString("One", "Address", "a");
+  ftp.SetGroupString("Two", "Address", "b");
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDNO);
+  prompter->ExpectMessage(ui::IDYES);
+  Select(page, 1);
+  page.OnRemove();
+  EXPECT_EQ(ftp.GroupCount(), 2u);
+  page.OnRemove();
+  EXPECT_EQ(ftp.GroupCount(), 1u);
+  EXPECT_EQ(page.m_list->topLevelItemCount(), 1);
+  EXPECT_EQ(prompter->asked()[0].text, "Delete FTP Server Two?");
+  EXPECT_EQ(prompter->asked()[0].caption, "Remove FTP Server");
+}
+
+TEST_F(ServerListTest, CancelledWizardChangesNothing) {
+  CConfigFile ftp;
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  runs.push_back([](CDlgWizard& w) { Type(FtpServer(w)->m_editAddress, "ftp.example.com"); });
+  page.OnAdd();
+  EXPECT_EQ(ftp.GroupCount(), 0u);
+}
+
+TEST(ProtectPlainPasswords, AnOldFilesPlainValuesAreWrittenBackSealed) {
+  static TempDir home;
+  setenv("PELTRANE_HOME", home.path().c_str(), 1);
+  std::string sealed;
+  ASSERT_TRUE(ProtectPassword("other", sealed));
+  CConfigFile old;
+  old.SetGroupString("A", "Password", "plain words");
+  old.SetGroupString("B", "Password", sealed.c_str());
+  old.SetGroupString("C", "Password", "");
+  const std::string path = home.File("Ftp.cfg");
+  ASSERT_TRUE(old.Save(path.c_str()));
+  ASSERT_NE(TempDir::Read(path).find("2:Password=>plain%20words\r\n"), std::string::npos);
+
+  CConfigFile store;
+  ASSERT_TRUE(store.Load(path.c_str()));
+  EXPECT_TRUE(ProtectPlainPasswords(store));
+  ASSERT_TRUE(store.Save(path.c_str()));
+  const std::string after = TempDir::Read(path);
+  EXPECT_EQ(after.find("plain"), std::string::npos);
+  EXPECT_NE(after.find("[C]\r\n;---"), std::string::npos);
+  CConfigFile again;
+  ASSERT_TRUE(again.Load(path.c_str()));
+  std::string a, b, plain;
+  again.GetString(again.FindGroup("A"), "Password", a);
+  again.GetString(again.FindGroup("B"), "Password", b);
+  ASSERT_TRUE(UnprotectPassword(a, plain));
+  EXPECT_EQ(plain, "plain words");
+  EXPECT_EQ(b, sealed);
+  EXPECT_FALSE(ProtectPlainPasswords(again));
+}
+
+}  // namespace
