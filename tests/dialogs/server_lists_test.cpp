@@ -134,8 +134,15 @@ TEST_F(ServerListTest, AddingAnFtpServerStoresItsValuesAndOnlyAProtectedPassword
   EXPECT_EQ(Stored(ftp, "Home", "HttpPath"), "http://www.example.com/cam");
   EXPECT_EQ(Stored(ftp, "Home", "Username"), "joe");
   EXPECT_TRUE(IsProtectedPassword(Stored(ftp, "Home", "Password")));
-  const std::string file = ftp.SaveToString();
+  std::string file = ftp.SaveToString();
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
+  const std::string sealed = Stored(ftp, "Home", "Password");
+  file.replace(file.find(sealed), sealed.size(), "<sealed>");
+  const std::string rule = ";" + std::string(65, '-') + "\r\n";
+  EXPECT_EQ(file, "; Configuration File\r\n;\r\n\r\n" + rule + "[Home]\r\n" + rule +
+                      ";\r\n2:Address=>ftp.example.com\r\n2:HttpPath=>http://www.example.com/cam\r\n"
+                      "2:ServerName=>Home\r\n2:Folder=>public_html/cam\r\n2:Username=>joe\r\n"
+                      "1:Passive=#1:\r\n1:Rename=#1:\r\n2:Password=><sealed>\r\n");
   // The publishing engine reads the server back with its password.
   CConfigPublishSettings settings(main, ftp, smtp);
   FtpServerInfo info;
