@@ -21,6 +21,7 @@
 #include "foundation/system_utils.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
+#include "publish/shipped_schemes.h"
 
 namespace {
 CZrApp* g_app = nullptr;
@@ -188,6 +189,8 @@ void CZrApp::LoadSettings() {
   m_regVideo.LoadRegFile(ProgramFile("Video.cfg").c_str());
   m_regChat.LoadRegFile(ProgramFile("Chat.cfg").c_str());
   ConfigureFtpLog();
+  // The program's own HTML schemes, on the first start (the user's folder is never touched).
+  if (folderWritable_) InstallShippedSchemes();
 }
 
 void CZrApp::ConfigureFtpLog() {

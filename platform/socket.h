@@ -101,3 +101,10 @@ struct PollItem {
 int PollItems(PollItem* items, size_t count, uint32_t timeoutMs);
 
 }  // namespace platform
+
+namespace platform {
+// The first IPv4 address of this computer's interfaces that is not a loopback one, as
+// dotted text; empty when there is none. (The host name's address is 127.0.1.1 on
+// Debian, which no other computer can reach.)
+std::string FirstNonLoopbackIpv4();
+}  // namespace platform

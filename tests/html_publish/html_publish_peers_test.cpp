@@ -1,0 +1,181 @@
+// The program's own schemes published end to end: into folders, checked in headless
+// Chromium, and to pyftpdlib on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/event_log.h"
+#include "foundation/key_tree.h"
+#include "publish/html_publisher.h"
+#include "publish/html_scheme.h"
+#include "publish/shipped_schemes.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* Chromium() {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return nullptr;
+}
+
+// The page as headless Chromium builds it (scripts run); its D-Bus chatter is dropped.
+std::string DumpDom(const std::string& file) {
+  TempDir profile;
+  std::string out;
+  RunCapture({"/bin/sh", "-c",
+              std::string("exec ") + Chromium() +
+                  " --headless --no-sandbox --disable-gpu --disable-background-networking"
+                  " --disable-component-update --disable-sync --no-first-run --user-data-dir='" +
+                  profile.path() + "' --dump-dom 'file://" + file + "' 2>/dev/null"},
+             &out, 60000);
+  return out;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ShippedSchemes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetMsgList().RemoveAll();
+    templates = program.File("HTML Templates");
+    ASSERT_TRUE(InstallShippedSchemes());
+  }
+  // Loads a shipped scheme with the user's values and publishes it into "Sample".
+  void PublishShipped(const std::string& scheme, CKeyTree& tree, CKeyTree& htmlVars) {
+    const std::string path = templates + "/" + scheme;
+    ASSERT_TRUE(LoadSchemeWithUserValues(path, tree, htmlVars, false));
+    ASSERT_TRUE(PublishScheme(path.c_str(), HtmlPreviewFolder().c_str(), &tree));
+  }
+
+  ScopedProgramFolder program;
+  std::string templates;
+};
+
+}  // namespace
+
+TEST_F(ShippedSchemes, InstalledOnceAndNeverOverTheUsersFiles) {
+  EXPECT_TRUE(fs::exists(templates + "/Live Image/live.htp"));
+  EXPECT_TRUE(fs::exists(templates + "/Gallery/gallery.htp"));
+  fs::remove(templates + "/Gallery/gallery.htp");
+  FILE* f = fopen((templates + "/Live Image/live.htp").c_str(), "wb");
+  fputs("REGEDIT4\r\n", f);
+  fclose(f);
+  EXPECT_TRUE(InstallShippedSchemes());
+  EXPECT_FALSE(fs::exists(templates + "/Gallery/gallery.htp"));
+  EXPECT_EQ(TempDir::Read(templates + "/Live Image/live.htp"), "REGEDIT4\r\n");
+}
+
+TEST_F(ShippedSchemes, PagesAsChromiumBuildsThem) {
+  if (!Chromium()) GTEST_SKIP() << "chromium is not installed";
+  CKeyTree htmlVars, live, gallery;
+  htmlVars.GetOrAddKey("vars")->SetString("Title", "Jard\xc3\xadn Cam");
+  htmlVars.GetOrAddKey("lvars\\live.htp")->SetString("RefreshSeconds", "7");
+  PublishShipped("Live Image/live.htp", live, htmlVars);
+  const std::string sample = HtmlPreviewFolder();
+  EXPECT_EQ(FilesUnder(sample), (std::vector<std::string>{"index.htm", "style.css"}));
+  std::string dom = DumpDom(sample + "/index.htm");
+  EXPECT_NE(dom.find("<title>Jard\xc3\xadn Cam</title>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("id=\"cam\" src=\"http://127.0.0.1/live.jpg\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("data-refresh=\"7\""), std::string::npos) << dom;  // the page's script ran
+  EXPECT_NE(dom.find("background: #20242a"), std::string::npos) << dom;
+
+  strcpy(live.GetKey("vars")->FindValue("Title")->data.data(), "Garden");
+  SaveSchemeUserValues(templates + "/Live Image/live.htp", live, htmlVars);
+  PublishShipped("Gallery/gallery.htp", gallery, htmlVars);
+  EXPECT_EQ(FilesUnder(sample), (std::vector<std::string>{"index.htm", "logo.png", "style.css", "view.htm"}));
+  dom = DumpDom(sample + "/index.htm");
+  EXPECT_NE(dom.find("<h1 id=\"title\">Garden</h1>"), std::string::npos) << dom;  // shared with the other scheme
+  EXPECT_NE(dom.find("id=\"logo\" src=\"logo.png\""), std::string::npos) << dom;
+  size_t thumbs = 0;
+  for (size_t p = dom.find("class=\"thumb\""); p != std::string::npos; p = dom.find("class=\"thumb\"", p + 1)) ++thumbs;
+  EXPECT_EQ(thumbs, 4u);
+  dom = DumpDom(sample + "/view.htm#3");
+  EXPECT_NE(dom.find("id=\"large\" src=\"http://127.0.0.1/cam3.jpg\""), std::string::npos) << dom;
+
+  // Published for real into a folder, as a web server's mapped folder is filled.
+  TempDir site;
+  ASSERT_TRUE(PublishFolderCopy(sample, site.File("www/cam")));
+  EXPECT_EQ(FilesUnder(site.File("www/cam")), FilesUnder(sample));
+  EXPECT_FALSE(PublishFolderCopy(sample, program.path()));
+  EXPECT_FALSE(PublishFolderCopy(sample, sample + "/inner"));
+  EXPECT_FALSE(PublishFolderCopy(sample, "/"));
+}
+
+TEST_F(ShippedSchemes, PublishedToPyftpdlib) {
+  CKeyTree htmlVars, gallery;
+  PublishShipped("Gallery/gallery.htp", gallery, htmlVars);
+  const std::string sample = HtmlPreviewFolder();
+  fs::create_directories(sample + "/extra");
+  FILE* f = fopen((sample + "/extra/notes.txt").c_str(), "wb");
+  fputs("sub-folder file", f);
+  fclose(f);
+
+  for (uint32_t passive : {1u}) {
+    SCOPED_TRACE(passive);
+    TempDir ftpRoot;
+    PeerProcess ftp;
+    ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
+    FtpServerInfo server;
+    server.address = "127.0.0.1";
+    server.port = static_cast<uint32_t>(ftp.port());
+    server.username = "web";
+    server.password = "s3cret";
+    server.folder = "site";
+    server.passive = passive;
+    CFtpFolderUpload upload;
+    ASSERT_TRUE(upload.BeginFolder(sample, server));
+    EXPECT_EQ(upload.FileCount(), 5u);
+    std::vector<uint32_t> positions;
+    std::vector<std::string> statuses;
+    EXPECT_TRUE(upload.Run([&](const CFtpFolderUpload::Progress& p) {
+      positions.push_back(p.uploaded);
+      if (statuses.empty() || statuses.back() != p.status) statuses.push_back(p.status);
+      EXPECT_EQ(p.total, 5u);
+    }));
+    EXPECT_EQ(upload.Succeeded(), 5u);
+    if (upload.Succeeded() != 5u) {
+      for (const auto& e : GetMsgList().Entries()) ADD_FAILURE() << e.title << ": " << e.message;
+    }
+    EXPECT_EQ(positions.back(), 5u);
+    EXPECT_EQ(statuses.front(), "Connecting ...");
+    EXPECT_EQ(FilesUnder(ftpRoot.path() + "/site"), FilesUnder(sample));
+    for (const std::string& name : FilesUnder(sample)) {
+      EXPECT_EQ(TempDir::Read(ftpRoot.path() + "/site/" + name), TempDir::Read(sample + "/" + name)) << name;
+    }
+  }
+}
+
+TEST_F(ShippedSchemes, FtpUploadEndsWhenTheLoginIsRefused) {
+  CKeyTree htmlVars, live;
+  PublishShipped("Live Image/live.htp", live, htmlVars);
+  TempDir ftpRoot;
+  PeerProcess ftp;
+  ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
+  FtpServerInfo server;
+  server.address = "127.0.0.1";
+  server.port = static_cast<uint32_t>(ftp.port());
+  server.username = "web";
+  server.password = "wrong";
+  CFtpFolderUpload upload;
+  ASSERT_TRUE(upload.BeginFolder(HtmlPreviewFolder(), server));
+  EXPECT_FALSE(upload.Run());
+  EXPECT_EQ(upload.Succeeded(), 0u);
+  EXPECT_EQ(upload.Uploaded(), 2u);
+  FtpServerInfo none;
+  EXPECT_FALSE(upload.BeginFolder(HtmlPreviewFolder(), none));
+}
