@@ -22,6 +22,7 @@ class FakeClock : public IPublishClock {
  public:
   uint64_t Ticks() override { return 1000; }
   uint32_t UtcSecondOfDay() override { return 0; }
+  uint32_t MsToNextSecond() override { return 1000; }
   std::string FormatLocalTime(const std::string&) override { return "12-00-00"; }
 };
 
