@@ -20,6 +20,19 @@ size_t OpenDescriptors() {
   return n;
 }
 
+// The running server's threads open their own descriptors (the connection thread's poller)
+// a little after Start returns: count once the number has settled.
+size_t SettledDescriptors() {
+  size_t n = OpenDescriptors();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = OpenDescriptors();
+    if (now == n) break;
+    n = now;
+  }
+  return n;
+}
+
 std::string Header(const std::string& reply, const std::string& name) {
   const std::string key = "\r\n" + name + ": ";
   const size_t p = reply.find(key);
@@ -243,7 +256,7 @@ TEST(WebServer, PortInUseFailsAndLeaksNothing) {
   FakeWebHost host2;
   CServerLog log2;
   CWebServer second(&host2, &log2);
-  const size_t before = OpenDescriptors();
+  const size_t before = SettledDescriptors();
   GetMsgList().RemoveAll();
   EXPECT_FALSE(second.Start(f.port, 5));
   EXPECT_EQ(OpenDescriptors(), before);
