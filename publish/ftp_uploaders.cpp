@@ -1,7 +1,7 @@
 #include "publish/ftp_uploaders.h"
 
 #include "net/ftp_thread.h"
-#include "net/wininet_thread.h"
+#include "net/internet_transfer.h"
 
 CFtpThreadUploader::CFtpThreadUploader() : thread_(std::make_unique<CFtpThread>()) {}
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/wininet_thread.h"
+#include "net/internet_transfer.h"
 #include "url_peers.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"

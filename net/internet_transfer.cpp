@@ -1,4 +1,4 @@
-#include "net/wininet_thread.h"
+#include "net/internet_transfer.h"
 
 #include <algorithm>
 #include <cerrno>
