@@ -17,6 +17,8 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
                         const char* subject, const char* attachmentName, const char* server, const char* user,
                         const char* password, const char* text, bool useLogin, bool detect, int method) {
   if (Busy()) return false;
+  // Refused here already, so that the firing fails rather than the composing later.
+  if (RefuseAddressLineBreak("To", to) || RefuseAddressLineBreak("From", from)) return false;
   Request r;
   r.imageName = Text(imageName);
   r.to = Text(to);

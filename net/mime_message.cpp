@@ -24,6 +24,14 @@ void RefuseLineBreak() {
   LogMessage("E-mail", "Refused a subject, header or file name holding a line break", nullptr, kLogError);
 }
 
+// The headers whose values are address lists.
+bool IsAddressHeader(const char* name) {
+  for (const char* h : {"To", "Cc", "Bcc", "From"}) {
+    if (strcasecmp(name, h) == 0) return true;
+  }
+  return false;
+}
+
 bool IsAddressChar(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
 }
@@ -66,6 +74,15 @@ constexpr MimeRow kMimeTypes[] = {
 static_assert(sizeof kMimeTypes / sizeof kMimeTypes[0] == 81);
 
 }  // namespace
+
+bool RefuseAddressLineBreak(const char* field, const char* value) {
+  // A line break in an address list would start another header ("Bcc: ...") or be
+  // read as a separator between recipients.
+  if (!HasLineBreak(value)) return false;
+  LogMessage("E-mail", (std::string("Refused the ") + (field ? field : "") + " address: it holds a line break").c_str(),
+             nullptr, kLogError);
+  return true;
+}
 
 bool GetMimeType(const char* fileName, std::string* contentType) {
   if (!contentType) return false;
@@ -194,6 +211,7 @@ MIMEPART* CMimeMessage::Create(const char* to, const char* from, const char* sub
     RefuseLineBreak();
     return nullptr;
   }
+  if (RefuseAddressLineBreak("To", to) || RefuseAddressLineBreak("From", from)) return nullptr;
   auto root = std::make_unique<MIMEPART>();
   root->contentType = "multipart/mixed";
   root->boundary = MakeBoundary();
@@ -221,7 +239,7 @@ bool CMimeMessage::AddHeader(const char* name, const char* value) {
   MIMEPART* root = Root();
   if (!root || !name || !value || !*name) return false;
   if (HasLineBreak(name) || HasLineBreak(value) || strchr(name, ':')) {
-    RefuseLineBreak();
+    if (HasLineBreak(name) || !IsAddressHeader(name) || !RefuseAddressLineBreak(name, value)) RefuseLineBreak();
     return false;
   }
   return root->headers.SetText(name, value) != nullptr;

@@ -83,6 +83,10 @@ class CMimeMessage {
 // whole name), by prefix in table order; "application/octet-stream" and false when none.
 bool GetMimeType(const char* fileName, std::string* contentType);
 
+// True (and logged under "E-mail") when an address field's value ("To", "Cc", "Bcc",
+// "From") holds a line break, which would add a header or another recipient.
+bool RefuseAddressLineBreak(const char* field, const char* value);
+
 // Finds the next address in a list: an optional quoted display name and local@domain
 // over [A-Za-z0-9-._]. next receives the position after the domain.
 bool FindAddress(const char* text, std::string* name, std::string* local, std::string* domain, size_t* next);

@@ -254,6 +254,46 @@ TEST(Smtp, FailuresAreLoggedAndTheNextMessageWorks) {
   EXPECT_FALSE(sender.Send(nullptr, nullptr, "a@b.c", "c@d.e", "s", nullptr, nullptr, "", "", "", false, true, 4));
 }
 
+// A line break in an address would add a recipient ("Bcc: ...") the user never typed.
+TEST(SmtpFaults, ALineBreakInAnAddressIsRefusedAndNothingIsSent) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  CEmailSender sender;
+  sender.Client().m_port = peer.port();
+  struct Case {
+    const char* to;
+    const char* from;
+    const char* field;
+  } cases[] = {
+      {"to@example.net\r\nBcc: evil@x.example", "cam@example.test", "To"},
+      {"to@example.net", "cam@example.test\r\nBcc: evil@x.example", "From"},
+      {"to@example.net\nevil@x.example", "cam@example.test", "To"},
+  };
+  for (const auto& c : cases) {
+    GetMsgList().RemoveAll();
+    EXPECT_FALSE(sender.Send(nullptr, nullptr, c.to, c.from, "s", nullptr, "127.0.0.1", "", "", "t", false, true, 4))
+        << c.to;
+    EXPECT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
+    EXPECT_TRUE(LogHas("E-mail", std::string("Refused the ") + c.field + " address: it holds a line break"))
+        << LogDump();
+  }
+  // The composer refuses them too, and a Cc or Bcc header likewise.
+  CMimeMessage m;
+  EXPECT_FALSE(m.Create("to@example.net\r\nBcc: evil@x.example", "cam@example.test", "s"));
+  ASSERT_TRUE(m.Create("to@example.net", "cam@example.test", "s"));
+  for (const char* header : {"Cc", "Bcc"}) {
+    GetMsgList().RemoveAll();
+    EXPECT_FALSE(m.AddHeader(header, "a@example.net\r\nTo: evil@x.example")) << header;
+    EXPECT_TRUE(LogHas("E-mail", std::string("Refused the ") + header + " address")) << LogDump();
+  }
+  // A clean message afterwards goes to its one recipient only.
+  ASSERT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, false, true, 4, "to@example.net")) << LogDump();
+  ASSERT_TRUE(peer.WaitForMessages(1));
+  EXPECT_EQ(peer.Count(), 1);
+  EXPECT_EQ(peer.Envelope(1), "cam@example.test\nto@example.net\n");
+}
+
 TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
   // A server whose replies come byte by byte, or that never greets, or that hangs up after MAIL FROM.
   enum Mode { kBytes, kSilent, kHangUp };
