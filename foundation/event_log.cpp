@@ -20,6 +20,15 @@ std::string Clip(const char* text, size_t max) {
   return s;
 }
 
+// A title is one line of the log file and of the window: a control byte in it (a line
+// break from a server name or a URL) would forge or break a record, so it shows as '?'.
+std::string OneLine(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return s;
+}
+
 std::string LocalStamp() {
   const time_t now = time(nullptr);
   tm local{};
@@ -107,7 +116,7 @@ bool CMsgList::Log(const char* title, const char* message, const char* location,
 
   MSGRECORD record;
   record.flags = flags;
-  record.title = (title && *title) ? Clip(title, 1023) : "Message";
+  record.title = (title && *title) ? OneLine(Clip(title, 1023)) : "Message";
   record.message = (message && *message) ? Clip(message, 1023) : "< NULL >";
   record.location = Clip(location, 1023);
   record.time = LocalStamp();

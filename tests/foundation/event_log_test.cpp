@@ -53,6 +53,18 @@ TEST(EventLog, DefaultsClippingAndFileFormat) {
   EXPECT_EQ(entries[1].time.substr(10, 3), " - ");
 }
 
+TEST(EventLog, ATitleIsOneLineWhateverItIsGiven) {
+  TempDir dir;
+  CMsgList log;
+  ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
+  log.Log("ftp://h/a.jpg\r\nMessage : forged\x7f\t", "Upload error", nullptr, kLogError);
+  const auto entries = log.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, "ftp://h/a.jpg??Message : forged??");
+  const std::string file = TempDir::Read(dir.File("Log.txt"));
+  EXPECT_EQ(file.find("\r\nMessage : forged"), std::string::npos);
+}
+
 TEST(EventLog, OverflowEmptiesListAndFile) {
   TempDir dir;
   CMsgList log;
