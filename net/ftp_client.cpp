@@ -32,26 +32,41 @@ bool CFtpClient::HasLineBreak(const char* text) {
   return text && strpbrk(text, "\r\n") != nullptr;
 }
 
+bool CFtpClient::HasLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 static void LogLineBreak() {
   LogMessage(kTitle, "Refused a name or login value holding a line break", nullptr, kLogError);
 }
 
-bool CFtpClient::SetUser(const char* user) {
-  if (HasLineBreak(user)) {
+// A refused value is dropped, not kept from before: the flag stops the next connection.
+static bool SetLoginValue(std::string_view value, std::string& into, std::atomic<bool>& refused) {
+  if (CFtpClient::HasLineBreak(value)) {
     LogLineBreak();
+    into.clear();
+    refused = true;
     return false;
   }
-  user_.assign(user ? user : "", user ? strnlen(user, kMaxField) : 0);
+  into.assign(value.substr(0, kMaxField));
+  refused = false;
   return true;
 }
 
+bool CFtpClient::SetUser(const char* user) {
+  return SetLoginValue(user ? std::string_view(user, strnlen(user, kMaxField)) : std::string_view(), user_,
+                       userRefused_);
+}
+
 bool CFtpClient::SetPassword(const char* password) {
-  if (HasLineBreak(password)) {
-    LogLineBreak();
-    return false;
-  }
-  password_.assign(password ? password : "", password ? strnlen(password, kMaxField) : 0);
-  return true;
+  return SetLoginValue(password ? std::string_view(password, strnlen(password, kMaxField)) : std::string_view(),
+                       password_, passwordRefused_);
+}
+
+bool CFtpClient::SetUser(const std::string& user) { return SetLoginValue(user, user_, userRefused_); }
+
+bool CFtpClient::SetPassword(const std::string& password) {
+  return SetLoginValue(password, password_, passwordRefused_);
 }
 
 void CFtpClient::Reset() {
@@ -74,6 +89,10 @@ void CFtpClient::Reset() {
 
 bool CFtpClient::FtpConnect(const char* host, int port, ISocketNotifyWindow* window, uint32_t message) {
   Reset();
+  if (userRefused_.load() || passwordRefused_.load()) {
+    LogMessage(kTitle, "Not connecting: the user name or password was refused", host, kLogError);
+    return false;
+  }
   m_notifyWindow = window;
   m_notifyMessage = message;
   loginState_ = 0;

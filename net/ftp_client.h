@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "net/event_socket.h"
 #include "net/reply_reader.h"
@@ -36,8 +37,13 @@ class CFtpClient : public CEventSocket {
   CFtpClient();
   ~CFtpClient() override;
 
+  // A value holding CR, LF or NUL is refused and logged; the connection then refuses
+  // to start until a good value is set, so a refused login never falls back to the
+  // previous or an empty one.
   bool SetUser(const char* user);
   bool SetPassword(const char* password);
+  bool SetUser(const std::string& user);
+  bool SetPassword(const std::string& password);
   void Reset();
   // window and message become the control socket's notify window and message.
   bool FtpConnect(const char* host, int port, ISocketNotifyWindow* window, uint32_t message);
@@ -56,8 +62,10 @@ class CFtpClient : public CEventSocket {
   // first six in the text); the address numbers are returned but not used for the
   // connection, which goes to the control connection's peer.
   static bool ParsePassiveReply(const std::string& text, uint32_t* address, int* port);
-  // True when the text holds CR, LF or NUL (it would end a command line early).
+  // True when the text holds CR or LF (it would end a command line early).
   static bool HasLineBreak(const char* text);
+  // The same for a value that may hold NUL, which would cut it short.
+  static bool HasLineBreak(std::string_view text);
 
   FtpCallback m_ftpCallback = nullptr;
   uintptr_t m_ftpUser = 0;
@@ -117,6 +125,7 @@ class CFtpClient : public CEventSocket {
   bool binarySet_ = false;      // TYPE I was accepted on this connection
   bool renameRetried_ = false;  // RNTO failed once and the old file was deleted
   std::string user_, password_;
+  std::atomic<bool> userRefused_{false}, passwordRefused_{false};
   std::string localPath_, remotePath_, remoteName_, tempName_, folder_;
   CReplyReader reader_;
 

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "foundation/event_log.h"
 #include "platform/files.h"
 
 namespace {
@@ -13,6 +15,10 @@ namespace {
 constexpr const char* kDefaultAgent = "Marrowfield Software (Marrowfield_Software)";
 constexpr uint32_t kNoMemory = 8;
 constexpr uint32_t kStepPollMs = 50;
+constexpr uint32_t kInvalidParameter = 87;
+
+// CR or LF would end a command line early at an FTP server; NUL would cut the value.
+bool HoldsControlBreak(const std::string& s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; }
 
 }  // namespace
 
@@ -50,9 +56,18 @@ void CInternetTransfer::Reset() {
   writeFailed_ = false;
 }
 
-void CInternetTransfer::SetLogin(const std::string& user, const std::string& password) {
+bool CInternetTransfer::SetLogin(const std::string& user, const std::string& password) {
+  if (HoldsControlBreak(user) || HoldsControlBreak(password)) {
+    LogMessage("URL transfer", "Refused a user name or password holding a line break or a NUL byte", nullptr, kLogError);
+    username_.clear();
+    password_.clear();
+    loginRefused_ = true;
+    return false;
+  }
   username_ = user.substr(0, 255);
   password_ = password.substr(0, 255);
+  loginRefused_ = false;
+  return true;
 }
 
 void CInternetTransfer::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
@@ -72,6 +87,17 @@ void CInternetTransfer::Fail(uint32_t error, const std::string& text) {
 }
 
 bool CInternetTransfer::PrepareUrl(const char* url) {
+  if (loginRefused_) {
+    Fail(kInvalidParameter, "the user name or password was refused");
+    return false;
+  }
+  // A control byte in the URL is no address; a line break would end an FTP command early.
+  for (const char* p = url; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) {
+      Fail(kInvalidParameter, "the URL holds a control character");
+      return false;
+    }
+  }
   std::string canonical;
   if (!platform::CanonicalizeUrl(url, canonical)) canonical = url;
   // A URL that does not fit is refused rather than cut into another address.
@@ -148,7 +174,9 @@ bool CInternetTransfer::UploadData(const char* url, const void* data, uint32_t l
   passive_ = passive;
   uploadPosition_ = 0;
   if (!url || !*url || !PrepareUrl(url)) {
-    Reset();
+    // The failure's code and text stay for the caller.
+    std::string().swap(data_);
+    upload_ = memory_ = false;
     return false;
   }
   status_ = kTransferOpening;

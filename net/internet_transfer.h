@@ -48,7 +48,9 @@ class CInternetTransfer : public CWorkerThread {
   bool Download(const char* url, const char* destination, bool closeAtEnd);
   bool UploadData(const char* url, const void* data, uint32_t length, bool passive);
 
-  void SetLogin(const std::string& user, const std::string& password);
+  // A user name or password holding CR, LF or NUL is refused (logged, and the next
+  // transfer fails) rather than handed to a server, where it would add commands.
+  bool SetLogin(const std::string& user, const std::string& password);
   void SetNotify(Notifier notifier) { notifier_ = std::move(notifier); }
   void SetCallback(Callback callback, uint32_t user) {
     callback_ = callback;
@@ -96,6 +98,7 @@ class CInternetTransfer : public CWorkerThread {
   std::string userAgent_;
   std::string username_;
   std::string password_;
+  bool loginRefused_ = false;
   uint32_t connectTimeoutMs_ = 15000;
   uint32_t totalTimeoutMs_ = 120000;
   uint64_t maxBytes_ = 32ull << 20;

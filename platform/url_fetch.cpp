@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -78,6 +79,14 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   error_ = 0;
   errorText_.clear();
   responseCode_ = 0;
+  // libcurl sends the login as it is: CR or LF in it would add FTP commands.
+  constexpr std::string_view kBreaks("\r\n\0", 3);
+  if (url.find_first_of(kBreaks) != std::string::npos || o.username.find_first_of(kBreaks) != std::string::npos ||
+      o.password.find_first_of(kBreaks) != std::string::npos) {
+    error_ = CURLE_BAD_FUNCTION_ARGUMENT;
+    errorText_ = "the URL, user name or password holds a line break or a NUL byte";
+    return false;
+  }
   impl_ = std::make_unique<Impl>();
   Impl& d = *impl_;
   d.easy = curl_easy_init();

@@ -1,5 +1,6 @@
 #include "publish/ftp_uploaders.h"
 
+#include "foundation/event_log.h"
 #include "net/ftp_thread.h"
 #include "net/internet_transfer.h"
 
@@ -14,14 +15,21 @@ FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std:
                                          std::shared_ptr<const std::vector<uint8_t>> data) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return FtpStart::kUploadRefused;
   thread_->Reset();
-  data_ = std::move(data);
+  // Every value is checked before the connection starts: a value refused once logged in
+  // would leave the thread connected, and busy, for nothing.
   CFtpClient& client = thread_->Client();
+  if (!client.SetUser(server.username) || !client.SetPassword(server.password)) return FtpStart::kConnectRefused;
+  if (CFtpClient::HasLineBreak(std::string_view(remotePath))) {
+    LogMessage("FTP", "Refused a name or login value holding a line break", nullptr, kLogError);
+    return FtpStart::kUploadRefused;
+  }
+  data_ = std::move(data);
   client.m_passive = server.passive != 0;
-  client.SetUser(server.username.c_str());
-  client.SetPassword(server.password.c_str());
   if (!thread_->Connect(server.address.c_str(), static_cast<int>(server.port))) return FtpStart::kConnectRefused;
   thread_->m_closeAfterTransfer = true;
   if (!thread_->UploadBuffer(data_->data(), static_cast<uint32_t>(data_->size()), remotePath.c_str())) {
+    // Nothing is left connecting or connected: the next firing starts afresh.
+    thread_->Reset();
     return FtpStart::kUploadRefused;
   }
   return FtpStart::kStarted;
@@ -44,7 +52,7 @@ bool CUrlUploader::StartUpload(const std::string& url, const std::string& userna
                                std::function<void(uint32_t status)> done) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return false;
   transfer_->Cancel();
-  transfer_->SetLogin(username, password);
+  if (!transfer_->SetLogin(username, password)) return false;
   transfer_->SetNotify([done](uint32_t status, CInternetTransfer*) {
     if (done && (status == kTransferDone || status == kTransferFailed)) done(status);
   });

@@ -18,6 +18,24 @@ void LogError(const std::string& title, const std::string& message) {
   LogMessage(title.c_str(), message.c_str(), nullptr, kLogError);
 }
 
+// CR or LF would end an FTP command line early and start another command; a NUL would
+// cut the value short. Such a value is refused (and logged) before anything reaches a
+// server, so the attempt fails cleanly and nothing stays connected.
+bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remoteName) {
+  const struct {
+    const std::string& value;
+    const char* what;
+  } fields[] = {{server.address, "server address"}, {server.username, "user name"}, {server.password, "password"},
+                {server.folder, "folder"},          {remoteName, "file name"}};
+  for (const auto& f : fields) {
+    if (f.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      LogError("FTP", std::string("Refused the ") + f.what + ": it holds a line break or a NUL byte");
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 CPublishTransports::CPublishTransports(IPublishSettings& settings, IPublishImages& images, IPublishHost& host,
@@ -79,6 +97,7 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
 bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& server,
                                  std::shared_ptr<std::vector<uint8_t>> data, const std::string& remoteName,
                                  bool& busy) {
+  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
   if (server.rename) {
     auto& thread = task.ftpThread[which];
     if (!thread) thread = factory_.NewFtpUploader();
@@ -120,6 +139,7 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
     LogError(serverName, "FTP server information not found");
     return false;
   }
+  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
   const std::string remotePath = BuildUrlPath(server.folder, remoteName);
   switch (thread->StartUpload(server, remotePath, data)) {
     case FtpStart::kStarted:
@@ -141,6 +161,7 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   uploader->Cancel();
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) return false;
+  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
   // The server's port goes into the URL unless it is FTP's own.
   std::string host = "ftp://" + server.address;
   if (server.port != 21) host += ":" + std::to_string(server.port);

@@ -163,6 +163,11 @@ TEST(FtpCommands, PortAndPassiveRepliesAndLineBreaks) {
   EXPECT_FALSE(client.SetUser("u\r\nSITE x"));
   EXPECT_FALSE(client.SetPassword("p\n"));
   EXPECT_TRUE(client.SetPassword("ok"));
+  // A refused user stops the next connection rather than logging in with the old one.
+  EXPECT_TRUE(client.SetUser("u"));
+  EXPECT_FALSE(client.SetUser(std::string("u\0SITE x", 8)));
+  EXPECT_FALSE(client.FtpConnect("127.0.0.1", 21, nullptr, 0));
+  EXPECT_TRUE(LogHas("FTP", "the user name or password was refused"));
 }
 
 TEST(FtpLog, LinesArePrefixedAndSplitAtEveryLineEnd) {

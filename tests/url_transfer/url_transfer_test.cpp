@@ -271,4 +271,40 @@ TEST_F(FtpUpload, BadLoginFails) {
   EXPECT_FALSE(t.UploadData(url.c_str(), nullptr, 0, true));
 }
 
+// A login value or name with a line break would make libcurl send another command
+// ("PASS p" then "DELE ..."); it is refused and nothing reaches the server.
+TEST_F(FtpUpload, LineBreaksInTheLoginOrTheNameAreRefusedBeforeTheServer) {
+  FtpPeer ftp(root.path());
+  ASSERT_NE(ftp.port(), 0);
+  root.Write("INJECTED.jpg", "keep");
+  const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/";
+  CInternetTransfer t;
+  t.SetTimeouts(5000, 10000);
+  for (const std::string& password : {std::string("p\r\nDELE /INJECTED.jpg"), std::string("p\0DELE", 6)}) {
+    EXPECT_FALSE(t.SetLogin("u", password));
+    EXPECT_FALSE(t.UploadData((base + "x.bin").c_str(), "abc", 3, true));
+    EXPECT_EQ(t.GetStatus(), kTransferFailed);
+    EXPECT_NE(t.GetErrorText().find("refused"), std::string::npos) << t.GetErrorText();
+    WaitEnd(t);
+  }
+  EXPECT_FALSE(t.SetLogin("u\nDELE /INJECTED.jpg", "p"));
+  ASSERT_TRUE(t.SetLogin("u", "p"));
+  EXPECT_FALSE(t.UploadData((base + "x.jpg\r\nDELE /INJECTED.jpg").c_str(), "abc", 3, true));
+  EXPECT_EQ(t.GetStatus(), kTransferFailed);
+  EXPECT_NE(t.GetErrorText().find("control character"), std::string::npos) << t.GetErrorText();
+  // The last gate before libcurl refuses them too.
+  platform::UrlFetch fetch;
+  platform::UrlFetchOptions o;
+  o.username = "u";
+  o.password = "p\r\nDELE /INJECTED.jpg";
+  EXPECT_FALSE(fetch.Begin(base + "y.bin", o, nullptr, nullptr));
+  EXPECT_NE(fetch.ErrorText().find("line break"), std::string::npos);
+  // A good login afterwards works.
+  ASSERT_TRUE(t.UploadData((base + "x.bin").c_str(), "abc", 3, true));
+  ASSERT_TRUE(WaitEnd(t));
+  EXPECT_EQ(t.GetStatus(), kTransferDone) << t.GetErrorText();
+  EXPECT_EQ(TempDir::Read(root.File("INJECTED.jpg")), "keep");
+  EXPECT_EQ(TempDir::Read(root.File("x.bin")), "abc");
+}
+
 }  // namespace
