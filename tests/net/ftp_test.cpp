@@ -253,6 +253,29 @@ TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
   close(busy);
 }
 
+// Each upload on a fresh connection, fired as soon as the one before has ended: the
+// accepted data socket of every active-mode upload gets its own event thread, though
+// the threads of the one before have ended (and their ids may be given out again).
+TEST_F(PyFtpd, ActiveUploadsFiredBackToBackEachSendTheirData) {
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("s3cret");
+  t.Client().m_passive = false;
+  t.m_closeAfterTransfer = true;
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const std::string data = Pattern(3000 + static_cast<size_t>(i) * 700, i);
+    const std::string name = "a" + std::to_string(i) + ".jpg";
+    t.Reset();
+    ASSERT_TRUE(t.Connect("127.0.0.1", server_.port()));
+    ASSERT_TRUE(t.UploadBuffer(data.data(), static_cast<uint32_t>(data.size()), name.c_str()));
+    // Far below the server's 15 s wait for data that never comes.
+    ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending() && !t.m_connecting.load(); }, 5000)) << LogDump();
+    EXPECT_TRUE(t.LastUploadSucceeded()) << LogDump();
+    EXPECT_EQ(TempDir::Read(root_.File(name)), data);
+  }
+}
+
 TEST_F(PyFtpd, RefusedLoginAndRefusedConnectionAreLoggedAndEndTheWaitAtOnce) {
   CFtpThread t;
   t.Client().SetUser("cam");
