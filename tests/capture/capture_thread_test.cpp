@@ -223,3 +223,22 @@ TEST_F(GrabThread, DriverTableAndDialogs) {
 }
 
 }  // namespace
+
+// Stopped and started again, the grab thread paces the driver anew, and no other thread
+// is taken for it.
+TEST_F(GrabThread, StopAndStartAgainGrabsAgain) {
+  CCaptureThread t;
+  Bind(t);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    t.SetFrameRate(0);  // starts the thread when it is not running
+    EXPECT_TRUE(t.IsRunning());
+    t.RequestFrame();
+    ASSERT_TRUE(t.WaitFrame(3000));
+    bool taken = true;
+    std::thread([&] { taken = t.IsWorkerThread(); }).join();
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(t.Stop());
+    EXPECT_FALSE(t.IsRunning());
+  }
+}

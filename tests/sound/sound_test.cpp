@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -203,4 +205,26 @@ TEST(SoundThread, ARequestWhilePlayingWaitsAndTheNewestWins) {
   // The thread opened the device once at start for 44100 Hz, 2 channels, 16 bits.
   ASSERT_FALSE(fake->formats.empty());
   EXPECT_EQ(fake->formats[0], 44100u * 1000 + 2 * 100 + 16);
+}
+
+// Stopped, the sound thread starts again with the next request and plays it.
+TEST(SoundThread, StoppedItStartsAgainWithTheNextRequest) {
+  auto owned = std::make_unique<FakePlayer>();
+  FakePlayer* fake = owned.get();
+  CSoundThread sounds(std::move(owned));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(sounds.PlayResource(kSoundPublish));
+    const uint64_t end = platform::TickCount() + 5000;
+    while (sounds.Handled() < round && platform::TickCount() < end) platform::SleepMs(2);
+    EXPECT_EQ(sounds.Handled(), round);
+    bool taken = true;
+    std::thread([&] { taken = sounds.IsWorkerThread(); }).join();
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(sounds.Stop());
+    EXPECT_FALSE(sounds.IsRunning());
+  }
+  std::lock_guard<std::mutex> lock(fake->m);
+  EXPECT_EQ(fake->played.size(), 3u);
+  EXPECT_EQ(fake->formats.size(), 3u);  // the device opened once per run
 }

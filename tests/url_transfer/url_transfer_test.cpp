@@ -134,6 +134,23 @@ TEST_F(HttpTransfer, DownloadsIntoFiles) {
 }
 
 // Every way a download can go wrong ends with 0x200000 and an error code, never done.
+// One transfer object used again: each download runs on a fresh thread of its own.
+TEST_F(HttpTransfer, TheSameTransferDownloadsAgainAfterTheLastOneEnded) {
+  HttpPeer http(root.path());
+  ASSERT_NE(http.port(), 0);
+  CInternetTransfer t;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(t.Download(http.Url("pic.bin").c_str(), nullptr, true));
+    ASSERT_TRUE(WaitEnd(t));
+    EXPECT_EQ(t.GetStatus(), kTransferDone) << t.GetErrorText();
+    EXPECT_EQ(std::string(t.GetData(), t.GetBytes()), body);
+    bool taken = true;
+    std::thread([&] { taken = t.IsWorkerThread(); }).join();
+    EXPECT_FALSE(taken);
+  }
+}
+
 TEST_F(HttpTransfer, FailuresAreReportedAsFailed) {
   HttpPeer http(root.path());
   ASSERT_NE(http.port(), 0);
