@@ -92,8 +92,8 @@ void CWorkerThread::Run(CWorkerThread* self, std::shared_ptr<Control> control, v
   if (control->abandoned) return;
   if (initialised) {
     for (;;) {
-      if (control->stop.IsSet()) break;
-      if (control->stop.Wait(stepWaitMs)) break;
+      // A worker without a pause between steps checks the stop once per step.
+      if (stepWaitMs == 0 ? control->stop.IsSet() : control->stop.Wait(stepWaitMs)) break;
       const bool more = self->DoThread(user);
       if (control->abandoned) return;
       if (!more) break;

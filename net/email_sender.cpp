@@ -9,7 +9,16 @@ constexpr size_t kMaxAttachment = 64u << 20;
 std::string Text(const char* s) { return s ? s : ""; }
 }  // namespace
 
-CEmailSender::CEmailSender() { stepWaitMs_ = 0; }
+CEmailSender::CEmailSender() {
+  stepWaitMs_ = 0;
+  client_.m_ownerServed = true;
+}
+
+bool CEmailSender::EndThread(void*) {
+  // Stopped during a dialogue: nothing serves the connection any more.
+  client_.Abort();
+  return true;
+}
 
 CEmailSender::~CEmailSender() { Stop(); }
 
@@ -46,6 +55,10 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
 }
 
 bool CEmailSender::DoThread(void*) {
+  if (client_.Busy()) {
+    // The dialogue runs on this thread: no event thread to start for each message.
+    return client_.ServeEvents({&StopEvent()}, platform::kInfinite) != 0;
+  }
   const int which = platform::WaitAny({&StopEvent(), &requestEvent_}, platform::kInfinite);
   if (which != 1) return false;
   Compose();

@@ -20,8 +20,8 @@ class IEmailImageSource {
 
 // Sends one e-mail at a time for a publish task: Send hands over the request, the
 // sender's thread composes the MIME message (encoding the named image's picture, or
-// attaching a file read at Send) and starts the SMTP client, whose dialogue then runs
-// on its own socket thread. Any number of messages follow one another through one sender.
+// attaching a file read at Send) and runs the SMTP client's dialogue on the same thread,
+// serving its socket. Any number of messages follow one another through one sender.
 //
 // Threads: Send from the owner's thread; the request is taken by the sender's thread
 // under a lock, so the texts are never read half-written.
@@ -42,6 +42,7 @@ class CEmailSender : public CWorkerThread {
 
  protected:
   bool DoThread(void* user) override;
+  bool EndThread(void* user) override;
 
  private:
   struct Request {

@@ -44,7 +44,7 @@ bool CEventSocket::Create(int family, int type, int) {
   if (fd >= 0) {
     fd_.store(fd);
     state_.store(kSocketOpen);
-    if (m_eventMask.load() != 0) EventSelect(m_eventMask.load(), true);
+    if (m_eventMask.load() != 0) EventSelect(m_eventMask.load(), !m_ownerServed.load());
   }
   return fd_.load() >= 0;
 }
@@ -449,7 +449,8 @@ void CEventSocket::Dispatch(uint32_t events, const SocketErrorCodes& codes) {
     setState(kSocketOpen);
     OnClose(codes[FD_CLOSE_BIT]);
   }
-  if (IsRunning() && StopRequested()) return;
+  // Once the event thread is asked to stop, its notices end (the owner is going away).
+  if ((OnEventThread() || IsRunning()) && StopRequested()) return;
   if (m_notifyWindow && m_notifyWindow->IsWindow()) {
     m_notifyWindow->SendSocketMessage(m_notifyMessage, events, lastErrors_.data());
   }
@@ -491,6 +492,44 @@ bool CEventSocket::DoThread(void*) {
   uint64_t due = deadline_.load();
   if (due && platform::TickCount() >= due && deadline_.compare_exchange_strong(due, 0)) OnTimeout();
   return true;
+}
+
+int CEventSocket::ServeEvents(std::initializer_list<const platform::Event*> events, uint32_t maxWaitMs) {
+  constexpr size_t kMaxItems = 8;
+  platform::PollItem items[kMaxItems];
+  PollRequest(&items[0].fd, &items[0].events);
+  items[1] = {wakeEvent_.Fd(), platform::kPollRead, 0};
+  size_t count = 2;
+  for (const platform::Event* e : events) {
+    if (count < kMaxItems) items[count++] = {e ? e->Fd() : -1, platform::kPollRead, 0};
+  }
+  uint32_t timeout = maxWaitMs;
+  const uint64_t deadline = deadline_.load();
+  if (deadline) {
+    const uint64_t now = platform::TickCount();
+    const uint64_t left = deadline > now ? deadline - now : 0;
+    if (left < timeout) timeout = static_cast<uint32_t>(left);
+  }
+  const int n = platform::PollItems(items, count, timeout);
+  if (n < 0) {
+    platform::SleepMs(15);
+    return -1;
+  }
+  int which = -1;
+  for (size_t i = 2; i < count; ++i) {
+    if (items[i].revents) {
+      which = static_cast<int>(i - 2);
+      break;
+    }
+  }
+  // While it handles the socket's events, the calling thread is its event thread.
+  servingThread_ = std::this_thread::get_id();
+  if (items[1].revents) wakeEvent_.Reset();
+  if (items[0].revents) OnNetworkEvents(items[0].revents);
+  uint64_t due = deadline_.load();
+  if (due && platform::TickCount() >= due && deadline_.compare_exchange_strong(due, 0)) OnTimeout();
+  servingThread_ = std::thread::id{};
+  return which;
 }
 
 int CEventSocket::OnRead(int) { return 0; }

@@ -2,9 +2,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "foundation/worker_thread.h"
 #include "platform/event.h"
@@ -133,6 +135,11 @@ class CEventSocket : public CWorkerThread {
   void PollRequest(int* fd, uint32_t* events);
   bool OnNetworkEvents(uint32_t pollResult);
 
+  // For a socket served by its owner (m_ownerServed): waits for the socket's events, a
+  // step time-out or one of the given events, at most maxWaitMs, and handles what came
+  // on the calling thread. Returns the index of a given event that is set, or -1.
+  int ServeEvents(std::initializer_list<const platform::Event*> events, uint32_t maxWaitMs);
+
   // A step time-out: OnTimeout runs on the event thread when it passes. 0 disarms.
   void ArmTimeout(uint32_t ms);
   void DisarmTimeout() { ArmTimeout(0); }
@@ -151,12 +158,15 @@ class CEventSocket : public CWorkerThread {
   SocketCallback m_callback = nullptr;
   uintptr_t m_callbackUser = 0;
   std::atomic<uint32_t> m_eventMask{0};
+  // Set before Create or ConnectTo: no event thread; the owner's thread serves the
+  // socket through ServeEvents (one thread less per connection).
+  std::atomic<bool> m_ownerServed{false};
 
  protected:
   bool DoThread(void* user) override;
   void SetState(uint32_t s) { state_.store(s); }
   // Whether the calling thread may touch the socket without waking the event thread.
-  bool OnEventThread() const { return IsWorkerThread(); }
+  bool OnEventThread() const { return IsWorkerThread() || servingThread_.load() == std::this_thread::get_id(); }
 
  private:
   void ReleaseSelection();
@@ -178,6 +188,8 @@ class CEventSocket : public CWorkerThread {
   std::atomic<bool> closeReported_{false};
   std::atomic<bool> eofWaiting_{false};  // the peer closed while unread data waits
   std::atomic<uint64_t> deadline_{0};
+  // The owner's thread while it is inside ServeEvents; none otherwise.
+  std::atomic<std::thread::id> servingThread_{};
 
   uint32_t lastEvents_ = 0;
   SocketErrorCodes lastErrors_{};

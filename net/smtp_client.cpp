@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 4096;
+constexpr size_t kMaxSend = 1u << 20;
 constexpr const char* kTitle = "SMTP (E-mail)";
 constexpr const char* kTerminator = "\r\n.\r\n";
 
@@ -91,6 +91,7 @@ bool CSmtpClient::PrepareMessage(CMimeMessage* message, const char* greetingName
     senders_.clear();
     return false;
   }
+  body_ += kTerminator;
   return true;
 }
 
@@ -163,6 +164,10 @@ void CSmtpClient::Finish(bool succeeded) {
   // The dialogue is over: close now, so that nothing is left "connected" and the next
   // message can start at once.
   Close(true, 0);
+}
+
+void CSmtpClient::Abort() {
+  if (busy_.load()) Fail("The message to " + server_ + " was not sent: its sender stopped");
 }
 
 void CSmtpClient::Fail(const std::string& text) {
@@ -358,20 +363,12 @@ void CSmtpClient::ProcessReply(const ServerReply& reply) {
 }
 
 void CSmtpClient::SendBody() {
-  // The body and then its terminator, as one stream.
-  const size_t total = body_.size() + strlen(kTerminator);
-  while (bodySent_ < total && Handle() >= 0) {
-    const char* p;
-    size_t n;
-    if (bodySent_ < body_.size()) {
-      p = body_.data() + bodySent_;
-      n = std::min(kChunk, body_.size() - bodySent_);
-    } else {
-      p = kTerminator + (bodySent_ - body_.size());
-      n = total - bodySent_;
-    }
+  // The body with its terminator is one buffer, handed to the socket in as few sends as
+  // it takes: every extra write is an extra segment for the server to wake up for.
+  while (bodySent_ < body_.size() && Handle() >= 0) {
+    const size_t n = std::min(kMaxSend, body_.size() - bodySent_);
     int sent = 0;
-    if (!Send(p, static_cast<int>(n), &sent)) {
+    if (!Send(body_.data() + bodySent_, static_cast<int>(n), &sent)) {
       if (platform::LastSocketError() != platform::kWsaEwouldblock) {
         Fail("Cannot send the message to " + server_);
         return;
@@ -380,7 +377,7 @@ void CSmtpClient::SendBody() {
     }
     bodySent_ += static_cast<size_t>(sent);
   }
-  if (bodySent_ >= total) terminated_ = true;
+  if (bodySent_ >= body_.size()) terminated_ = true;
   const uint64_t now = platform::TickCount();
   if (now - lastProgressTick_ >= 1000 || terminated_) {
     lastProgressTick_ = now;

@@ -36,11 +36,14 @@ class CSmtpClient : public CEventSocket {
   bool SendMail(CMimeMessage* mime, const char* greetingName, const char* server, ISmtpNotifyWindow* window,
                 uint32_t message);
 
+  // Ends a dialogue under way as failed (logged) and closes the connection.
+  void Abort();
   // A dialogue is under way (from SendMail until it is done or has failed).
   bool Busy() const { return busy_.load(); }
   // How the last dialogue ended.
   bool LastSucceeded() const { return succeeded_.load(); }
   const std::string& LastError() const { return lastError_; }
+  // The message as it goes after DATA, its terminator included.
   const std::string& Body() const { return body_; }
   int Method() const { return method_; }
 
