@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "net/wininet_thread.h"
+#include "net/internet_transfer.h"
 
 struct CUrlDownloads::Impl {
   struct Slot {
