@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "net/wininet_thread.h"
+#include "net/internet_transfer.h"
 
 class QLabel;
 class QPushButton;
