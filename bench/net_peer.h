@@ -1,14 +1,20 @@
 #pragma once
-// Starting the loopback peers (pyftpdlib, aiosmtpd) and curl for the network benchmarks.
+// Starting the loopback peers (pyftpdlib, aiosmtpd, nginx) and curl for the network
+// benchmarks, and finding and awaiting their loopback ports.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,35 @@ inline std::string SourceRoot() {
   std::string f = __FILE__;
   f = f.substr(0, f.rfind('/'));
   return f.substr(0, f.rfind('/'));
+}
+
+// A loopback port that was free a moment ago.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// True once something accepts on the loopback port (at most about 3 s).
+inline bool WaitForPort(int port) {
+  for (int i = 0; i < 300; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 struct Process {
@@ -61,6 +96,25 @@ inline bool Spawn(const std::vector<std::string>& argv, Process* p, bool capture
     p->out = fds[0];
   }
   return rc == 0;
+}
+
+// nginx with one worker serving `root` on the loopback port, its scratch files in `dir`.
+// `events` and `http` are the benchmark's own lines for those blocks, `listen` the
+// listen directive's extra parameters.
+inline bool StartNginx(const std::string& dir, int port, const std::string& root, const std::string& events,
+                       const std::string& http, const std::string& listen, Process* p) {
+  if (access("/usr/sbin/nginx", X_OK) != 0) return false;
+  std::ofstream(dir + "/nginx.conf") << "daemon off; master_process off; worker_processes 1;\n"
+                                     << "error_log " << dir << "/error.log crit; pid " << dir << "/nginx.pid;\n"
+                                     << "events { " << events << " }\n"
+                                     << "http { access_log off; " << http << "\n"
+                                     << "  client_body_temp_path " << dir << "/tmp; proxy_temp_path " << dir
+                                     << "/tmp;\n"
+                                     << "  fastcgi_temp_path " << dir << "/tmp; uwsgi_temp_path " << dir
+                                     << "/tmp; scgi_temp_path " << dir << "/tmp;\n"
+                                     << "  server { listen 127.0.0.1:" << port << listen << "; root " << root
+                                     << "; } }\n";
+  return Spawn({"/usr/sbin/nginx", "-p", dir, "-c", dir + "/nginx.conf"}, p, false) && WaitForPort(port);
 }
 
 // A peer script that prints its port on its first line.

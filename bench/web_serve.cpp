@@ -21,6 +21,8 @@
 #include <mutex>
 #include <string>
 
+#include "bench/net_peer.h"
+#include "bench/web_bench_host.h"
 #include "capture/capture_driver.h"
 #include "capture/capture_thread.h"
 #include "capture/driver_info_list.h"
@@ -41,6 +43,9 @@
 extern char** environ;
 
 namespace {
+
+using netbench::FreePort;
+using netbench::WaitForPort;
 
 constexpr int kRequests = 5000;
 constexpr int kConcurrency = 20;
@@ -76,35 +81,11 @@ class LivePicture {
   int frame_ = 0;
 };
 
-class BenchHost : public IWebHost {
- public:
-  std::string folder, docs;
-  bool AdmitRequest(const HTTPREQUEST&) override { return true; }
-  void OnStatus(uint32_t) override {}
-  void OnGraphEvent(uint32_t) override {}
-  uint32_t UsersOnline() override { return 0; }
-  uint32_t TotalHits() override { return 0; }
-  uint32_t GetSettingDword(const char*, uint32_t def) override { return def; }
-  std::string GetSettingString(const char*, const char* def) override { return def; }
-  bool SetSettingDword(const char*, uint32_t) override { return true; }
-  std::string ProgramFolder() override { return folder; }
-  // Mapped for the file benchmarks too, so that every request pays the same look-up.
-  std::vector<std::pair<std::string, std::string>> ImageMap() override { return {{"live.jpg", "Camera"}}; }
-  std::vector<std::pair<std::string, std::string>> FolderMap() override { return {{"", docs}}; }
-  std::vector<CGIHANDLER> CgiHandlers() override { return {}; }
-  bool ChatValues(const std::string&, std::vector<ChatValue>&) override { return false; }
-  bool ChatAdd(const std::string&, uint32_t, const std::string&, const std::string&) override { return true; }
-  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>&) override {
-    return LiveImageResult::kInvalidImage;
-  }
-  std::string FirstImageName() override { return {}; }
-  std::vector<GALLERYTASK> GalleryTasks() override { return {}; }
-  std::string GalleryName(const GALLERYTASK&, int64_t, bool) override { return {}; }
-  bool GuestKnown(uint32_t) override { return true; }
-  void GuestAdd(uint32_t) override {}
-  void RequestRestart() override {}
-  bool RebootSystem(std::string&) override { return false; }
-};
+using netbench::BenchHost;
+
+// The file benchmarks map the live image too, so that every request pays the same look-up.
+const std::vector<std::pair<std::string, std::string>> kImageMap = {{"live.jpg", "Camera"}};
+
 
 struct Workspace {
   std::string root;
@@ -145,33 +126,6 @@ Workspace& Space() {
   return w;
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool WaitForPort(int port) {
-  for (int i = 0; i < 300; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (ok) return true;
-    platform::SleepMs(10);
-  }
-  return false;
-}
-
 // Runs ab and returns its requests per second; 0 when it failed or any request failed.
 // Live pictures differ in length from one to the next, which ab counts as failures
 // of their own kind; those are allowed when asked.
@@ -205,6 +159,7 @@ void BM_WebServerMappedJpeg(benchmark::State& state) {
   BenchHost host;
   host.folder = w.root + "/program";
   host.docs = w.root + "/docs";
+  host.imageMap = kImageMap;
   CServerLog log;
   CWebServer server(&host, &log);
   if (!server.Start(0, 128)) {
@@ -228,30 +183,16 @@ void BM_NginxMappedJpeg(benchmark::State& state) {
     return;
   }
   const int port = FreePort();
-  const std::string dir = w.root + "/nginx";
-  std::ofstream(dir + "/nginx.conf")
-      << "daemon off; master_process off; worker_processes 1;\n"
-      << "error_log " << dir << "/error.log; pid " << dir << "/nginx.pid;\n"
-      << "events { worker_connections 1024; }\n"
-      << "http { access_log off; types { image/jpeg jpg; }\n"
-      << "  client_body_temp_path " << dir << "/tmp; proxy_temp_path " << dir << "/tmp;\n"
-      << "  fastcgi_temp_path " << dir << "/tmp; uwsgi_temp_path " << dir << "/tmp; scgi_temp_path " << dir
-      << "/tmp;\n"
-      << "  server { listen 127.0.0.1:" << port << "; root " << w.root << "/docs; } }\n";
-  const std::string conf = dir + "/nginx.conf";
-  std::vector<char*> argv = {const_cast<char*>("/usr/sbin/nginx"), const_cast<char*>("-p"), const_cast<char*>(dir.c_str()),
-                             const_cast<char*>("-c"), const_cast<char*>(conf.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || !WaitForPort(port)) {
-    if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  netbench::Process nginx;
+  if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 1024;",
+                            "types { image/jpeg jpg; }", "", &nginx)) {
     state.SkipWithError("nginx did not start");
     return;
   }
   double rps = 0;
   std::string error;
   for (auto _ : state) rps = RunAb("http://127.0.0.1:" + std::to_string(port) + "/pic.jpg", kRequests, error);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  nginx.Kill();
   if (rps == 0) state.SkipWithError(("ab failed: " + error).c_str());
   state.counters["req_per_s"] = rps;
 }
@@ -420,6 +361,7 @@ void BM_WebServerLiveImage(benchmark::State& state) {
   LiveHost host(scene, grab);
   host.folder = w.root + "/program";
   host.docs = w.root + "/docs";
+  host.imageMap = kImageMap;
   CServerLog log;
   CWebServer server(&host, &log);
   if (!server.Start(0, 128)) {

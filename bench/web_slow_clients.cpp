@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "net_peer.h"
+#include "bench/net_peer.h"
+#include "bench/web_bench_host.h"
 #include "platform/process_setup.h"
 #include "platform/ticks.h"
 #include "webserver/server_log.h"
@@ -32,6 +33,9 @@
 #include "webserver/web_server.h"
 
 namespace {
+
+using netbench::FreePort;
+using netbench::WaitForPort;
 
 constexpr int kSlowClients = 1000;
 constexpr uint64_t kSlowIntervalMs = 5000;
@@ -42,34 +46,8 @@ constexpr int kRequests = 10000;
 constexpr int kConcurrency = 20;
 constexpr int kAbTimeoutS = 10;  // a request that waits this long fails ab
 
-class BenchHost : public IWebHost {
- public:
-  std::string folder, docs;
-  bool AdmitRequest(const HTTPREQUEST&) override { return true; }
-  void OnStatus(uint32_t) override {}
-  void OnGraphEvent(uint32_t) override {}
-  uint32_t UsersOnline() override { return 0; }
-  uint32_t TotalHits() override { return 0; }
-  uint32_t GetSettingDword(const char*, uint32_t def) override { return def; }
-  std::string GetSettingString(const char*, const char* def) override { return def; }
-  bool SetSettingDword(const char*, uint32_t) override { return true; }
-  std::string ProgramFolder() override { return folder; }
-  std::vector<std::pair<std::string, std::string>> ImageMap() override { return {}; }
-  std::vector<std::pair<std::string, std::string>> FolderMap() override { return {{"", docs}}; }
-  std::vector<CGIHANDLER> CgiHandlers() override { return {}; }
-  bool ChatValues(const std::string&, std::vector<ChatValue>&) override { return false; }
-  bool ChatAdd(const std::string&, uint32_t, const std::string&, const std::string&) override { return true; }
-  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>&) override {
-    return LiveImageResult::kInvalidImage;
-  }
-  std::string FirstImageName() override { return {}; }
-  std::vector<GALLERYTASK> GalleryTasks() override { return {}; }
-  std::string GalleryName(const GALLERYTASK&, int64_t, bool) override { return {}; }
-  bool GuestKnown(uint32_t) override { return true; }
-  void GuestAdd(uint32_t) override {}
-  void RequestRestart() override {}
-  bool RebootSystem(std::string&) override { return false; }
-};
+using netbench::BenchHost;
+
 
 struct Workspace {
   std::string root;
@@ -93,33 +71,6 @@ struct Workspace {
 Workspace& Space() {
   static Workspace w;
   return w;
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool WaitForPort(int port) {
-  for (int i = 0; i < 300; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (ok) return true;
-    platform::SleepMs(10);
-  }
-  return false;
 }
 
 // Clients that hold connections open with a request that never ends. Each sends its
@@ -340,21 +291,10 @@ void BM_NginxSlowClients(benchmark::State& state) {
     return;
   }
   const int port = FreePort();
-  const std::string dir = w.root + "/nginx";
   // nginx's own defaults for what the slow clients meet, written out.
-  std::ofstream(dir + "/nginx.conf")
-      << "daemon off; master_process off; worker_processes 1;\n"
-      << "error_log " << dir << "/error.log crit; pid " << dir << "/nginx.pid;\n"
-      << "events { worker_connections 512; }\n"
-      << "http { access_log off; types { text/html htm; }\n"
-      << "  client_header_timeout 60s;\n"
-      << "  client_body_temp_path " << dir << "/tmp; proxy_temp_path " << dir << "/tmp;\n"
-      << "  fastcgi_temp_path " << dir << "/tmp; uwsgi_temp_path " << dir << "/tmp; scgi_temp_path " << dir
-      << "/tmp;\n"
-      << "  server { listen 127.0.0.1:" << port << " backlog=511; root " << w.root << "/docs; } }\n";
   netbench::Process nginx;
-  if (!netbench::Spawn({"/usr/sbin/nginx", "-p", dir, "-c", dir + "/nginx.conf"}, &nginx, false) ||
-      !WaitForPort(port)) {
+  if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 512;",
+                            "types { text/html htm; } client_header_timeout 60s;", " backlog=511", &nginx)) {
     state.SkipWithError("nginx did not start");
     return;
   }
