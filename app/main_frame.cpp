@@ -21,6 +21,7 @@
 #include <QToolBar>
 
 #include "app/app_hosts.h"
+#include "app/editor_panels.h"
 #include "app/image_preview.h"
 #include "app/profile.h"
 #include "app/zr_app.h"
@@ -180,6 +181,13 @@ bool CMainFrame::OnCreate() {
   splitDockWidget(barImageList_, barGraph_, Qt::Vertical);  // docked in rows, as two bars at the bottom
   resizeDocks({barProperties_}, {300}, Qt::Horizontal);
   resizeDocks({barImageList_, barGraph_}, {160, 60}, Qt::Vertical);
+
+  if (MainHooks().imageListStrip) {
+    if ((imageListStrip_ = MainHooks().imageListStrip(*this, barImageList_))) barImageList_->setWidget(imageListStrip_);
+  }
+  if (MainHooks().elementPanel) {
+    if ((elementPanel_ = MainHooks().elementPanel(*this, barProperties_))) barProperties_->setWidget(elementPanel_);
+  }
 
   if (MainHooks().view) view_ = MainHooks().view(*this);
   if (!view_) view_ = new CImagePreview(m_imgList, this);
@@ -583,6 +591,9 @@ void CMainFrame::RedrawView() {
     view_->update();
   }
 }
+
+IElementPanel* CMainFrame::ElementPanel() const { return dynamic_cast<IElementPanel*>(elementPanel_.data()); }
+IImageListStrip* CMainFrame::ImageListStrip() const { return dynamic_cast<IImageListStrip*>(imageListStrip_.data()); }
 
 void CMainFrame::SetJpegQuality(CImageWrapper* image) {
   if (image) image->SetJpegQuality(static_cast<int>(app_.GetSetting("JpegQuality", 52)));

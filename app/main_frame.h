@@ -34,6 +34,7 @@ class QSystemTrayIcon;
 class QToolBar;
 class CZrApp;
 class CMainFrame;
+class CDlgTabSheet;
 class CPublishThread;
 class CWebServer;
 class CAppWebHost;
@@ -74,11 +75,21 @@ struct MainFrameHooks {
   std::function<QWidget*(CMainFrame& frame)> view;
   // Opens an image's floating view window.
   std::function<bool(CMainFrame& frame, IMGINFO* image)> showRemoteView;
+  // The docked editor windows, made at window creation inside their docking bars: the
+  // image list strip (also an IImageListStrip) and the element panel (an IElementPanel).
+  std::function<QWidget*(CMainFrame& frame, QWidget* bar)> imageListStrip;
+  std::function<QWidget*(CMainFrame& frame, QWidget* bar)> elementPanel;
+  // Adds the "Properties" window's pages for an element type (0: the image itself).
+  std::function<void(CDlgTabSheet& sheet, uint32_t type)> propertyPages;
+  // The image list strip's thumbnail rebuild deadline (interface clock, milliseconds).
+  std::function<void(CMainFrame& frame, int64_t deadlineMs)> thumbnailDeadline;
 };
 MainFrameHooks& MainHooks();
 
 class CButtonBarCtrl;
 class CGraphWnd;
+class IElementPanel;
+class IImageListStrip;
 
 class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner {
   Q_OBJECT
@@ -177,6 +188,9 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QDockWidget* PropertiesBar() const { return barProperties_; }
   QDockWidget* GraphBar() const { return barGraph_; }
   CGraphWnd* GraphWindow() const { return graphWnd_; }
+  // The editor's docked windows; null when the editor did not make them.
+  IElementPanel* ElementPanel() const;
+  IImageListStrip* ImageListStrip() const;
   CButtonBarCtrl* ToolStrip() const { return toolStrip_; }
   CButtonBarCtrl* OverlayStrip() const { return overlayStrip_; }
   CButtonBarCtrl* WebStrip() const { return webStrip_; }
@@ -242,6 +256,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QDockWidget* barProperties_ = nullptr;
   QDockWidget* barGraph_ = nullptr;
   QWidget* view_ = nullptr;
+  QPointer<QWidget> imageListStrip_;
+  QPointer<QWidget> elementPanel_;
   QMenu* videoMenu_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QAction* trayPublishing_ = nullptr;

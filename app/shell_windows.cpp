@@ -41,7 +41,9 @@ class CFrameViewHost final : public IViewHost {
   void OnElementChanged(bool grab) override {
     if (frame_) frame_->OnElementChanged(grab);
   }
-  void RefreshProperties() override {}  // the properties window comes with the editor
+  void RefreshProperties() override {
+    if (frame_) frame_->App().RefreshProperties();
+  }
   void ComposeCurrentImage() override {
     if (frame_) frame_->Images().UpdateImage(frame_->Images().GetCurrentPosition(), false);
   }

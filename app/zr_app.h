@@ -7,6 +7,8 @@
 // Threads: start-up, LoadSettings, SaveSettings and ExitInstance run on the interface
 // thread. Worker threads read the main settings store under its own Mutex(); every
 // write from the interface goes through SetSetting*, which takes it too.
+#include <QPointer>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,9 @@
 #include "webserver/server_log.h"
 
 class CMainFrame;
+class CDlgTabSheet;
+class COverlay;
+struct OVERLAYELEMENT;
 class CEventLogAdapter;
 class CDlgEventLog;
 
@@ -58,6 +63,22 @@ class CZrApp {
   // for tests that drive the window's handlers.
   CMainFrame* CreateMainFrame();
   void DestroyMainFrame();
+
+  // ---- the "Properties" window (interface thread) ----
+  // Hands the edit window's selected element to the element panel, then keeps the
+  // "Properties" window in step with it: a visible window shows the element's page set
+  // (reloaded when the set is already loaded); open non-zero also opens a hidden window.
+  void ShowElementProperties(int open);
+  // Re-reads the edited object into every live page and into the element grid.
+  void RefreshProperties();
+  // The current image's overlay element list, or null when there is no current image.
+  COverlay* GetElementList();
+  // Clears and destroys the "Properties" window (capture mode opens).
+  void CloseProperties();
+  // Null until first opened.
+  CDlgTabSheet* PropertiesWindow() const;
+  // The element whose page set is loaded (null: the image's); compared, never dereferenced.
+  OVERLAYELEMENT* m_pPropElement = nullptr;
 
   // Main settings, group "Settings", under the store's lock.
   uint32_t GetSetting(const char* name, uint32_t defaultValue);
@@ -101,6 +122,10 @@ class CZrApp {
   std::unique_ptr<CEventLogAdapter> logView_;
   std::unique_ptr<CDlgEventLog> logWindow_;  // the "Event Log" window
   std::unique_ptr<CMainFrame> mainFrame_;
+  // The "Properties" window, a child of the main window (goes with it).
+  QPointer<CDlgTabSheet> m_dlgProperties;
+  // The type of the loaded page set: a new element at a freed one's address is told apart.
+  uint32_t propType_ = 0;
   bool ended_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
+#include "editor/property_windows.h"
 #include "platform/process_setup.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CZrApp app;
     InstallShellWindows();
+    InstallPropertyWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

@@ -1,0 +1,62 @@
+#include "editor/property_windows.h"
+
+#include "app/main_frame.h"
+#include "app/zr_app.h"
+#include "app/zr_view.h"
+#include "capture/image_list.h"
+#include "editor/edit_context.h"
+#include "editor/property_sets.h"
+
+namespace {
+
+// The edit context of the running program: the application object's main window.
+class CAppEditContext final : public IEditContext {
+ public:
+  IMGINFO* CurrentImage() override {
+    CMainFrame* frame = Frame();
+    return frame ? frame->Images().GetCurImage() : nullptr;
+  }
+  OVERLAYELEMENT* SelectedElement() override {
+    IViewEditWindow* edit = EditWindow();
+    return edit ? edit->Selection() : nullptr;
+  }
+  void OnElementChanged(int grab) override {
+    if (CMainFrame* frame = Frame()) frame->OnElementChanged(grab != 0);
+  }
+  CConfigFile& Settings() override { return TheApp()->m_cfgSettings; }
+  void SelectElement(OVERLAYELEMENT* element) override {
+    if (IViewEditWindow* edit = EditWindow()) {
+      edit->SetSelection(element);
+      edit->Redraw();
+    }
+    if (CZrApp* app = TheApp()) app->ShowElementProperties(0);
+  }
+  CImgList* Images() override {
+    CMainFrame* frame = Frame();
+    return frame ? &frame->Images() : nullptr;
+  }
+  CDriverInfoList* Drivers() override {
+    CMainFrame* frame = Frame();
+    return frame ? &frame->Drivers() : nullptr;
+  }
+
+ private:
+  static CMainFrame* Frame() {
+    CZrApp* app = TheApp();
+    return app ? app->MainFrame() : nullptr;
+  }
+  static IViewEditWindow* EditWindow() {
+    CMainFrame* frame = Frame();
+    auto* view = frame ? dynamic_cast<CZrView*>(frame->centralWidget()) : nullptr;
+    return view ? view->EditWindow() : nullptr;
+  }
+};
+
+}  // namespace
+
+void InstallPropertyWindows() {
+  static CAppEditContext context;
+  SetEditContext(&context);
+  MainFrameHooks& hooks = MainHooks();
+  hooks.propertyPages = [](CDlgTabSheet& sheet, uint32_t type) { AddPropertyPages(sheet, type); };
+}
