@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/main_frame.h"
@@ -16,8 +17,18 @@
 #include "controls/sys_colors.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
+#include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "support/temp_dir.h"
+
+// The profile (QSettings) and the sound device: a private folder and the silent device, set
+// before anything reads them.
+inline const bool kPanelEnvironmentSet = [] {
+  static TempDir profile;
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  return true;
+}();
 
 class FakeEditWindow : public QWidget, public IViewEditWindow {
  public:
@@ -52,6 +63,7 @@ class OwnedView : public CZrView {
 class EditorFrameTest : public testing::Test {
  protected:
   EditorFrameTest() : saved_(MainHooks()) {
+    EXPECT_TRUE(kPanelEnvironmentSet);
     ui::SetSysColorSource(ui::SysColorSource::kClassic);
     ui::SetUiClock(&clock);
     GetMsgList().RemoveAll();
@@ -68,11 +80,15 @@ class EditorFrameTest : public testing::Test {
     MainHooks() = saved_;
     ui::SetUiClock(nullptr);
   }
+  // The whole start-up in the test's program folder (so that the end saves there).
   CMainFrame& Start() {
+    const std::string text = "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n";
+    CConfigFile cfg;
+    cfg.ParseText(text.data(), text.size());
+    EXPECT_TRUE(cfg.Save(folder.File("Default.mfp").c_str()));
     app = std::make_unique<CZrApp>();
-    CMainFrame* frame = app->CreateMainFrame();
-    EXPECT_TRUE(frame);
-    return *frame;
+    EXPECT_TRUE(app->InitInstance());
+    return *app->MainFrame();
   }
   IMGINFO* AddImage(CMainFrame& frame, const char* name) { return frame.Images().AddImage(name); }
   static OVERLAYELEMENT* AddElement(IMGINFO* image, uint32_t type, const char* data = "") {
