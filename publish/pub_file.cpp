@@ -49,6 +49,8 @@ constexpr StringField kFileStrings[] = {
     {"ThumbnailFilename", &PUBINFO::thumbnailFilename},
     {"Path", &PUBINFO::path},
     {"TimestampTemplate", &PUBINFO::timestampTemplate},
+    // The sound after a publish: without it a chosen sound was lost at the next start.
+    {"Snd", &PUBINFO::snd},
 };
 
 struct EmailField {

@@ -89,7 +89,8 @@ TEST(PubFile, SaveAndLoadKeepEveryValue) {
   EXPECT_TRUE(cfg.GetString(g1, "TimestampTemplate", text));
   EXPECT_FALSE(cfg.FindValue(g2, "EmailTo"));  // not an e-mail task
   EXPECT_FALSE(cfg.FindValue(g2, "CodecData"));  // empty
-  EXPECT_FALSE(cfg.FindValue(g1, "Snd"));
+  EXPECT_TRUE(cfg.GetString(g1, "Snd", text));  // the task's sound survives a restart
+  EXPECT_EQ(text, "bell.wav");
   uint32_t cc = 0;
   EXPECT_TRUE(cfg.GetDword(g1, "fourCC", &cc));
   EXPECT_EQ(cc, 0x47504A4Du);
@@ -100,7 +101,7 @@ TEST(PubFile, SaveAndLoadKeepEveryValue) {
   PUBINFO* e = back.ItemAt(0);
   PUBINFO* f = back.ItemAt(1);
   ExpectSameValues(*e, Filled(kPubEmail));
-  EXPECT_TRUE(e->snd.empty());  // the sound is not part of the file
+  EXPECT_EQ(e->snd, "bell.wav");
   ASSERT_TRUE(e->email);
   EXPECT_EQ(e->email->to, "a@b.c");
   EXPECT_EQ(e->email->from, "me@b.c");

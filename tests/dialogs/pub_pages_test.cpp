@@ -1,0 +1,497 @@
+// The publishing tasks page and the task editor: the arithmetic of the pages in tables,
+// each page's values reaching "Publishing.cfg" through the editor and coming back, Cancel
+// and refused tasks leaving the record alone, and the list page's add, edit and remove.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+
+#include "capture/avi_writer.h"
+#include "capture/image_list.h"
+#include "controls/tab_sheet.h"
+#include "dialogs/pub_pages.h"
+#include "dialogs/pub_task_logic.h"
+#include "dialogs/pub_task_pages.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "foundation/reg_value_list.h"
+#include "publish/pub_info.h"
+#include "support/temp_dir.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace {
+
+TEST(TaskArithmetic, SecondsShownAsHoursMinutesSeconds) {
+  struct Case {
+    uint32_t seconds, h, m, s;
+  } cases[] = {{90000, 25, 0, 0}, {3723, 1, 2, 3}, {59, 0, 0, 59}, {0, 0, 0, 0}, {86399, 23, 59, 59}};
+  for (const Case& c : cases) {
+    const Hms hms = SplitSeconds(c.seconds);
+    EXPECT_EQ(hms.hours, c.h) << c.seconds;
+    EXPECT_EQ(hms.minutes, c.m) << c.seconds;
+    EXPECT_EQ(hms.seconds, c.s) << c.seconds;
+    EXPECT_EQ(JoinSeconds(hms.hours, hms.minutes, hms.seconds), c.seconds);
+  }
+  EXPECT_EQ(JoinSeconds(4000000000u, 0, 0), 0xFFFFFFFFu) << "saturates, never wraps to a small interval";
+  EXPECT_EQ(ReadUDecimal("12abc"), 12u);
+  EXPECT_EQ(ReadUDecimal("x"), 0u);
+  EXPECT_EQ(ReadUDecimal("99999999999"), 0xFFFFFFFFu);
+}
+
+TEST(TaskArithmetic, IndexesAreNormalised) {
+  struct Case {
+    int start, stop, current;  // -1: missing
+    uint32_t wantStart, wantStop, wantCurrent;
+  } cases[] = {
+      {-1, -1, -1, 1, 10, 1}, {0, 0, 0, 1, 10, 1}, {5, 3, 9, 5, 5, 5}, {2, 8, 20, 2, 8, 8}, {4, 8, 1, 4, 8, 4},
+      {0, 5, 0, 0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    CRegValueList key;
+    if (c.start >= 0) key.SetDword("StartIndex", c.start);
+    if (c.stop >= 0) key.SetDword("StopIndex", c.stop);
+    if (c.current >= 0) key.SetDword("CurrentIndex", c.current);
+    NormalizeIndexes(key);
+    EXPECT_EQ(key.GetDword("StartIndex", 99), c.wantStart) << c.start << "/" << c.stop << "/" << c.current;
+    EXPECT_EQ(key.GetDword("StopIndex", 99), c.wantStop) << c.start << "/" << c.stop << "/" << c.current;
+    EXPECT_EQ(key.GetDword("CurrentIndex", 99), c.wantCurrent) << c.start << "/" << c.stop << "/" << c.current;
+  }
+}
+
+TEST(TaskArithmetic, ClipRatesAndTheirTrackbar) {
+  struct Case {
+    uint32_t frames, seconds;
+    int position;
+  } cases[] = {{1, 5, -5}, {3, 2, 1}, {0, 0, 1}, {5, 0, 5}, {2, 3, -1}, {1, 1, 1}, {500, 1, 60}, {1, 500, -60}};
+  for (const Case& c : cases) EXPECT_EQ(RateToTrackbar(c.frames, c.seconds), c.position) << c.frames << "/" << c.seconds;
+  struct Back {
+    int position;
+    uint32_t frames, seconds;
+  } backs[] = {{-4, 1, 4}, {0, 1, 1}, {7, 7, 1}, {-60, 1, 60}};
+  for (const Back& b : backs) {
+    uint32_t f = 0, s = 0;
+    TrackbarToRate(b.position, &f, &s);
+    EXPECT_EQ(f, b.frames) << b.position;
+    EXPECT_EQ(s, b.seconds) << b.position;
+  }
+}
+
+TEST(TaskArithmetic, ThumbnailSizesFormatsAndNames) {
+  EXPECT_EQ(ClampThumbSize(5000, kThumbMaxPixels, 64), 1200u);
+  EXPECT_EQ(ClampThumbSize(250, kThumbMaxPercent, 25), 100u);
+  EXPECT_EQ(ClampThumbSize(0, kThumbMaxPixels, 48), 48u);
+  EXPECT_EQ(ClampThumbSize(77, kThumbMaxPixels, 48), 77u);
+  EXPECT_EQ(FindTimestampFormat("%h.%m"), 0);
+  EXPECT_EQ(FindTimestampFormat("%h.%m %A %b %d, %Y"), 11);
+  EXPECT_EQ(FindTimestampFormat("%h.%m "), -1) << "exact match only";
+  struct Case {
+    const char* name;
+    const char* file;
+  } names[] = {{"My Cam", "MyCam.jpg"}, {"   ", ".jpg"}, {"", "webcam.jpg"}, {"Caf\xc3\xa9 1", "Caf1.jpg"}};
+  for (const Case& c : names) EXPECT_EQ(WebFileNameFor(c.name), c.file) << c.name;
+}
+
+TEST(TaskArithmetic, ProposedImageNamesSkipTakenNumbers) {
+  ScopedProgramFolder folder;
+  struct Case {
+    std::vector<const char*> present;
+    const char* proposed;
+  } cases[] = {{{}, "Image 1"}, {{"Image 1", "Image 2"}, "Image 3"}, {{"Image 2"}, "Image 3"}, {{"Cam"}, "Image 2"}};
+  for (const Case& c : cases) {
+    CImgList images;
+    for (const char* name : c.present) ASSERT_TRUE(images.AddImage(name));
+    EXPECT_EQ(ProposeImageName(images), c.proposed);
+  }
+}
+
+TEST(TaskArithmetic, TasksThatCannotBePublishedAreNamed) {
+  struct Case {
+    uint32_t type;
+    const char* str;
+    const char* path;
+    const char* fname;
+    uint32_t interval;
+    uint32_t f1;
+    const char* message;  // "" accepted
+  } cases[] = {
+      {0, "", "", "webcam.jpg", 30, 0, "You must choose where to publish the image"},
+      {1, "", "", "webcam.jpg", 30, 0, "You must select an FTP Server"},
+      {2, "", "", "webcam.jpg", 30, 0, "You must select an E-Mail Server"},
+      {3, "", "", "webcam.jpg", 30, 0, "You must specify a folder name"},
+      {1, "Site", "", "pics/webcam.jpg", 30, 0, "The file name must not hold a folder"},
+      {3, "", "/tmp", "..\\webcam.jpg", 30, 0, "The file name must not hold a folder"},
+      {3, "", "/tmp", "..", 30, 0, "The file name must not hold a folder"},
+      {3, "", "/tmp", "", 30, 0, "Filename cannot be blank"},
+      {1, "Site", "", "webcam.jpg", 0, 0, "The interval cannot be 0"},
+      {1, "Site", "", "webcam.jpg", 0, kPubOnMotion, ""},
+      {1, "Site", "", "cam #.jpg", 30, 0, ""},
+      {1, "Site", "", "webcam.jpg", 30, kPubThumbnail, "The thumbnail file name must not hold a folder"},
+  };
+  for (const Case& c : cases) {
+    CRegValueList key;
+    key.SetDword("Type", c.type);
+    key.SetString("Str", c.str);
+    key.SetString("Path", c.path);
+    key.SetString("Fname", c.fname);
+    key.SetString("TnFname", "a/thm.jpg");
+    key.SetString("To", "someone@example.com");
+    key.SetDword("Interval", c.interval);
+    key.SetDword("F1", c.f1);
+    EXPECT_EQ(CheckTaskValues(key), c.message) << c.type << " " << c.fname << " " << c.interval;
+  }
+}
+
+// ---- the editor on real pages ----
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ftp.SetGroupString("Site A", "Address", "a.example.com");
+    ftp.SetGroupString("Site B", "Address", "b.example.com");
+    smtp.SetGroupString("Mail", "Address", "mail.example.com");
+    ASSERT_TRUE(images.AddImage("Front"));
+    ASSERT_TRUE(images.AddImage("Back"));
+    services.images = &images;
+    services.ftpServers = &ftp;
+    services.emailServers = &smtp;
+    services.programFolder = folder.path();
+  }
+  void TearDown() override { SetTaskEditorRunner(nullptr); }
+
+  template <class Page>
+  static Page* Show(CDlgTabSheet& sheet, int slot) {
+    EXPECT_EQ(sheet.SelectPage(slot), 1);
+    return static_cast<Page*>(sheet.Page(slot));
+  }
+  static void Type(QLineEdit* edit, const char* text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  }
+  static void SetNumber(QLineEdit* edit, const char* text) {
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  }
+  std::string TaskFile(CPubList& list) {
+    const std::string file = folder.File("Publishing.cfg");
+    EXPECT_TRUE(list.Save(file));
+    return TempDir::Read(file);
+  }
+
+  ScopedProgramFolder folder;
+  CImgList images;
+  CConfigFile ftp, smtp;
+  CPubPageServices services;
+};
+
+TEST_F(EditorTest, EveryPageReachesTheTaskFileAndComesBack) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  fresh.type = kPubDisk;
+  fresh.path = "/old";
+  list.AddTask(fresh);
+  PUBINFO* task = list.FirstItem();
+
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    EXPECT_EQ(sheet.TabCount(), 7);
+    auto* image = Show<CDlgPubImage>(sheet, 0);
+    image->m_comboImage->setCurrentIndex(1);  // "Back"
+
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    EXPECT_TRUE(where->m_radioDisk->isChecked());
+    EXPECT_TRUE(where->m_editPath->isEnabled());
+    EXPECT_FALSE(where->m_comboFtp->isEnabled());
+    where->m_radioFtp->click();
+    where->m_comboFtp->setCurrentIndex(1);  // "Site B"
+    EXPECT_FALSE(where->m_editPath->isEnabled());
+
+    auto* when = Show<CDlgPubWhen>(sheet, 2);
+    SetNumber(when->m_editHours, "1");
+    SetNumber(when->m_editMinutes, "2");
+    SetNumber(when->m_editSeconds, "3");
+    when->m_checkSync->click();
+
+    auto* name = Show<CDlgPubFilename>(sheet, 3);
+    Type(name->m_editName, "cam#.jpg");
+    name->m_checkRotate->click();
+    EXPECT_TRUE(name->m_editStart->isEnabled());
+    SetNumber(name->m_editStart, "5");
+    SetNumber(name->m_editStop, "7");
+    SetNumber(name->m_editCurrent, "6");
+    name->m_checkTimestamp->click();
+    name->m_comboFormat->setCurrentIndex(4);
+    emit name->m_comboFormat->activated(4);
+    EXPECT_EQ(name->m_editFormat->text().toStdString(), "%c-%d-%y");
+    EXPECT_EQ(name->m_editResult->text().toStdString().rfind("cam6", 0), 0u) << name->m_editResult->text().toStdString();
+
+    auto* thumb = Show<CDlgPubThumbnail>(sheet, 4);
+    EXPECT_FALSE(thumb->m_editName->isEnabled());
+    thumb->m_checkThumbnail->click();
+    EXPECT_TRUE(thumb->m_checkRotate->isEnabled()) << "the main name rotates";
+    thumb->m_radioPixels->click();
+    SetNumber(thumb->m_editWidth, "5000");
+    SetNumber(thumb->m_editHeight, "0");
+    Type(thumb->m_editName, "small.jpg");
+
+    auto* avi = Show<CDlgPubAvi>(sheet, 5);
+    avi->m_sliderCapture->setValue(-5);
+    EXPECT_EQ(avi->m_editCapSeconds->text(), QStringLiteral("5"));
+    SetNumber(avi->m_editPbFrames, "3");
+    SetNumber(avi->m_editPbSeconds, "2");
+    avi->m_checkMotion->click();
+    EXPECT_FALSE(avi->m_sliderCapture->isEnabled());
+
+    auto* sounds = Show<CDlgPubSounds>(sheet, 6);
+    EXPECT_FALSE(sounds->m_editFile->isEnabled());
+    sounds->m_checkPlay->click();
+    Type(sounds->m_editFile, folder.File("ding.wav").c_str());
+    EXPECT_EQ(sounds->m_editFile->text().toStdString(), folder.File("ding.wav"));
+    EXPECT_EQ(std::string(static_cast<CKeyTree*>(sheet.m_pData)->GetKey("PUBINFO")->GetText("Snd")), folder.File("ding.wav"));
+    sheet.accept();
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  // The sound file must exist for the page to keep its name.
+  FILE* f = fopen(folder.File("ding.wav").c_str(), "wb");
+  ASSERT_TRUE(f);
+  fclose(f);
+  ASSERT_TRUE(EditTask(task, &list, services, nullptr));
+  EXPECT_EQ(task->busy.load(), 0u) << "busy is cleared after the editor";
+
+  const std::string file = folder.File("Publishing.cfg");
+  ASSERT_TRUE(list.Save(file));
+  CPubList back;
+  ASSERT_TRUE(back.Load(file));
+  PUBINFO* t = back.FirstItem();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->image, "Back");
+  EXPECT_EQ(t->type, kPubFtp);
+  EXPECT_EQ(t->str, "Site B");
+  EXPECT_EQ(t->interval, 3723u);
+  EXPECT_EQ(t->filename, "cam#.jpg");
+  EXPECT_EQ(t->startIndex, 5u);
+  EXPECT_EQ(t->stopIndex, 7u);
+  EXPECT_EQ(t->currentIndex, 6u);
+  EXPECT_EQ(t->timestampTemplate, "%c-%d-%y");
+  EXPECT_EQ(t->thumbnailFilename, "small.jpg");
+  EXPECT_EQ(t->tnWidth, 1200u);
+  EXPECT_EQ(t->tnHeight, 48u);
+  EXPECT_EQ(t->aviCapFrames, 1u);
+  EXPECT_EQ(t->aviCapSeconds, 5u);
+  EXPECT_EQ(t->aviPbFrames, 3u);
+  EXPECT_EQ(t->aviPbSeconds, 2u);
+  EXPECT_EQ(t->snd, folder.File("ding.wav"));
+  const uint32_t want = kPubClockAligned | kPubNumber | kPubTimestamp | kPubThumbnail | kPubThumbFixed |
+                        kPubClipOnMotion | kPubSound;
+  EXPECT_EQ(t->f1 & want, want) << std::hex << t->f1;
+  EXPECT_EQ(t->f1 & kPubOnMotion, 0u);
+
+  // The file's values come back into the pages as they were stored.
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* when = Show<CDlgPubWhen>(sheet, 2);
+    EXPECT_EQ(when->m_editHours->text(), QStringLiteral("1"));
+    EXPECT_EQ(when->m_editMinutes->text(), QStringLiteral("2"));
+    EXPECT_EQ(when->m_editSeconds->text(), QStringLiteral("3"));
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    EXPECT_TRUE(where->m_radioFtp->isChecked());
+    EXPECT_EQ(where->m_comboFtp->currentText(), QStringLiteral("Site B"));
+    auto* thumb = Show<CDlgPubThumbnail>(sheet, 4);
+    EXPECT_EQ(thumb->m_editWidth->text(), QStringLiteral("1200"));
+    EXPECT_TRUE(thumb->m_radioPixels->isChecked());
+    auto* avi = Show<CDlgPubAvi>(sheet, 5);
+    EXPECT_EQ(avi->m_sliderCapture->value(), -5);
+    EXPECT_EQ(avi->m_sliderPlayback->value(), 1) << "3 frames per 2 seconds";
+    return 2;
+  });
+  EXPECT_FALSE(EditTask(t, &back, services, nullptr));
+}
+
+TEST_F(EditorTest, CancelAfterChangesOnSeveralPagesLeavesTheTaskFileAsItWas) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  fresh.type = kPubFtp;
+  fresh.str = "Site A";
+  list.AddTask(fresh);
+  const std::string before = TaskFile(list);
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    Show<CDlgPubImage>(sheet, 0)->m_comboImage->setCurrentIndex(1);
+    SetNumber(Show<CDlgPubWhen>(sheet, 2)->m_editSeconds, "9");
+    Type(Show<CDlgPubFilename>(sheet, 3)->m_editName, "other.png");
+    sheet.reject();
+    return 2;
+  });
+  EXPECT_FALSE(EditTask(list.FirstItem(), &list, services, nullptr));
+  EXPECT_EQ(TaskFile(list), before);
+}
+
+TEST_F(EditorTest, TheEditorRefusesATaskThatCannotBePublished) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  list.AddTask(fresh);
+  PUBINFO* task = list.FirstItem();
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);  // no target
+  prompter->ExpectMessage(ui::IDOK);  // a folder in the name
+  prompter->ExpectMessage(ui::IDOK);  // interval 0
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    EXPECT_FALSE(where->m_radioFtp->isChecked() || where->m_radioEmail->isChecked() || where->m_radioDisk->isChecked())
+        << "a new task shows no target";
+    EXPECT_FALSE(where->m_editPath->isEnabled());
+    sheet.accept();
+    EXPECT_TRUE(sheet.isVisible()) << "refused: no target";
+    where->m_radioDisk->click();
+    Type(where->m_editPath, folder.path().c_str());
+    Type(Show<CDlgPubFilename>(sheet, 3)->m_editName, "../escape.jpg");
+    sheet.accept();
+    EXPECT_TRUE(sheet.isVisible()) << "refused: a path as file name";
+    Type(static_cast<CDlgPubFilename*>(sheet.Page(3))->m_editName, "fine.jpg");
+    auto* when = Show<CDlgPubWhen>(sheet, 2);
+    for (QLineEdit* e : {when->m_editHours, when->m_editMinutes, when->m_editSeconds}) SetNumber(e, "0");
+    sheet.accept();
+    EXPECT_TRUE(sheet.isVisible()) << "refused: interval 0";
+    SetNumber(when->m_editSeconds, "10");
+    sheet.accept();
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  ASSERT_TRUE(EditTask(task, &list, services, nullptr));
+  EXPECT_TRUE(prompter->Finished());
+  const auto& asked = prompter->asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].text, "You must choose where to publish the image");
+  EXPECT_EQ(asked[1].text, "The file name must not hold a folder");
+  EXPECT_EQ(asked[2].text, "The interval cannot be 0");
+  EXPECT_EQ(task->type, kPubDisk);
+  EXPECT_EQ(task->filename, "fine.jpg");
+  EXPECT_EQ(task->interval, 10u);
+}
+
+TEST_F(EditorTest, PagesFollowTheKeyOnTheirOwnRules) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Gone";  // no image of that name any more
+  fresh.type = kPubDisk;
+  fresh.path = folder.path();
+  fresh.interval = 90000;
+  fresh.fourCC = kFourCCMjpg;
+  fresh.codecData = {1, 2, 3, 4};
+  list.AddTask(fresh);
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* tree = static_cast<CKeyTree*>(sheet.m_pData);
+    CRegValueList* key = tree->GetKey("PUBINFO");
+    // The Image page shows the first image and stores its name as soon as it is shown.
+    EXPECT_EQ(key->GetText("Image"), std::string("Front"));
+    auto* when = Show<CDlgPubWhen>(sheet, 2);
+    EXPECT_EQ(when->m_editHours->text(), QStringLiteral("25"));
+    EXPECT_EQ(key->GetDword("Interval", 0), 90000u);
+    EXPECT_FALSE(when->m_comboDevice->isEnabled());
+    when->m_radioMotion->click();
+    EXPECT_TRUE(when->m_comboDevice->isEnabled());
+    EXPECT_FALSE(when->m_editHours->isEnabled());
+    EXPECT_NE(key->GetDword("F1", 0) & kPubOnMotion, 0u);
+    // A fresh task's indexes read 1, 10, 1 after the first reload.
+    auto* name = Show<CDlgPubFilename>(sheet, 3);
+    EXPECT_EQ(name->m_editStart->text(), QStringLiteral("1"));
+    EXPECT_EQ(name->m_editStop->text(), QStringLiteral("10"));
+    EXPECT_EQ(name->m_editCurrent->text(), QStringLiteral("1"));
+    // Typed indexes are stored as typed and normalised at the next reload.
+    name->m_checkRotate->click();
+    SetNumber(name->m_editStart, "5");
+    SetNumber(name->m_editStop, "3");
+    SetNumber(name->m_editCurrent, "9");
+    EXPECT_EQ(key->GetDword("StopIndex", 0), 3u);
+    sheet.ReloadPages();
+    EXPECT_EQ(name->m_editStop->text(), QStringLiteral("5"));
+    EXPECT_EQ(name->m_editCurrent->text(), QStringLiteral("5"));
+    // Showing the AVI page keeps the compressor's state; choosing a compressor drops it.
+    auto* avi = Show<CDlgPubAvi>(sheet, 5);
+    EXPECT_EQ(avi->m_comboCompressor->currentIndex(), 0);
+    EXPECT_EQ(key->GetSize("CodecData"), 4u);
+    emit avi->m_comboCompressor->activated(0);
+    EXPECT_EQ(key->FindValue("CodecData"), nullptr);
+    EXPECT_FALSE(avi->m_buttonSettings->isEnabled());
+    // A sound file that does not exist leaves "Snd" empty.
+    auto* sounds = Show<CDlgPubSounds>(sheet, 6);
+    sounds->m_checkPlay->click();
+    Type(sounds->m_editFile, "/no/such/file.wav");
+    std::string snd = "?";
+    EXPECT_TRUE(key->GetString("Snd", snd));
+    EXPECT_EQ(snd, "");
+    return 2;
+  });
+  EditTask(list.FirstItem(), &list, services, nullptr);
+}
+
+TEST_F(EditorTest, TheListPageAddsEditsAndRemovesTasks) {
+  CPubList list;
+  CDlgPubList page(&list, services);
+  QWidget frame;
+  ASSERT_TRUE(page.Create(&frame));
+  EXPECT_EQ(page.m_list->topLevelItemCount(), 0);
+  EXPECT_FALSE(page.m_buttonEdit->isEnabled());
+
+  int runs = 0;
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    ++runs;
+    sheet.show();
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    where->m_radioEmail->click();
+    where->m_comboEmail->setCurrentIndex(0);
+    SetEmailMsgRunner([](CDlgEmailMsg& msg) {
+      msg.show();
+      msg.m_comboTo->setEditText(QStringLiteral("viewer@example.com"));
+      msg.m_editSubject->setText(QStringLiteral("Hello"));
+      msg.accept();
+      return 1;
+    });
+    where->m_buttonMessage->click();
+    SetEmailMsgRunner(nullptr);
+    sheet.accept();
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  page.OnAdd();
+  ASSERT_EQ(runs, 1);
+  ASSERT_EQ(list.Count(), 1u);
+  ASSERT_EQ(page.m_list->topLevelItemCount(), 1);
+  EXPECT_EQ(page.m_list->topLevelItem(0)->text(0), QStringLiteral("Front"));
+  EXPECT_EQ(page.m_list->topLevelItem(0)->text(1), QStringLiteral("Mail"));
+  ASSERT_TRUE(list.FirstItem()->email);
+  EXPECT_EQ(list.FirstItem()->email->to, "viewer@example.com");
+  EXPECT_EQ(list.FirstItem()->email->subject, "Hello");
+
+  // Cancel adds nothing.
+  SetTaskEditorRunner([](CDlgTabSheet&) { return 2; });
+  page.OnAdd();
+  EXPECT_EQ(list.Count(), 1u);
+
+  // Remove without a selection does nothing; with one the task goes at once.
+  page.m_list->clearSelection();
+  page.OnRemove();
+  EXPECT_EQ(list.Count(), 1u);
+  page.m_list->setCurrentItem(page.m_list->topLevelItem(0));
+  EXPECT_TRUE(page.m_buttonEdit->isEnabled());
+  page.OnRemove();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(page.m_list->topLevelItemCount(), 0);
+}
+
+}  // namespace
