@@ -5,6 +5,7 @@
 #include "app/zr_view.h"
 #include "capture/image_list.h"
 #include "editor/edit_context.h"
+#include "editor/element_panel.h"
 #include "editor/property_sets.h"
 
 namespace {
@@ -59,4 +60,5 @@ void InstallPropertyWindows() {
   SetEditContext(&context);
   MainFrameHooks& hooks = MainHooks();
   hooks.propertyPages = [](CDlgTabSheet& sheet, uint32_t type) { AddPropertyPages(sheet, type); };
+  hooks.elementPanel = [](CMainFrame&, QWidget* bar) -> QWidget* { return new CDlgElementPanel(bar); };
 }
