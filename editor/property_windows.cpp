@@ -1,11 +1,14 @@
 #include "editor/property_windows.h"
 
+#include "app/editor_panels.h"
 #include "app/main_frame.h"
+#include "app/main_messages.h"
 #include "app/zr_app.h"
 #include "app/zr_view.h"
 #include "capture/image_list.h"
 #include "editor/edit_context.h"
 #include "editor/element_panel.h"
+#include "editor/image_list_wnd.h"
 #include "editor/property_sets.h"
 
 namespace {
@@ -61,4 +64,26 @@ void InstallPropertyWindows() {
   MainFrameHooks& hooks = MainHooks();
   hooks.propertyPages = [](CDlgTabSheet& sheet, uint32_t type) { AddPropertyPages(sheet, type); };
   hooks.elementPanel = [](CMainFrame&, QWidget* bar) -> QWidget* { return new CDlgElementPanel(bar); };
+  hooks.imageListStrip = [](CMainFrame& frame, QWidget* bar) -> QWidget* {
+    auto* strip = new CImageListWnd(frame.Images(), bar);
+    CMainFrame* owner = &frame;  // the strip lives inside the main window
+    strip->SetNotify([owner](uint32_t code, IMGINFO*) {
+      owner->OnImageListNotify(code == CImageListWnd::kNotifyDoubleClick ? kImageListViewImage : kImageListSelChanged);
+    });
+    strip->SetChangeNotifier([owner] { owner->OnElementChanged(false); });
+    strip->SetCommandHandler([owner](int command) {
+      switch (command) {
+        case CImageListWnd::ID_VIEW: owner->OnViewImage(); break;
+        case CImageListWnd::ID_NEW_IMAGE:
+          if (MainHooks().setupWizard) MainHooks().setupWizard(*owner);
+          break;
+        case CImageListWnd::ID_PROPERTIES: owner->App().ShowElementProperties(1); break;
+        default: break;  // "Delete Image" comes with the main window's image commands
+      }
+    });
+    return strip;
+  };
+  hooks.thumbnailDeadline = [](CMainFrame& frame, int64_t deadlineMs) {
+    if (IImageListStrip* strip = frame.ImageListStrip()) strip->SetRebuildDeadline(deadlineMs);
+  };
 }
