@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "controls/window_placement.h"
+#include "editor/fx_icons.h"
 #include "foundation/config_file.h"
 #include "foundation/mutex_lock.h"
 
@@ -79,6 +80,7 @@ CDlgFxEditor::CDlgFxEditor() : QDialog(nullptr) {
   tree_ = new QTreeWidget(this);
   tree_->setObjectName(QStringLiteral("Available Effects"));
   tree_->setHeaderHidden(true);
+  tree_->setIconSize(QSize(16, 16));
   availableBox->addWidget(tree_);
   grid->addLayout(availableBox, 1, 0);
 
@@ -97,6 +99,7 @@ CDlgFxEditor::CDlgFxEditor() : QDialog(nullptr) {
   list_->setObjectName(QStringLiteral("Applied Effects"));
   list_->setHeaderLabels({QStringLiteral("Effects")});
   list_->setRootIsDecorated(false);
+  list_->setIconSize(QSize(16, 16));
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   appliedBox->addWidget(list_);
   auto* rowButtons = new QHBoxLayout;
@@ -148,10 +151,12 @@ void CDlgFxEditor::FillTree() {
   for (const TreeGroup& group : kTree) {
     auto* g = new QTreeWidgetItem(tree_, {QString::fromUtf8(group.name)});
     g->setData(0, kRecordRole, 0);
+    g->setIcon(0, FxIcon(0));
     if (!basic) basic = g;
     for (int effect : group.effects) {
       auto* item = new QTreeWidgetItem(g, {QString::fromUtf8(GetEffectName(effect))});
       item->setData(0, kRecordRole, effect);
+      item->setIcon(0, FxIcon(effect));
     }
   }
   tree_->expandAll();
@@ -230,6 +235,7 @@ void CDlgFxEditor::Refresh() {
       for (FXFUNCTION* f = fx.FirstItem(); f; f = fx.NextItem(f)) {
         auto* item = new QTreeWidgetItem(list_, {QString::fromUtf8(RowText(fx, f).c_str())});
         item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<qulonglong>(f)));
+        item->setIcon(0, FxIcon(f->effect));
         if (std::find(keep.begin(), keep.end(), f) != keep.end()) {
           item->setSelected(true);
           list_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
