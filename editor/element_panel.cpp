@@ -239,7 +239,7 @@ CElementPropList::CElementPropList(QWidget* parent) : CPropList(parent) {
 CElementPropList::~CElementPropList() = default;
 
 int CElementPropList::SetElement(OVERLAYELEMENT* element, IMGINFO* image) {
-  Store();
+  if (element_) Store();
   RemoveAllItems();
   SetUpHeader();
   element_ = element;
@@ -270,22 +270,31 @@ void CElementPropList::AddRows(uint32_t type) {
   }
 }
 
+bool CElementPropList::StillShown() const {
+  // The element may have gone with its image or been deleted by another window: only an
+  // element of the current image's list is touched.
+  IEditContext* context = EditContext();
+  if (!element_ || !image_ || !context || context->CurrentImage() != image_ || !image_->overlay) return false;
+  return image_->overlay->Contains(element_);
+}
+
 bool CElementPropList::Store() {
   if (!element_) return true;
+  if (!StillShown()) return false;
   if (std::memcmp(&fields_, &stored_, sizeof fields_) == 0) return true;
-  if (image_) {
-    CMutexGuard lock(image_->lock);
-    if (!lock) return false;  // kept pending; the next change tries again
-    fields_.WriteChanges(stored_, *element_);
-  } else {
-    fields_.WriteChanges(stored_, *element_);
-  }
+  CMutexGuard lock(image_->lock);
+  if (!lock) return false;  // kept pending; the next change tries again
+  fields_.WriteChanges(stored_, *element_);
   stored_ = fields_;
   return true;
 }
 
 void CElementPropList::Reload() {
   if (!element_) return;
+  if (!StillShown()) {
+    SetElement(nullptr, nullptr);
+    return;
+  }
   // A change still pending (the lock timed out) is kept, not overwritten.
   if (!Store()) return;
   fields_.ReadFrom(*element_);

@@ -57,8 +57,8 @@ class CElementPropList : public CPropList {
   explicit CElementPropList(QWidget* parent = nullptr);
   ~CElementPropList() override;
 
-  // Rebuilds the rows for an element (its image's lock guards the writes) or none; 1 for
-  // an element, 0 for none.
+  // Rebuilds the rows for an element of the image (whose lock guards the writes) or none; 1
+  // for an element, 0 for none.
   int SetElement(OVERLAYELEMENT* element, IMGINFO* image);
   OVERLAYELEMENT* Element() const { return element_; }
   // Reads the element again (after keeping any change still pending) and re-formats the values.
@@ -72,8 +72,10 @@ class CElementPropList : public CPropList {
 
  private:
   void AddRows(uint32_t type);
-  // Writes the pending changes into the element under the image's lock; false on a time-out.
+  // Writes the pending changes into the element under the image's lock; false on a time-out
+  // or when the element is no longer one of the current image's.
   bool Store();
+  bool StillShown() const;
 
   OVERLAYELEMENT* element_ = nullptr;
   IMGINFO* image_ = nullptr;

@@ -240,6 +240,22 @@ TEST_F(ElementPanel, AChangeIsWrittenOnlyWhileNoCompositionHoldsTheImage) {
   EXPECT_FALSE(context.changes.empty());
 }
 
+TEST_F(ElementPanel, AnElementThatWentOrAnotherImageEmptiesTheGridUntouched) {
+  OVERLAYELEMENT* text = Add(kElementText, "abc");
+  Show(text);
+  // Deleted by another window without telling the panel.
+  ASSERT_TRUE(context.image->overlay->RemoveElement(text, true));
+  panel.RefreshValues();
+  EXPECT_EQ(Grid().Rows().RowCount(), 0u);
+  EXPECT_EQ(Grid().Element(), nullptr);
+
+  OVERLAYELEMENT* other = Add(kElementRectangle);
+  Show(other);
+  context.image = context.images.AddImage("Second");  // another image became current
+  panel.RefreshValues();
+  EXPECT_EQ(Grid().Element(), nullptr);
+}
+
 TEST_F(ElementPanel, TheVideoDriverRowListsTheDevicesAndGrabsOnAPick) {
   OVERLAYELEMENT* video = Add(kElementVideo);
   Show(video);
