@@ -229,10 +229,11 @@ void CMainFrame::BuildMenus() {
       QAction* a = menu->addAction(text);
       a->setData(i.id);
       if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
-      // The commands come with the main window's command handlers; until then only Exit acts.
-      a->setEnabled(i.id == 57665);
-      if (i.id == 57665) connect(a, &QAction::triggered, this, [this] { close(); });
+      const int id = i.id;
+      connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+    UpdateMenu(menu);
     return menu;
   };
   addMenu("&File", {{"&New Image", 32802}, {"&Delete Image", 32804}, {nullptr, 0}, {"&Load Overlay", 32820},
@@ -259,9 +260,11 @@ void CMainFrame::BuildVideoMenu() {
     const char* items[] = {"Source", "Format", "Display", "Compression"};
     for (int k = 0; k < 4; ++k) {
       QAction* a = sub->addAction(items[k]);
-      a->setData(static_cast<int>(4000 + 4 * i + k));
-      a->setEnabled(false);  // the driver dialogs come with the commands
+      const int id = static_cast<int>(4000 + 4 * i + k);
+      a->setData(id);
+      connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
+    connect(sub, &QMenu::aboutToShow, this, [this, sub] { UpdateMenu(sub); });
   }
 }
 

@@ -9,6 +9,7 @@
 // driver, so a slow interface never lets the queue grow.
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/main_messages.h"
+#include "app/zr_doc.h"
 #include "capture/driver_info_list.h"
 #include "capture/frame_sink.h"
 #include "capture/image_list.h"
@@ -83,6 +85,17 @@ struct MainFrameHooks {
   std::function<void(CDlgTabSheet& sheet, uint32_t type)> propertyPages;
   // The image list strip's thumbnail rebuild deadline (interface clock, milliseconds).
   std::function<void(CMainFrame& frame, int64_t deadlineMs)> thumbnailDeadline;
+  // The settings dialog, opened modally at a page; answers the page shown last.
+  std::function<int(CMainFrame& frame, int page)> settingsDialog;
+  // The HTML builder dialog (modal).
+  std::function<void(CMainFrame& frame)> htmlBuilder;
+  // The capture mode setup dialog (modal).
+  std::function<void(CMainFrame& frame)> captureModeSetup;
+  // The capture mode window's own e-mail command; false when that window is not open.
+  std::function<bool(CMainFrame& frame)> captureModeEmail;
+  // A capture device's own dialog (kind: CCaptureWindow::kDialogSource ... Compression),
+  // modal; false when none was shown.
+  std::function<bool(CMainFrame& frame, uint32_t driverIndex, int kind)> driverDialog;
 };
 MainFrameHooks& MainHooks();
 
@@ -91,7 +104,7 @@ class CGraphWnd;
 class IElementPanel;
 class IImageListStrip;
 
-class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner {
+class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner, public IOverlayFiles {
   Q_OBJECT
 
  public:
@@ -139,6 +152,36 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // IButtonBarOwner: the strips' click and draw notices.
   void OnButtonBarMessage(unsigned message, uint32_t id, BUTTONBARITEM* item) override;
   void RedrawOverlayBar();
+
+  // ---- commands (menus, tray, toolbar and web strips) ----
+  // Runs a menu command by its id; false for an id with no command.
+  bool OnCommand(int id);
+  // Whether a menu command can run now, and whether its item shows a check mark.
+  bool CommandEnabled(int id) const;
+  bool CommandChecked(int id) const;
+  void OnSetupWizard();
+  // 1, or 0 while the settings dialog is open already.
+  int ShowSettings(int page);
+  void OnDeleteImage();
+  void OnLoadOverlay();
+  void OnMergeOverlay();
+  void OnSaveOverlayAs();
+  // IOverlayFiles: the same without a dialog, for the document.
+  bool LoadOverlay(const std::string& path) override;
+  bool SaveOverlay(const std::string& path) override;
+  void OnEmailImage();
+  void OnSaveImage();
+  void OnCaptureMode();
+  void OnEnablePublishing();
+  void OnVideoRefresh();
+  void OnCheckForUpdate();
+  void OnEditProperties();
+  void OnRunWebServer();
+  void OnVideoDriverCmd(int id);
+  // Whether a Video menu item can run: the driver's capabilities.
+  bool VideoDriverCmdEnabled(int id) const;
+  // The overlay files opened or saved last, newest first (at most four).
+  QStringList RecentFiles() const;
 
   // ---- operations ----
   bool StartWebServer();
@@ -209,6 +252,11 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
  private:
   friend class CMainFrameTestAccess;
   void BuildMenus();
+  void UpdateMenu(QMenu* menu);
+  QWidget* BarOf(int id) const;
+  bool LoadOverlayFile(const std::string& path, bool merge, bool recompose);
+  void AfterOverlayChange();
+  void AddRecentFile(const std::string& path);
   void BuildStrips();
   void BuildVideoMenu();
   void BuildTray();

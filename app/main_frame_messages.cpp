@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/main_frame.h"
+#include "app/small_dialogs.h"
 #include "app/res_icons.h"
 #include "controls/graph.h"
 #include "app/zr_app.h"
@@ -29,8 +30,6 @@ uint32_t OverlayType(uint32_t button) { return button >= 1 && button <= 10 ? kOv
 
 // ---- bars ----
 
-intptr_t CMainFrame::OnToolbarCmd(uint32_t) { return 0; }  // the commands come with the command handlers
-
 bool CMainFrame::ToolbarButtonPressed(uint32_t id) const {
   if (id == 3) return m_bEnablePublishing;
   if (id == 4) return m_bEnableRefresh;
@@ -48,8 +47,6 @@ bool CMainFrame::OverlayButtonPressed(uint32_t id) const {
   const uint32_t type = OverlayType(id);
   return type != 0 && m_nInsertTool == type;
 }
-
-intptr_t CMainFrame::OnWebBarCmd(uint32_t) { return 0; }  // the commands come with the command handlers
 
 bool CMainFrame::WebBarItemPressed(uint32_t id) const { return id == 1 && WebServerRunning(); }
 
@@ -258,9 +255,9 @@ void CMainFrame::BuildTray() {
   trayPublishing_->setCheckable(true);
   trayMenu_->addSeparator();
   QAction* exit = trayMenu_->addAction("&Exit");
-  about->setEnabled(false);  // the commands come with the command handlers
-  email->setEnabled(false);
-  trayPublishing_->setEnabled(false);
+  connect(about, &QAction::triggered, this, [this] { CDlgAbout::OnAppAbout(this); });
+  connect(email, &QAction::triggered, this, [this] { OnEmailImage(); });
+  connect(trayPublishing_, &QAction::triggered, this, [this] { OnEnablePublishing(); });
   connect(exit, &QAction::triggered, this, [this] {
     m_bExitRequested = true;
     close();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 
 #include "capture/image_list.h"
@@ -27,6 +28,17 @@ CZrView::PrintDialog& PrintDialogSeam() {
 CZrView::PreviewDialog& PreviewDialogSeam() {
   static CZrView::PreviewDialog dialog;
   return dialog;
+}
+
+CZrView::PrintDialog& PageSetupDialogSeam() {
+  static CZrView::PrintDialog dialog;
+  return dialog;
+}
+
+// The application's printer: what Print Setup chooses, printing and the preview use.
+QPrinter& AppPrinter() {
+  static QPrinter printer(QPrinter::HighResolution);
+  return printer;
 }
 
 bool RunPrintDialog(QPrinter& printer, QWidget* parent) {
@@ -264,8 +276,17 @@ bool CZrView::GetPrintPicture(COffscreenCanvas& out) {
   return guard && image->composed->IsCreated() && image->composed->CopyTo(out);
 }
 
+void CZrView::SetPageSetupDialog(PrintDialog dialog) { PageSetupDialogSeam() = std::move(dialog); }
+
+bool CZrView::OnFilePrintSetup() {
+  QPrinter& printer = AppPrinter();
+  if (PageSetupDialogSeam()) return PageSetupDialogSeam()(printer, this);
+  QPageSetupDialog dialog(&printer, this);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 bool CZrView::OnFilePrint() {
-  QPrinter printer(QPrinter::HighResolution);
+  QPrinter& printer = AppPrinter();
   printer.setFromTo(1, 1);
   if (!RunPrintDialog(printer, this)) return false;
   COffscreenCanvas picture;
@@ -274,7 +295,7 @@ bool CZrView::OnFilePrint() {
 }
 
 void CZrView::OnFilePrintPreview() {
-  QPrinter printer(QPrinter::HighResolution);
+  QPrinter& printer = AppPrinter();
   auto paint = [this](QPrinter* target) {
     COffscreenCanvas picture;
     if (target && GetPrintPicture(picture)) PrintPicture(*target, picture);

@@ -69,6 +69,8 @@ class CZrView : public ui::CCanvasWidget {
   using PreviewDialog = std::function<void(QPrinter& printer, QWidget* parent, std::function<void(QPrinter*)> paint)>;
   static void SetPrintDialog(PrintDialog dialog);
   static void SetPreviewDialog(PreviewDialog dialog);
+  // The page setup of Print Setup: true when the user accepted it. Tests replace it.
+  static void SetPageSetupDialog(PrintDialog dialog);
 
   explicit CZrView(IViewHost& host, QWidget* parent = nullptr);
   ~CZrView() override;
@@ -84,8 +86,9 @@ class CZrView : public ui::CCanvasWidget {
   bool OnKeyBackspace();
   bool OnChar(char ch);
 
-  // The print and print preview commands.
+  // The print, print preview and print setup commands; one printer serves all three.
   bool OnFilePrint();
+  bool OnFilePrintSetup();
   void OnFilePrintPreview();
   // The picture printing uses: capture mode's composite when open, else the current image's.
   bool GetPrintPicture(COffscreenCanvas& out);

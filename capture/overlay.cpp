@@ -239,10 +239,11 @@ bool COverlay::Save(const char* fileName) {
 
 bool COverlay::Load(const char* fileName, bool merge) {
   if (!fileName) return false;
-  if (!merge) Clear();
   fileName_ = std::string(fileName).substr(0, 1023);
   CConfigFile file;
+  // An unreadable file leaves the elements as they were.
   if (!file.Load(fileName)) return false;
+  if (!merge) Clear();
   for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
     OVERLAYELEMENT rec;
     uint32_t type = 0, f1 = 0;

@@ -250,6 +250,9 @@ TEST(OverlayFile, LoadSkipsBadGroupsAndMergeAppends) {
   EXPECT_EQ(overlay.Count(), 2u);
   EXPECT_FALSE(overlay.Load(dir.File("missing.ovl").c_str(), true));
   EXPECT_EQ(overlay.Count(), 2u);
+  // Nor does a file that cannot be read replace the elements with nothing.
+  EXPECT_FALSE(overlay.Load(dir.File("missing.ovl").c_str(), false));
+  EXPECT_EQ(overlay.Count(), 2u);
 }
 
 TEST(OverlayFile, SaveLeavesOutElementsThatLeftTheirFrame) {

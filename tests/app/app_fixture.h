@@ -1,0 +1,125 @@
+#pragma once
+// The application tests' common ground: a private profile and silent sound for the
+// process, the test-pattern device as the only capture device, a program folder per test,
+// and the main window built by a real start-up.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/main_frame.h"
+#include "app/zr_app.h"
+#include "capture/capture_driver.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/test_pattern_driver.h"
+#include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace apptest {
+
+// The profile (QSettings) and the sound device of every test here: a private folder and
+// the silent device, set before anything reads them.
+inline const bool kEnvironmentSet = [] {
+  static TempDir profile;
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  return true;
+}();
+
+class PatternOnly final : public ICaptureCatalog {
+ public:
+  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
+  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
+    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
+  }
+};
+
+inline std::string Read(const std::string& path) { return TempDir::Read(path); }
+
+inline uint32_t RunTimesIn(const std::string& path) {
+  CConfigFile cfg;
+  uint32_t n = 0;
+  if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
+  return n;
+}
+
+inline void WriteSettings(const std::string& path, const std::string& extraLines) {
+  CConfigFile cfg;
+  cfg.ParseText(extraLines.data(), extraLines.size());
+  ASSERT_TRUE(cfg.Save(path.c_str()));
+}
+
+// A program folder with one image showing the test pattern live, with a time stamp.
+inline void WriteLiveImage(const std::string& name) {
+  CImgList images;
+  IMGINFO* image = images.AddImage(name.c_str());
+  ASSERT_TRUE(image);
+  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+  image->settings->SetDword(g, "Type", kBackgroundVideo);
+  image->settings->SetDword(g, "Driver", 0);
+  OVERLAYELEMENT stamp;
+  stamp.Type = kElementTime;
+  stamp.Rect = RECT{0, 0, 200, 40};
+  stamp.Scale = image->Rect;
+  stamp.Format = "%h:%m:%s";
+  stamp.Font.lfHeight = -24;
+  std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
+  image->overlay->AddElement(&stamp);
+  ASSERT_TRUE(images.SaveAll());
+}
+
+inline void Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
+  WaitUntil(
+      [&] {
+        ui::RunPendingUiCalls();
+        QCoreApplication::processEvents();
+        return done();
+      },
+      timeoutMs);
+}
+
+class AppShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kEnvironmentSet);
+    GetMsgList().RemoveAll();
+    SetCaptureCatalog(std::make_shared<PatternOnly>());
+  }
+  void TearDown() override {
+    ui::RunPendingUiCalls();
+    SetCaptureCatalog(nullptr);
+  }
+  ScopedProgramFolder folder;
+};
+
+class MainWindowHandlers : public AppShell {
+ protected:
+  void SetUp() override {
+    AppShell::SetUp();
+    ui::SetUiClock(&clock);
+  }
+  void TearDown() override {
+    app.reset();
+    ui::SetUiClock(nullptr);
+    AppShell::TearDown();
+  }
+  CMainFrame& Start(const std::string& settings = "[Settings]\n1:RunTimes=#1:\n") {
+    WriteSettings(folder.File("Default.mfp"), settings);
+    app = std::make_unique<CZrApp>();
+    EXPECT_TRUE(app->InitInstance());
+    return *app->MainFrame();
+  }
+  ui::CManualUiClock clock;
+  std::unique_ptr<CZrApp> app;
+};
+
+}  // namespace apptest
