@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/image_list.h"
@@ -184,6 +186,43 @@ TEST_F(ImageStrip, APictureIsFramedAndAMissingOneOutlinedInDarkRed) {
   bool black = false;
   for (int y = cell.top; y < cell.bottom && !black; ++y) black = picture.GetPixel((cell.left + cell.right) / 2, y) == RGB(0, 0, 0);
   EXPECT_TRUE(black);
+}
+
+TEST_F(ImageStrip, ALongNameIsShortenedAndLeftAligned) {
+  Add("A");
+  Add("A very long image name that no cell can hold");
+  Add("B");
+  Show(400, 140);
+  images.SetCurrentPosition(2);  // neither label highlighted
+  strip->Redraw();
+  const StripLayout layout = LayOutStrip(strip->PictureArea(), strip->m_bVertical, 3, 0);
+  const COffscreenCanvas& picture = strip->Picture();
+  // The label text is white (the highlight text colour) over a mid-grey noise: anything far
+  // brighter than the background is text, its smoothed edges included.
+  ASSERT_EQ(GetSysColor(COLOR_HIGHLIGHTTEXT), RGB(255, 255, 255));
+  auto isText = [&](int x, int y) {
+    const COLORREF c = picture.GetPixel(x, y);
+    return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200;
+  };
+  // The first and last columns of label text in a cell's label band.
+  auto textColumns = [&](const RECT& cell) {
+    int first = INT_MAX, last = -1;
+    for (int y = cell.bottom - 16; y < cell.bottom + 6; ++y)
+      for (int x = cell.left - 20; x < cell.right + 20; ++x)
+        if (isText(x, y)) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+    return std::pair<int, int>(first, last);
+  };
+  const RECT shortCell = layout.cells.at(0).rect, longCell = layout.cells.at(1).rect;
+  const auto [shortFirst, shortLast] = textColumns(shortCell);
+  ASSERT_GE(shortLast, 0);
+  EXPECT_GT(shortFirst, shortCell.left + 20) << "a short name is centred";
+  const auto [longFirst, longLast] = textColumns(longCell);
+  ASSERT_GE(longLast, 0);
+  EXPECT_LE(longFirst, longCell.left + 3) << "left-aligned";
+  EXPECT_LE(longLast, longCell.right) << "shortened to the cell";
 }
 
 TEST_F(ImageStrip, ARunOfEditsRebuildsThePictureOnce) {

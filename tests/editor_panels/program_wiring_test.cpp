@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QTest>
 
+#include "controls/tab_sheet.h"
 #include "editor/edit_context.h"
 #include "editor/element_panel.h"
 #include "editor/image_list_wnd.h"
@@ -59,6 +60,12 @@ TEST_F(ProgramWiring, TheStripAndThePanelLiveInTheirBarsAndFollowTheProgram) {
   EXPECT_EQ(context->SelectedElement(), text);
   EXPECT_EQ(panel->Grid()->Element(), text);
   EXPECT_EQ(panel->Combo()->currentIndex(), 0);
+
+  // The strip's "Properties" command opens the Properties window on the selection.
+  strip->OnCommand(CImageListWnd::ID_PROPERTIES);
+  ASSERT_TRUE(app->PropertiesWindow());
+  EXPECT_TRUE(app->PropertiesWindow()->isVisible());
+  EXPECT_EQ(app->m_pPropElement, text);
 }
 
 }  // namespace
