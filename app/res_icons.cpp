@@ -103,6 +103,19 @@ QImage ImageFor(int id) {
     case 207: return Glyph("!", QColor(0xC0, 0x30, 0x30));          // graph: web "404"
     case 310: return Camera(true, kSize);
     case 312: return Camera(false, kSize);
+    // The property pages: the drawing order's element kinds and the small buttons.
+    case 139: return Glyph("T", QColor(0x30, 0x60, 0xC0));          // text element
+    case 201: return Glyph("t", QColor(0x20, 0x80, 0x40));          // time element
+    case 203: return Glyph("d", QColor(0x20, 0x80, 0x40));          // date element
+    case 204: return Glyph(QString(QChar(0x25A1)), QColor(0x80, 0x50, 0x20));  // rectangle element
+    case 205: return Glyph("I", QColor(0x90, 0x30, 0x90));          // image file element
+    case 206: return Glyph("W", QColor(0x90, 0x30, 0x90));          // watermark element
+    case 208: return Glyph("V", QColor(0xB0, 0x30, 0x30));          // video element
+    case 357: return Glyph("N", QColor(0xB0, 0x30, 0x30));          // internet image element
+    case 358: return Glyph("C", QColor(0xB0, 0x30, 0x30));          // screen capture element
+    case 359: return Glyph("S", QColor(0x30, 0x60, 0xC0));          // special text element
+    case 134: return Standard(QStyle::SP_DirOpenIcon);              // choose a key image file
+    case 258: return Standard(QStyle::SP_DialogApplyButton);        // apply the internet image
     default: return {};
   }
 }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "capture/driver_info_list.h"
@@ -62,6 +64,30 @@ CImgList::~CImgList() { Clear(); }
 bool CImgList::IsSafeImageName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool CImgList::RenameImage(IMGINFO* image, const std::string& name) {
+  if (!image) return false;
+  const std::string cut(name.c_str(), strnlen(name.c_str(), kMaxImageName));
+  if (!IsSafeImageName(cut)) return false;
+  std::string oldSettings, oldOverlay, newSettings, newOverlay;
+  {
+    CMutexGuard guard(Mutex(), LockTimeoutMs());
+    if (!guard) return false;
+    for (IMGINFO* other = FirstItem(); other; other = NextItem(other))
+      if (strcasecmp(other->name.c_str(), cut.c_str()) == 0) return false;
+    ImageFilePaths(image->name, oldSettings, oldOverlay);
+    image->name = cut;
+    image->hasName = true;
+  }
+  ImageFilePaths(cut, newSettings, newOverlay);
+  for (const auto& [from, to] : {std::pair{oldSettings, newSettings}, std::pair{oldOverlay, newOverlay}}) {
+    const std::string a = platform::NativePath(from), b = platform::NativePath(to);
+    if (!from.empty() && access(a.c_str(), F_OK) == 0 && std::rename(a.c_str(), b.c_str()) != 0)
+      LogMessage("Image", ("The file \"" + a + "\" could not be renamed to \"" + b + "\": " + std::strerror(errno)).c_str(),
+                 nullptr, kLogWarning);
+  }
+  return true;
 }
 
 bool CImgList::ImageFilePaths(const std::string& name, std::string& settingsPath, std::string& overlayPath) {

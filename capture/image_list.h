@@ -91,6 +91,11 @@ class CImgList : public TLockedList<IMGINFO> {
   // "." or "..", or holding '/' or '\'), which is logged.
   IMGINFO* AddImage(const char* name);
   IMGINFO* FindImage(const char* name);
+  // Gives the image a new name (cut to 255 bytes) when no image has that name (ignoring
+  // case) and it can be a file name; the image's stored files move with it, so the old
+  // name's files are not left to load as a second image at the next start. False when
+  // the name is refused or the list's lock cannot be had.
+  bool RenameImage(IMGINFO* image, const std::string& name);
   // Only an image with its composed canvas and settings store.
   IMGINFO* GetImage(int position);
   IMGINFO* GetCurImage() { return GetImage(current_); }

@@ -30,6 +30,12 @@ class IEditContext {
   // The main window's image list and capture devices; null where the program has none.
   virtual CImgList* Images() { return nullptr; }
   virtual CDriverInfoList* Drivers() { return nullptr; }
+  // The main window's delayed refresh, due `ms` milliseconds from now.
+  virtual void DelayRefresh(uint32_t /*ms*/) {}
+  // The edit window lays itself out again after the image's size changed.
+  virtual void RelayoutEditWindow() {}
+  // Connects and runs the capture drivers the current image needs (CMainFrame::StartCapture).
+  virtual void StartCapture() {}
 };
 
 // Null until the program (or a test) sets one.

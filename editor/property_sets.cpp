@@ -2,6 +2,9 @@
 
 #include "capture/overlay_element.h"
 #include "controls/tab_sheet.h"
+#include "editor/image_pages.h"
+#include "editor/picture_pages.h"
+#include "editor/text_pages.h"
 
 namespace {
 
@@ -85,8 +88,24 @@ void AddPropertyPages(CDlgTabSheet& sheet, uint32_t type) {
 }
 
 std::unique_ptr<CDlgPage> CreatePropertyPage(int dialogId) {
-  // One case per page class as they are written.
   switch (dialogId) {
+    case IDD_PROP_IMAGE: return std::make_unique<CDlgImage>();
+    case IDD_PROP_BACKGROUND: return std::make_unique<CDlgBackground>();
+    case IDD_PROP_FRAME: return std::make_unique<CDlgFrame>();
+    case IDD_PROP_CHROMAKEY: return std::make_unique<CDlgChromaKey>();
+    case IDD_PROP_KEYIMAGE: return std::make_unique<CDlgKeyImage>();
+    case IDD_PROP_DRAWINGORDER: return std::make_unique<CDlgDrawingOrder>();
+    case IDD_PROP_TEXT: return std::make_unique<CDlgText>();
+    case IDD_PROP_TEXTFLAGS: return std::make_unique<CDlgTextFlags>();
+    case IDD_PROP_TIME: return std::make_unique<CDlgTime>();
+    case IDD_PROP_DATE: return std::make_unique<CDlgDate>();
+    case IDD_PROP_SPECIALTEXT: return std::make_unique<CDlgSpecialText>();
+    case IDD_PROP_RECT: return std::make_unique<CDlgRect>();
+    case IDD_PROP_IMAGEELEMENT: return std::make_unique<CDlgImageElement>();
+    case IDD_PROP_TRANSPARENCY: return std::make_unique<CDlgTransparency>();
+    case IDD_PROP_VIDEO: return std::make_unique<CDlgVideo>();
+    case IDD_PROP_INTERNETIMAGE: return std::make_unique<CDlgInternetImage>();
+    case IDD_PROP_WINDOWCAPTURE: return std::make_unique<CDlgWindowCapture>();
     default: return nullptr;
   }
 }

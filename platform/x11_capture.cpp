@@ -177,7 +177,69 @@ Window FindWindowByTitle(Display* d, Window root, const std::string& title) {
   return found;
 }
 
+// The window manager's client list, bottom first; false when there is none.
+bool ClientList(Display* d, Window root, std::vector<Window>& out) {
+  Atom list = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", True);
+  if (list == None) list = XInternAtom(d, "_NET_CLIENT_LIST", True);
+  if (list == None) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool ok = false;
+  if (XGetWindowProperty(d, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(ids[i]));
+    ok = true;
+  }
+  if (data) XFree(data);
+  return ok;
+}
+
 }  // namespace
+
+ScreenCaptureResult ListWindowTitles(std::vector<std::string>& titles, std::string* reason) {
+  titles.clear();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Connection c(reason);
+  if (!c.get()) return ScreenCaptureResult::kNoDisplay;
+  Display* d = c.get();
+  Window root = DefaultRootWindow(d);
+  std::vector<Window> windows;
+  if (!ClientList(d, root, windows)) {
+    // No window manager list: the root's children (bottom first) and their direct children.
+    Window r, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &r, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        windows.push_back(children[i]);
+        Window r2, p2, *inner = nullptr;
+        unsigned m = 0;
+        if (XQueryTree(d, children[i], &r2, &p2, &inner, &m)) {
+          for (unsigned j = 0; j < m; ++j) windows.push_back(inner[j]);
+          if (inner) XFree(inner);
+        }
+      }
+      if (children) XFree(children);
+    }
+  }
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {  // topmost first, as Z order lists them
+    std::string title = WindowTitle(d, *it);
+    if (title.empty()) continue;
+    titles.push_back(std::move(title));
+  }
+  return ScreenCaptureResult::kOk;
+}
+
+bool WindowTitleExists(const std::string& title) {
+  if (title.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Connection c(nullptr);
+  if (!c.get()) return false;
+  return FindWindowByTitle(c.get(), DefaultRootWindow(c.get()), title) != 0;
+}
 
 ScreenCaptureResult CaptureScreen(ScreenPicture& out, std::string* reason) {
   std::lock_guard<std::mutex> lock(g_mutex);

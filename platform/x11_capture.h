@@ -30,4 +30,11 @@ ScreenCaptureResult CaptureWindow(const std::string& title, bool active, ScreenP
 // The title of the active top-level window; empty when there is none.
 ScreenCaptureResult GetForegroundWindowTitle(std::string& title, std::string* reason);
 
+// The titles of the top-level windows, topmost first (the window manager's stacking list,
+// else the root's children and their direct children); empty titles are left out.
+// kNoDisplay under Wayland or without a display, with the reason.
+ScreenCaptureResult ListWindowTitles(std::vector<std::string>& titles, std::string* reason);
+// Whether a top-level window has exactly this title (as CaptureWindow looks one up).
+bool WindowTitleExists(const std::string& title);
+
 }  // namespace platform
