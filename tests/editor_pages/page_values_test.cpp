@@ -1,11 +1,14 @@
 // The typed values of the property pages: exact percentages, image extents, signed
-// numbers, cut texts, the frame "mask_" rule and the drawing-order rows.
+// numbers, cut texts, the frame "mask_" rule and the drawing-order rows; and a page class
+// for every page of every page set.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "capture/overlay_element.h"
+#include "controls/page_protocol.h"
 #include "editor/page_values.h"
+#include "editor/property_sets.h"
 
 using namespace pages;
 
@@ -86,9 +89,6 @@ TEST(PageValues, DateStylesMapTheLowestPresetBit) {
   EXPECT_EQ(FindDateFormat("%c-%d-%y"), 3);
   EXPECT_EQ(FindDateFormat("%c-%d-%Y "), -1);
 }
-
-#include "controls/page_protocol.h"
-#include "editor/property_sets.h"
 
 TEST(PropertyPages, EveryPageOfEverySetHasItsClass) {
   for (uint32_t type = 0; type <= kElementTypeLast; ++type)
