@@ -15,6 +15,7 @@
 #include "editor/text_pages.h"
 #include "imaging/image_fx.h"
 #include "page_fixture.h"
+#include "support/xvfb_server.h"
 #include "support_ui/scripted_prompter.h"
 
 namespace {
@@ -348,8 +349,7 @@ TEST_F(ElementPagesTest, VideoPageListsTheDevicesAndStartsCapture) {
 }
 
 TEST_F(ElementPagesTest, WindowCaptureWithoutADisplaySaysWhyOnlyTheTwoEntriesAreListed) {
-  const QByteArray display = qgetenv("DISPLAY");
-  qunsetenv("DISPLAY");
+  ScopedDisplay noDisplay("");
   OVERLAYELEMENT* e = AddElement(kElementScreenCapture);
   CDlgWindowCapture* page = Open<CDlgWindowCapture>();
   auto* windows = page->Control<QComboBox>(1204);
@@ -362,7 +362,6 @@ TEST_F(ElementPagesTest, WindowCaptureWithoutADisplaySaysWhyOnlyTheTwoEntriesAre
   Type(page, 1204, "Some Window");  // no such window, as before: no recomposition
   EXPECT_EQ(e->Data, "Some Window");
   EXPECT_EQ(context.notices.size(), 1u);
-  if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
 
 TEST_F(ElementPagesTest, WithoutASelectedElementPagesChangeNothing) {
@@ -376,6 +375,44 @@ TEST_F(ElementPagesTest, WithoutASelectedElementPagesChangeNothing) {
   context.selected = e;
   Click(page, 1076);
   EXPECT_EQ(e->F1 & kF1Frame3D, 0u);
+}
+
+}  // namespace
+
+// Xlib's macros (None, Status, Bool...) clash with Qt's names, so it comes after them.
+#include <X11/Xlib.h>
+
+namespace {
+
+TEST_F(ElementPagesTest, WindowCaptureListsTheWindowsOfTheDisplayAndRecomposesWhileTheTitleMatches) {
+  XvfbServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  ScopedDisplay display(server.Display());
+  ::Display* d = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 40, 30, 0, 0, 0xFF0000);
+  XStoreName(d, w, "Peltrane Page Window");
+  XMapWindow(d, w);
+  XSync(d, False);
+
+  OVERLAYELEMENT* e = AddElement(kElementScreenCapture);
+  CDlgWindowCapture* page = Open<CDlgWindowCapture>();
+  auto* windows = page->Control<QComboBox>(1204);
+  EXPECT_TRUE(page->ListNote().empty()) << page->ListNote();
+  EXPECT_GE(windows->findText("Peltrane Page Window"), 0);
+  EXPECT_EQ(windows->count(), 3);
+  struct Step {
+    const char* typed;
+    size_t notices;  // recomposed while the text names a window, and once when it stops
+  };
+  for (const Step& s : {Step{"Peltrane Page", 0}, Step{"Peltrane Page Window", 1}, Step{"Peltrane Page Windo", 2},
+                        Step{"Peltrane Page Wind", 2}, Step{"Peltrane Page Window", 3}}) {
+    Type(page, 1204, s.typed);
+    EXPECT_EQ(e->Data, s.typed);
+    EXPECT_EQ(context.notices.size(), s.notices) << s.typed;
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
 }
 
 }  // namespace

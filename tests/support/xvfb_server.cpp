@@ -1,0 +1,70 @@
+#include "support/xvfb_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/ticks.h"
+
+namespace {
+
+bool OnPath(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer() {
+  if (!OnPath("Xvfb")) return;
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end stays open in the server: it writes its number there
+  const std::string fd = std::to_string(fds[1]);  // made before the fork: the child only calls exec
+  pid_ = fork();
+  if (pid_ == 0) {
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  const uint64_t until = platform::TickCount() + 10000;
+  pollfd p{fds[0], POLLIN, 0};
+  while (pid_ > 0 && platform::TickCount() < until && poll(&p, 1, 200) >= 0) {
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    char c;
+    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+ScopedDisplay::ScopedDisplay(const std::string& name) {
+  if (const char* old = std::getenv("DISPLAY")) had_ = true, old_ = old;
+  if (name.empty()) unsetenv("DISPLAY");
+  else setenv("DISPLAY", name.c_str(), 1);
+}
+
+ScopedDisplay::~ScopedDisplay() {
+  if (had_) setenv("DISPLAY", old_.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
