@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "controls/color_box.h"
 #include "editor/picture_pages.h"
 #include "editor/text_pages.h"
 #include "imaging/image_fx.h"
@@ -362,6 +363,51 @@ TEST_F(ElementPagesTest, WindowCaptureWithoutADisplaySaysWhyOnlyTheTwoEntriesAre
   Type(page, 1204, "Some Window");  // no such window, as before: no recomposition
   EXPECT_EQ(e->Data, "Some Window");
   EXPECT_EQ(context.notices.size(), 1u);
+}
+
+// Each page shows a change made elsewhere (the element grid, a paste) at the next reload.
+TEST_F(ElementPagesTest, PagesShowOutsideChangesAtTheReload) {
+  OVERLAYELEMENT* e = AddElement(kElementInternetImage);
+  {
+    CDlgTransparency* page = Open<CDlgTransparency>();
+    e->F1 = kF1Transparent | kF1HardEdges;
+    e->ChromaPositive = 40;
+    e->TransparentColor = RGB(4, 5, 6);
+    sheet.ReloadPages();
+    EXPECT_TRUE(Checked(page, 1048) && Checked(page, 1029) && Enabled(page, 1070));
+    EXPECT_EQ(Text(page, 1073), "40");
+    EXPECT_EQ(page->Control<CColorBox>(1221)->GetColor(), RGB(4, 5, 6));
+    sheet.RemoveAllPages();
+  }
+  {
+    CDlgInternetImage* page = Open<CDlgInternetImage>();
+    e->Data = "http://127.0.0.1/a.bmp";
+    e->Format = "bm";
+    sheet.ReloadPages();
+    EXPECT_EQ(Text(page, 1175), "http://127.0.0.1/a.bmp");
+    EXPECT_EQ(Text(page, 1211), "BMP");  // the entry that begins with the type
+    sheet.RemoveAllPages();
+  }
+  e->Type = kElementSpecialText;
+  {
+    CDlgSpecialText* page = Open<CDlgSpecialText>();
+    e->Driver = kSpecialCpuLoad;
+    sheet.ReloadPages();
+    EXPECT_EQ(Text(page, 1212), "CPU Load");
+    sheet.RemoveAllPages();
+  }
+  e->Type = kElementVideo;
+  {
+    CDlgVideo* page = Open<CDlgVideo>();
+    auto* devices = page->Control<QComboBox>(1011);
+    ASSERT_GT(devices->count(), 0);
+    e->Driver = static_cast<uint32_t>(devices->itemData(0).toInt());
+    e->F1 = kF1KeepAspect;
+    sheet.ReloadPages();
+    EXPECT_EQ(devices->currentIndex(), 0);
+    EXPECT_TRUE(Checked(page, 1077));
+  }
+  EXPECT_TRUE(context.notices.empty());
 }
 
 TEST_F(ElementPagesTest, WithoutASelectedElementPagesChangeNothing) {
