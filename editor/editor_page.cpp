@@ -336,9 +336,11 @@ void CEditorPage::ShowTrackValue(int id, int editId, uint32_t value) {
     const QSignalBlocker block(slider);
     slider->setValue(static_cast<int>(std::min<uint32_t>(value, 255)));
   }
+  auto* edit = Control<QLineEdit>(editId);
+  if (IsTyping(edit) && pages::ParseUnsigned(edit->text().toStdString()) == value) return;
   char text[16];
   std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
-  pages::SetEditText(Control<QLineEdit>(editId), text);
+  pages::SetEditText(edit, text);
 }
 
 QLineEdit* CEditorPage::AddTranslucency(QBoxLayout* row) {
