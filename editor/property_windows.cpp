@@ -6,6 +6,7 @@
 #include "app/zr_app.h"
 #include "app/zr_view.h"
 #include "capture/image_list.h"
+#include "controls/ui_clock.h"
 #include "editor/edit_context.h"
 #include "editor/element_panel.h"
 #include "editor/image_list_wnd.h"
@@ -42,6 +43,20 @@ class CAppEditContext final : public IEditContext {
   CDriverInfoList* Drivers() override {
     CMainFrame* frame = Frame();
     return frame ? &frame->Drivers() : nullptr;
+  }
+  void DelayRefresh(uint32_t ms) override {
+    if (CMainFrame* frame = Frame()) frame->m_dwRefreshDeadline = ui::UiClock().NowMs() + ms;
+  }
+  void RelayoutEditWindow() override {
+    CMainFrame* frame = Frame();
+    auto* view = frame ? dynamic_cast<CZrView*>(frame->centralWidget()) : nullptr;
+    if (IViewEditWindow* edit = view ? view->EditWindow() : nullptr) {
+      edit->UpdateLayout(view->width(), view->height());
+      view->update();  // the frame around the edit window follows its size
+    }
+  }
+  void StartCapture() override {
+    if (CMainFrame* frame = Frame()) frame->StartCapture();
   }
 
  private:
