@@ -89,11 +89,10 @@ void InstallPropertyWindows() {
     strip->SetCommandHandler([owner](int command) {
       switch (command) {
         case CImageListWnd::ID_VIEW: owner->OnViewImage(); break;
-        case CImageListWnd::ID_NEW_IMAGE:
-          if (MainHooks().setupWizard) MainHooks().setupWizard(*owner);
-          break;
+        case CImageListWnd::ID_NEW_IMAGE: owner->OnSetupWizard(); break;
+        case CImageListWnd::ID_DELETE_IMAGE: owner->OnDeleteImage(); break;
         case CImageListWnd::ID_PROPERTIES: owner->App().ShowElementProperties(1); break;
-        default: break;  // "Delete Image" comes with the main window's image commands
+        default: break;
       }
     });
     return strip;
