@@ -60,12 +60,38 @@ std::vector<std::pair<uint32_t, uint32_t>> CTestPatternDriver::FrameSizes() {
   return {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
 }
 
+std::vector<CAPTURECONTROL> CTestPatternDriver::Controls() {
+  CAPTURECONTROL brightness{kControlBrightness, "Brightness", -100, 100, 1, 0, brightness_};
+  CAPTURECONTROL contrast{kControlContrast, "Contrast", 0, 200, 1, 100, contrast_};
+  return {brightness, contrast};
+}
+
+bool CTestPatternDriver::SetControl(uint32_t id, int32_t value) {
+  if (id == kControlBrightness && value >= -100 && value <= 100) {
+    brightness_ = value;
+    return true;
+  }
+  if (id == kControlContrast && value >= 0 && value <= 200) {
+    contrast_ = value;
+    return true;
+  }
+  return false;
+}
+
 GrabStatus CTestPatternDriver::Grab(CaptureImage& out, const platform::Event&, uint32_t, std::string* error) {
   if (!open_) {
     if (error) *error = "device not open";
     return GrabStatus::kError;
   }
   Render(out, width_, height_, platform::TickCount() - openedAt_, frames_++);
+  if (brightness_ != 0 || contrast_ != 100) {
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(std::clamp((v - 128) * contrast_ / 100 + 128 + brightness_, 0, 255));
+    for (uint32_t y = 0; y < out.height; ++y) {
+      uint8_t* p = out.Row(y);
+      for (size_t i = 0; i < static_cast<size_t>(out.width) * 3; ++i) p[i] = table[p[i]];
+    }
+  }
   return GrabStatus::kFrame;
 }
 

@@ -20,8 +20,10 @@ class CTestPatternDriver final : public ICaptureDriver {
   bool GetFrameSize(uint32_t& width, uint32_t& height) override;
   bool SetFrameSize(uint32_t width, uint32_t height) override;
   std::vector<std::pair<uint32_t, uint32_t>> FrameSizes() override;
-  std::vector<CAPTURECONTROL> Controls() override { return {}; }
-  bool SetControl(uint32_t, int32_t) override { return false; }
+  // Brightness (an offset, -100 to 100) and contrast (per cent around mid-grey, 0 to 200).
+  enum : uint32_t { kControlBrightness = 1, kControlContrast = 2 };
+  std::vector<CAPTURECONTROL> Controls() override;
+  bool SetControl(uint32_t id, int32_t value) override;
   void SetFrameRate(uint32_t fps) override { fps_ = fps; }
   GrabStatus Grab(CaptureImage& out, const platform::Event& cancel, uint32_t timeoutMs, std::string* error) override;
 
@@ -33,6 +35,8 @@ class CTestPatternDriver final : public ICaptureDriver {
   uint32_t width_ = kDefaultWidth;
   uint32_t height_ = kDefaultHeight;
   uint32_t fps_ = 0;
+  int32_t brightness_ = 0;
+  int32_t contrast_ = 100;
   uint64_t openedAt_ = 0;
   uint64_t frames_ = 0;
 };

@@ -210,7 +210,7 @@ TEST_F(GrabThread, DriverTableAndDialogs) {
   EXPECT_EQ(f.height, 480);
   EXPECT_EQ(f.bitCount, 24);
   EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogFormat));
-  EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogSource));
+  EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogSource));  // its brightness and contrast
   EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogDisplay));
   EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogCompression));
   EXPECT_FALSE(w.HasDialog(9));
