@@ -68,7 +68,9 @@ bool CConfigPublishSettings::FindSmtpServer(const std::string& name, SmtpServerI
   out.address = Text(smtp_, group, "Address");
   out.username = Text(smtp_, group, "Username");
   out.password = Password(smtp_, group);
-  out.login = Number(smtp_, group, "Login", 0);
+  // A server without the value is shown as requiring a login (the server wizard's default), so it
+  // must log in too.
+  out.login = Number(smtp_, group, "Login", 1);
   out.authDetect = Number(smtp_, group, "AuthDetect", 1);
   out.authType = Number(smtp_, group, "AuthType", 0);
   return true;

@@ -46,8 +46,11 @@ TEST(PublishSettings, ServerListsAndMainSettingsWithTheirDefaults) {
   smtp.SetString(s, "Password", "plain");
   ASSERT_TRUE(settings.FindSmtpServer("Mail", m));
   EXPECT_EQ(m.password, "plain");
-  EXPECT_EQ(m.login, 0u);
+  EXPECT_EQ(m.login, 1u);  // as the server wizard shows a server without the value
   EXPECT_EQ(m.authDetect, 1u);
   EXPECT_EQ(m.authType, 0u);
+  smtp.SetDword(s, "Login", 0);
+  ASSERT_TRUE(settings.FindSmtpServer("Mail", m));
+  EXPECT_EQ(m.login, 0u);
   EXPECT_FALSE(settings.FindSmtpServer("Other", m));
 }
