@@ -19,3 +19,20 @@ bool ProtectPlainPasswords(CConfigFile& store) {
   }
   return changed;
 }
+
+bool ProtectPlainSettingPasswords(CConfigFile& settings) {
+  CMutexGuard guard(settings.Mutex());
+  if (!guard) return false;
+  CFGGROUP* group = settings.FindGroup("Settings");
+  if (!group) return false;
+  bool changed = false;
+  for (const char* name : {"WebServerRemotePassword", "WebServerHttpPassword"}) {
+    const CFGVALUE* v = settings.FindValue(group, name);
+    // Hand-edited files may hold the text without its type.
+    if (!v || (v->type != kCfgString && v->type != kCfgUntyped) || !v->HasData() || IsProtectedPassword(v->data))
+      continue;
+    std::string stored;
+    if (ProtectPassword(v->data, stored) && settings.SetString(group, name, std::string_view(stored))) changed = true;
+  }
+  return changed;
+}

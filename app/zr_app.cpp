@@ -205,6 +205,7 @@ void CZrApp::ConfigureFtpLog() {
 bool CZrApp::SaveSettings() {
   // An unwritable folder was said once at start; every save would only fail again.
   if (!folderWritable_) return false;
+  ProtectPlainSettingPasswords(m_cfgSettings);
   {
     CMutexGuard lock(m_cfgSettings.Mutex());
     if (lock) {
