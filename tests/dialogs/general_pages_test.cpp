@@ -1,0 +1,149 @@
+// The "General", "JPEG Settings" and "Servers" pages on the running program: what they show
+// for the stored values, what Apply writes (read back from the files the program saves), the
+// autostart entry, and that nothing is written before Apply.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include "dialogs/general_pages.h"
+#include "dialogs/page_fields.h"
+#include "page_fixture.h"
+#include "platform/autostart.h"
+#include "platform/files.h"
+
+namespace {
+
+using GeneralPages = RunningApp;
+
+TEST(PageFields, NumbersAreReadUpToTheFirstNonDigit) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {{"", 0}, {"abc", 0}, {"12abc", 12}, {" 7", 7}, {"-5", 0}, {"8080", 8080}, {"99999999999", UINT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(ReadUDecimal(std::string(c.text)), c.value) << c.text;
+}
+
+TEST_F(GeneralPages, StartWithTheSessionFollowsTheEntryAndApplyWritesOrRemovesIt) {
+  CZrApp& a = Start();
+  const std::string program = folder.File("my cam/$peltrane");
+  ASSERT_TRUE(platform::WriteAutostart("/elsewhere/peltrane", nullptr));
+  {
+    CDlgGeneral page(a, program);
+    host.Show(page);
+    EXPECT_FALSE(page.m_checkStartup->isChecked()) << "an entry for another copy is not ours";
+    QTest::mouseClick(page.m_checkStartup, Qt::LeftButton);
+    EXPECT_EQ(host.modified, 1);
+    EXPECT_EQ(platform::AutostartProgram(), "/elsewhere/peltrane") << "nothing before Apply";
+    page.SendMessage(WM_PAGE_APPLY);
+    EXPECT_EQ(platform::AutostartProgram(), program);
+    EXPECT_TRUE(page.m_checkStartup->isChecked());
+  }
+  {
+    CDlgGeneral page(a, program);
+    host.Show(page);
+    EXPECT_TRUE(page.m_checkStartup->isChecked());
+    page.m_checkStartup->setChecked(false);
+    page.SendMessage(WM_PAGE_APPLY);
+    std::string text;
+    EXPECT_FALSE(platform::ReadWholeFile(platform::AutostartFile(), text)) << "the entry is removed";
+  }
+}
+
+TEST_F(GeneralPages, CloseActionTrayToolbarsAndUpdateCheckRoundTripThroughTheSettingsFile) {
+  CZrApp& a = Start("1:OnCloseAction=#7:\n1:NoMinimizeToTray=#1:\n");
+  CDlgGeneral page(a, "/nowhere/peltrane");
+  host.Show(page);
+  EXPECT_TRUE(page.m_radioClose[0]->isChecked()) << "an unknown close action shows Ask";
+  EXPECT_FALSE(page.m_checkTray->isChecked());
+  EXPECT_FALSE(page.m_checkRestore->isChecked());
+  EXPECT_FALSE(page.m_checkUpdate->isChecked());
+
+  // Restore toolbar positions alone is a change.
+  QTest::mouseClick(page.m_checkRestore, Qt::LeftButton);
+  EXPECT_EQ(host.modified, 1);
+  QTest::mouseClick(page.m_checkTray, Qt::LeftButton);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("OnCloseAction"), 7u) << "nothing is stored before Apply";
+  EXPECT_EQ(Stored("RestoreToolbars", 0), 0u);
+
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("OnCloseAction"), 0u);
+  EXPECT_EQ(Stored("RestoreToolbars"), 1u);
+  // Kept although the update check is off.
+  EXPECT_EQ(Stored("NoMinimizeToTray"), 0u);
+  EXPECT_EQ(Stored("AutoUpdateCheck"), 0u);
+
+  page.m_radioClose[2]->setChecked(true);
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("OnCloseAction"), 2u);
+  page.DestroyWindow();
+  host.Show(page);
+  EXPECT_TRUE(page.m_radioClose[2]->isChecked()) << "a new window reads the values again";
+}
+
+TEST_F(GeneralPages, JpegQualityIsShownAsAPercentOf255AndStoredBack) {
+  struct Shown {
+    const char* stored;
+    const char* percent;
+  } shown[] = {{"1:JpegQuality=#255:\n", "100"}, {"1:JpegQuality=#52:\n", "20"}, {"1:JpegQuality=#0:\n", "20"},
+               {"", "20"}};
+  for (const Shown& s : shown) {
+    CZrApp& a = Start(s.stored);
+    CDlgJpeg page(a);
+    host.Show(page);
+    EXPECT_EQ(page.m_editPercent->text().toStdString(), s.percent) << s.stored;
+    app.reset();
+  }
+  struct Typed {
+    const char* percent;
+    uint32_t stored;
+    int slider;
+  } typed[] = {{"0", 52, 0}, {"150", 255, 255}, {"100", 255, 255}, {"50", 127, 127}, {"abc", 52, 0}};
+  CZrApp& a = Start();
+  CDlgJpeg page(a);
+  host.Show(page);
+  for (const Typed& t : typed) {
+    page.m_editPercent->clear();
+    QTest::keyClicks(page.m_editPercent, t.percent);
+    EXPECT_EQ(page.m_slider->value(), t.slider) << t.percent;
+    page.SendMessage(WM_PAGE_APPLY);
+    ASSERT_TRUE(a.SaveSettings());
+    EXPECT_EQ(Stored("JpegQuality"), t.stored) << t.percent;
+  }
+  EXPECT_GT(host.modified, 0);
+  // The trackbar moves the field; letting go is a change.
+  const int before = host.modified;
+  page.m_slider->setValue(204);
+  EXPECT_EQ(page.m_editPercent->text(), "80");
+  page.m_slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  PumpUi([] { return false; }, 20);
+  EXPECT_GT(host.modified, before);
+}
+
+TEST_F(GeneralPages, TheFtpLogFieldAndItsOpenButtonFollowTheSwitchAndTheFile) {
+  CZrApp& a = Start("1:EnableFtpLog=#0:\n");
+  CDlgServers page(a);
+  host.Show(page);
+  EXPECT_EQ(page.m_editFile->text(), "FtpLog.txt");
+  EXPECT_FALSE(page.m_editFile->isEnabled());
+  EXPECT_FALSE(page.m_buttonOpen->isEnabled()) << "no log file yet";
+  QTest::mouseClick(page.m_checkLog, Qt::LeftButton);
+  EXPECT_TRUE(page.m_editFile->isEnabled());
+  page.m_editFile->setText("Transfers.txt");
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("EnableFtpLog"), 1u);
+  EXPECT_EQ(StoredText("FtpLogFile"), "Transfers.txt");
+
+  ASSERT_TRUE(platform::AtomicReplaceFile(folder.File("Transfers.txt"), std::string_view("log\n")));
+  page.DestroyWindow();
+  host.Show(page);
+  EXPECT_TRUE(page.m_buttonOpen->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The web server's settings pages on the running program: the setup page's defaults,
+// passwords that reach the settings file only sealed, the port check, Apply restarting the
+// real server on a new port (checked with curl), the mapping and CGI pages' stores, chat and
+// the server log.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "dialogs/page_fields.h"
+#include "dialogs/webserver_pages.h"
+#include "foundation/key_tree.h"
+#include "foundation/protected_password.h"
+#include "page_fixture.h"
+#include "platform/files.h"
+#include "support/peer_process.h"
+
+namespace {
+
+using WebServerPages = RunningApp;
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  platform::ReadWholeFile(path, text);
+  return text;
+}
+
+// curl's status code for the page, run beside the interface thread that the server may need.
+std::string Curl(int port) {
+  std::string out;
+  bool done = false;
+  std::thread t([&] {
+    RunCapture({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5",
+                "http://127.0.0.1:" + std::to_string(port) + "/"},
+               &out, 10000);
+    done = true;
+  });
+  PumpUi([&] { return done; }, 12000);
+  t.join();
+  return out;
+}
+
+TEST_F(WebServerPages, AFreshSetupShowsPort80And16UsersAndOkStoresThem) {
+  CZrApp& a = Start();
+  CDlgWebServer page(a);
+  host.Show(page);
+  EXPECT_EQ(page.m_comboPort->currentText(), "80");
+  EXPECT_EQ(page.m_editUsers->text(), "16");
+  EXPECT_EQ(page.m_editRemotePage->text(), "admin");
+  EXPECT_TRUE(page.m_checkGuest->isChecked());
+  EXPECT_FALSE(page.m_checkGuestPassword->isChecked());
+  EXPECT_TRUE(page.m_editAddress->toPlainText().startsWith("http://"));
+  EXPECT_FALSE(page.m_editAddress->toPlainText().contains(":80"));
+  page.m_comboPort->setEditText("8090");
+  EXPECT_TRUE(page.m_editAddress->toPlainText().contains(":8090/"));
+  page.m_comboPort->setEditText("80");
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("WebServerPort"), 80u);
+  EXPECT_EQ(Stored("WebServerMaxUsers"), 16u);
+  PumpUi([&] { return !page.LookupPending(); });
+  EXPECT_FALSE(page.LookupPending()) << "the host lookup answers on the interface thread";
+}
+
+TEST(ServerAddress, TheSecondLineAppearsOnlyWhenTheHostResolved) {
+  EXPECT_EQ(ServerAddressText("cam", "", 80), "http://cam/");
+  EXPECT_EQ(ServerAddressText("cam", "10.0.0.5", 8080), "http://cam:8080/\r\nhttp://10.0.0.5:8080/");
+}
+
+TEST_F(WebServerPages, PasswordsAreShownAsDotsAndReachTheFileOnlySealed) {
+  // An older file with the guest password in the clear.
+  CZrApp& a = Start("WebServerHttpPassword=oldguest\n1:WebServerHttp=#1:\n");
+  {
+    CDlgWebServer page(a);
+    host.Show(page);
+    EXPECT_EQ(page.m_editRemotePassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(page.m_editGuestPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(page.m_editGuestPassword->text(), "oldguest");
+  }
+  // Saved without the page ever applying: the old plain value is sealed all the same.
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(ReadFile(folder.File("Default.mfp")).find("oldguest"), std::string::npos);
+  EXPECT_TRUE(IsProtectedPassword(StoredText("WebServerHttpPassword")));
+
+  CDlgWebServer page(a);
+  host.Show(page);
+  page.m_checkRemote->setChecked(true);
+  page.m_editRemotePassword->setText("r3mote secret");
+  page.m_editGuestPassword->setText("gue5t secret");
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  for (const char* file : {"Default.mfp", "Default.bkp", "Log.txt"}) {
+    const std::string text = ReadFile(folder.File(file));
+    EXPECT_EQ(text.find("r3mote"), std::string::npos) << file;
+    EXPECT_EQ(text.find("gue5t"), std::string::npos) << file;
+  }
+  std::string plain;
+  ASSERT_TRUE(UnprotectPassword(StoredText("WebServerRemotePassword"), plain));
+  EXPECT_EQ(plain, "r3mote secret");
+  page.DestroyWindow();
+  host.Show(page);
+  EXPECT_EQ(page.m_editGuestPassword->text(), "gue5t secret");
+}
+
+TEST_F(WebServerPages, PasswordFieldsFollowTheirSwitches) {
+  CZrApp& a = Start();
+  CDlgWebServer page(a);
+  host.Show(page);
+  struct Case {
+    bool remote, guest, guestPassword;
+    bool remoteFields, guestCheck, guestField;
+  } cases[] = {
+      {false, false, false, false, false, false}, {true, false, true, true, false, false},
+      {false, true, false, false, true, false},   {false, true, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    page.m_checkRemote->setChecked(c.remote);
+    page.m_checkGuest->setChecked(c.guest);
+    page.m_checkGuestPassword->setChecked(c.guestPassword);
+    QTest::mouseClick(page.m_checkRemote, Qt::LeftButton);  // a click runs the enabling
+    QTest::mouseClick(page.m_checkRemote, Qt::LeftButton);
+    EXPECT_EQ(page.m_editRemotePassword->isEnabled(), c.remoteFields);
+    EXPECT_EQ(page.m_editRemotePage->isEnabled(), c.remoteFields);
+    EXPECT_EQ(page.m_checkGuestPassword->isEnabled(), c.guestCheck);
+    EXPECT_EQ(page.m_editGuestPassword->isEnabled(), c.guestField);
+  }
+  EXPECT_GT(host.modified, 0);
+}
+
+TEST_F(WebServerPages, APortThatCannotBeHadIsSaidAtOnceWithTheReason) {
+  CZrApp& a = Start();
+  CDlgWebServer page(a);
+  host.Show(page);
+  // A port some other program listens on.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int busy = ntohs(addr.sin_port);
+  page.m_comboPort->setEditText(QString::number(busy));
+  page.CheckPort();
+  EXPECT_TRUE(page.m_labelPort->text().contains("cannot be used")) << page.m_labelPort->text().toStdString();
+  EXPECT_TRUE(page.m_labelPort->text().contains("in use")) << page.m_labelPort->text().toStdString();
+  close(fd);
+  page.CheckPort();
+  EXPECT_TRUE(page.m_labelPort->text().isEmpty()) << "free again";
+  page.m_comboPort->setEditText("70000");
+  page.CheckPort();
+  EXPECT_TRUE(page.m_labelPort->text().contains("1 to 65535"));
+}
+
+TEST_F(WebServerPages, ApplyRestartsTheRunningServerOnTheNewPort) {
+  const int first = FreeLoopbackPort();
+  CZrApp& a = Start("1:WebServerPort=#" + std::to_string(first) + ":\n");
+  CMainFrame& frame = *a.MainFrame();
+  if (!frame.WebServerRunning()) {
+    ASSERT_TRUE(frame.StartWebServer());
+  }
+  ASSERT_EQ(frame.WebServerPort(), first);
+  EXPECT_FALSE(Curl(first).empty());
+  EXPECT_NE(Curl(first), "000");
+
+  CDlgWebServer page(a);
+  host.Show(page);
+  const int second = FreeLoopbackPort();
+  page.m_comboPort->setEditText(QString::number(second));
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(frame.WebServerRunning());
+  EXPECT_EQ(frame.WebServerPort(), second);
+  EXPECT_NE(Curl(second), "000");
+  EXPECT_EQ(Curl(first), "000") << "the old port is closed";
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("WebServerPort"), static_cast<uint32_t>(second));
+
+  // A port that is taken: said with the reason, and the server is left stopped.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  page.m_comboPort->setEditText(QString::number(ntohs(addr.sin_port)));
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_NE(prompter->asked()[0].text.find("in use"), std::string::npos) << prompter->asked()[0].text;
+  EXPECT_FALSE(frame.WebServerRunning());
+  close(fd);
+}
+
+// Runs the page's small dialogs by filling them from a script.
+class ScriptedDialogs {
+ public:
+  explicit ScriptedDialogs(std::function<int(QDialog&)> fill) { SetPageDialogRunner(std::move(fill)); }
+  ~ScriptedDialogs() { SetPageDialogRunner(nullptr); }
+};
+
+TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdited) {
+  CZrApp& a = Start();
+  ASSERT_TRUE(a.MainFrame()->Images().AddImage("My Cam"));
+  ASSERT_TRUE(a.MainFrame()->Images().AddImage("Door"));
+  CDlgFileMap page(a);
+  host.Show(page);
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& map = dynamic_cast<CDlgMapImage&>(d);
+      EXPECT_EQ(map.Image(), "My Cam");
+      EXPECT_EQ(map.MapTo(), "MyCam.jpg") << "the name without blanks";
+      map.m_editMapTo->setText("/live/cam.jpg");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnAddImage();
+  }
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& map = dynamic_cast<CDlgMapFolder&>(d);
+      map.SetDiskFolder("/srv/pictures");
+      EXPECT_EQ(map.m_editVirtual->text(), "pictures");
+      map.m_editVirtual->setText("a/b");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnAddFolder();
+    page.OnAddFolder();  // the same again, then one for the root
+  }
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& map = dynamic_cast<CDlgMapFolder&>(d);
+      map.SetValues("/srv/www", "/");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnAddFolder();
+  }
+  ASSERT_EQ(page.m_listImages->topLevelItemCount(), 1);
+  EXPECT_EQ(page.m_listImages->topLevelItem(0)->text(0), "live/cam.jpg");
+  ASSERT_EQ(page.m_listFolders->topLevelItemCount(), 2);
+  EXPECT_EQ(page.m_listFolders->topLevelItem(0)->text(0), "a/b") << "added as typed";
+  EXPECT_EQ(page.m_listFolders->topLevelItem(1)->text(0), "<root>");
+
+  // Editing makes the virtual folder a safe file name and replaces the old value.
+  page.m_listFolders->setCurrentItem(page.m_listFolders->topLevelItem(0));
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& map = dynamic_cast<CDlgMapFolder&>(d);
+      EXPECT_EQ(map.m_editVirtual->text(), "a/b");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnEditFolder();
+  }
+  page.m_listFolders->setCurrentItem(page.m_listFolders->topLevelItem(0));  // "<root>" now first
+  EXPECT_EQ(page.m_listFolders->currentItem()->text(0), "<root>");
+  page.OnRemoveFolder();
+  ASSERT_TRUE(a.SaveSettings());
+  CKeyTree stored;
+  ASSERT_TRUE(stored.LoadRegFile(folder.File("Webserver.cfg").c_str()));
+  std::string text;
+  ASSERT_TRUE(stored.GetKey("ImageMap") && stored.GetKey("ImageMap")->GetString("live/cam.jpg", text));
+  EXPECT_EQ(text, "My Cam");
+  CRegValueList* folders = stored.GetKey("FolderMap");
+  ASSERT_TRUE(folders);
+  EXPECT_TRUE(folders->GetString("a-b", text));
+  EXPECT_EQ(text, "/srv/pictures");
+  EXPECT_FALSE(folders->FindValue("a/b"));
+  EXPECT_FALSE(folders->FindValue("")) << "the root row removed the root mapping";
+}
+
+TEST(MapFolder, TheVirtualFolderFollowsTheDiskFolderUntilTheUserTypesOne) {
+  CDlgMapFolder d(nullptr);
+  struct Step {
+    const char* disk;
+    const char* typed;  // null: leave the field
+    const char* shown;
+  } steps[] = {{"/srv/Cams", nullptr, "Cams"}, {"/srv/Door/", nullptr, "Door"}, {"/srv/x", "door", "x"},
+               {"/srv/y", "mine", "mine"},    {"/srv/z", "", "z"}};
+  for (const Step& s : steps) {
+    if (s.typed) d.m_editVirtual->setText(s.typed);
+    d.SetDiskFolder(s.disk);
+    EXPECT_EQ(d.m_editVirtual->text().toStdString(), s.shown) << s.disk;
+  }
+}
+
+TEST_F(WebServerPages, CgiHandlersAreKeysOfCgiCfgAndARenameMakesANewKey) {
+  CZrApp& a = Start();
+  CDlgCgiList page(a);
+  host.Show(page);
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& cgi = dynamic_cast<CDlgCgi&>(d);
+      cgi.m_editName->setText("Perl");
+      cgi.m_editExt->setText("pl");
+      cgi.m_editExe->setText("/usr/bin/perl");
+      cgi.m_editParams->setText("-T");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnAdd();
+  }
+  ASSERT_EQ(page.m_list->topLevelItemCount(), 1);
+  EXPECT_EQ(page.m_list->topLevelItem(0)->text(1), "/usr/bin/perl");
+  page.m_list->setCurrentItem(page.m_list->topLevelItem(0));
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      auto& cgi = dynamic_cast<CDlgCgi&>(d);
+      EXPECT_EQ(cgi.m_editParams->text(), "-T");
+      cgi.m_editName->setText("Perl5");
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnEdit();
+  }
+  EXPECT_EQ(page.m_list->topLevelItemCount(), 2);
+  {
+    ScriptedDialogs run([](QDialog& d) {
+      dynamic_cast<CDlgCgi&>(d).m_editName->clear();
+      return static_cast<int>(QDialog::Accepted);
+    });
+    page.OnAdd();  // no name: nothing stored
+  }
+  EXPECT_EQ(page.m_list->topLevelItemCount(), 2);
+  page.m_list->setCurrentItem(page.m_list->topLevelItem(0));
+  page.OnRemove();
+  ASSERT_TRUE(a.SaveSettings());
+  CKeyTree stored;
+  ASSERT_TRUE(stored.LoadRegFile(folder.File("CGI.cfg").c_str()));
+  EXPECT_FALSE(stored.GetKey("Perl"));
+  ASSERT_TRUE(stored.GetKey("Perl5"));
+  std::string text;
+  ASSERT_TRUE(stored.GetKey("Perl5")->GetString("Ext", text));
+  EXPECT_EQ(text, "pl");
+}
+
+TEST_F(WebServerPages, ChatSettingsRoundTripAndFollowEnableChat) {
+  CZrApp& a = Start();
+  CDlgChat page(a);
+  host.Show(page);
+  EXPECT_TRUE(page.m_checkEnable->isChecked());
+  EXPECT_EQ(page.m_editMaxLines->text(), "8");
+  EXPECT_EQ(page.m_editMaxLength->text(), "80");
+  QTest::mouseClick(page.m_checkEnable, Qt::LeftButton);
+  EXPECT_FALSE(page.m_editMaxLines->isEnabled());
+  EXPECT_FALSE(page.m_checkHtml->isEnabled());
+  EXPECT_TRUE(page.m_editMaxLength->isEnabled());
+  page.m_editMaxLines->setText("12x");
+  page.m_editMaxLength->setText("none");
+  page.SendMessage(WM_PAGE_APPLY);
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("EnableChat"), 0u);
+  EXPECT_EQ(Stored("ChatMaxLines"), 12u);
+  EXPECT_EQ(Stored("ChatMaxMsgLen"), 0u);
+  EXPECT_EQ(Stored("ChatAllowHtml"), 0u);
+  EXPECT_EQ(host.modified, 1);
+}
+
+TEST_F(WebServerPages, TheServerLogShowsEveryEntryWithItsKindOrOneEmptyLine) {
+  CZrApp& a = Start();
+  a.m_logWeb.Clear();
+  {
+    CDlgServerLog page(a);
+    host.Show(page);
+    ASSERT_EQ(page.m_list->topLevelItemCount(), 1);
+    EXPECT_EQ(page.m_list->topLevelItem(0)->text(0), "<emtpy>");
+    EXPECT_EQ(page.m_editFile->text().toStdString(), a.ProgramFile("Weblog.txt"));
+  }
+  struct Case {
+    uint32_t type;
+    int kind;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {0x10000, 0}, {0x10002, 2}};
+  for (const Case& c : cases) a.m_logWeb.AddEntry(c.type, ("entry " + std::to_string(c.type)).c_str());
+  CDlgServerLog page(a);
+  host.Show(page);
+  ASSERT_EQ(page.m_list->topLevelItemCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(page.m_list->topLevelItem(i)->data(0, Qt::UserRole).toInt(), cases[i].kind);
+}
+
+}  // namespace
