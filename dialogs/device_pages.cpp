@@ -414,29 +414,36 @@ void CDlgVideoSettings::OnApply(intptr_t) {
   m_preview->Refresh();
 }
 
-void CDlgVideoSettings::ShowDriverDialog(int kind) {
-  CCaptureThread* grab = device_ ? device_->grabThread.get() : nullptr;
-  if (!grab) return;
+bool ShowDriverDialog(DRIVERINFO* info, int kind, QWidget* parent) {
+  CCaptureThread* grab = info ? info->grabThread.get() : nullptr;
+  if (!grab || !grab->HasDialog(kind)) return false;
   if (kind == CCaptureWindow::kDialogSource) {
     CDlgVideoSource dialog(grab->GetControls(), [grab](uint32_t id, int32_t v) { return grab->SetControl(id, v); },
-                           Window());
+                           parent);
     RunPageDialog(dialog);
-  } else if (kind == CCaptureWindow::kDialogFormat || kind == CCaptureWindow::kDialogCompression) {
-    VIDEOFORMAT format;
-    std::pair<uint32_t, uint32_t> current{0, 0};
-    if (grab->GetVideoFormat(&format))
-      current = {static_cast<uint32_t>(format.width), static_cast<uint32_t>(format.height)};
-    CDlgVideoFormat dialog(grab->GetFrameSizes(), current, Window());
-    if (RunPageDialog(dialog) == QDialog::Accepted) {
-      const auto [width, height] = dialog.Chosen();
-      if (width && height) {
-        // Kept for every later connect ("FrameWidth"/"FrameHeight" of the device's settings).
-        device_->frameWidth = width;
-        device_->frameHeight = height;
-        grab->SetPreferredFrameSize(width, height);
-      }
+    return true;
+  }
+  if (kind != CCaptureWindow::kDialogFormat && kind != CCaptureWindow::kDialogCompression) return false;
+  VIDEOFORMAT format;
+  std::pair<uint32_t, uint32_t> current{0, 0};
+  if (grab->GetVideoFormat(&format)) current = {static_cast<uint32_t>(format.width), static_cast<uint32_t>(format.height)};
+  CDlgVideoFormat dialog(grab->GetFrameSizes(), current, parent);
+  if (RunPageDialog(dialog) == QDialog::Accepted) {
+    const auto [width, height] = dialog.Chosen();
+    if (width && height) {
+      // Kept for every later connect ("FrameWidth"/"FrameHeight" of the device's settings).
+      info->frameWidth = width;
+      info->frameHeight = height;
+      grab->SetPreferredFrameSize(width, height);
     }
   }
+  return true;
+}
+
+void InstallDriverDialogs() {
+  MainHooks().driverDialog = [](CMainFrame& frame, uint32_t driverIndex, int kind) {
+    return ShowDriverDialog(frame.Drivers().FindDriver(driverIndex), kind, &frame);
+  };
 }
 
 void CDlgVideoSettings::OnDriverDialog(int kind) {
@@ -444,7 +451,7 @@ void CDlgVideoSettings::OnDriverDialog(int kind) {
   if (!device_ || !device_->grabThread || !frame || kind < 1 || kind > 4) return;
   app_.SetSetting("EnablePublishing", 0);
   SetVideoSettling(true);
-  ShowDriverDialog(kind);
+  ShowDriverDialog(device_, kind, Window());
   m_comboSettings->setCurrentIndex(-1);
   std::unique_ptr<IStatusPopup> popup;
   if (MainHooks().statusPopup) popup = MainHooks().statusPopup("Reconnecting Video...");

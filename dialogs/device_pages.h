@@ -103,6 +103,12 @@ class CDlgVideoFormat : public QDialog {
   std::vector<std::pair<uint32_t, uint32_t>> sizes_;
 };
 
+// Runs the stand-in dialog of `kind` for a connected device (source: its controls; format and
+// compression: its frame sizes, the choice kept for later connects); false when none was shown.
+bool ShowDriverDialog(DRIVERINFO* info, int kind, QWidget* parent);
+// Fills the main window's driver dialog hook (the Video menu's device items) with these dialogs.
+void InstallDriverDialogs();
+
 class CDlgVideoSettings : public CDlgPage {
  public:
   explicit CDlgVideoSettings(CZrApp& app) : CDlgPage(298), app_(app) {}
@@ -127,7 +133,6 @@ class CDlgVideoSettings : public CDlgPage {
  private:
   void SelectDevice(int listIndex);
   void Reload();
-  void ShowDriverDialog(int kind);
   CZrApp& app_;
   DRIVERINFO* device_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
+#include "dialogs/device_pages.h"
 #include "editor/property_windows.h"
 #include "platform/process_setup.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     CZrApp app;
     InstallShellWindows();
     InstallPropertyWindows();
+    InstallDriverDialogs();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

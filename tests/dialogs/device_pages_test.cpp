@@ -206,4 +206,26 @@ TEST_F(DevicePages, DriverDialogsChangeTheDeviceAndLeavePublishingAsItWas) {
   EXPECT_TRUE(d->grabThread->IsConnected());
 }
 
+TEST_F(DevicePages, TheVideoMenuRunsTheSameDialogsThroughTheMainWindowsHook) {
+  CZrApp& a = Start();
+  CMainFrame& frame = *a.MainFrame();
+  DRIVERINFO* d = frame.Drivers().GetDriver(0);
+  ASSERT_TRUE(d);
+  InstallDriverDialogs();
+  int shown = 0;
+  ScriptedDialogs run([&](QDialog& dialog) {
+    ++shown;
+    auto& format = dynamic_cast<CDlgVideoFormat&>(dialog);
+    format.m_comboSize->setCurrentIndex(format.m_comboSize->findText("176 x 144"));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  EXPECT_TRUE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogCompression));
+  EXPECT_FALSE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogDisplay)) << "no such dialog here";
+  EXPECT_FALSE(MainHooks().driverDialog(frame, 5, CCaptureWindow::kDialogFormat)) << "no such device";
+  MainHooks().driverDialog = nullptr;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(d->frameWidth.load(), 176u);
+  EXPECT_EQ(d->frameHeight.load(), 144u);
+}
+
 }  // namespace
