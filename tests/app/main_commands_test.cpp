@@ -263,7 +263,7 @@ TEST_F(MainCommands, MenusRunTheirCommandsAndShowTheirState) {
 TEST_F(MainCommands, ADriverDialogPausesPublishingAndReconnectsTheDevice) {
   CMainFrame& frame = StartWithImages({"Camera"});
   ASSERT_TRUE(frame.Drivers().GetDriver(0));
-  EXPECT_FALSE(frame.CommandEnabled(4000));  // source: the test pattern has no controls
+  EXPECT_TRUE(frame.CommandEnabled(4000));   // source: the test pattern's brightness and contrast
   EXPECT_TRUE(frame.CommandEnabled(4001));   // format: its frame sizes
   EXPECT_FALSE(frame.CommandEnabled(4002));  // display: never here
   EXPECT_TRUE(frame.CommandEnabled(4003));   // compression: always
