@@ -21,8 +21,10 @@ CFtpThread::~CFtpThread() {
 void CFtpThread::Reset() {
   m_connecting = false;
   m_connected = false;
-  client_.Reset();
+  // The thread first: it resets the client itself as it ends (EndThread), and two resets
+  // of one client at once would race on its dialogue state.
   StopThread(true, kDefaultStopTimeoutMs);
+  client_.Reset();
   transferEvent_.Reset();
   doneEvent_.Reset();
   connectEvent_.Reset();
