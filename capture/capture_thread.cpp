@@ -64,7 +64,9 @@ bool CCaptureThread::DoThread(void*) {
     int rc;
     try {
       rc = GrabFrame(&StopEvent());
-      if (rc >= 0) FrameDoneEvent().Wait(3000);
+      // A stop ends the wait for the frame's handling too: the thread must end within the
+      // stop time-out, or it would be abandoned with its object about to go.
+      if (rc >= 0) platform::WaitAny({&StopEvent(), &FrameDoneEvent()}, 3000);
     } catch (...) {
       rc = -1;
     }
