@@ -136,17 +136,24 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
   std::string temp = TempFilePattern(target);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+  // The first failure's errno is the one reported: the calls after it would overwrite it
+  // (a missing old file makes stat fail), and a full disk must not read "No such file".
+  int error = 0;
+  auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno != 0 ? errno : EIO;
+    return done;
+  };
+  errno = 0;
+  bool ok = step(WriteAll(fd, data, size)) && step(fsync(fd) == 0);
   // Keep the permissions of the file being replaced, else the usual default.
   struct stat st {};
   const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  ok = fchmod(fd, mode) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  ok = step(fchmod(fd, mode) == 0) && ok;
+  ok = step(close(fd) == 0) && ok;
+  if (ok) ok = step(rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) {
-    const int saved = errno;
     unlink(temp.c_str());
-    errno = saved;
+    errno = error;
     return false;
   }
   // The new name itself must reach the disk, else a power loss can bring the old file back.
