@@ -64,6 +64,7 @@ class Measuring : public IPublishTransports {
     cpuMs.push_back(ThreadCpuMs());
     return ok;
   }
+  bool TakePendingOutcome(OutcomeFn ended) override { return real_.TakePendingOutcome(std::move(ended)); }
   std::mutex m;
   std::vector<uint32_t> lateMs;
   std::vector<double> cpuMs;

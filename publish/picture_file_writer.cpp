@@ -11,7 +11,7 @@ CPictureFileWriter::CPictureFileWriter() { stepWaitMs_ = 0; }
 CPictureFileWriter::~CPictureFileWriter() { Stop(); }
 
 bool CPictureFileWriter::Queue(const std::string& nativePath, std::shared_ptr<const std::vector<uint8_t>> data,
-                               const std::string& logTitle) {
+                               const std::string& logTitle, WrittenFn written) {
   if (!data) return false;
   if (!IsRunning() && !StartThread(nullptr, true)) return false;
   {
@@ -21,11 +21,16 @@ bool CPictureFileWriter::Queue(const std::string& nativePath, std::shared_ptr<co
       if (job.path == nativePath) {
         job.data = std::move(data);
         job.title = logTitle;
+        if (written) job.written.push_back(std::move(written));
         merged = true;
         break;
       }
     }
-    if (!merged) queue_.push_back(Job{nativePath, std::move(data), logTitle});
+    if (!merged) {
+      Job job{nativePath, std::move(data), logTitle, {}};
+      if (written) job.written.push_back(std::move(written));
+      queue_.push_back(std::move(job));
+    }
   }
   queued_.Set();
   return true;
@@ -62,9 +67,11 @@ void CPictureFileWriter::WriteQueued() {
       queue_.pop_front();
       writing_ = true;
     }
-    if (!platform::AtomicReplaceFile(job.path, job.data->data(), job.data->size())) {
+    const bool ok = platform::AtomicReplaceFile(job.path, job.data->data(), job.data->size());
+    if (!ok) {
       LogMessage(job.title.c_str(), ("Cannot create file " + job.path + ": " + platform::ErrnoText(errno)).c_str(),
                  nullptr, kLogError);
     }
+    for (WrittenFn& written : job.written) written(ok);
   }
 }

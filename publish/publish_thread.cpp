@@ -11,9 +11,17 @@
 #include "publish/pub_names.h"
 
 // The step waits for the time RunPass asks for, so the base adds no wait of its own.
-CPublishThread::CPublishThread(const PublishContext& context) : ctx_(context) { stepWaitMs_ = 0; }
+CPublishThread::CPublishThread(const PublishContext& context)
+    : ctx_(context), sink_(std::make_shared<OutcomeSink>()) {
+  stepWaitMs_ = 0;
+  sink_->owner = this;
+}
 
-CPublishThread::~CPublishThread() { Stop(); }
+CPublishThread::~CPublishThread() {
+  Stop();
+  std::lock_guard<std::mutex> lock(sink_->mutex);
+  sink_->owner = nullptr;
+}
 
 bool CPublishThread::DoThread(void*) {
   const uint32_t wait = RunPass();
@@ -188,17 +196,29 @@ void CPublishThread::Fire(PUBINFO& task, bool composed, bool timed) {
   }
   if (kind) {
     ++fired_;
-    if (ok) {
-      ++succeeded_;
-      if (ctx_.host) {
-        ctx_.host->PostGraphEvent(kind);
-        if (task.f1 & kPubSound) ctx_.host->PlaySound(task.snd);
-      }
-    } else {
-      ++failed_;
-    }
+    const bool sound = (task.f1 & kPubSound) != 0;
+    // A delivery that its transport's own thread still carries out (a folder picture on
+    // the file writer) counts, and shows on the graph, only once it has ended well.
+    const bool pending =
+        ok && ctx_.transports->TakePendingOutcome([sink = sink_, kind, sound, snd = task.snd](bool delivered) {
+          std::lock_guard<std::mutex> lock(sink->mutex);
+          if (sink->owner) sink->owner->Delivered(kind, delivered, sound, snd);
+        });
+    if (!pending) Delivered(kind, ok, sound, task.snd);
   }
   DeleteClipFiles(task);
+}
+
+void CPublishThread::Delivered(uint32_t kind, bool ok, bool sound, const std::string& snd) {
+  if (!ok) {
+    ++failed_;
+    return;
+  }
+  ++succeeded_;
+  if (ctx_.host) {
+    ctx_.host->PostGraphEvent(kind);
+    if (sound) ctx_.host->PlaySound(snd);
+  }
 }
 
 void CPublishThread::DeleteClipFiles(PUBINFO& task) {

@@ -6,6 +6,9 @@
 // to its transport.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/worker_thread.h"
@@ -16,10 +19,20 @@
 // started (the network work goes on on the transport's own thread).
 class IPublishTransports {
  public:
+  using OutcomeFn = std::function<void(bool delivered)>;
+
   virtual ~IPublishTransports() = default;
   virtual bool PublishFtp(PUBINFO& task) = 0;
   virtual bool PublishEmail(PUBINFO& task) = 0;
   virtual bool PublishDisk(PUBINFO& task) = 0;
+  // Asked after a call above returned true: when that delivery is still under way and its
+  // own work decides it (a folder picture still being written), takes `ended` and calls it
+  // once, from any thread (also at once, when it has ended meanwhile), and returns true.
+  // False: the delivery was complete when the call returned.
+  virtual bool TakePendingOutcome(OutcomeFn ended) {
+    (void)ended;
+    return false;
+  }
 };
 
 // Everything a pass reads or calls; owned by whoever owns the thread, and alive
@@ -59,8 +72,8 @@ class CPublishThread : public CWorkerThread {
 
   struct Stats {
     uint64_t fired = 0;      // firings handed to a transport
-    uint64_t succeeded = 0;  // the transport started the delivery
-    uint64_t failed = 0;     // the transport refused or failed
+    uint64_t succeeded = 0;  // the transport started the delivery (a folder picture: wrote it)
+    uint64_t failed = 0;     // the transport refused or failed (also a folder write afterwards)
     uint64_t errors = 0;     // a task's processing threw
   };
   Stats GetStats() const;
@@ -77,6 +90,8 @@ class CPublishThread : public CWorkerThread {
   // second it last looked at.
   static bool ClockMultipleReached(PUBINFO& task, uint32_t sec);
   void Fire(PUBINFO& task, bool composed, bool timed);
+  // The end of a firing's delivery: counted, and on success the graph event and sound.
+  void Delivered(uint32_t kind, bool ok, bool sound, const std::string& snd);
   void DeleteClipFiles(PUBINFO& task);
   // Notes the next moment (in ticks) the task falls due, for the pass's wait.
   void NoteNextDue(const PUBINFO& task);
@@ -85,4 +100,11 @@ class CPublishThread : public CWorkerThread {
   bool justEnabled_ = true;
   uint64_t wakeAt_ = 0;  // the earliest next due moment seen in this pass (0: none)
   std::atomic<uint64_t> fired_{0}, succeeded_{0}, failed_{0}, errors_{0};
+  // Outcomes that end after the firing arrive through this; the destructor detaches it,
+  // so a write that ends later touches nothing of a thread that is gone.
+  struct OutcomeSink {
+    std::mutex mutex;
+    CPublishThread* owner = nullptr;
+  };
+  std::shared_ptr<OutcomeSink> sink_;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
@@ -42,7 +43,47 @@ CPublishTransports::CPublishTransports(IPublishSettings& settings, IPublishImage
                                        IPubObjectFactory& factory)
     : settings_(settings), images_(images), host_(host), factory_(factory) {}
 
+struct CPublishTransports::PendingWrites {
+  std::mutex mutex;
+  int left = 0;  // writes queued and not yet ended
+  bool failed = false;
+  OutcomeFn ended;
+
+  // Called once per queued write, on the writer's thread.
+  void WriteEnded(bool ok) {
+    OutcomeFn call;
+    bool delivered;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      failed |= !ok;
+      if (--left > 0 || !ended) return;
+      call = std::move(ended);
+      ended = nullptr;
+      delivered = !failed;
+    }
+    call(delivered);
+  }
+};
+
+bool CPublishTransports::TakePendingOutcome(OutcomeFn ended) {
+  const std::shared_ptr<PendingWrites> pending = std::move(pending_);
+  pending_.reset();
+  if (!pending || !ended) return false;
+  bool delivered;
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    if (pending->left > 0) {
+      pending->ended = std::move(ended);
+      return true;
+    }
+    delivered = !pending->failed;
+  }
+  ended(delivered);
+  return true;
+}
+
 bool CPublishTransports::PublishFtp(PUBINFO& task) {
+  pending_.reset();
   FtpServerInfo server;
   if (!settings_.FindFtpServer(task.str, server)) {
     LogError(task.str, "FTP Server information not found");
@@ -180,6 +221,7 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
 }
 
 bool CPublishTransports::PublishEmail(PUBINFO& task) {
+  pending_.reset();
   if (!task.email) return false;
   host_.SetStatus("Emailing " + task.expandedName + " to " + task.email->to);
   if (!task.emailSender) task.emailSender = factory_.NewMailSender();
@@ -233,7 +275,14 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
     LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
     return false;
   }
-  if (!writer_.Queue(native, data, task.image)) {
+  if (!pending_) pending_ = std::make_shared<PendingWrites>();
+  {
+    std::lock_guard<std::mutex> lock(pending_->mutex);
+    ++pending_->left;
+  }
+  if (!writer_.Queue(native, data, task.image, [pending = pending_](bool ok) { pending->WriteEnded(ok); })) {
+    std::lock_guard<std::mutex> lock(pending_->mutex);
+    --pending_->left;
     LogError(task.image, "Cannot create file " + native);
     return false;
   }
@@ -243,6 +292,7 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
 bool CPublishTransports::WaitForDiskWrites(uint32_t timeoutMs) { return writer_.Flush(timeoutMs); }
 
 bool CPublishTransports::PublishDisk(PUBINFO& task) {
+  pending_.reset();
   // A failed save is logged and reported as a failure, not as a delivery.
   bool ok = true;
   const std::string target = BuildPath(task.path, task.expandedName);

@@ -19,6 +19,8 @@ class CPublishTransports : public IPublishTransports {
   bool PublishFtp(PUBINFO& task) override;
   bool PublishEmail(PUBINFO& task) override;
   bool PublishDisk(PUBINFO& task) override;
+  // A disk firing's pictures still being written decide its outcome.
+  bool TakePendingOutcome(OutcomeFn ended) override;
 
   // Sends one block to an FTP server through a task's FTP thread (temporary name,
   // then rename) or straight through a URL uploader.
@@ -39,6 +41,10 @@ class CPublishTransports : public IPublishTransports {
   static bool MoveOrCopy(const std::string& from, const std::string& to);
   // Encodes the image's picture (0 x 0: its own size) for `target` and queues the file.
   bool QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height, const std::string& target);
+
+  // The writes of the last disk firing: its outcome is known once the last one has ended.
+  struct PendingWrites;
+  std::shared_ptr<PendingWrites> pending_;  // publishing thread only
 
   IPublishSettings& settings_;
   IPublishImages& images_;

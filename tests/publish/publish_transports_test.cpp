@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "foundation/event_log.h"
 #include "platform/files.h"
@@ -224,6 +229,102 @@ TEST_F(TransportsTest, DiskFailuresAreNotReportedAsSuccess) {
   }
   EXPECT_TRUE(logged);
   EXPECT_EQ(TempDir::Read(dir.File("taken/keep.txt")), "kept");
+}
+
+// A small tmpfs at `at`, in a mount namespace of this test's own (threads started from
+// here on see it; nothing outside does, and it goes with the process). False without the
+// rights to mount.
+bool MountSmallTmpfs(const std::string& at) {
+  static const bool ownNamespace =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ownNamespace && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// Writes to `path` until the disk is full.
+void FillDisk(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string block(4096, 'x');
+  for (int i = 0; i < 1000 && fwrite(block.data(), 1, block.size(), f) == block.size(); ++i) {
+  }
+  fclose(f);
+}
+
+// A folder picture counts as delivered, with its graph event and sound, only once it is on
+// the disk: a write that fails on the writer's thread after the firing is a failed firing.
+void LateWriteFailureFailsTheFiring(const std::string& folder, bool fullDisk) {
+  GetMsgList().RemoveAll();
+  const std::string target = folder + "/cam.jpg";
+  if (fullDisk) {
+    FillDisk(folder + "/filler");
+  } else {
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    FILE* f = fopen((target + "/keep.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("kept", f);
+    fclose(f);
+  }
+
+  PublishRig rig;
+  rig.images.images["Img"] = {320, 240};
+  CPublishTransports transports(rig.settings, rig.images, rig.host, rig.factory);
+  PublishContext context = rig.Context();
+  context.transports = &transports;
+  PUBINFO task = MakeTask(kPubDisk, "Img", 1, kPubSound);
+  task.path = folder;
+  rig.list.AddTask(task);
+  CPublishThread thread(context);
+  auto fireOnce = [&] {
+    const uint64_t before = thread.GetStats().fired;
+    for (int i = 0; i < 30 && thread.GetStats().fired == before; ++i) {
+      thread.RunPass();
+      rig.clock.Advance(100);
+    }
+    ASSERT_EQ(thread.GetStats().fired, before + 1);
+    ASSERT_TRUE(transports.WaitForDiskWrites(10000));
+  };
+
+  fireOnce();
+  EXPECT_EQ(thread.GetStats().failed, 1u);
+  EXPECT_EQ(thread.GetStats().succeeded, 0u);
+  EXPECT_TRUE(rig.host.graph.empty());
+  EXPECT_TRUE(rig.host.sounds.empty());
+  bool logged = false;
+  for (const auto& e : GetMsgList().Entries()) {
+    logged |= e.title == "Img" && e.message.find("Cannot create file " + target + ": ") == 0 &&
+              (!fullDisk || e.message.find("No space left on device") != std::string::npos);
+  }
+  EXPECT_TRUE(logged) << (GetMsgList().Entries().empty() ? "" : GetMsgList().Entries().back().message);
+
+  // Room again: the next firing is delivered and shown.
+  if (fullDisk) {
+    ASSERT_EQ(unlink((folder + "/filler").c_str()), 0);
+  } else {
+    EXPECT_EQ(TempDir::Read(target + "/keep.txt"), "kept");
+    ASSERT_EQ(unlink((target + "/keep.txt").c_str()), 0);
+    ASSERT_EQ(rmdir(target.c_str()), 0);
+  }
+  fireOnce();
+  EXPECT_EQ(thread.GetStats().failed, 1u);
+  EXPECT_EQ(thread.GetStats().succeeded, 1u);
+  EXPECT_EQ(rig.host.graph, std::vector<uint32_t>{kGraphDisk});
+  EXPECT_EQ(rig.host.sounds.size(), 1u);
+  EXPECT_EQ(TempDir::Read(target), "Img 320x240 q-1 " + target);
+}
+
+TEST(DiskOutcome, AFolderInTheFilesPlaceFailsTheFiring) {
+  TempDir dir;
+  LateWriteFailureFailsTheFiring(dir.path(), false);
+}
+
+TEST(DiskOutcome, AFullDiskFailsTheFiring) {
+  TempDir dir;
+  if (!MountSmallTmpfs(dir.path())) GTEST_SKIP() << "no rights to mount a small tmpfs";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+  LateWriteFailureFailsTheFiring(dir.path(), true);
 }
 
 TEST(PictureFileWriter, NewestBytesWinAndEverythingQueuedIsWritten) {
