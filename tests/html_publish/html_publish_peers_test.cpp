@@ -125,7 +125,7 @@ TEST_F(ShippedSchemes, PublishedToPyftpdlib) {
   fputs("sub-folder file", f);
   fclose(f);
 
-  for (uint32_t passive : {1u}) {
+  for (uint32_t passive : {1u, 0u}) {
     SCOPED_TRACE(passive);
     TempDir ftpRoot;
     PeerProcess ftp;
