@@ -78,9 +78,28 @@ size_t Base64EncodedSize(size_t length) {
 std::string Base64EncodeToString(const void* data, size_t length) {
   std::string out;
   if (!data) return out;
+  // Whole lines are written straight into the sized string (an attachment is encoded
+  // for every message); the last, short line goes through the common encoder.
+  constexpr size_t kLineBytes = kLineLength / 4 * 3;
+  const size_t lines = length / kLineBytes;
+  out.resize(lines * (kLineLength + 2));
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  char* o = out.data();
+  for (size_t l = 0; l < lines; ++l) {
+    for (size_t k = 0; k < kLineBytes; k += 3, in += 3) {
+      const uint32_t v = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+      o[0] = kAlphabet[v >> 18];
+      o[1] = kAlphabet[v >> 12 & 63];
+      o[2] = kAlphabet[v >> 6 & 63];
+      o[3] = kAlphabet[v & 63];
+      o += 4;
+    }
+    *o++ = '\r';
+    *o++ = '\n';
+  }
   out.reserve(Base64EncodedSize(length));
   StringSink sink{out};
-  Encode(static_cast<const uint8_t*>(data), length, sink);
+  Encode(in, length - lines * kLineBytes, sink);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/ticks.h"
@@ -149,18 +150,25 @@ void CMd5::AddEntropy(const char* text, size_t length) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   Update(&now, sizeof now);
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) == 0) UpdateString(host);
-  char pwbuf[1024];
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, pwbuf, sizeof pwbuf, &found) == 0 && found && found->pw_name) {
-    UpdateString(found->pw_name);
-  }
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  Update(&processors, sizeof processors);
-  utsname os{};
-  if (uname(&os) == 0) Update(&os, sizeof os);
+  // What does not change while the program runs is read once: the user name lookup
+  // alone reads and parses the password file, on every message composed.
+  static const std::string machine = [] {
+    std::string m;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m += host;
+    m += '\0';
+    char pwbuf[1024];
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, pwbuf, sizeof pwbuf, &found) == 0 && found && found->pw_name) m += found->pw_name;
+    m += '\0';
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    m.append(reinterpret_cast<const char*>(&processors), sizeof processors);
+    utsname os{};
+    if (uname(&os) == 0) m.append(reinterpret_cast<const char*>(&os), sizeof os);
+    return m;
+  }();
+  Update(machine.data(), machine.size());
   uint8_t random[16] = {};
   if (getrandom(random, sizeof random, GRND_NONBLOCK) > 0) Update(random, sizeof random);
 }

@@ -43,22 +43,39 @@ void CSmtpClient::SetLogin(const char* user, const char* password) {
 std::string CSmtpClient::MakeBody(const std::string& rendered) {
   std::string out;
   out.reserve(rendered.size() + rendered.size() / 64 + 8);
+  const char* p = rendered.data();
+  const char* const end = p + rendered.size();
   bool lineStart = true;
-  for (size_t i = 0; i < rendered.size(); ++i) {
-    const char c = rendered[i];
+  while (p < end) {
+    // A run of plain characters goes in one append; only the bytes that need a decision
+    // are looked at one by one (the body of every message passes here).
+    const char* run = p;
+    if (!(lineStart && *p == '.')) {
+      while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\0' || c == '\r' || c == '\n' || c >= 0x80) break;
+        ++p;
+      }
+    }
+    if (p > run) {
+      out.append(run, static_cast<size_t>(p - run));
+      lineStart = false;
+      continue;
+    }
+    const char c = *p++;
     if (c == '\0') break;
     if (static_cast<unsigned char>(c) >= 0x80) continue;
     if (c == '\r' || c == '\n') {
       // Every line end becomes CR LF: a bare one could end the data early at servers
       // that take it for a line end.
-      if (c == '\r' && i + 1 < rendered.size() && rendered[i + 1] == '\n') ++i;
+      if (c == '\r' && p < end && *p == '\n') ++p;
       out += "\r\n";
       lineStart = true;
       continue;
     }
-    if (lineStart && c == '.') out += '.';
+    // A '.' at the start of a line.
+    out += "..";
     lineStart = false;
-    out += c;
   }
   return out;
 }

@@ -88,6 +88,13 @@ TEST(Base64, EncodeBreaksLinesAfter76AndPads) {
   EXPECT_EQ(Encode(b58, 200), line + "\r\neA==");
   EXPECT_EQ(Base64EncodeToString(b58), line + "\r\neA==");
   EXPECT_LE(Encode(b58, 200).size() + 1, Base64EncodedSize(58));
+  // The string form (whole lines at once) gives what the bounded encoder gives, at every
+  // length around the line boundaries.
+  std::string bytes;
+  for (size_t n = 0; n < 400; ++n) {
+    EXPECT_EQ(Base64EncodeToString(bytes), Encode(bytes, 1024)) << n;
+    bytes += static_cast<char>(n * 37 + 11);
+  }
 }
 
 TEST(Base64, EncodeWithinCapacity) {

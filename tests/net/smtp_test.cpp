@@ -116,8 +116,11 @@ TEST(SmtpBody, DotsDoubledLineEndsMadeCrLfHighBytesDropped) {
       {"a\r.\rb", "a\r\n..\r\nb"},
       {"caf\xE9\r\n", "caf\r\n"},
       {std::string("x\0y", 3), "x"},
+      {"a.b\r\n..\r\n", "a.b\r\n...\r\n"},  // only the dot that starts a line
+      {"\n\xE9.x", "\r\n..x"},             // a dropped byte does not end the line start
+      {".", ".."},
   };
-  for (const auto& c : cases) EXPECT_EQ(CSmtpClient::MakeBody(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(CSmtpClient::MakeBody(c.in), c.out) << c.in;
 }
 
 TEST(Smtp, EachLoginMethodDeliversTheMessageToAiosmtpd) {
