@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test:
-# a normal build, a build under AddressSanitizer and UBSan, and a short run of every fuzz target.
+# a normal build, a build under AddressSanitizer and UBSan, the tests that start threads under
+# ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,8 +16,9 @@ configure() { # dir, extra cmake args...
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-run_ctest() { # dir
-  (cd "$1" && ctest --no-tests=error --output-on-failure -j"$jobs" --timeout 600)
+run_ctest() { # dir, extra ctest args...
+  local dir=$1; shift
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" --timeout 600 "$@")
 }
 
 stage() { echo "== $* (at ${SECONDS}s)"; }
@@ -46,4 +48,11 @@ stage "build under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DPELTRANE_SANITIZE=ON -DPELTRANE_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 run_ctest build-asan
+
+# Only the test folders marked THREADS in their peltrane_tests line (cmake/Peltrane.cmake) are
+# built here; a race report fails the test.
+stage "build under ThreadSanitizer"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target peltrane_thread_tests
+run_ctest build-tsan -L threads
 stage "done"
