@@ -50,6 +50,7 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
   }
   if (!server || !from) return false;
   if (!IsRunning() && !StartThread(nullptr, true)) return false;
+  requested_ = true;
   requestEvent_.Set();
   return true;
 }
@@ -63,6 +64,7 @@ bool CEmailSender::DoThread(void*) {
   if (which != 1) return false;
   Compose();
   requestEvent_.Reset();
+  requested_ = false;
   return true;
 }
 

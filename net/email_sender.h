@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,7 +36,8 @@ class CEmailSender : public CWorkerThread {
             bool useLogin, bool detect, int method);
 
   // A request is waiting to be composed or a dialogue is under way.
-  bool Busy() const { return requestEvent_.IsSet() || client_.Busy(); }
+  // Answered from flags, without a system call: owners ask this in their wait loops.
+  bool Busy() const { return requested_.load() || client_.Busy(); }
   CSmtpClient& Client() { return client_; }
 
   IEmailImageSource* m_imageSource = nullptr;
@@ -57,6 +59,7 @@ class CEmailSender : public CWorkerThread {
 
   CSmtpClient client_;
   platform::Event requestEvent_;
+  std::atomic<bool> requested_{false};  // set with requestEvent_, cleared once composed
   std::mutex mutex_;
   Request request_;
 };
