@@ -9,6 +9,7 @@
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
 #include "dialogs/device_pages.h"
+#include "dialogs/install_dialogs.h"
 #include "editor/property_windows.h"
 #include "platform/process_setup.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CZrApp app;
     InstallShellWindows();
+    InstallDialogs();
     InstallPropertyWindows();
     InstallDriverDialogs();
     if (app.InitInstance(args)) rc = QApplication::exec();

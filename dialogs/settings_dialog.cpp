@@ -1,0 +1,268 @@
+#include "dialogs/settings_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/main_frame.h"
+#include "app/res_icons.h"
+#include "app/zr_app.h"
+#include "controls/shell_open.h"
+#include "controls/static_controls.h"
+#include "dialogs/device_pages.h"
+#include "dialogs/general_pages.h"
+#include "dialogs/pub_pages.h"
+#include "dialogs/server_lists.h"
+#include "dialogs/webserver_pages.h"
+#include "foundation/path_utils.h"
+#include "platform/files.h"
+
+namespace {
+
+SettingsRunner& Runner() {
+  static SettingsRunner runner;
+  return runner;
+}
+
+std::string Cut(const char* text) {
+  std::string s = text ? text : "";
+  if (s.size() > CDlgSettings::kMaxText) s.resize(CDlgSettings::kMaxText);
+  return s;
+}
+
+template <class F>
+void DepthFirst(const std::vector<std::unique_ptr<SETTINGSNODE>>& nodes, F&& f) {
+  for (const auto& n : nodes) {
+    f(n.get());
+    DepthFirst(n->children, f);
+  }
+}
+
+}  // namespace
+
+void SetSettingsRunner(SettingsRunner runner) { Runner() = std::move(runner); }
+
+CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Settings"));
+  auto* outer = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout;
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName(QStringLiteral("1202"));
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(true);
+  tree_->setDragEnabled(false);
+  tree_->setMinimumWidth(160);
+  tree_->setMaximumWidth(220);
+  body->addWidget(tree_);
+  frame_ = new CPageFrame(this);
+  frame_->setObjectName(QStringLiteral("1001"));
+  frame_->setMinimumSize(420, 340);
+  auto* frameLayout = new QVBoxLayout(frame_);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  StopPageKeysAt(frame_);
+  body->addWidget(frame_, 1);
+  outer->addLayout(body, 1);
+  auto* buttons = new QHBoxLayout;
+  auto button = [&](const char* text, int id) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+  };
+  help_ = button("Help", kIdHelp);
+  ok_ = button("OK", kIdOk);
+  ok_->setDefault(true);
+  cancel_ = button("Cancel", kIdCancel);
+  apply_ = button("Apply", kIdApply);
+  buttons->addWidget(help_);
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(apply_);
+  outer->addLayout(buttons);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(apply_, &QPushButton::clicked, this, [this] { OnApply(); });
+  connect(help_, &QPushButton::clicked, this, [this] { OnHelp(); });
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (!item) return;
+    ShowNode(FindNode(item->data(0, Qt::UserRole).toInt()));
+  });
+}
+
+CDlgSettings::~CDlgSettings() {
+  // Page windows go before the page objects that own their handlers.
+  DepthFirst(roots_, [](SETTINGSNODE* n) {
+    if (n->page) n->page->DestroyWindow();
+  });
+}
+
+SETTINGSNODE* CDlgSettings::AddPage(SETTINGSNODE* parent, int icon, std::unique_ptr<CDlgPage> page, int dialogId,
+                                    const char* name, const char* helpFile) {
+  if (!name) return nullptr;
+  auto node = std::make_unique<SETTINGSNODE>();
+  node->id = nextId_++;
+  node->icon = icon;
+  node->page = std::move(page);
+  node->dialogId = dialogId;
+  node->name = Cut(name);
+  node->helpFile = Cut(helpFile);
+  node->parent = parent;
+  SETTINGSNODE* raw = node.get();
+  (parent ? parent->children : roots_).push_back(std::move(node));
+  return raw;
+}
+
+void CDlgSettings::SetHelpFolder(const char* path) { helpFolder_ = Cut(path); }
+
+SETTINGSNODE* CDlgSettings::FindNode(int id) const {
+  SETTINGSNODE* found = nullptr;
+  DepthFirst(roots_, [&](SETTINGSNODE* n) {
+    if (!found && n->id == id) found = n;
+  });
+  return found;
+}
+
+void CDlgSettings::setVisible(bool visible) {
+  if (visible && !initialised_) OnInitDialog();
+  QDialog::setVisible(visible);
+}
+
+void CDlgSettings::OnInitDialog() {
+  initialised_ = true;
+  const QSignalBlocker block(tree_);
+  std::function<void(QTreeWidgetItem*, const std::vector<std::unique_ptr<SETTINGSNODE>>&)> fill =
+      [&](QTreeWidgetItem* parentItem, const std::vector<std::unique_ptr<SETTINGSNODE>>& nodes) {
+        for (const auto& n : nodes) {
+          auto* item = new QTreeWidgetItem({QString::fromUtf8(n->name.c_str())});
+          item->setData(0, Qt::UserRole, n->id);
+          if (n->icon) item->setIcon(0, ResQIcon(n->icon));
+          if (parentItem) {
+            parentItem->addChild(item);
+            parentItem->setExpanded(true);
+          } else {
+            tree_->addTopLevelItem(item);
+          }
+          n->item = item;
+          fill(item, n->children);
+        }
+      };
+  fill(nullptr, roots_);
+  SETTINGSNODE* initial = FindNode(m_nInitialId);
+  if (initial) tree_->setCurrentItem(initial->item);
+  else tree_->setCurrentItem(nullptr);
+  ShowNode(initial);
+  apply_->setEnabled(false);
+}
+
+void CDlgSettings::ShowNode(SETTINGSNODE* node) {
+  if (!node) {
+    frame_->hide();
+    help_->hide();
+    return;
+  }
+  if (current_ && current_->page && current_->page->HasWindow()) current_->page->Window()->hide();
+  if (node->helpFile.empty()) {
+    help_->hide();
+  } else {
+    help_->setEnabled(IsFile(BuildPath(helpFolder_, node->helpFile)));
+    help_->show();
+  }
+  if (node->page && !node->page->HasWindow() && node->page->Create(frame_))
+    frame_->layout()->addWidget(node->page->Window());
+  current_ = node;
+  m_nLastId = node->id;
+  LayoutPage();
+}
+
+void CDlgSettings::LayoutPage() {
+  QWidget* w = current_ && current_->page ? current_->page->Window() : nullptr;
+  if (!w) {
+    frame_->hide();
+    return;
+  }
+  frame_->show();
+  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  w->show();
+  w->update();
+}
+
+void CDlgSettings::Broadcast(unsigned message) {
+  DepthFirst(roots_, [&](SETTINGSNODE* n) {
+    if (n->page && n->page->HasWindow()) n->page->SendMessage(message, 0, 0);
+  });
+}
+
+void CDlgSettings::OnApply() {
+  Broadcast(WM_PAGE_APPLY);
+  modified_ = false;
+  apply_->setEnabled(false);
+}
+
+void CDlgSettings::OnHelp() {
+  if (!current_ || current_->helpFile.empty()) return;
+  ui::ShellOpen(platform::NativePath(BuildPath(helpFolder_, current_->helpFile)));
+}
+
+intptr_t CDlgSettings::OnPageMessage(unsigned message, uintptr_t, intptr_t) {
+  if (message == WM_PAGE_MODIFIED) {
+    modified_ = true;
+    apply_->setEnabled(true);
+  }
+  return 0;  // no data object: the pages work on the stores
+}
+
+void CDlgSettings::accept() {
+  Broadcast(WM_PAGE_APPLY);
+  QDialog::accept();
+}
+
+void CDlgSettings::reject() {
+  Broadcast(WM_PAGE_CANCEL);
+  QDialog::reject();
+}
+
+int CDlgSettings::DoModal() { return exec() == QDialog::Accepted ? 1 : 2; }
+
+// ---- the main window's tree and command ----
+
+void BuildSettingsTree(CDlgSettings& dialog, CMainFrame& frame) {
+  CZrApp& app = frame.App();
+  const std::string folder = app.ProgramFolder();
+  CPubPageServices services;
+  services.images = &frame.Images();
+  services.ftpServers = &app.m_cfgFtp;
+  services.emailServers = &app.m_cfgSmtp;
+  services.sound = &app.m_soundThread;
+  services.programFolder = folder;
+  dialog.SetHelpFolder(BuildPath(folder, "Help").c_str());
+  dialog.AddPage(nullptr, 352, std::make_unique<CDlgGeneral>(app), 351, "General", "settings_general.htm");
+  dialog.AddPage(nullptr, 308, std::make_unique<CDlgPubList>(&app.m_pubList, services), 361, "Publishing",
+                 "settings_publishing.htm");
+  SETTINGSNODE* web =
+      dialog.AddPage(nullptr, 368, std::make_unique<CDlgServerLog>(app), 305, "Web Server", "settings_webserver.htm");
+  dialog.AddPage(web, 307, std::make_unique<CDlgWebServer>(app), 258, "Setup", "settings_webserversetup.htm");
+  dialog.AddPage(web, 309, std::make_unique<CDlgFileMap>(app), 304, "File Mapping", "settings_filemapping.htm");
+  dialog.AddPage(web, 207, std::make_unique<CDlgCgiList>(app), 203, "CGI", "settings_cgi.htm");
+  dialog.AddPage(web, 248, std::make_unique<CDlgChat>(app), 247, "Chat", "settings_chat.htm");
+  SETTINGSNODE* servers =
+      dialog.AddPage(nullptr, 306, std::make_unique<CDlgServers>(app), 202, "Servers", "settings_server.htm");
+  dialog.AddPage(servers, 192, std::make_unique<CDlgFtpList>(&app.m_cfgFtp, folder), 261, "FTP", "settings_ftp.htm");
+  dialog.AddPage(servers, 363, std::make_unique<CDlgEmailList>(&app.m_cfgSmtp, folder), 265, "E-Mail",
+                 "settings_email.htm");
+  dialog.AddPage(nullptr, 197, std::make_unique<CDlgMotion>(app), 196, "Motion", "settings_motion.htm");
+  dialog.AddPage(nullptr, 442, std::make_unique<CDlgVideoSettings>(app), 298, "Video Settings", "settings_video.htm");
+  dialog.AddPage(nullptr, 453, std::make_unique<CDlgJpeg>(app), 460, "JPEG Settings", "settings_jpeg.htm");
+}
+
+int RunSettingsDialog(CMainFrame& frame, int page) {
+  CDlgSettings dialog(&frame);
+  BuildSettingsTree(dialog, frame);
+  dialog.m_nInitialId = page;
+  if (Runner()) Runner()(dialog);
+  else dialog.DoModal();
+  return dialog.m_nLastId;
+}

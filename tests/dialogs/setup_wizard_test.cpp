@@ -1,0 +1,350 @@
+// The setup wizard: every route with its pages, labels and Back targets, each finished
+// and applied to the real stores and their files; the wizard pages' own rules; and the
+// answers reconfiguring an image that exists.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "capture/image_list.h"
+#include "controls/static_controls.h"
+#include "dialogs/pub_pages.h"
+#include "dialogs/pub_task_pages.h"
+#include "dialogs/server_lists.h"
+#include "dialogs/setup_wizard.h"
+#include "dialogs/wizard.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
+#include "foundation/path_utils.h"
+#include "foundation/protected_password.h"
+#include "foundation/reg_value_list.h"
+#include "publish/pub_info.h"
+#include "support/temp_dir.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace {
+
+// Stands in for the motion settings page in slot 9.
+class MotionStandIn : public CDlgPage {
+ public:
+  MotionStandIn() : CDlgPage(196) {}
+
+ protected:
+  QWidget* CreatePageWindow(QWidget* parent) override { return new QWidget(parent); }
+};
+
+class SetupWizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ftp.SetGroupString("My FTP", "Address", "ftp.example.com");
+    smtp.SetGroupString("My Mail", "Address", "mail.example.com");
+    services.images = &images;
+    services.settings = &settings;
+    services.webServer = &web;
+    services.ftpServers = &ftp;
+    services.emailServers = &smtp;
+    services.tasks = &tasks;
+    services.programFolder = folder.path();
+    services.motionPage = [] { return std::make_unique<MotionStandIn>(); };
+    services.startWebServer = [this] {
+      ++serverStarts;
+      return true;
+    };
+    BuildSetupWizard(wizard, tree, services);
+  }
+
+  int Current() const { return wizard.CurrentIndex(); }
+  std::string Title() const { return wizard.TitleStrip()->Title(); }
+  std::string NextLabel() const { return wizard.NextButton()->text().toStdString(); }
+  template <class Page>
+  Page* At(int slot) const {
+    return static_cast<Page*>(wizard.Page(slot));
+  }
+
+  ScopedProgramFolder folder;
+  CImgList images;
+  CConfigFile settings, ftp, smtp;
+  CKeyTree web, tree;
+  CPubList tasks;
+  int serverStarts = 0;
+  CSetupWizardServices services;
+  CDlgWizard wizard{CDlgWizard::IDD_SETUP_WIZARD, nullptr};
+};
+
+struct Route {
+  int pubType;  // CWzPubType's choice
+  bool onMotion;
+  std::vector<int> visits;      // visited, in order
+  std::vector<int> backTargets; // Back from the last slot, then again, ... (checked on a second run)
+};
+
+TEST_F(SetupWizardTest, EveryRouteVisitsItsPagesAndEndsInTheStores) {
+  const Route routes[] = {
+      {0, false, {0, 1, 2}, {1, 0}},
+      {1, false, {0, 1, 2, 3}, {2, 1}},
+      {2, false, {0, 1, 2, 4, 8, 10, 11}, {10, 8, 2}},
+      {2, true, {0, 1, 2, 4, 8, 9, 10, 11}, {10, 8, 2}},
+      {3, true, {0, 1, 2, 5, 6, 8, 9, 10, 11}, {10, 8, 2}},
+      {4, false, {0, 1, 2, 7, 8, 10, 11}, {10, 8, 2}},
+  };
+  const char* kTitles[12] = {"Setup Wizard", "Image Properties", "Publish Method", "Local Web Server",
+                             "FTP Settings", "E-mail Server", "E-mail Message", "Save To Disk",
+                             "When To Publish", "Motion Detection", "Filename", "Sounds"};
+  for (const Route& r : routes) {
+    SCOPED_TRACE("route " + std::to_string(r.pubType) + (r.onMotion ? " on motion" : ""));
+    images.Clear();
+    tasks.Clear();
+    tree.Clear();
+    CDlgWizard w(CDlgWizard::IDD_SETUP_WIZARD, nullptr);
+    BuildSetupWizard(w, tree, services);
+    w.show();
+    std::vector<int> visited;
+    for (int guard = 0; guard < 20 && w.isVisible(); ++guard) {
+      const int slot = w.CurrentIndex();
+      visited.push_back(slot);
+      EXPECT_EQ(w.TitleStrip()->Title(), kTitles[slot]);
+      const bool last = slot == r.visits.back();
+      // Slot 2 arrives with the stored choice, "none" for a new wizard: Finish until a choice.
+      if (slot != 2) {
+        EXPECT_EQ(w.NextButton()->text().toStdString(), last ? "Finish" : "Next >") << "slot " << slot;
+      }
+      EXPECT_EQ(w.BackButton()->isEnabled(), slot != 0);
+      switch (slot) {
+        case 1:
+          static_cast<CWzCam*>(w.Page(1))->m_editName->setText(QStringLiteral("Yard Cam"));
+          break;
+        case 2:
+          static_cast<CWzPubType*>(w.Page(2))->m_radio[r.pubType]->click();
+          EXPECT_EQ(w.NextButton()->text().toStdString(), r.pubType == 0 ? "Finish" : "Next >");
+          break;
+        case 3: {
+          auto* page = static_cast<CWzLocalServer*>(w.Page(3));
+          EXPECT_EQ(page->m_editFilename->text(), QStringLiteral("YardCam.jpg"));
+          page->m_comboPort->setEditText(QStringLiteral("8086"));
+          EXPECT_TRUE(page->m_editAddress->toPlainText().contains(QStringLiteral(":8086/")));
+          page->m_editPassword->setText(QStringLiteral("guest pass"));
+          break;
+        }
+        case 4:
+        case 5: {
+          auto* list = static_cast<CDlgServerList*>(w.Page(slot))->m_list;
+          ASSERT_EQ(list->topLevelItemCount(), 1);
+          list->setCurrentItem(list->topLevelItem(0));
+          break;
+        }
+        case 6: {
+          auto* page = static_cast<CWzEmailMsg*>(w.Page(6));
+          EXPECT_EQ(page->m_editSubject->text(), QStringLiteral("Webcam Image"));
+          page->m_comboTo->setEditText(QStringLiteral("viewer@example.com"));
+          page->m_comboFrom->setEditText(QStringLiteral("cam@example.com"));
+          break;
+        }
+        case 7:
+          static_cast<CWzSaveToDisk*>(w.Page(7))->m_editFolder->setText(QString::fromStdString(folder.path()));
+          break;
+        case 8: {
+          auto* page = static_cast<CDlgPubWhen*>(w.Page(8));
+          (r.onMotion ? page->m_radioMotion : page->m_radioInterval)->click();
+          break;
+        }
+        default:
+          break;
+      }
+      w.OnNext();
+    }
+    EXPECT_EQ(visited, r.visits);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+
+    // Back from the last page follows the table (a second run opens on the last page).
+    w.show();
+    ASSERT_EQ(w.CurrentIndex(), r.visits.back());
+    for (int target : r.backTargets) {
+      w.OnBack();
+      EXPECT_EQ(w.CurrentIndex(), target);
+    }
+    w.hide();
+
+    {
+      ScopedPrompter prompter;
+      if (r.pubType == 1) prompter->ExpectMessage(ui::IDNO);  // "Run HTHM Publisher?"
+      ASSERT_EQ(ApplyWizard(tree, services, nullptr), 1);
+      EXPECT_TRUE(prompter->Finished());
+    }
+    IMGINFO* image = images.FindImage("Yard Cam");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Rect.right, 320);
+    EXPECT_EQ(image->Rect.bottom, 240);
+    uint32_t type = 99;
+    image->settings->GetGroupDword("Settings", "Type", &type);
+    EXPECT_EQ(type, kBackgroundVideo);
+
+    // What the stores hold once written and read back.
+    const std::string taskFile = folder.File("Publishing.cfg");
+    ASSERT_TRUE(tasks.Save(taskFile));
+    CPubList saved;
+    ASSERT_TRUE(saved.Load(taskFile));
+    const uint32_t wantTasks = r.pubType >= 2 ? 1 : 0;
+    ASSERT_EQ(saved.Count(), wantTasks);
+    if (wantTasks) {
+      PUBINFO* t = saved.FirstItem();
+      EXPECT_EQ(t->image, "Yard Cam");
+      static const uint32_t kTypes[5] = {0, 0, kPubFtp, kPubEmail, kPubDisk};
+      EXPECT_EQ(t->type, kTypes[r.pubType]);
+      if (r.pubType == 2) {
+        EXPECT_EQ(t->str, "My FTP");
+      }
+      if (r.pubType == 3) {
+        EXPECT_EQ(t->str, "My Mail");
+        ASSERT_TRUE(t->email);
+        EXPECT_EQ(t->email->to, "viewer@example.com");
+      }
+      if (r.pubType == 4) {
+        EXPECT_EQ(t->path, folder.path());
+      }
+      EXPECT_EQ((t->f1 & kPubOnMotion) != 0, r.onMotion);
+      EXPECT_EQ(t->filename, "webcam.jpg");
+    }
+    if (r.pubType == 1) {
+      const std::string webFile = folder.File("Webserver.cfg");
+      ASSERT_TRUE(web.SaveRegFile(webFile.c_str()));
+      CKeyTree back;
+      ASSERT_TRUE(back.LoadRegFile(webFile.c_str()));
+      CRegValueList* imageMap = back.GetKey("ImageMap");
+      ASSERT_TRUE(imageMap);
+      EXPECT_STREQ(imageMap->GetText("YardCam.jpg"), "Yard Cam");
+      CRegValueList* folderMap = back.GetKey("FolderMap");
+      ASSERT_TRUE(folderMap);
+      EXPECT_EQ(std::string(folderMap->GetText("")), DefaultWebRoot(folder.path()));
+      EXPECT_TRUE(PathExists(DefaultWebRoot(folder.path()))) << "the root folder is made";
+      const std::string mainFile = folder.File("Default.mfp");
+      ASSERT_TRUE(settings.Save(mainFile.c_str()));
+      const std::string text = TempDir::Read(mainFile);
+      EXPECT_EQ(text.find("guest pass"), std::string::npos) << "the guest password is stored sealed";
+      CConfigFile mainBack;
+      ASSERT_TRUE(mainBack.Load(mainFile.c_str()));
+      uint32_t port = 0, http = 0;
+      EXPECT_TRUE(mainBack.GetGroupDword("Settings", "WebServerPort", &port));
+      EXPECT_EQ(port, 8086u);
+      EXPECT_TRUE(mainBack.GetGroupDword("Settings", "WebServerHttp", &http));
+      EXPECT_EQ(http, 1u);
+      std::string stored, plain;
+      ASSERT_TRUE(mainBack.GetString(mainBack.FindGroup("Settings"), "WebServerHttpPassword", stored));
+      EXPECT_TRUE(IsProtectedPassword(stored));
+      ASSERT_TRUE(UnprotectPassword(stored, plain));
+      EXPECT_EQ(plain, "guest pass");
+      EXPECT_EQ(serverStarts, 1);
+    }
+  }
+}
+
+TEST_F(SetupWizardTest, WizardPagesKeepTheirRules) {
+  ScopedPrompter prompter;
+  ASSERT_TRUE(images.AddImage("Image 1"));
+  ASSERT_TRUE(images.AddImage("Image 2"));
+  wizard.show();
+  wizard.OnNext();
+  ASSERT_EQ(Current(), 1);
+  auto* cam = At<CWzCam>(1);
+  EXPECT_EQ(cam->m_editName->text(), QStringLiteral("Image 3"));
+  EXPECT_TRUE(cam->m_radioVideo->isChecked());
+  EXPECT_FALSE(cam->m_editWidth->isEnabled());
+  EXPECT_FALSE(cam->m_comboBackground->isEnabled());
+  cam->m_checkCustom->click();
+  cam->m_editWidth->setText(QStringLiteral("640"));
+  cam->m_editHeight->setText(QStringLiteral("480"));
+  cam->m_radioBlank->click();
+  EXPECT_FALSE(cam->m_comboDevice->isEnabled());
+  wizard.OnNext();
+  wizard.OnBack();
+  // Coming back shows what was stored on leaving.
+  ASSERT_EQ(Current(), 1);
+  EXPECT_TRUE(cam->m_checkCustom->isChecked());
+  EXPECT_TRUE(cam->m_editWidth->isEnabled());
+  EXPECT_EQ(cam->m_editWidth->text(), QStringLiteral("640"));
+  EXPECT_TRUE(cam->m_radioBlank->isChecked());
+  wizard.OnNext();
+  At<CWzPubType>(2)->m_radio[4]->click();
+  wizard.OnNext();
+  ASSERT_EQ(Current(), 7);
+
+  // Save To Disk: an empty folder is refused forward, allowed backward (nothing stored).
+  auto* disk = At<CWzSaveToDisk>(7);
+  EXPECT_EQ(disk->m_editFolder->text().toStdString(), DefaultPictureFolder(folder.path()));
+  disk->m_editFolder->clear();
+  prompter->ExpectMessage(ui::IDOK);
+  wizard.OnNext();
+  EXPECT_EQ(Current(), 7);
+  // A missing folder: No keeps the page, Yes makes it with its parents.
+  const std::string nested = folder.File("a/b/pictures");
+  disk->m_editFolder->setText(QString::fromStdString(nested));
+  prompter->ExpectMessage(ui::IDNO);
+  wizard.OnNext();
+  EXPECT_EQ(Current(), 7);
+  EXPECT_FALSE(PathExists(nested));
+  prompter->ExpectMessage(ui::IDYES);
+  wizard.OnNext();
+  EXPECT_EQ(Current(), 8);
+  EXPECT_TRUE(PathExists(nested));
+  EXPECT_EQ(std::string(tree.GetKey("PUBINFO")->GetText("Path")), nested);
+  wizard.OnBack();
+  EXPECT_EQ(Current(), 2) << "Back from When To Publish goes to Publish Method";
+  ASSERT_TRUE(prompter->Finished());
+  const auto& asked = prompter->asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].text, "You must specify a folder name");
+  EXPECT_EQ(asked[0].caption, "No Folder");
+  EXPECT_EQ(asked[1].caption, "Folder does not exist.");
+
+  // E-mail message: a blank field keeps the page.
+  At<CWzPubType>(2)->m_radio[3]->click();
+  wizard.OnNext();
+  auto* list = At<CDlgServerList>(5)->m_list;
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  list->setCurrentItem(list->topLevelItem(0));
+  wizard.OnNext();
+  ASSERT_EQ(Current(), 6);
+  prompter->ExpectMessage(ui::IDOK);
+  wizard.OnNext();
+  EXPECT_EQ(Current(), 6);
+  EXPECT_EQ(prompter->asked().back().text, "To field cannot be blank");
+  wizard.hide();
+}
+
+TEST_F(SetupWizardTest, FinishingWithAnExistingNameReconfiguresThatImage) {
+  IMGINFO* old = images.AddImage("Porch");
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(images.AddImage("Other"));
+  CRegValueList* cam = tree.GetOrAddKey("CWzCam");
+  cam->SetString("Name", "porch");
+  cam->SetDword("CustomSize", 1);
+  cam->SetString("Width", "160");
+  cam->SetString("Height", "120");
+  cam->SetDword("BckType", kBackgroundPicture);
+  cam->SetString("ImageFile", "/pictures/back.png");
+  tree.GetOrAddKey("CWzPubType")->SetDword("PubType", 0);
+  ASSERT_EQ(ApplyWizard(tree, services, nullptr), 1);
+  EXPECT_EQ(images.Count(), 2u);
+  EXPECT_EQ(old->Rect.right, 160);
+  EXPECT_EQ(old->composed->Width(), 160);
+  std::string background;
+  EXPECT_TRUE(old->settings->GetString(old->settings->FindGroup("Settings"), "BckImage", background));
+  EXPECT_EQ(background, "/pictures/back.png");
+  // A name that cannot be a file name makes no image.
+  tree.GetOrAddKey("CWzCam")->SetString("Name", "../x");
+  EXPECT_EQ(ApplyWizard(tree, services, nullptr), 0);
+}
+
+TEST(ServerAddress, PortAndAddressLines) {
+  EXPECT_EQ(ServerAddressText("cam", 0, false, 80), "http://cam/");
+  EXPECT_EQ(ServerAddressText("cam", 0x0100007F, true, 8080), "http://cam:8080/\r\nhttp://127.0.0.1:8080/");
+}
+
+}  // namespace
