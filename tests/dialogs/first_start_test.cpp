@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include "capture/image_list.h"
 #include "capture/test_pattern_driver.h"
 #include "controls/ui_thread.h"
+#include "dialogs/general_pages.h"
 #include "dialogs/install_dialogs.h"
 #include "dialogs/pub_pages.h"
 #include "dialogs/settings_dialog.h"
@@ -56,10 +58,17 @@ class PatternOnly final : public ICaptureCatalog {
 const char* const kSettingsFiles[] = {"Default.mfp", "Webserver.cfg", "HtmlVars.cfg", "Ftp.cfg", "Smtp.cfg",
                                       "CGI.cfg",     "Video.cfg",     "Chat.cfg",     "Publishing.cfg"};
 
+// The files' bytes, but for the write time that every registry-export file carries in its
+// "; Created - ..." comment line.
 std::map<std::string, std::string> SettingsFiles(const ScopedProgramFolder& folder) {
   std::map<std::string, std::string> files;
-  for (const char* name : kSettingsFiles)
-    if (PathExists(folder.File(name))) files[name] = TempDir::Read(folder.File(name));
+  for (const char* name : kSettingsFiles) {
+    if (!PathExists(folder.File(name))) continue;
+    std::string text = TempDir::Read(folder.File(name));
+    const size_t at = text.find("; Created - ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    files[name] = text;
+  }
   return files;
 }
 
@@ -157,13 +166,20 @@ TEST_F(FirstStart, SettingsCancelledLeaveEveryFileAsItWas) {
   ASSERT_FALSE(before.empty());
 
   int runs = 0;
-  SetSettingsRunner([&](CDlgSettings& dialog) {
+  SetSettingsRunner([&](CDlgSettings& dialog) -> int {
     ++runs;
     dialog.show();
     EXPECT_EQ(dialog.CurrentNode()->id, 1);
     EXPECT_EQ(dialog.CurrentNode()->name, "Publishing");
     EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
     EXPECT_EQ(frame->ShowSettings(0), 0) << "a second opening does nothing";
+    // A change on a page that stores on OK or Apply, then Cancel.
+    dialog.Tree()->setCurrentItem(dialog.FindNode(12)->item);
+    auto* jpeg = static_cast<CDlgJpeg*>(dialog.FindNode(12)->page.get());
+    EXPECT_TRUE(jpeg->m_editPercent && jpeg->m_slider);
+    if (!jpeg->m_editPercent || !jpeg->m_slider) return 2;
+    jpeg->m_editPercent->setText(QStringLiteral("91"));
+    jpeg->m_slider->setValue(jpeg->m_slider->minimum());
     dialog.Tree()->setCurrentItem(dialog.FindNode(8)->item);  // FTP servers
     EXPECT_EQ(dialog.m_nLastId, 8);
     dialog.reject();
