@@ -56,3 +56,9 @@ bool ReadCpuTimes(CpuTimes& out) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool RunningAsSuperuser() { return geteuid() == 0; }
+
+}  // namespace platform

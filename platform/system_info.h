@@ -16,3 +16,11 @@ bool ParseProcStat(std::string_view text, CpuTimes& out);
 bool ReadCpuTimes(CpuTimes& out);
 
 }  // namespace platform
+
+namespace platform {
+
+// Whether the process runs with the superuser's rights (embedded browsers refuse to
+// sandbox their renderers then).
+bool RunningAsSuperuser();
+
+}  // namespace platform

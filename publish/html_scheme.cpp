@@ -301,6 +301,27 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
   return true;
 }
 
+std::string SchemeMainPage(CKeyTree& scheme, const std::string& folder) {
+  CRegValueList* settings = scheme.GetKey("settings");
+  const std::string main = settings ? settings->GetText("main", "") : "";
+  if (main.empty()) return {};
+  const std::string relative = SafeRelativeName(main);
+  const std::string root = RealPath(platform::NativePath(folder));
+  if (relative.empty() || root.empty()) {
+    if (relative.empty()) LogRefusal("Refused a main page outside the scheme's folder: " + main);
+    return {};
+  }
+  const std::string found = platform::ResolvePathNoCase(root, relative);
+  const std::string page = found.empty() ? std::string() : RealPath(found);
+  struct stat st {};
+  if (page.empty() || stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!IsUnder(page, root)) {
+    LogRefusal("Refused a main page outside the scheme's folder: " + main);
+    return {};
+  }
+  return found;
+}
+
 std::string GuessHostAddress() {
   std::string address = platform::FirstNonLoopbackIpv4();
   return address.empty() ? std::string("127.0.0.1") : address;

@@ -72,6 +72,11 @@ void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyT
 // logged; missing files are skipped. False for missing arguments or a refused output.
 bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* scheme);
 
+// The scheme's main page ("settings"/"main") in a folder it was published into: the path
+// of the existing file, found as written and else without regard to case; "" when the
+// page is missing or its name would lead outside the folder (refused and logged).
+std::string SchemeMainPage(CKeyTree& scheme, const std::string& folder);
+
 // Whether a folder may be emptied and filled by publishing (see PublishScheme); logs why
 // not. extraGuard, when given, is one more folder that must survive (the scheme folder).
 bool IsSafeOutputFolder(const std::string& folder, const std::string& extraGuard = {});

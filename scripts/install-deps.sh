@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxext-dev xvfb xauth x11-utils
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd
-  apache2-utils nginx chromium qt6-qpa-plugins
+  apache2-utils nginx chromium qt6-qpa-plugins qt6-webengine-dev
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "app/zr_app.h"
 #include "controls/ui_thread.h"
 #include "dialogs/device_pages.h"
+#include "dialogs/html_builder.h"
 #include "dialogs/install_dialogs.h"
 #include "editor/property_windows.h"
 #include "platform/process_setup.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     InstallDialogs();
     InstallPropertyWindows();
     InstallDriverDialogs();
+    InstallHtmlPublisherWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

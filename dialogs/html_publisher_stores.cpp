@@ -1,0 +1,63 @@
+#include "dialogs/html_publisher_stores.h"
+
+#include "app/zr_app.h"
+#include "foundation/config_file.h"
+#include "foundation/mutex_lock.h"
+#include "publish/html_scheme.h"
+#include "publish/publish_clock.h"
+#include "webserver/web_stores.h"
+
+HtmlPublisherStores HtmlPublisherStoresOf(CZrApp& app) {
+  static CSystemPublishClock clock;
+  HtmlPublisherStores stores;
+  stores.settings = &app.m_cfgSettings;
+  stores.ftp = &app.m_cfgFtp;
+  stores.smtp = &app.m_cfgSmtp;
+  stores.webServer = &app.m_regWebServer;
+  stores.htmlVars = &app.m_regHtmlVars;
+  stores.tasks = &app.m_pubList;
+  stores.clock = &clock;
+  return stores;
+}
+
+std::string HtmlSettingText(CConfigFile& settings, const char* name) {
+  CMutexGuard lock(settings.Mutex());
+  std::string text;
+  if (const CFGGROUP* group = settings.FindGroup("Settings")) settings.GetString(group, name, text);
+  return text;
+}
+
+void SetHtmlSettingText(CConfigFile& settings, const char* name, const std::string& text) {
+  CMutexGuard lock(settings.Mutex());
+  settings.SetString(settings.FindOrAddGroup("Settings"), name, text.c_str());
+}
+
+uint32_t HtmlSettingNumber(CConfigFile& settings, const char* name, uint32_t defaultValue) {
+  CMutexGuard lock(settings.Mutex());
+  uint32_t value = defaultValue;
+  if (const CFGGROUP* group = settings.FindGroup("Settings")) settings.GetDword(group, name, &value);
+  return value;
+}
+
+void SetHtmlSettingNumber(CConfigFile& settings, const char* name, uint32_t value) {
+  CMutexGuard lock(settings.Mutex());
+  settings.SetDword(settings.FindOrAddGroup("Settings"), name, value);
+}
+
+std::vector<std::string> HtmlImageAddresses(const HtmlPublisherStores& stores) {
+  ImageAddressSources sources;
+  sources.hostAddress = stores.hostAddress.empty() ? GuessHostAddress() : stores.hostAddress;
+  if (stores.settings) sources.webServerPort = HtmlSettingNumber(*stores.settings, "WebServerPort", 80);
+  if (stores.webServer) {
+    for (const auto& [name, file] : ReadValueMap(*stores.webServer, "ImageMap")) sources.imageMapNames.push_back(name);
+  }
+  sources.tasks = stores.tasks;
+  sources.ftpServers = stores.ftp;
+  sources.clock = stores.clock;
+  // The FTP servers' "HttpPath" values are read under the server list's mutex.
+  if (stores.ftp) {
+    CMutexGuard lock(stores.ftp->Mutex());
+    return SchemeImageAddresses(sources);
+  }
+  return SchemeImageAddresses(sources);
+}

@@ -1,0 +1,319 @@
+// The HTML builder on the offscreen platform: the scheme tree, loading and republishing
+// (once the typing pauses), the user's values through "HtmlVars.cfg", "Defaults", the
+// split, and the preview.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "controls/shell_open.h"
+#include "controls/ui_clock.h"
+#include "controls/window_placement.h"
+#include "dialogs/html_builder.h"
+#include "dialogs/html_preview.h"
+#include "dialogs/html_var_list.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "foundation/key_tree.h"
+#include "foundation/reg_value_list.h"
+#include "platform/system_info.h"
+#include "publish/html_scheme.h"
+#include "support/temp_dir.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDemoScheme =
+    "REGEDIT4\r\n\r\n"
+    "[settings]\r\n\"main\"=\"index.htm\"\r\n\r\n"
+    "[vars]\r\n\"Title\"=\"Demo\"\r\n\r\n"
+    "[lvars]\r\n\"*Colours\"=\"\"\r\n\"Background\"=\"#102030\"\r\n\r\n"
+    "[type]\r\n\"Background\"=\"rgb\"\r\n\r\n"
+    "[files]\r\n\"index.htm\"=\"\"\r\n\"style.css\"=\"\"\r\n";
+const char* const kDemoPage =
+    "<html><head><title><!--$$$Title--></title></head>"
+    "<body style=\"background:<!--$$$Background-->\"><p>demo</p></body></html>";
+
+class HtmlBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetMsgList().RemoveAll();
+    templates = program.File("HTML Templates");
+    WriteFile("HTML Templates/Demo/demo.htp", kDemoScheme);
+    WriteFile("HTML Templates/Demo/index.htm", kDemoPage);
+    WriteFile("HTML Templates/Demo/style.css", "p { color: red }");
+    WriteFile("HTML Templates/Demo/Old.HTP", kDemoScheme);
+    fs::create_directories(templates + "/Empty");
+    stores.settings = &settings;
+    stores.ftp = &ftp;
+    stores.smtp = &smtp;
+    stores.webServer = &webServer;
+    stores.htmlVars = &htmlVars;
+    stores.hostAddress = "192.0.2.7";
+    ui::SetUiClock(&clock);
+    // Where the engine cannot run, the preview would open the desktop's browser.
+    ui::SetShellOpener([this](const std::string& page) {
+      opened.push_back(page);
+      return true;
+    });
+  }
+  void TearDown() override {
+    ui::SetShellOpener(nullptr);
+    ui::SetUiClock(nullptr);
+  }
+
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    fs::create_directories(fs::path(program.File(name)).parent_path());
+    std::ofstream(program.File(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  static std::string Sample(const std::string& name) { return TempDir::Read(HtmlPreviewFolder() + "/" + name); }
+  static std::string Cell(CHtmlVarList* list, int row, int column) {
+    const GRIDROW* r = list->Rows().Row(row);
+    return r ? r->cells.at(column).text : std::string("<no row>");
+  }
+  // The middle of the value cell of a row.
+  static QPoint ValuePoint(CHtmlVarList* list, int row) {
+    const int x = (list->Rows().TreeColumn() ? 16 : 0) + list->Header().GetColumnWidth(0) + 20;
+    return QPoint(x, 20 + row * CPropList::kRowHeight + 11);
+  }
+  static char* Value(CDlgHtmlBuilder& b, const char* key, const char* name) {
+    return b.Session().Scheme().GetKey(key)->FindValue(name)->data.data();
+  }
+
+  ScopedProgramFolder program;
+  std::string templates;
+  CConfigFile settings, ftp, smtp;
+  CKeyTree webServer, htmlVars;
+  HtmlPublisherStores stores;
+  ui::CManualUiClock clock;
+  std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(HtmlBuilder, TheTreeListsSchemesAndOnlySchemeFilesLoad) {
+  CDlgHtmlBuilder builder(stores);
+  QTreeWidget* tree = builder.Tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  EXPECT_EQ(root->text(0), "HTML Schemes");
+  EXPECT_TRUE(root->isExpanded());
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(0)->text(0), "Demo");
+  EXPECT_EQ(root->child(1)->text(0), "Empty");
+  ASSERT_EQ(root->child(0)->childCount(), 1) << "Old.HTP is not a scheme file";
+  EXPECT_FALSE(builder.PublishButton()->isEnabled());
+
+  tree->setCurrentItem(Find(tree, "Demo"));
+  EXPECT_FALSE(builder.Session().Loaded());
+  EXPECT_EQ(builder.Vars()->Rows().RowCount(), 0u);
+  EXPECT_FALSE(builder.PublishButton()->isEnabled());
+
+  tree->setCurrentItem(Find(tree, "demo.htp"));
+  ASSERT_TRUE(builder.Session().Loaded());
+  EXPECT_EQ(Sample("index.htm"),
+            "<html><head><title>Demo</title></head><body style=\"background:#102030\"><p>demo</p></body></html>");
+  EXPECT_EQ(Sample("style.css"), "p { color: red }");
+  EXPECT_TRUE(builder.PublishButton()->isEnabled());
+  EXPECT_EQ(builder.Preview()->ShownPage(), HtmlPreviewFolder() + "/index.htm");
+  ASSERT_EQ(builder.Vars()->Rows().RowCount(), 3u);
+  EXPECT_EQ(Cell(builder.Vars(), 0, 0), "Title");
+  EXPECT_EQ(Cell(builder.Vars(), 1, 0), "Colours");
+  EXPECT_EQ(Cell(builder.Vars(), 2, 0), "Background");
+  EXPECT_EQ(Cell(builder.Vars(), 2, 1), "#102030");
+}
+
+TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
+  {
+    CDlgHtmlBuilder builder(stores);
+    builder.resize(700, 500);
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+    CHtmlVarList* list = builder.Vars();
+    list->RenderCanvas();
+    // The colour through the list's own editor and the colour chooser.
+    QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 2));
+    auto* chooser = qobject_cast<QPushButton*>(list->Editor().Control(CDlgPropEdit::kMainId));
+    ASSERT_NE(chooser, nullptr);
+    {
+      ScopedPrompter prompter;
+      prompter->ExpectColor(RGB(200, 10, 10));
+      QTest::mouseClick(chooser, Qt::LeftButton);
+    }
+    EXPECT_STREQ(Value(builder, "lvars", "Background"), "#C80A0A");
+    // Typing goes on: every change restarts the pause.
+    strcpy(Value(builder, "vars", "Title"), "Gard");
+    builder.OnVarChanged();
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs - 1);
+    strcpy(Value(builder, "vars", "Title"), "Garden");
+    builder.OnVarChanged();
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs - 1);
+    EXPECT_TRUE(builder.RepublishPending());
+    EXPECT_NE(Sample("index.htm").find("#102030"), std::string::npos) << "not republished while typing";
+    clock.Advance(1);
+    EXPECT_FALSE(builder.RepublishPending());
+    EXPECT_EQ(Sample("index.htm"),
+              "<html><head><title>Garden</title></head><body style=\"background:#C80A0A\"><p>demo</p></body></html>");
+    EXPECT_STREQ(htmlVars.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#C80A0A");
+    EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden");
+    // An edit still pending when the window closes is kept too.
+    strcpy(Value(builder, "vars", "Title"), "Garden Cam");
+    builder.OnVarChanged();
+    builder.reject();
+  }
+  EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden Cam");
+  ASSERT_TRUE(htmlVars.SaveRegFile(program.File("HtmlVars.cfg").c_str()));
+
+  CKeyTree reread;
+  ASSERT_TRUE(reread.LoadRegFile(program.File("HtmlVars.cfg").c_str()));
+  stores.htmlVars = &reread;
+  CDlgHtmlBuilder again(stores);
+  again.Tree()->setCurrentItem(Find(again.Tree(), "demo.htp"));
+  EXPECT_EQ(Cell(again.Vars(), 2, 1), "#C80A0A");
+  EXPECT_NE(Sample("index.htm").find("<title>Garden Cam</title>"), std::string::npos);
+
+  // "Defaults": the local values return to the scheme's, the shared ones stay the user's.
+  again.DefaultsButton()->click();
+  EXPECT_EQ(Cell(again.Vars(), 2, 1), "#102030");
+  EXPECT_EQ(Sample("index.htm"),
+            "<html><head><title>Garden Cam</title></head><body style=\"background:#102030\"><p>demo</p></body></html>");
+  EXPECT_STREQ(reread.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#102030");
+  EXPECT_STREQ(reread.GetKey("vars")->GetText("Title", ""), "Garden Cam");
+}
+
+TEST_F(HtmlBuilder, TheSplitIsCheckedDraggedAndKeptWithThePosition) {
+  settings.SetDword(settings.FindOrAddGroup("Settings"), "HtmlSplit", 950);
+  CDlgHtmlBuilder builder(stores);
+  EXPECT_EQ(builder.Split(), 400);
+  EXPECT_GE(builder.minimumWidth(), 500);
+  EXPECT_GE(builder.minimumHeight(), 375);
+  builder.move(0, 0);
+  builder.resize(640, 400);  // within the offscreen screen, so the placement is restorable
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+  const int line = HtmlSplitLineX(builder.width(), builder.Split());
+  EXPECT_EQ(builder.Preview()->geometry().left(), line + 3);
+  auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(x, 200), builder.mapToGlobal(QPointF(x, 200)), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(&builder, &event);
+  };
+  send(QEvent::MouseButtonPress, line + 1, Qt::LeftButton);
+  send(QEvent::MouseMove, 300, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 300, Qt::NoButton);
+  EXPECT_EQ(builder.Split(), HtmlSplitFromX(300, 640));
+  EXPECT_EQ(builder.Preview()->geometry().left(), HtmlSplitLineX(640, builder.Split()) + 3);
+  send(QEvent::MouseMove, 500, Qt::NoButton);  // released: no more dragging
+  EXPECT_EQ(builder.Split(), HtmlSplitFromX(300, 640));
+  builder.reject();
+  uint32_t stored = 0;
+  EXPECT_TRUE(settings.GetDword(settings.FindGroup("Settings"), "HtmlSplit", &stored));
+  EXPECT_EQ(stored, static_cast<uint32_t>(HtmlSplitFromX(300, 640)));
+  QWidget reopened;
+  EXPECT_TRUE(ui::RestoreWindowPlacement(&settings, &reopened, "Positions", "HtmlBuilder", true, true))
+      << settings.SaveToString();
+  EXPECT_EQ(reopened.size(), QSize(640, 400));
+}
+
+TEST_F(HtmlBuilder, AMissingOrEscapingMainPageNeverPublishes) {
+  WriteFile("secret.htm", "private");
+  for (const char* main : {"missing.htm", "../../secret.htm", "/etc/hostname"}) {
+    SCOPED_TRACE(main);
+    std::string scheme = kDemoScheme;
+    scheme.replace(scheme.find("index.htm"), 9, main);
+    WriteFile("HTML Templates/Demo/demo.htp", scheme);
+    CDlgHtmlBuilder builder(stores);
+    builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+    ASSERT_TRUE(builder.Session().Loaded());
+    EXPECT_TRUE(fs::exists(HtmlPreviewFolder() + "/index.htm")) << "the scheme's files are still published";
+    EXPECT_FALSE(builder.PublishButton()->isEnabled());
+    EXPECT_EQ(builder.Preview()->ShownPage(), "");
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    builder.OnPublish();
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_EQ(prompter->asked()[0].text, "HTML page does not exist");
+    EXPECT_TRUE(builder.PageToPublish().empty());
+  }
+}
+
+TEST_F(HtmlBuilder, TheImageVariableOffersTheServersAddresses) {
+  WriteFile("HTML Templates/Demo/demo.htp",
+            "REGEDIT4\r\n\r\n[settings]\r\n\"main\"=\"index.htm\"\r\n\r\n[vars]\r\n\"Cam\"=\"\"\r\n\"Size\"=\"small\"\r\n\r\n"
+            "[type]\r\n\"Cam\"=\"image\"\r\n\"Size\"=\"combo,small,\\\"very large\\\"\"\r\n\r\n[files]\r\n\"index.htm\"=\"\"\r\n");
+  settings.SetDword(settings.FindOrAddGroup("Settings"), "WebServerPort", 8080);
+  webServer.GetOrAddKey("ImageMap")->SetString("live.jpg", "Image 1");
+  CDlgHtmlBuilder builder(stores);
+  builder.resize(700, 500);
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+  builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+  CHtmlVarList* list = builder.Vars();
+  list->RenderCanvas();
+  auto choicesOf = [&](int row) {
+    QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, row));
+    std::vector<std::string> out;
+    if (auto* box = qobject_cast<QComboBox*>(list->Editor().Control(CDlgPropEdit::kMainId))) {
+      for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+    }
+    return out;
+  };
+  EXPECT_EQ(choicesOf(0), (std::vector<std::string>{"http://192.0.2.7:8080/live.jpg", "live.jpg"}));
+  EXPECT_EQ(choicesOf(1), (std::vector<std::string>{"small", "very large"}));
+}
+
+TEST_F(HtmlBuilder, ThePreviewShowsTheSamplePage) {
+  if (platform::RunningAsSuperuser()) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  if (!CHtmlPreview::EngineUsable(nullptr)) GTEST_SKIP() << "this build has no web engine";
+  CDlgHtmlBuilder builder(stores);
+  builder.resize(700, 500);
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+  ASSERT_TRUE(builder.Preview()->UsesEngine());
+  int loads = 0;
+  bool lastOk = false;
+  builder.Preview()->onLoaded = [&](bool ok) {
+    ++loads;
+    lastOk = ok;
+  };
+  builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads >= 1; }, 30000));
+  EXPECT_TRUE(lastOk);
+  EXPECT_EQ(builder.Preview()->Title(), "Demo");
+  strcpy(Value(builder, "vars", "Title"), "Second");
+  builder.OnVarChanged();
+  clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads >= 2; }, 30000));
+  EXPECT_EQ(builder.Preview()->Title(), "Second");
+}
+
+TEST_F(HtmlBuilder, WithoutTheEngineTheDesktopBrowserOpensThePageOnce) {
+  if (!platform::RunningAsSuperuser()) GTEST_SKIP() << "the engine runs for this user";
+  const char* old = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  const std::string saved = old ? old : "";
+  unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  opened.clear();
+  {
+    CDlgHtmlBuilder builder(stores);
+    EXPECT_FALSE(builder.Preview()->UsesEngine());
+    builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+    strcpy(Value(builder, "vars", "Title"), "Again");
+    builder.RepublishNow();
+    EXPECT_EQ(opened, std::vector<std::string>{HtmlPreviewFolder() + "/index.htm"});
+  }
+  if (old) setenv("QTWEBENGINE_DISABLE_SANDBOX", saved.c_str(), 1);
+}

@@ -1,0 +1,103 @@
+// The builder's preview under a private Xvfb display: the builder (as its own program)
+// loads the Sample page of a shipped scheme in the web engine, and the screen, captured
+// with ImageMagick's import beside the test log, shows the page in the preview's place.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/system_info.h"
+#include "platform/ticks.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+bool HaveTool(const char* name) {
+  std::string out;
+  return RunCapture({"/bin/sh", "-c", std::string("command -v ") + name}, &out, 5000) && !out.empty();
+}
+
+// Xvfb on a display number it picks itself (-displayfd), killed at the end.
+class PrivateXvfb {
+ public:
+  PrivateXvfb() {
+    int fds[2];
+    if (!HaveTool("Xvfb") || pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const uint64_t until = platform::TickCount() + 10000;
+    pollfd p{fds[0], POLLIN, 0};
+    while (platform::TickCount() < until && poll(&p, 1, 200) >= 0) {
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      char c;
+      if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace
+
+TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
+  PrivateXvfb xvfb;
+  if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  TempDir home;
+  std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
+                                   "PELTRANE_HOME=" + home.path(), "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
+  // The engine refuses the superuser unless its sandbox is switched off on purpose.
+  if (platform::RunningAsSuperuser()) argv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+  argv.push_back(PELTRANE_PREVIEW_PROBE);
+  argv.push_back("gallery.htp");
+  PeerProcess probe;
+  ASSERT_TRUE(probe.Start(argv, true));
+  std::string loaded, preview;
+  ASSERT_TRUE(probe.ReadLine(loaded, 60000)) << "the probe said nothing";
+  if (loaded == "no engine") GTEST_SKIP() << "this build has no web engine";
+  EXPECT_EQ(loaded, "loaded 1 Preview Probe");
+  ASSERT_TRUE(probe.ReadLine(preview, 10000));
+  int x = 0, y = 0, w = 0, h = 0;
+  std::istringstream in(preview.substr(preview.find(' ') + 1));
+  in >> x >> y >> w >> h;
+  ASSERT_GT(w, 100);
+  ASSERT_GT(h, 100);
+
+  if (!HaveTool("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+  const std::string shot = PELTRANE_BINARY_DIR "/Testing/Temporary/html_builder_preview.png";
+  std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+  std::string out;
+  ASSERT_TRUE(RunCapture({"/usr/bin/import", "-display", xvfb.Display(), "-window", "root", shot}, &out, 20000));
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  // The page (a dark background, a title and thumbnails) fills the preview: more than a
+  // handful of colours where an empty widget has one or two.
+  const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  ASSERT_TRUE(RunCapture({"/usr/bin/convert", shot, "-crop", crop, "+repage", "-format", "%k", "info:"}, &out, 20000));
+  EXPECT_GT(std::atoi(out.c_str()), 8) << "colours in the preview: " << out;
+  probe.Kill();
+}

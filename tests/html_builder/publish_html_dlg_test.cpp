@@ -1,0 +1,303 @@
+// "Publish HTML" and "Uploading" on the offscreen platform: the combo contents, the three
+// destinations with their messages, the page rename, and uploads to pyftpdlib.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "controls/icon_button.h"
+#include "controls/shell_open.h"
+#include "dialogs/html_builder.h"
+#include "dialogs/publish_html_dlg.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "foundation/key_tree.h"
+#include "foundation/protected_password.h"
+#include "publish/html_scheme.h"
+#include "publish/shipped_schemes.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "support_ui/scripted_prompter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> Entries(QComboBox* box) {
+  std::vector<std::string> out;
+  for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+  return out;
+}
+
+const char* Chromium() {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return nullptr;
+}
+
+std::string DumpDom(const std::string& file) {
+  TempDir profile;
+  std::string out;
+  RunCapture({"/bin/sh", "-c",
+              std::string("exec ") + Chromium() +
+                  " --headless --no-sandbox --disable-gpu --disable-background-networking"
+                  " --disable-component-update --disable-sync --no-first-run --user-data-dir='" +
+                  profile.path() + "' --dump-dom 'file://" + file + "' 2>/dev/null"},
+             &out, 60000);
+  return out;
+}
+
+// Ends a modal upload that would otherwise outlive a broken test.
+void GuardUploads(int ms) {
+  QTimer::singleShot(ms, qApp, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* upload = dynamic_cast<CFtpUploadDlg*>(w); upload && upload->isVisible()) {
+        ADD_FAILURE() << "the upload did not end by itself";
+        upload->reject();
+      }
+    }
+  });
+}
+
+class PublishHtml : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetMsgList().RemoveAll();
+    sample = HtmlPreviewFolder();
+    Write(sample + "/index.htm", "<html><body>cam</body></html>");
+    Write(sample + "/style.css", "body {}");
+    Write(sample + "/img/logo.png", "not really a picture");
+    stores.settings = &settings;
+    stores.ftp = &ftp;
+    stores.smtp = &smtp;
+    stores.webServer = &webServer;
+    stores.htmlVars = &htmlVars;
+    ui::SetShellOpener([](const std::string&) { return true; });
+  }
+  void TearDown() override { ui::SetShellOpener(nullptr); }
+  static void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Setting(const char* name) {
+    std::string out;
+    if (const CFGGROUP* g = settings.FindGroup("Settings")) settings.GetString(g, name, out);
+    return out;
+  }
+  void AddFtpServer(const std::string& name, int port, const char* password) {
+    CFGGROUP* g = ftp.FindOrAddGroup(name.c_str());
+    ftp.SetString(g, "Address", "127.0.0.1");
+    ftp.SetDword(g, "Port", static_cast<uint32_t>(port));
+    ftp.SetDword(g, "Passive", 1);
+    ftp.SetString(g, "Username", "web");
+    std::string stored;
+    ASSERT_TRUE(ProtectPassword(password, stored));
+    ftp.SetString(g, "Password", stored.c_str());
+    ftp.SetString(g, "Folder", "site");
+  }
+
+  ScopedProgramFolder program;
+  std::string sample;
+  TempDir out;
+  CConfigFile settings, ftp, smtp;
+  CKeyTree webServer, htmlVars;
+  HtmlPublisherStores stores;
+};
+
+}  // namespace
+
+TEST(PublishHtmlChoices, PageNamesAndTheWebRoot) {
+  struct Case {
+    const char* main;
+    const char* saved;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"index.htm", "", {"Index.htm", "index.htm"}},
+      {"cam.htm", "CAM.HTM", {"Index.htm", "cam.htm"}},
+      {"cam.htm", "INDEX.htm", {"Index.htm", "cam.htm"}},
+      {"cam.htm", "home.htm", {"Index.htm", "cam.htm", "home.htm"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HtmlPageNameChoices(c.main, c.saved), c.expected) << c.main << " " << c.saved;
+
+  CKeyTree web;
+  CRegValueList* map = web.GetOrAddKey("FolderMap");
+  map->SetString("pics", "/srv/pics");
+  map->SetString("\\", "/srv/root");
+  map->SetString("/", "/srv/second-root");
+  int root = -2;
+  EXPECT_EQ(WebServerFolderChoices(web, &root), (std::vector<std::string>{"/srv/pics", "/srv/root", "/srv/second-root"}));
+  EXPECT_EQ(root, 1);
+  CKeyTree none;
+  EXPECT_TRUE(WebServerFolderChoices(none, &root).empty());
+  EXPECT_EQ(root, -1);
+}
+
+TEST_F(PublishHtml, IntoTheWebServersFolderWhichIsCreated) {
+  CRegValueList* map = webServer.GetOrAddKey("FolderMap");
+  map->SetString("pics", out.File("pics"));
+  map->SetString("", out.File("www/root"));
+  ftp.FindOrAddGroup("Site");
+  settings.SetString(settings.FindOrAddGroup("Settings"), "HtmlPubFilename", "INDEX.HTM");
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  EXPECT_EQ(Entries(dlg.PageName()), (std::vector<std::string>{"Index.htm", "index.htm"}));
+  EXPECT_EQ(dlg.WebFolders()->currentIndex(), 1);
+  EXPECT_EQ(Entries(dlg.FtpServers()), std::vector<std::string>{"Site"});
+  EXPECT_EQ(dlg.FtpServers()->currentIndex(), -1);
+  EXPECT_EQ(dlg.CurrentChoice(), CPublishHtmlDlg::kLocalServer);
+  EXPECT_TRUE(dlg.WebFolders()->isEnabled());
+  EXPECT_FALSE(dlg.FtpServers()->isEnabled());
+  EXPECT_FALSE(dlg.PublishFolder()->isEnabled());
+  EXPECT_FALSE(dlg.BrowseButton()->isEnabled());
+
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  dlg.PublishButton()->click();
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_EQ(prompter->asked()[0].text, "Publishing complete!");
+  EXPECT_EQ(prompter->asked()[0].caption, "Publish HTML");
+  EXPECT_EQ(prompter->asked()[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
+  EXPECT_EQ(FilesUnder(out.File("www/root")), (std::vector<std::string>{"img/logo.png", "index.htm", "style.css"}));
+  EXPECT_EQ(dlg.StatusText()->text(), "Publishing complete");
+  EXPECT_EQ(dlg.Progress()->value(), 0);
+  // A saved name that differs only in case renames nothing.
+  EXPECT_TRUE(fs::exists(sample + "/index.htm"));
+  EXPECT_EQ(Setting("HtmlPubFilename"), "INDEX.HTM");
+}
+
+TEST_F(PublishHtml, WithoutADestinationNothingIsPublishedAndNothingAsked) {
+  ftp.FindOrAddGroup("Site");
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  dlg.OnPublish();  // no web server folders at all
+  dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+  EXPECT_TRUE(dlg.FtpServers()->isEnabled());
+  dlg.OnPublish();  // no server chosen
+  EXPECT_EQ(dlg.LastUpload(), nullptr);
+  CPublishHtmlDlg missing(stores, sample + "/gone.htm");
+  missing.SetChoice(CPublishHtmlDlg::kFolder);
+  missing.PublishFolder()->setText(QString::fromStdString(out.File("x")));
+  missing.OnPublish();
+  EXPECT_FALSE(fs::exists(out.File("x")));
+}
+
+TEST_F(PublishHtml, IntoAChosenFolderWithTheMainPageRenamed) {
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  dlg.SetChoice(CPublishHtmlDlg::kFolder);
+  EXPECT_TRUE(dlg.PublishFolder()->isEnabled());
+  QTest::keyClicks(dlg.PublishFolder(), "typed");
+  EXPECT_EQ(Setting("HtmlPubDir"), "typed");
+  ScopedPrompter prompter;
+  prompter->ExpectFolder(out.File("site"));
+  QTest::mouseClick(dlg.BrowseButton(), Qt::LeftButton);
+  EXPECT_EQ(prompter->asked().at(0).text, "Choose Publish Folder");
+  EXPECT_EQ(Setting("HtmlPubDir"), out.File("site"));
+  EXPECT_EQ(dlg.PublishFolder()->text().toStdString(), out.File("site"));
+
+  // Names that would move the page out of its folder are refused.
+  for (const char* name : {"../escape.htm", "sub/page.htm", ".."}) {
+    dlg.PageName()->setEditText(name);
+    dlg.OnPublish();
+    EXPECT_FALSE(fs::exists(out.File("site"))) << name;
+  }
+  EXPECT_TRUE(fs::exists(sample + "/index.htm"));
+  EXPECT_FALSE(fs::exists(fs::path(sample).parent_path() / "escape.htm"));
+
+  dlg.PageName()->setEditText("Home.htm");
+  prompter->ExpectMessage(ui::IDOK);
+  dlg.OnPublish();
+  EXPECT_EQ(dlg.MainPage(), sample + "/Home.htm");
+  EXPECT_EQ(FilesUnder(out.File("site")), (std::vector<std::string>{"Home.htm", "img/logo.png", "style.css"}));
+  EXPECT_EQ(Setting("HtmlPubFilename"), "Home.htm");
+
+  // Never into the program folder (a copy there would mix pages with the settings).
+  dlg.PublishFolder()->setText(QString::fromStdString(program.path()));
+  dlg.OnPublish();
+  EXPECT_FALSE(fs::exists(program.File("Home.htm")));
+}
+
+TEST_F(PublishHtml, ToAnFtpServerWithItsPortAndFolder) {
+  TempDir ftpRoot;
+  PeerProcess server;
+  ASSERT_TRUE(server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
+  AddFtpServer("Site", server.port(), "s3cret");
+  ftp.FindOrAddGroup("Bare");  // no address
+  ftp.SetString(ftp.FindGroup("Bare"), "Username", "web");
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+  dlg.FtpServers()->setCurrentIndex(0);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  GuardUploads(60000);
+  dlg.OnPublish();
+  ASSERT_NE(dlg.LastUpload(), nullptr);
+  EXPECT_EQ(dlg.LastUpload()->Progress()->maximum(), 3);
+  EXPECT_EQ(dlg.LastUpload()->HighestPosition(), 3);
+  EXPECT_EQ(dlg.LastUpload()->Succeeded(), 3u);
+  EXPECT_EQ(prompter->asked().back().text, "Publishing complete!");
+  EXPECT_EQ(FilesUnder(ftpRoot.File("site")), FilesUnder(sample));
+  EXPECT_EQ(TempDir::Read(ftpRoot.File("site/index.htm")), TempDir::Read(sample + "/index.htm"));
+
+  // A server without an address: the box, the upload ends, and the dialog still reports.
+  dlg.FtpServers()->setCurrentIndex(1);
+  prompter->ExpectMessage(ui::IDOK);
+  prompter->ExpectMessage(ui::IDOK);
+  dlg.OnPublish();
+  ASSERT_EQ(prompter->asked().size(), 3u);
+  EXPECT_EQ(prompter->asked()[1].text, "No FTP information");
+  EXPECT_EQ(prompter->asked()[2].text, "Publishing complete!");
+  EXPECT_FALSE(dlg.LastUpload()->isVisible());
+}
+
+TEST_F(PublishHtml, AShippedSchemeFromTheBuilderToPyftpdlibAsChromiumShowsIt) {
+  ASSERT_TRUE(InstallShippedSchemes());
+  htmlVars.GetOrAddKey("vars")->SetString("Title", "Jard\xc3\xadn Cam");
+  TempDir ftpRoot;
+  PeerProcess server;
+  ASSERT_TRUE(server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
+  AddFtpServer("Site", server.port(), "s3cret");
+  std::string page;
+  {
+    CDlgHtmlBuilder builder(stores);
+    const auto found = builder.Tree()->findItems("gallery.htp", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    builder.Tree()->setCurrentItem(found.front());
+    builder.OnPublish();
+    page = builder.PageToPublish();
+    EXPECT_EQ(builder.result(), QDialog::Accepted);
+  }
+  ASSERT_EQ(page, sample + "/index.htm");
+  CPublishHtmlDlg dlg(stores, page);
+  dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+  dlg.FtpServers()->setCurrentIndex(0);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  GuardUploads(60000);
+  dlg.OnPublish();
+  EXPECT_EQ(FilesUnder(ftpRoot.File("site")), FilesUnder(sample));
+  if (!Chromium()) GTEST_SKIP() << "chromium is not installed: the uploaded page is not rendered";
+  const std::string dom = DumpDom(ftpRoot.File("site/index.htm"));
+  EXPECT_NE(dom.find("<h1 id=\"title\">Jard\xc3\xadn Cam</h1>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("class=\"thumb\""), std::string::npos) << dom;
+}
