@@ -254,15 +254,32 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
   }
 
   CRegValueList* types = scheme->GetKey("type");
+  // The scheme file's own values: a picture it names by itself must lie in its folder,
+  // so a scheme cannot hand a local picture to the web; any other value is the user's.
+  CRegValueList ownValues;
+  if (types) {
+    CKeyTree own;
+    if (own.LoadRegFile(schemePath)) {
+      for (const char* section : {"vars", "lvars", "dvars"}) {
+        if (CRegValueList* list = own.GetKey(section)) CopyValues(list, &ownValues);
+      }
+    }
+  }
   for (REGVALUE* value = merged.FirstItem(); value && types; value = CRegValueList::NextItem(value)) {
     const HtmlVarType type = ParseHtmlVarType(types->GetText(value->name.c_str(), ""));
     if (!EqualNoCase(type.Kind(), "diskimg")) continue;
     const std::string named = merged.GetNodeText(value, "");
     if (named.empty()) continue;
-    const std::string picture = CheckedPicture(named, schemeFolder);
+    std::string picture = CheckedPicture(named, schemeFolder);
     const std::string bare = GetFileNamePart(named);
-    if (picture.empty() || bare.empty() || bare == "..") {
+    const REGVALUE* own = ownValues.FindValue(value->name.c_str());
+    if (!picture.empty() && own && named == ownValues.GetNodeText(own, "") && !IsUnder(RealPath(picture), schemeFolder)) {
+      LogRefusal("A scheme's own picture outside its folder, not published: " + named);
+      picture.clear();
+    } else if (picture.empty() || bare.empty() || bare == "..") {
       LogRefusal("Not a picture file, not published: " + named);
+    }
+    if (picture.empty() || bare.empty() || bare == "..") {
       merged.SetString(value->name.c_str(), "");
       continue;
     }

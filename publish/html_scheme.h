@@ -69,7 +69,8 @@ void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyT
 // root, the home or program folder, the scheme's own folder or a folder above one of
 // them), expanding pages whose extension begins "htm" with the merged variables
 // (vars <- lvars <- dvars). Unsafe "files" names and "diskimg" values are refused and
-// logged; missing files are skipped. False for missing arguments or a refused output.
+// logged (a "diskimg" value must be a readable picture, and one that the scheme file
+// itself names must lie in the scheme's folder); missing files are skipped. False for missing arguments or a refused output.
 bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* scheme);
 
 // The scheme's main page ("settings"/"main") in a folder it was published into: the path

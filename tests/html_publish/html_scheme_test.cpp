@@ -191,9 +191,19 @@ TEST_F(HtmlScheme, DiskPicturesMustBeReadablePictures) {
   WritePicture(f.folder + "/logo.png");
   f.Write("index.htm", "<!--$$$Good-->|<!--$$$Key-->|<!--$$$Fake-->|<!--$$$Up-->|<!--$$$Own-->");
   ASSERT_TRUE(f.Load());
+  // The scheme's own full path to a picture outside its folder is not the user's choice.
   ASSERT_TRUE(f.Publish());
-  EXPECT_EQ(f.Out("index.htm"), "holiday.png||||Logo.PNG");
-  EXPECT_TRUE(Exists(f.output + "/holiday.png"));
+  EXPECT_EQ(f.Out("index.htm"), "||||Logo.PNG");
+  EXPECT_FALSE(Exists(f.output + "/holiday.png"));
+  EXPECT_TRUE(Logged("A scheme's own picture outside its folder, not published: " + picture));
+  // A picture chosen by the user (the list's browse, or "HtmlVars.cfg") is published.
+  CKeyTree htmlVars;
+  const std::string chosen = WritePicture(elsewhere.File("beach.png"));
+  htmlVars.GetOrAddKey("lvars\\test.htp")->SetString("Good", chosen.c_str());
+  ASSERT_TRUE(LoadSchemeWithUserValues(f.path, f.scheme, htmlVars, false));
+  ASSERT_TRUE(f.Publish());
+  EXPECT_EQ(f.Out("index.htm"), "beach.png||||Logo.PNG");
+  EXPECT_TRUE(Exists(f.output + "/beach.png"));
   EXPECT_TRUE(Exists(f.output + "/Logo.PNG"));
   EXPECT_FALSE(Exists(f.output + "/id_rsa"));
   EXPECT_FALSE(Exists(f.output + "/fake.png"));
