@@ -1,0 +1,96 @@
+// "Capture Mode Setup": what it shows from "CMSettings", the FTP controls following their
+// switch, and what OK (and only OK) stores.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstring>
+
+#include "capturemode/capture_mode_buttons.h"
+#include "capturemode/capture_mode_setup.h"
+#include "foundation/config_file.h"
+
+namespace {
+
+std::vector<DRIVERENTRY> TwoDrivers() { return {{0, "Camera", "1.0"}, {3, "Test Pattern", "2.1"}}; }
+
+uint32_t Stored(CConfigFile& settings, const char* name) {
+  uint32_t value = 0xDEAD;
+  settings.GetDword(settings.FindGroup("CMSettings"), name, &value);
+  return value;
+}
+
+}  // namespace
+
+TEST(CaptureModeSetup, ShowsTheSettingsAndOkStoresThem) {
+  CConfigFile settings, ftp;
+  const char* text = "[CMSettings]\r\n1:Driver=#3:\r\n2:FtpServer=>Second\r\n1:SaveBtn=#0:\r\n";
+  settings.ParseText(text, strlen(text));
+  ftp.FindOrAddGroup("First");
+  ftp.FindOrAddGroup("Second");
+  CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+  ASSERT_EQ(dlg.Devices()->count(), 2);
+  EXPECT_EQ(dlg.Devices()->itemText(1), "Test Pattern (2.1)");
+  EXPECT_EQ(dlg.Devices()->currentIndex(), 1);
+  EXPECT_EQ(dlg.Servers()->currentText(), "Second");
+  EXPECT_FALSE(dlg.ShowSave()->isChecked());
+  EXPECT_EQ(dlg.FileName()->text(), "webcam.jpg");
+  EXPECT_EQ(dlg.XMax()->text(), "800");
+  EXPECT_EQ(dlg.YMax()->text(), "600");
+
+  // The FTP controls follow their switch at once.
+  dlg.ShowFtp()->setChecked(false);
+  EXPECT_FALSE(dlg.Servers()->isEnabled());
+  EXPECT_FALSE(dlg.EditButton()->isEnabled());
+  EXPECT_FALSE(dlg.FileName()->isEnabled());
+  dlg.ShowFtp()->setChecked(true);
+  EXPECT_TRUE(dlg.Servers()->isEnabled());
+
+  dlg.FileName()->setText("cam.jpg");
+  dlg.XMax()->setText("1024");
+  dlg.YMax()->setText("tall");
+  dlg.OnOK();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored(settings, "Driver"), 3u);
+  EXPECT_EQ(Stored(settings, "XMax"), 1024u);
+  EXPECT_EQ(Stored(settings, "YMax"), 0u);
+  EXPECT_EQ(Stored(settings, "SaveBtn"), 0u);
+  EXPECT_EQ(Stored(settings, "FtpBtn"), 1u);
+  std::string name;
+  settings.GetString(settings.FindGroup("CMSettings"), "FtpFilename", name);
+  EXPECT_EQ(name, "cam.jpg");
+  // The strip follows: FTP shown, Save not.
+  EXPECT_EQ(VisibleCaptureModeButtons(ReadCaptureModeSwitches(settings)), (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 7}));
+}
+
+TEST(CaptureModeSetup, CancelStoresNothingAndNoSelectionKeepsTheValues) {
+  CConfigFile settings, ftp;
+  const char* text = "[CMSettings]\r\n1:Driver=#5:\r\n2:FtpServer=>Gone\r\n";
+  settings.ParseText(text, strlen(text));
+  ftp.FindOrAddGroup("Other");
+  {
+    CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+    EXPECT_EQ(dlg.Servers()->currentIndex(), -1);
+    dlg.XMax()->setText("1");
+    dlg.reject();
+  }
+  EXPECT_EQ(Stored(settings, "XMax"), 0xDEADu);
+  int edits = 0;
+  CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+  dlg.editServers = [&] {
+    ++edits;
+    ftp.FindOrAddGroup("Added");
+  };
+  dlg.EditButton()->click();
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(dlg.Servers()->count(), 2);
+  dlg.Devices()->setCurrentIndex(-1);
+  dlg.OnOK();
+  EXPECT_EQ(Stored(settings, "Driver"), 5u);
+  std::string server;
+  settings.GetString(settings.FindGroup("CMSettings"), "FtpServer", server);
+  EXPECT_EQ(server, "Gone");
+}
