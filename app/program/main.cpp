@@ -7,6 +7,7 @@
 
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
+#include "capturemode/install_capture_mode.h"
 #include "controls/ui_thread.h"
 #include "dialogs/device_pages.h"
 #include "dialogs/html_builder.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     InstallPropertyWindows();
     InstallDriverDialogs();
     InstallHtmlPublisherWindows();
+    InstallCaptureModeWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }
