@@ -577,10 +577,11 @@ void CMainFrame::OnViewImage() {
   if (image && image->view) ShowRemoteView(image);
 }
 
-void CMainFrame::OnElementChanged(bool grab) {
-  m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), grab);
-  RedrawView();
-  StartCapture();
+void CMainFrame::OnElementChanged(bool grab) { app_.OnElementChanged(grab ? 1 : 0); }
+
+IViewEditWindow* CMainFrame::EditWindow() const {
+  auto* view = dynamic_cast<CZrView*>(view_);
+  return view ? view->EditWindow() : nullptr;
 }
 
 void CMainFrame::RedrawView() {

@@ -83,6 +83,9 @@ struct MainFrameHooks {
   std::function<QWidget*(CMainFrame& frame, QWidget* bar)> elementPanel;
   // Adds the "Properties" window's pages for an element type (0: the image itself).
   std::function<void(CDlgTabSheet& sheet, uint32_t type)> propertyPages;
+  // The Effects Editor the application owns for its whole life: made once before the
+  // main window, it registers itself as the effects chains' editor host.
+  std::function<QWidget*(CZrApp& app)> effectsEditor;
   // The image list strip's thumbnail rebuild deadline (interface clock, milliseconds).
   std::function<void(CMainFrame& frame, int64_t deadlineMs)> thumbnailDeadline;
   // The settings dialog, opened modally at a page; answers the page shown last.
@@ -193,12 +196,13 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void StartCapture();
   bool ShowRemoteView(IMGINFO* image);
   void OnViewImage();
-  // Recomposes the current image and redraws the view (the element change notifier's
-  // first steps; the editor's notifier takes over once it exists).
+  // The application's element change notifier (CZrApp::OnElementChanged).
   void OnElementChanged(bool grab);
   // Sets an image object's JPEG quality from "Settings"/"JpegQuality" (default 52).
   void SetJpegQuality(class CImageWrapper* image);
   void RedrawView();
+  // The view's edit window; null without one.
+  class IViewEditWindow* EditWindow() const;
   // Registration of the settings pages that show live values (null clears).
   void SetMotionNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);
   void SetFrameNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);

@@ -11,6 +11,7 @@
 #include "app/res_icons.h"
 #include "controls/graph.h"
 #include "app/zr_app.h"
+#include "app/zr_view.h"
 #include "capture/capture_window.h"
 #include "capture/frame_processing.h"
 #include "controls/ui_clock.h"
@@ -39,13 +40,19 @@ bool CMainFrame::ToolbarButtonPressed(uint32_t id) const {
 intptr_t CMainFrame::OnOverlayBarCmd(uint32_t id) {
   const uint32_t type = OverlayType(id);
   if (type == 0) return 0;
-  m_nInsertTool = m_nInsertTool == type ? 0 : type;
+  if (IViewEditWindow* edit = EditWindow()) {
+    edit->ToggleInsertTool(type);
+    m_nInsertTool = edit->InsertTool();
+  } else {
+    m_nInsertTool = m_nInsertTool == type ? 0 : type;
+  }
   return 0;
 }
 
 bool CMainFrame::OverlayButtonPressed(uint32_t id) const {
   const uint32_t type = OverlayType(id);
-  return type != 0 && m_nInsertTool == type;
+  const uint32_t armed = EditWindow() ? EditWindow()->InsertTool() : m_nInsertTool;
+  return type != 0 && armed == type;
 }
 
 bool CMainFrame::WebBarItemPressed(uint32_t id) const { return id == 1 && WebServerRunning(); }
@@ -54,7 +61,13 @@ bool CMainFrame::WebBarItemPressed(uint32_t id) const { return id == 1 && WebSer
 
 intptr_t CMainFrame::OnImageListNotify(uint32_t what) {
   if (what == kImageListSelChanged) {
+    // The selection belonged to the image before; the new one may have another size.
+    if (IViewEditWindow* edit = EditWindow()) {
+      edit->SetSelection(nullptr);
+      if (view_) edit->UpdateLayout(view_->width(), view_->height());
+    }
     OnElementChanged(false);
+    app_.RefreshProperties();
   } else if (what == kImageListViewImage) {
     OnViewImage();
   }

@@ -95,6 +95,10 @@ class CShellView final : public CZrView {
 
 }  // namespace
 
+CZrView* CreateFrameView(CMainFrame& frame) {
+  return new CShellView(std::make_unique<CFrameViewHost>(frame), &frame);
+}
+
 CDlgUpdateCheck* UpdateCheckOf(CMainFrame& frame) {
   static const char* kName = "UpdateCheck";
   if (auto* existing = frame.findChild<QDialog*>(kName, Qt::FindDirectChildrenOnly))
@@ -111,7 +115,7 @@ void InstallShellWindows() {
   };
   hooks.closePrompt = AskClose;
   hooks.view = [](CMainFrame& frame) -> QWidget* {
-    auto* view = new CShellView(std::make_unique<CFrameViewHost>(frame), &frame);
+    CZrView* view = CreateFrameView(frame);
     view->OnInitialUpdate(new CPreviewEditWindow(frame.Images()));
     return view;
   };

@@ -15,6 +15,7 @@
 #include "app/profile.h"
 #include "capture/video_settling.h"
 #include "controls/prompter.h"
+#include "controls/ui_clock.h"
 #include "foundation/event_log.h"
 #include "foundation/md5.h"
 #include "foundation/path_utils.h"
@@ -126,12 +127,25 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
 CMainFrame* CZrApp::CreateMainFrame() {
   if (mainFrame_) return mainFrame_.get();
+  if (!m_dlgFxEditor && MainHooks().effectsEditor) m_dlgFxEditor = MainHooks().effectsEditor(*this);
   mainFrame_ = std::make_unique<CMainFrame>(*this);
   if (!mainFrame_->OnCreate()) {
     mainFrame_.reset();
     return nullptr;
   }
   return mainFrame_.get();
+}
+
+void CZrApp::OnElementChanged(int grab) {
+  CMainFrame* frame = mainFrame_.get();
+  if (!frame) return;
+  CImgList& images = frame->Images();
+  // A lock time-out leaves the picture as it was; the other steps still run.
+  images.UpdateImage(images.GetCurrentPosition(), grab != 0);
+  if (MainHooks().thumbnailDeadline) MainHooks().thumbnailDeadline(*frame, ui::UiClock().NowMs() + 250);
+  frame->RedrawView();
+  frame->StartCapture();
+  RefreshProperties();
 }
 
 void CZrApp::DestroyMainFrame() {
@@ -238,6 +252,8 @@ int CZrApp::ExitInstance() {
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
+  // The chains it may be bound to went with the images.
+  delete m_dlgFxEditor.data();
   if (logWindow_) {
     logView_->Attach(nullptr);
     // Taken under the log's mutex: no logging thread is inside a call on the window after it.

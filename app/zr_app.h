@@ -8,6 +8,7 @@
 // thread. Worker threads read the main settings store under its own Mutex(); every
 // write from the interface goes through SetSetting*, which takes it too.
 #include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,13 @@ class CZrApp {
   CDlgTabSheet* PropertiesWindow() const;
   // The element whose page set is loaded (null: the image's); compared, never dereferenced.
   OVERLAYELEMENT* m_pPropElement = nullptr;
+  // The one notifier after any edit of an image or an element, in this order: recompose
+  // the current image (a fresh frame first when grab is non-zero), set the image list
+  // strip's thumbnail rebuild 250 ms ahead, redraw the edit window at once, start the
+  // drivers the current image needs, reload the property pages and the element grid.
+  void OnElementChanged(int grab);
+  // The "Effects Editor" (null until the main window is made, or without an editor).
+  QWidget* EffectsEditor() const { return m_dlgFxEditor.data(); }
 
   // Main settings, group "Settings", under the store's lock.
   uint32_t GetSetting(const char* name, uint32_t defaultValue);
@@ -126,6 +134,8 @@ class CZrApp {
   QPointer<CDlgTabSheet> m_dlgProperties;
   // The type of the loaded page set: a new element at a freed one's address is told apart.
   uint32_t propType_ = 0;
+  // A window of its own (reparented to the window that opens it, which may go first).
+  QPointer<QWidget> m_dlgFxEditor;
   bool ended_ = false;
 };
 

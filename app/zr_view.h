@@ -28,6 +28,10 @@ class IViewEditWindow {
   virtual void SetSelection(OVERLAYELEMENT* element) = 0;
   virtual void ClearHover() = 0;
   virtual void Redraw() = 0;
+  // The overlay bar's insertion tools: arms the element type, or disarms a second press.
+  virtual void ToggleInsertTool(uint32_t) {}
+  // The armed element type; 0 for none.
+  virtual uint32_t InsertTool() const { return 0; }
 };
 
 // What the view asks of the rest of the program.

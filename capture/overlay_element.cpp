@@ -49,7 +49,15 @@ void OVERLAYELEMENT::CopyValuesFrom(const OVERLAYELEMENT& o) {
 
 void ClampElementRect(RECT& r) {
   constexpr int32_t kLimit = 1 << 28;
-  for (int32_t* v : {&r.left, &r.top, &r.right, &r.bottom}) *v = *v < -kLimit ? -kLimit : *v > kLimit ? kLimit : *v;
+  // Written only when out of range: composition calls this on every thread that composes,
+  // and the editor reads the rectangles on the interface thread.
+  for (int32_t* v : {&r.left, &r.top, &r.right, &r.bottom}) {
+    if (*v < -kLimit) {
+      *v = -kLimit;
+    } else if (*v > kLimit) {
+      *v = kLimit;
+    }
+  }
 }
 
 std::string ClipElementText(std::string_view text) {

@@ -173,7 +173,10 @@ void CDlgFxEditor::EditChain(CImageFx* chain, void* parentWindow) {
   } else {
     SetTargetName(nullptr);
   }
+  // Owned by the caller's top-level window: a page that opens it is destroyed and made
+  // again by its sheet, and would take the application's one editor with it.
   auto* parent = static_cast<QWidget*>(parentWindow);
+  if (parent) parent = parent->window();
   if (parentWidget() != parent) setParent(parent, windowFlags() | Qt::Dialog);
   OnInitDialog();
   showNormal();

@@ -13,6 +13,7 @@
 #include "dialogs/html_builder.h"
 #include "dialogs/install_dialogs.h"
 #include "editor/property_windows.h"
+#include "editor/editor_windows.h"
 #include "platform/process_setup.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     InstallDriverDialogs();
     InstallHtmlPublisherWindows();
     InstallCaptureModeWindows();
+    InstallEditorWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

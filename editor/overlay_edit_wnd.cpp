@@ -1,0 +1,535 @@
+#include "editor/overlay_edit_wnd.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cstring>
+#include <map>
+
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_element.h"
+#include "controls/sys_colors.h"
+#include "foundation/event_log.h"
+#include "foundation/mutex_lock.h"
+#include "foundation/path_utils.h"
+#include "imaging/gdi_functions.h"
+#include "imaging/offscreen_canvas.h"
+#include "imaging/text_style.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t kFlagsCentred = 0x300105;
+constexpr uint32_t kFlagsSingleLine = 0x300125;
+
+void SetFace(LOGFONT& font, const char* face) {
+  std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+  std::strncpy(font.lfFaceName, face, sizeof font.lfFaceName - 1);
+}
+
+void OffsetRect(RECT& r, int dx, int dy) {
+  r.left += dx;
+  r.right += dx;
+  r.top += dy;
+  r.bottom += dy;
+}
+
+// The insertion cursors: the element type's resource drawn as a cross whose centre is the
+// new element's top-left corner, with the type's letter beside it.
+const QCursor& InsertionCursor(uint32_t resource) {
+  static std::map<uint32_t, QCursor> cursors;
+  auto found = cursors.find(resource);
+  if (found != cursors.end()) return found->second;
+  const char* letter = "?";
+  switch (resource) {
+    case 138: letter = "T"; break;   // text
+    case 136: letter = "t"; break;   // time
+    case 131: letter = "d"; break;   // date
+    case 135: letter = "R"; break;   // rectangle
+    case 133: letter = "I"; break;   // image file
+    case 134: letter = "W"; break;   // watermark
+    case 209: letter = "V"; break;   // live video
+    case 318: letter = "N"; break;   // internet image
+    case 316: letter = "S"; break;   // screen capture
+    case 319: letter = "X"; break;   // special text
+    default: break;
+  }
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setPen(QPen(Qt::white, 3));
+    p.drawLine(8, 0, 8, 16);
+    p.drawLine(0, 8, 16, 8);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(8, 0, 8, 16);
+    p.drawLine(0, 8, 16, 8);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(14, 14, 16, 16), Qt::AlignCenter, QString::fromLatin1(letter));
+  }
+  return cursors.emplace(resource, QCursor(pixmap, 8, 8)).first->second;
+}
+
+// Why a clipboard block is no element record (ReadElementRecord refused it).
+std::string ClipboardRecordFault(const QByteArray& block) {
+  if (static_cast<size_t>(block.size()) != kOverlayElementRecordSize)
+    return "The clipboard's overlay element is " + std::to_string(block.size()) + " bytes long, not " +
+           std::to_string(kOverlayElementRecordSize);
+  uint32_t type = 0;
+  for (int i = 0; i < 4; ++i) type |= static_cast<uint32_t>(static_cast<uint8_t>(block[i])) << (8 * i);
+  if (type < kElementTypeFirst || type > kElementTypeLast)
+    return "The clipboard's overlay element is of an unknown type (" + std::to_string(type) + ")";
+  return "The clipboard's overlay element has a text without its end";
+}
+
+}  // namespace
+
+bool MakeNewElement(uint32_t type, POINT point, const std::string& programFolder, OVERLAYELEMENT& e) {
+  if (type < kElementTypeFirst || type > kElementTypeLast) return false;
+  const bool small = type == kElementVideo || type == kElementInternetImage || type == kElementScreenCapture;
+  e.Type = type;
+  e.Rect = RECT{point.x, point.y, point.x + (small ? 64 : 100), point.y + (small ? 48 : 25)};
+  e.BackgroundColor = GetSysColor(COLOR_BTNFACE);
+  e.Color = GetSysColor(COLOR_BTNTEXT);
+  switch (type) {
+    case kElementText:
+    case kElementSpecialText:
+    case kElementTime:
+    case kElementDate:
+      e.Color = 0xFFFFFF;
+      e.Flags = type == kElementText || type == kElementSpecialText ? kFlagsCentred : kFlagsSingleLine;
+      SetFace(e.Font, "Arial");
+      e.Shadow = 1;
+      if (type == kElementDate) {
+        e.Format = "%w, %b %D, %Y";
+        e.F1 = 0x10000;
+      }
+      break;
+    case kElementImageFile:
+      if (!programFolder.empty()) e.Data = ClipElementText(platform::NativePath(BuildPath(programFolder, "Overlay Images")));
+      break;
+    case kElementWatermark:
+      if (!programFolder.empty()) e.Data = ClipElementText(platform::NativePath(BuildPath(programFolder, "Watermark Images")));
+      e.Translucency = 7500;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+RECT EditWindowRect(int width, int height, const RECT& frame) {
+  RECT r = frame;
+  // Arithmetic shifts: the halves round toward minus infinity.
+  OffsetRect(r, (width - (frame.right - frame.left)) >> 1, (height - (frame.bottom - frame.top)) >> 1);
+  return r;
+}
+
+QMimeData* ElementClipboardData(const OVERLAYELEMENT& element) {
+  auto* data = new QMimeData;
+  QByteArray record(static_cast<int>(kOverlayElementRecordSize), '\0');
+  WriteElementRecord(element, reinterpret_cast<uint8_t*>(record.data()));
+  data->setData(QString::fromLatin1(kElementClipboardFormat), record);
+  if (!element.Data.empty()) data->setText(QString::fromUtf8(element.Data.c_str()));
+  return data;
+}
+
+bool MakeTextElement(const std::string& text, POINT point, OVERLAYELEMENT& e) {
+  // A clipboard text ends at its first zero, as the system's plain text does.
+  const QString whole = QString::fromUtf8(text.c_str());
+  e.Type = kElementText;
+  e.Data = ClipElementText(whole.left(static_cast<int>(COverlayEditWnd::kMaxPastedText)).toStdString());
+  e.Shadow = 2;
+  e.Color = 0xFFFFFF;
+  SetFace(e.Font, "Arial");
+  e.Flags = kFlagsSingleLine;
+  RECT r{point.x, point.y, point.x + 1000, point.y + 1000};
+  CTextStyle style;
+  style.format = e.Flags;
+  COffscreenCanvas dc;
+  bool measured = style.SetLogFont(&e.Font) && dc.Create(nullptr, 0, 0, 1, 1) &&
+                  style.CalcTextRect(&dc, e.Data.c_str(), &r);
+  if (measured) {
+    r.left -= 16;
+    r.right += 16;
+    r.top -= 4;
+    r.bottom += 4;
+  } else {
+    r = RECT{point.x, point.y, point.x + 100, point.y + 25};
+  }
+  e.Rect = r;
+  return true;
+}
+
+// ---- the window ----
+
+COverlayEditWnd::COverlayEditWnd(CImgList& images, IEditWindowOwner& owner, QWidget* parent)
+    : ui::CCanvasWidget(parent), m_imgList(images), owner_(owner) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_StaticContents);
+}
+
+COverlayEditWnd::~COverlayEditWnd() = default;
+
+IMGINFO* COverlayEditWnd::CurrentImage() const { return m_imgList.GetCurImage(); }
+
+bool COverlayEditWnd::SelectionValid() {
+  if (!m_pSelected) return false;
+  IMGINFO* image = CurrentImage();
+  if (image && image->overlay && image->overlay->Contains(m_pSelected)) return true;
+  m_pSelected = nullptr;
+  m_tracker.Reset();
+  return false;
+}
+
+OVERLAYELEMENT* COverlayEditWnd::Selection() const {
+  auto* self = const_cast<COverlayEditWnd*>(this);
+  return self->SelectionValid() ? m_pSelected : nullptr;
+}
+
+OVERLAYELEMENT* COverlayEditWnd::HitTest(POINT point) const {
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->overlay) return nullptr;
+  return image->overlay->HitTest(point);
+}
+
+RECT COverlayEditWnd::ClientRect() const { return RECT{0, 0, width(), height()}; }
+
+QSize COverlayEditWnd::AreaSize() const {
+  IMGINFO* image = CurrentImage();
+  if (!image) return QSize(320, 240);
+  return QSize(image->Rect.right - image->Rect.left, image->Rect.bottom - image->Rect.top);
+}
+
+void COverlayEditWnd::UpdateLayout(int width, int height) {
+  IMGINFO* image = CurrentImage();
+  const RECT frame = image ? image->Rect : RECT{0, 0, 320, 240};
+  setGeometry(ui::ToQRect(EditWindowRect(width, height, frame)));
+  Redraw();
+  if (QWidget* parent = parentWidget()) parent->update();
+}
+
+void COverlayEditWnd::Redraw() {
+  if (isVisible()) {
+    repaint();
+  } else {
+    RenderCanvas();
+  }
+}
+
+void COverlayEditWnd::FreeBackBuffer() {}  // the canvas widget keeps only the window's own buffer
+
+bool COverlayEditWnd::PaintCanvas(COffscreenCanvas& canvas, const RECT& client) {
+  ++paints_;
+  IMGINFO* image = CurrentImage();
+  bool copied = false;
+  if (image && image->composed && image->composed->IsCreated()) {
+    CMutexGuard guard(image->lock);
+    // A time-out copies nothing this time; the frame is still drawn.
+    if (guard) copied = image->composed->BltTo(&canvas, &client, 0, SRCCOPY) != 0;
+    if (!guard) copied = true;
+  }
+  if (!copied) FillSolid(&canvas, &client, GetSysColor(COLOR_APPWORKSPACE));
+  if (SelectionValid()) {
+    RECT r = m_pSelected->Rect;
+    m_tracker.Draw(&canvas, &client, &r, 1);
+  } else if (m_pHover) {
+    RECT r = m_pHover->Rect;
+    m_tracker.Draw(&canvas, &client, &r, 0);
+  }
+  return true;
+}
+
+// ---- selection and insertion ----
+
+int COverlayEditWnd::SelectElement(OVERLAYELEMENT* element) {
+  SelectionValid();
+  if (element == m_pSelected) return 0;
+  m_pSelected = element;
+  if (element) m_rcTrack = element->Rect;
+  m_tracker.Reset();
+  Redraw();
+  owner_.ShowElementProperties(0);
+  return 1;
+}
+
+void COverlayEditWnd::ToggleInsertTool(uint32_t type) {
+  if (m_imgList.Count() == 0) {
+    m_nInsertType = 0;
+  } else {
+    m_nInsertType = m_nInsertType == type ? 0 : type;
+  }
+}
+
+void COverlayEditWnd::DisarmInsertTool() {
+  m_nInsertType = 0;
+  owner_.RedrawOverlayBar();
+}
+
+OVERLAYELEMENT* COverlayEditWnd::AppendElement(const OVERLAYELEMENT& record) {
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->overlay) return nullptr;
+  OVERLAYELEMENT* added = nullptr;
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return nullptr;
+    added = image->overlay->AddElement(&record);
+  }
+  if (added) SelectElement(added);
+  return added;
+}
+
+int COverlayEditWnd::InsertElement(uint32_t type, POINT point) {
+  SelectElement(nullptr);
+  if (!CurrentImage()) return 0;
+  OVERLAYELEMENT record;
+  if (!MakeNewElement(type, point, owner_.ProgramFolder(), record)) {
+    SelectElement(nullptr);
+    return 0;
+  }
+  return AppendElement(record) ? 1 : 0;
+}
+
+void COverlayEditWnd::ClearHover() {
+  if (!m_pHover) return;
+  m_pHover = nullptr;
+  Redraw();
+}
+
+// ---- mouse ----
+
+void COverlayEditWnd::ShowTrackerCursor() { setCursor(QCursor(Qt::CursorShape(CursorShapeOf(m_tracker.GetCursor())))); }
+
+int COverlayEditWnd::CursorShape() const { return cursor().shape(); }
+
+void COverlayEditWnd::OnLButtonDown(POINT point) {
+  m_pHover = nullptr;
+  if (m_nInsertType != 0 && GetElementCursor(m_nInsertType) != 0) {
+    InsertElement(m_nInsertType, point);
+    DisarmInsertTool();
+    m_bInserted = true;
+  } else {
+    SelectElement(HitTest(point));
+    if (m_pSelected && owner_.FixedDrawingOrder() == 0 && m_pSelected->next) {
+      IMGINFO* image = CurrentImage();
+      bool moved = false;
+      {
+        CMutexGuard guard(image->lock);
+        if (guard) moved = image->overlay->MoveToTop(m_pSelected);
+      }
+      if (moved) owner_.OnElementChanged(0);
+    }
+  }
+  if (SelectionValid()) {
+    m_rcTrack = m_pSelected->Rect;
+    const RECT bounds = ClientRect();
+    m_tracker.Begin(&m_rcTrack, &bounds, point);
+  } else {
+    m_tracker.Reset();
+  }
+  ShowTrackerCursor();
+}
+
+void COverlayEditWnd::OnMouseMove(POINT point) {
+  const bool hadHover = m_pHover != nullptr;
+  m_pHover = nullptr;
+  if (m_nInsertType != 0) {
+    SelectElement(nullptr);
+    if (GetElementCursor(m_nInsertType) != 0) setCursor(InsertionCursor(GetElementCursor(m_nInsertType)));
+    if (hadHover) Redraw();
+    return;
+  }
+  if (SelectionValid()) {
+    IMGINFO* image = CurrentImage();
+    if (m_tracker.IsTracking()) {
+      if (m_tracker.Track(point, &m_rcTrack)) {
+        // Written whole under the image's lock: another thread composing sees one position.
+        {
+          CMutexGuard guard(image->lock);
+          if (guard) m_pSelected->Rect = m_rcTrack;
+        }
+        m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
+        Redraw();
+      }
+    } else {
+      m_tracker.Track(point, &m_pSelected->Rect);
+    }
+    ShowTrackerCursor();
+    if (hadHover) Redraw();
+    return;
+  }
+  OVERLAYELEMENT* found = HitTest(point);
+  m_pHover = found;
+  if (found ? true : hadHover) Redraw();
+}
+
+void COverlayEditWnd::OnLButtonUp(POINT) {
+  m_tracker.Reset();
+  if (m_bInserted) {
+    m_bInserted = false;
+    owner_.ShowElementProperties(0);
+  }
+  owner_.OnElementChanged(0);
+}
+
+void COverlayEditWnd::OnRButtonDown(POINT point) {
+  DisarmInsertTool();
+  m_bInserted = false;
+  SelectElement(HitTest(point));
+  OpenContextMenu(point);
+}
+
+void COverlayEditWnd::OpenContextMenu(POINT point) {
+  if (!menu_) {
+    menu_ = new QMenu(this);
+    const struct {
+      const char* text;
+      int id;
+    } items[] = {{"Copy", ID_EDIT_COPY},      {"Cut", ID_EDIT_CUT},
+                 {"Paste", ID_EDIT_PASTE},    {"Delete", ID_EDIT_DELETE},
+                 {"Duplicate", ID_EDIT_DUPLICATE}, {nullptr, 0},
+                 {"Properties", ID_ELEMENT_PROPERTIES}};
+    for (const auto& item : items) {
+      if (!item.text) {
+        menu_->addSeparator();
+        continue;
+      }
+      QAction* action = menu_->addAction(QString::fromLatin1(item.text));
+      action->setData(item.id);
+      const int id = item.id;
+      QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+  }
+  const bool selected = SelectionValid();
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  const bool pasteable = clip && (clip->hasFormat(QString::fromLatin1(kElementClipboardFormat)) || clip->hasText());
+  for (QAction* action : menu_->actions()) {
+    const int id = action->data().toInt();
+    if (id == ID_EDIT_COPY || id == ID_EDIT_CUT || id == ID_EDIT_DELETE || id == ID_EDIT_DUPLICATE)
+      action->setEnabled(selected);
+    if (id == ID_EDIT_PASTE) action->setEnabled(pasteable);
+  }
+  const QPoint screen = mapToGlobal(ui::ToQPoint(point));
+  m_ptMenu = POINT{screen.x(), screen.y()};
+  activateWindow();
+  menu_->popup(screen);  // never waited on: the chosen action calls OnCommand
+}
+
+void COverlayEditWnd::mousePressEvent(QMouseEvent* event) {
+  const POINT p = ui::ToPoint(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) OnLButtonDown(p);
+  if (event->button() == Qt::RightButton) OnRButtonDown(p);
+}
+
+void COverlayEditWnd::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) OnLButtonUp(ui::ToPoint(event->position().toPoint()));
+}
+
+void COverlayEditWnd::mouseMoveEvent(QMouseEvent* event) { OnMouseMove(ui::ToPoint(event->position().toPoint())); }
+
+// ---- commands ----
+
+void COverlayEditWnd::OnCommand(int id) {
+  switch (id) {
+    case ID_EDIT_COPY: OnEditCopy(); break;
+    case ID_EDIT_CUT: OnEditCut(); break;
+    case ID_EDIT_PASTE: OnEditPaste(); break;
+    case ID_EDIT_DELETE: OnEditDelete(); break;
+    case ID_EDIT_DUPLICATE: OnEditDuplicate(); break;
+    case ID_ELEMENT_PROPERTIES: owner_.ShowElementProperties(1); break;
+    default: break;
+  }
+}
+
+void COverlayEditWnd::OnEditCopy() {
+  if (!SelectionValid()) return;
+  IMGINFO* image = CurrentImage();
+  QMimeData* data = nullptr;
+  {
+    // Composition on other threads writes the element's scale.
+    CMutexGuard guard(image->lock);
+    if (!guard) return;
+    data = ElementClipboardData(*m_pSelected);
+  }
+  QApplication::clipboard()->setMimeData(data);
+}
+
+void COverlayEditWnd::OnEditCut() {
+  OnEditCopy();
+  OnEditDelete();
+}
+
+void COverlayEditWnd::OnEditDelete() {
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->overlay || !SelectionValid()) return;
+  OVERLAYELEMENT* element = m_pSelected;
+  SelectElement(nullptr);
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return;
+    image->overlay->RemoveElement(element, true);
+  }
+  owner_.OnElementChanged(0);
+  owner_.RefreshProperties();
+}
+
+void COverlayEditWnd::OnEditDuplicate() {
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->overlay || !SelectionValid()) return;
+  OVERLAYELEMENT* element = m_pSelected;
+  SelectElement(nullptr);
+  OVERLAYELEMENT* copy = nullptr;
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return;
+    copy = image->overlay->AddElement(element);
+    if (copy) OffsetRect(copy->Rect, 5, 5);
+  }
+  if (!copy) return;
+  SelectElement(copy);
+  owner_.OnElementChanged(0);
+  owner_.RefreshProperties();
+}
+
+POINT COverlayEditWnd::PastePoint() const {
+  if (m_ptMenu.x == 0 || m_ptMenu.y == 0) return POINT{20, 20};
+  return ui::ToPoint(mapFromGlobal(ui::ToQPoint(m_ptMenu)));
+}
+
+void COverlayEditWnd::OnEditPaste() {
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->overlay) return;
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  if (!clip) return;
+  const POINT at = PastePoint();
+  const QString format = QString::fromLatin1(kElementClipboardFormat);
+  OVERLAYELEMENT record;
+  if (clip->hasFormat(format)) {
+    const QByteArray block = clip->data(format);
+    if (!ReadElementRecord(reinterpret_cast<const uint8_t*>(block.constData()), static_cast<size_t>(block.size()),
+                           record)) {
+      LogMessage("Paste Element", ClipboardRecordFault(block) + "; nothing was pasted", {}, kLogWarning);
+      return;
+    }
+    ClampElementRect(record.Rect);
+    const int w = record.Rect.right - record.Rect.left;
+    const int h = record.Rect.bottom - record.Rect.top;
+    record.Rect = RECT{at.x, at.y, at.x + w, at.y + h};
+  } else if (clip->hasText()) {
+    MakeTextElement(clip->text().toStdString(), at, record);
+  } else {
+    return;
+  }
+  if (!AppendElement(record)) return;
+  owner_.OnElementChanged(0);
+}

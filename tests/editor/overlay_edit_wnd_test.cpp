@@ -1,0 +1,439 @@
+// The edit window on the offscreen platform: selecting, inserting, dragging and resizing
+// elements with the mouse, checked in the overlay file and in the composed picture; the
+// clipboard's round trip and hostile clipboards; a publish composing on its own thread
+// while an element is dragged.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/overlay_element.h"
+#include "controls/sys_colors.h"
+#include "editor/overlay_edit_wnd.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class RecordingOwner final : public IEditWindowOwner {
+ public:
+  void OnElementChanged(int grab) override { calls.push_back(grab ? "changed(1)" : "changed(0)"); }
+  void ShowElementProperties(int open) override { calls.push_back(open ? "properties(1)" : "properties(0)"); }
+  void RefreshProperties() override { calls.push_back("refresh"); }
+  void RedrawOverlayBar() override { calls.push_back("bar"); }
+  uint32_t FixedDrawingOrder() override { return fixedOrder; }
+  std::string ProgramFolder() override { return folder; }
+
+  size_t Count(const std::string& call) const {
+    size_t n = 0;
+    for (const auto& c : calls) n += c == call;
+    return n;
+  }
+  std::vector<std::string> calls;
+  uint32_t fixedOrder = 0;
+  std::string folder = "/opt/peltrane";
+};
+
+// A rectangle element: a solid box of its background colour.
+OVERLAYELEMENT* AddBox(IMGINFO* image, RECT r, COLORREF color) {
+  OVERLAYELEMENT box;
+  box.Type = kElementRectangle;
+  box.Rect = r;
+  box.Scale = image->Rect;
+  box.BackgroundColor = color;
+  return image->overlay->AddElement(&box);
+}
+
+// The pixels of a colour in a picture and their bounding box.
+struct ColourArea {
+  int count = 0;
+  RECT box{1 << 20, 1 << 20, -1, -1};
+};
+ColourArea FindColour(const COffscreenCanvas& c, COLORREF color) {
+  ColourArea a;
+  for (int y = 0; y < c.Height(); ++y)
+    for (int x = 0; x < c.Width(); ++x) {
+      if (c.GetPixel(x, y) != color) continue;
+      ++a.count;
+      a.box.left = std::min(a.box.left, x);
+      a.box.top = std::min(a.box.top, y);
+      a.box.right = std::max(a.box.right, x + 1);
+      a.box.bottom = std::max(a.box.bottom, y + 1);
+    }
+  return a;
+}
+
+void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(w, b, {}, p); }
+void Release(QWidget* w, QPoint p) { QTest::mouseRelease(w, Qt::LeftButton, {}, p); }
+void DragTo(QWidget* w, QPoint p) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+void Hover(QWidget* w, QPoint p) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+
+class EditWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = images.AddImage("Edit");
+    ASSERT_TRUE(image);
+    images.SetCurrentPosition(0);
+    ASSERT_EQ(images.GetCurImage(), image);
+    view.resize(400, 300);
+    wnd = new COverlayEditWnd(images, owner, &view);
+    view.show();
+    wnd->UpdateLayout(view.width(), view.height());
+    wnd->show();
+    images.UpdateImage(0, false);
+  }
+  void TearDown() override { QApplication::clipboard()->clear(); }
+
+  std::string OverlayFile() {
+    EXPECT_TRUE(images.SaveAll());
+    return TempDir::Read(folder.File("Edit.ovl"));
+  }
+  // The element as the overlay file stores it, read back.
+  OVERLAYELEMENT* Reloaded(size_t index) {
+    EXPECT_TRUE(images.SaveAll());
+    reloaded.Clear();
+    EXPECT_TRUE(reloaded.Load(folder.File("Edit.ovl").c_str(), false));
+    OVERLAYELEMENT* e = reloaded.First();
+    for (size_t i = 0; e && i < index; ++i) e = e->next;
+    return e;
+  }
+
+  ScopedProgramFolder folder;
+  CImgList images;
+  IMGINFO* image = nullptr;
+  RecordingOwner owner;
+  QWidget view;
+  COverlayEditWnd* wnd = nullptr;
+  COverlay reloaded;
+};
+
+TEST_F(EditWindowTest, TheWindowSitsCentredOverThePictureAndClipsALargerOneOnBothSides) {
+  EXPECT_EQ(wnd->geometry(), QRect(40, 30, 320, 240));
+  struct Case {
+    int w, h;
+    RECT expected;
+  } cases[] = {
+      {400, 300, {40, 30, 360, 270}},
+      {321, 241, {0, 0, 320, 240}},
+      {300, 200, {-10, -20, 310, 220}},
+      {299, 199, {-11, -21, 309, 219}},  // halves of -21 and -41 round down
+  };
+  for (const Case& c : cases) {
+    const RECT r = EditWindowRect(c.w, c.h, RECT{0, 0, 320, 240});
+    EXPECT_EQ(r, c.expected) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(EditWindowTest, AClickSelectsTheSmallestElementAndBringsItToTheTopUnlessTheOrderIsFixed) {
+  OVERLAYELEMENT* big = AddBox(image, RECT{10, 10, 200, 200}, 0x0000FF);
+  OVERLAYELEMENT* small = AddBox(image, RECT{50, 50, 80, 80}, 0x00FF00);
+  OVERLAYELEMENT* other = AddBox(image, RECT{250, 10, 300, 60}, 0xFF0000);
+  Press(wnd, QPoint(60, 60));
+  Release(wnd, QPoint(60, 60));
+  EXPECT_EQ(wnd->Selection(), small);
+  EXPECT_EQ(image->overlay->Last(), small);
+  // Brought to the top: one notice for the move, one for the click.
+  EXPECT_EQ(owner.Count("changed(0)"), 2u);
+  EXPECT_EQ(owner.Count("properties(0)"), 1u);
+
+  Press(wnd, QPoint(150, 150));
+  Release(wnd, QPoint(150, 150));
+  EXPECT_EQ(wnd->Selection(), big);
+  EXPECT_EQ(image->overlay->Last(), big);
+
+  owner.fixedOrder = 1;
+  owner.calls.clear();
+  Press(wnd, QPoint(260, 20));
+  Release(wnd, QPoint(260, 20));
+  EXPECT_EQ(wnd->Selection(), other);
+  EXPECT_EQ(image->overlay->Last(), big);
+  EXPECT_EQ(owner.Count("changed(0)"), 1u);  // the click's only
+
+  // An empty place clears the selection and still recomposes once on release.
+  owner.calls.clear();
+  Press(wnd, QPoint(310, 230));
+  EXPECT_EQ(wnd->Selection(), nullptr);
+  Release(wnd, QPoint(310, 230));
+  EXPECT_EQ(owner.calls, (std::vector<std::string>{"properties(0)", "changed(0)"}));
+}
+
+TEST_F(EditWindowTest, InsertingDraggingAndResizingShowInTheOverlayFileAndThePicture) {
+  // Every type is inserted with its size; an unknown type makes nothing.
+  for (uint32_t type = kElementTypeFirst; type <= kElementTypeLast; ++type) {
+    SCOPED_TRACE(type);
+    wnd->ToggleInsertTool(type);
+    ASSERT_EQ(wnd->InsertTool(), type);
+    Hover(wnd, QPoint(30, 30));
+    EXPECT_EQ(wnd->CursorShape(), Qt::BitmapCursor);
+    Press(wnd, QPoint(30, 30));
+    Release(wnd, QPoint(30, 30));
+    EXPECT_EQ(wnd->InsertTool(), 0u);
+    OVERLAYELEMENT* e = wnd->Selection();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Type, type);
+    const bool small = type == kElementVideo || type == kElementInternetImage || type == kElementScreenCapture;
+    EXPECT_EQ(e->Rect, (RECT{30, 30, small ? 94 : 130, small ? 78 : 55}));
+    wnd->OnEditDelete();
+  }
+  EXPECT_EQ(wnd->InsertElement(11, POINT{5, 5}), 0);
+  EXPECT_EQ(image->overlay->Count(), 0u);
+
+  // The defaults a new element takes.
+  OVERLAYELEMENT date;
+  ASSERT_TRUE(MakeNewElement(kElementDate, POINT{1, 2}, "/opt/p", date));
+  EXPECT_EQ(date.Format, "%w, %b %D, %Y");
+  EXPECT_EQ(date.F1, 0x10000u);
+  EXPECT_EQ(date.Flags, 0x300125u);
+  EXPECT_STREQ(date.Font.lfFaceName, "Arial");
+  EXPECT_EQ(date.Color, 0xFFFFFFu);
+  OVERLAYELEMENT mark;
+  ASSERT_TRUE(MakeNewElement(kElementWatermark, POINT{1, 2}, "/opt/p", mark));
+  EXPECT_EQ(mark.Translucency, 7500u);
+  EXPECT_EQ(mark.Data, "/opt/p/Watermark Images");
+  EXPECT_EQ(mark.Color, GetSysColor(COLOR_BTNTEXT));
+  EXPECT_EQ(mark.BackgroundColor, GetSysColor(COLOR_BTNFACE));
+
+  // A rectangle inserted, moved by its inside, then its bottom-right corner pulled.
+  wnd->ToggleInsertTool(kElementRectangle);
+  Press(wnd, QPoint(20, 20));
+  OVERLAYELEMENT* box = wnd->Selection();
+  ASSERT_TRUE(box);
+  Release(wnd, QPoint(20, 20));
+  box->BackgroundColor = 0x00FFFF;
+  const QPoint inside(60, 30);
+  Press(wnd, inside);
+  EXPECT_EQ(wnd->CursorShape(), Qt::SizeAllCursor);
+  for (int step = 1; step <= 10; ++step) DragTo(wnd, inside + QPoint(10 * step, 8 * step));
+  Release(wnd, inside + QPoint(100, 80));
+  EXPECT_EQ(box->Rect, (RECT{120, 100, 220, 125}));
+  Hover(wnd, QPoint(218, 123));
+  EXPECT_EQ(wnd->CursorShape(), Qt::SizeFDiagCursor);
+  Press(wnd, QPoint(218, 123));
+  DragTo(wnd, QPoint(248, 163));
+  Release(wnd, QPoint(248, 163));
+  EXPECT_EQ(box->Rect, (RECT{120, 100, 250, 165}));
+
+  OVERLAYELEMENT* stored = Reloaded(0);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Type, kElementRectangle);
+  EXPECT_EQ(stored->Rect, (RECT{120, 100, 250, 165}));
+  // The notifier of the test does not compose: the window composed on every drag step.
+  const ColourArea drawn = FindColour(*image->composed, 0x00FFFF);
+  EXPECT_EQ(drawn.box, (RECT{120, 100, 250, 165}));
+  EXPECT_EQ(drawn.count, 130 * 65);
+  // The window shows the picture with the selection's frame over it.
+  ASSERT_TRUE(wnd->RenderCanvas());
+  EXPECT_EQ(wnd->Canvas().GetPixel(180, 130), 0x00FFFFu);
+  EXPECT_EQ(wnd->Canvas().GetPixel(300, 10), 0u);
+}
+
+TEST_F(EditWindowTest, InsertionToolsArmAndDisarm) {
+  wnd->ToggleInsertTool(kElementText);
+  EXPECT_EQ(wnd->InsertTool(), kElementText);
+  wnd->ToggleInsertTool(kElementText);
+  EXPECT_EQ(wnd->InsertTool(), 0u);
+  wnd->ToggleInsertTool(kElementVideo);
+  Press(wnd, QPoint(100, 100), Qt::RightButton);  // a right click disarms, tells the bar
+  EXPECT_EQ(wnd->InsertTool(), 0u);
+  EXPECT_GE(owner.Count("bar"), 1u);
+  if (QMenu* menu = wnd->ContextMenu()) menu->hide();
+  CImgList empty;
+  RecordingOwner other;
+  COverlayEditWnd none(empty, other);
+  none.ToggleInsertTool(kElementText);
+  EXPECT_EQ(none.InsertTool(), 0u);
+  EXPECT_EQ(none.InsertElement(kElementText, POINT{1, 1}), 0);
+}
+
+TEST_F(EditWindowTest, TheContextMenuGreysWhatCannotBeDone) {
+  AddBox(image, RECT{10, 10, 60, 60}, 0x0000FF);
+  struct Case {
+    QPoint at;
+    bool clipboardText;
+    bool editable, pasteable;
+  } cases[] = {{{20, 20}, false, true, false}, {{200, 200}, true, false, true}, {{200, 200}, false, false, false}};
+  for (const Case& c : cases) {
+    if (c.clipboardText) {
+      QApplication::clipboard()->setText("hello");
+    } else {
+      QApplication::clipboard()->clear();
+    }
+    Press(wnd, c.at, Qt::RightButton);
+    QMenu* menu = wnd->ContextMenu();
+    ASSERT_TRUE(menu);
+    for (QAction* a : menu->actions()) {
+      const int id = a->data().toInt();
+      if (id == ID_EDIT_COPY || id == ID_EDIT_CUT || id == ID_EDIT_DELETE || id == ID_EDIT_DUPLICATE) {
+        EXPECT_EQ(a->isEnabled(), c.editable) << a->text().toStdString();
+      } else if (id == ID_EDIT_PASTE) {
+        EXPECT_EQ(a->isEnabled(), c.pasteable);
+      } else if (id == ID_ELEMENT_PROPERTIES) {
+        EXPECT_TRUE(a->isEnabled());
+      }
+    }
+    menu->hide();
+  }
+}
+
+TEST_F(EditWindowTest, CopyAndPasteCarryTheWholeRecordAndDuplicateOffsetsTheCopy) {
+  OVERLAYELEMENT* text = AddBox(image, RECT{10, 10, 110, 40}, 0);
+  text->Type = kElementText;
+  text->Data = "Hello";
+  text->Format = "fmt";
+  text->Color = 0x123456;
+  text->Flags = 0x300105;
+  std::strcpy(text->Font.lfFaceName, "DejaVu Sans");
+  wnd->SetSelection(text);
+  wnd->OnEditCopy();
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->data(kElementClipboardFormat).size(), int(kOverlayElementRecordSize));
+  EXPECT_EQ(clip->text().toStdString(), "Hello");
+
+  owner.calls.clear();
+  wnd->OnEditPaste();  // no menu point: at (20, 20)
+  OVERLAYELEMENT* pasted = wnd->Selection();
+  ASSERT_TRUE(pasted);
+  EXPECT_NE(pasted, text);
+  EXPECT_EQ(pasted->Rect, (RECT{20, 20, 120, 50}));
+  EXPECT_EQ(pasted->Data, "Hello");
+  EXPECT_EQ(pasted->Format, "fmt");
+  EXPECT_EQ(pasted->Color, 0x123456u);
+  EXPECT_STREQ(pasted->Font.lfFaceName, "DejaVu Sans");
+  EXPECT_EQ(image->overlay->Last(), pasted);
+  EXPECT_EQ(owner.calls.back(), "changed(0)");
+
+  wnd->OnEditDuplicate();
+  OVERLAYELEMENT* copy = wnd->Selection();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Rect, (RECT{25, 25, 125, 55}));
+  EXPECT_EQ(image->overlay->Last(), copy);
+  EXPECT_EQ(image->overlay->Count(), 3u);
+
+  // An element with no Data goes to the clipboard without a text.
+  OVERLAYELEMENT* box = AddBox(image, RECT{200, 10, 220, 30}, 0xFF);
+  wnd->SetSelection(box);
+  wnd->OnEditCut();
+  EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasText());
+  EXPECT_EQ(image->overlay->Count(), 3u);
+  EXPECT_EQ(wnd->Selection(), nullptr);
+  const std::string file = OverlayFile();
+  EXPECT_FALSE(file.empty());
+}
+
+TEST_F(EditWindowTest, APastedTextBecomesATextElementOfItsFirst64Characters) {
+  const std::string longText(100, 'x');
+  QApplication::clipboard()->setText(QString::fromStdString(longText));
+  wnd->OnEditPaste();
+  OVERLAYELEMENT* e = wnd->Selection();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Type, kElementText);
+  EXPECT_EQ(e->Data, std::string(64, 'x'));
+  EXPECT_EQ(e->Shadow, 2);
+  EXPECT_EQ(e->Color, 0xFFFFFFu);
+  EXPECT_EQ(e->Flags, 0x300125u);
+  // Measured about the paste point, grown by 16 and 4.
+  EXPECT_LT(e->Rect.left, 20);
+  EXPECT_GT(e->Rect.right - e->Rect.left, 64 + 32);
+  EXPECT_EQ(image->overlay->Count(), 1u);
+}
+
+TEST_F(EditWindowTest, AForeignOrDamagedRecordIsRefusedAndLoggedAndNothingChanges) {
+  OVERLAYELEMENT good;
+  good.Type = kElementText;
+  good.Rect = RECT{0, 0, 50, 20};
+  good.Data = "ok";
+  QByteArray record(int(kOverlayElementRecordSize), '\0');
+  WriteElementRecord(good, reinterpret_cast<uint8_t*>(record.data()));
+  // The record's first field is the type; the texts follow the rectangle.
+  struct Case {
+    const char* name;
+    QByteArray block;
+  } cases[] = {
+      {"short", record.left(100)},
+      {"long", record + QByteArray(16, '\0')},
+      {"empty", QByteArray()},
+      {"wrong type", [&] {
+         QByteArray b = record;
+         b[0] = char(42);
+         return b;
+       }()},
+      {"unterminated texts", [&] {
+         QByteArray b = record;
+         for (int i = 24; i < 3096; ++i) b[i] = 'A';
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetMsgList().RemoveAll();
+    owner.calls.clear();
+    auto* data = new QMimeData;
+    data->setData(kElementClipboardFormat, c.block);
+    data->setText("a text beside it");
+    QApplication::clipboard()->setMimeData(data);
+    wnd->OnEditPaste();
+    EXPECT_EQ(image->overlay->Count(), 0u);
+    EXPECT_TRUE(owner.calls.empty());
+    EXPECT_EQ(GetMsgList().Count(), 1u);
+  }
+  // The same record whole is taken.
+  auto* data = new QMimeData;
+  data->setData(kElementClipboardFormat, record);
+  QApplication::clipboard()->setMimeData(data);
+  wnd->OnEditPaste();
+  EXPECT_EQ(image->overlay->Count(), 1u);
+}
+
+TEST_F(EditWindowTest, APublishComposingOnItsOwnThreadNeverSeesADraggedElementTorn) {
+  OVERLAYELEMENT* box = AddBox(image, RECT{10, 10, 50, 40}, 0x00FF00);
+  std::atomic<bool> stop{false};
+  std::atomic<int> pictures{0}, torn{0};
+  std::thread publisher([&] {
+    CImageWrapper picture;
+    while (!stop) {
+      images.BuildImageByName("Edit", false);
+      if (!images.CopyImage("Edit", &picture)) continue;
+      const ColourArea a = FindColour(picture.Canvas(), 0x00FF00);
+      ++pictures;
+      if (a.count != 40 * 30 || a.box.right - a.box.left != 40 || a.box.bottom - a.box.top != 30) ++torn;
+    }
+  });
+  Press(wnd, QPoint(30, 25));
+  for (int i = 0; i < 400 && (i < 100 || pictures < 20); ++i) {
+    const int dx = (i * 7) % 200, dy = (i * 3) % 150;
+    DragTo(wnd, QPoint(30 + dx, 25 + dy));
+  }
+  DragTo(wnd, QPoint(30, 25));
+  Release(wnd, QPoint(30, 25));
+  stop = true;
+  publisher.join();
+  EXPECT_GT(pictures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(box->Rect, (RECT{10, 10, 50, 40}));
+}
+
+}  // namespace

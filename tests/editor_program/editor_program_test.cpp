@@ -1,0 +1,184 @@
+// The editor's windows plugged into the running application: the element change notifier's
+// order, the Effects Editor the application owns, and the edit window inside the main
+// window's view, driven from the overlay bar.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/shell_windows.h"
+#include "app/zr_app.h"
+#include "app/zr_view.h"
+#include "capture/capture_driver.h"
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "capture/test_pattern_driver.h"
+#include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
+#include "editor/editor_windows.h"
+#include "editor/fx_editor.h"
+#include "editor/overlay_edit_wnd.h"
+#include "foundation/config_file.h"
+#include "foundation/event_log.h"
+#include "imaging/image_fx.h"
+#include "imaging/offscreen_canvas.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const bool kEnvironmentSet = [] {
+  static TempDir profile;
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  return true;
+}();
+
+class PatternOnly final : public ICaptureCatalog {
+ public:
+  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
+  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
+    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
+  }
+};
+
+void WriteSettings(const std::string& path, const std::string& text) {
+  CConfigFile cfg;
+  cfg.ParseText(text.data(), text.size());
+  ASSERT_TRUE(cfg.Save(path.c_str()));
+}
+
+// A program folder with one black image holding a red box.
+void WriteImage() {
+  CImgList images;
+  IMGINFO* image = images.AddImage("Editing");
+  ASSERT_TRUE(image);
+  OVERLAYELEMENT box;
+  box.Type = kElementRectangle;
+  box.Rect = RECT{10, 10, 50, 40};
+  box.Scale = image->Rect;
+  box.BackgroundColor = 0x0000FF;
+  image->overlay->AddElement(&box);
+  ASSERT_TRUE(images.SaveAll());
+}
+
+class EditorInProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kEnvironmentSet);
+    saved = MainHooks();
+    InstallShellWindows();
+    InstallEditorWindows();
+    MainHooks().updateCheck = nullptr;
+    MainHooks().thumbnailDeadline = [this](CMainFrame& frame, int64_t deadline) { OnThumbnailDeadline(frame, deadline); };
+    SetCaptureCatalog(std::make_shared<PatternOnly>());
+    ui::SetUiClock(&clock);
+    clock.Advance(10000);
+    WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+    WriteImage();
+    app = std::make_unique<CZrApp>();
+    ASSERT_TRUE(app->InitInstance());
+    frame = app->MainFrame();
+    ASSERT_TRUE(frame);
+    edit = dynamic_cast<COverlayEditWnd*>(frame->EditWindow());
+    ASSERT_TRUE(edit);
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance();
+    app.reset();
+    ui::RunPendingUiCalls();
+    ui::SetUiClock(nullptr);
+    SetCaptureCatalog(nullptr);
+    MainHooks() = saved;
+  }
+  void OnThumbnailDeadline(CMainFrame& f, int64_t deadline) {
+    Step step;
+    step.deadline = deadline;
+    step.paints = edit ? edit->Paints() : 0;
+    IMGINFO* image = f.Images().GetCurImage();
+    step.picture = image && image->composed ? image->composed->GetPixel(pixel.x, pixel.y) : 0xFFFFFFFF;
+    steps.push_back(step);
+  }
+
+  struct Step {
+    int64_t deadline;
+    uint64_t paints;
+    COLORREF picture;
+  };
+  MainFrameHooks saved;
+  ScopedProgramFolder folder;
+  ui::CManualUiClock clock;
+  std::unique_ptr<CZrApp> app;
+  CMainFrame* frame = nullptr;
+  COverlayEditWnd* edit = nullptr;
+  std::vector<Step> steps;
+  POINT pixel{100, 100};
+};
+
+TEST_F(EditorInProgram, AnEditIsComposedFirstThenTheStripIsToldThenTheEditWindowRedrawsAtOnce) {
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(image);
+  OVERLAYELEMENT* box = image->overlay->First();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(image->composed->GetPixel(pixel.x, pixel.y), 0u);
+  steps.clear();
+  {
+    CMutexGuard lock(image->lock);
+    box->Rect = RECT{90, 90, 130, 120};
+  }
+  const uint64_t paintsBefore = edit->Paints();
+  app->OnElementChanged(0);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].picture, 0x0000FFu);       // composed before the strip was told
+  EXPECT_EQ(steps[0].deadline, clock.NowMs() + 250);
+  EXPECT_EQ(steps[0].paints, paintsBefore);     // and the window redrawn after it
+  EXPECT_GT(edit->Paints(), paintsBefore);
+  edit->RenderCanvas();
+  EXPECT_EQ(edit->Canvas().GetPixel(pixel.x, pixel.y), 0x0000FFu);
+}
+
+TEST_F(EditorInProgram, TheOverlayBarArmsTheEditWindowAndAnInsertedElementIsSavedWithTheImage) {
+  frame->OnOverlayBarCmd(3);  // the rectangle's button
+  EXPECT_EQ(edit->InsertTool(), kElementRectangle);
+  EXPECT_TRUE(frame->OverlayButtonPressed(3));
+  steps.clear();
+  QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(200, 150));
+  QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(200, 150));
+  EXPECT_EQ(edit->InsertTool(), 0u);
+  EXPECT_FALSE(frame->OverlayButtonPressed(3));
+  EXPECT_EQ(steps.size(), 1u);  // the click's one notice
+  ASSERT_TRUE(app->SaveSettings());
+  COverlay stored;
+  ASSERT_TRUE(stored.Load(folder.File("Editing.ovl").c_str(), false));
+  ASSERT_EQ(stored.Count(), 2u);
+  EXPECT_EQ(stored.Last()->Rect, (RECT{200, 150, 300, 175}));
+}
+
+TEST_F(EditorInProgram, TheApplicationsEffectsEditorIsTheHostAndItsChangesReachTheNotifier) {
+  auto* editor = dynamic_cast<CDlgFxEditor*>(app->EffectsEditor());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(CImageFx::EditorHost(), editor);
+  CImageFx chain;
+  chain.SetSource("Box", 320, 240);
+  // Opened from a page inside the main window: owned by the window, not by the page.
+  auto* page = new QWidget(frame);
+  ASSERT_TRUE(chain.Edit(page));
+  EXPECT_EQ(editor->parentWidget(), frame);
+  delete page;
+  ASSERT_EQ(app->EffectsEditor(), editor);
+  steps.clear();
+  const auto found = editor->AvailableTree()->findItems("Mirror", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  editor->AvailableTree()->setCurrentItem(found.front());
+  editor->OnAdd();
+  EXPECT_EQ(steps.size(), 1u);
+  editor->OnDone();
+}
+
+}  // namespace
