@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
       }
       dragMs.push_back((NowMs() - t0) / moves);
       const uint64_t paints = wnd->Paints() - paintsBefore;
+      Move(wnd, grab);  // back where the next round takes it
       Button(wnd, grab, false);
       if (paints < static_cast<uint64_t>(moves) * 9 / 10) {
         std::fprintf(stderr, "only %llu repaints for %d moves\n", static_cast<unsigned long long>(paints), moves);

@@ -6,9 +6,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -227,7 +229,20 @@ void COverlayEditWnd::Redraw() {
   }
 }
 
-void COverlayEditWnd::FreeBackBuffer() {}  // the canvas widget keeps only the window's own buffer
+void COverlayEditWnd::FreeBackBuffer() {
+  m_canvas.Destroy();
+  frame_ = QImage();
+}
+
+void COverlayEditWnd::DrawFrames(COffscreenCanvas& canvas, const RECT& client) {
+  if (SelectionValid()) {
+    RECT r = m_pSelected->Rect;
+    m_tracker.Draw(&canvas, &client, &r, 1);
+  } else if (m_pHover) {
+    RECT r = m_pHover->Rect;
+    m_tracker.Draw(&canvas, &client, &r, 0);
+  }
+}
 
 bool COverlayEditWnd::PaintCanvas(COffscreenCanvas& canvas, const RECT& client) {
   ++paints_;
@@ -240,14 +255,60 @@ bool COverlayEditWnd::PaintCanvas(COffscreenCanvas& canvas, const RECT& client) 
     if (!guard) copied = true;
   }
   if (!copied) FillSolid(&canvas, &client, GetSysColor(COLOR_APPWORKSPACE));
-  if (SelectionValid()) {
-    RECT r = m_pSelected->Rect;
-    m_tracker.Draw(&canvas, &client, &r, 1);
-  } else if (m_pHover) {
-    RECT r = m_pHover->Rect;
-    m_tracker.Draw(&canvas, &client, &r, 0);
-  }
+  DrawFrames(canvas, client);
   return true;
+}
+
+void COverlayEditWnd::paintEvent(QPaintEvent* event) {
+  ++paints_;
+  QPainter painter(this);
+  const RECT client = ClientRect();
+  const QRect dirty = event->rect() & rect();
+  if (client.IsEmpty() || dirty.isEmpty()) return;
+  if (m_canvas.Width() != client.right || m_canvas.Height() != client.bottom) {
+    if (!m_canvas.Create(nullptr, &client)) {
+      painter.fillRect(dirty, palette().color(QPalette::Button));
+      return;
+    }
+  }
+  if (frame_.width() != client.right || frame_.height() != client.bottom)
+    frame_ = QImage(client.right, client.bottom, QImage::Format_RGB32);
+  const RECT r = ui::ToRect(dirty);
+  IMGINFO* image = CurrentImage();
+  bool filled = false;
+  if (image && image->composed && image->composed->IsCreated()) {
+    CMutexGuard guard(image->lock);
+    if (!guard) {
+      // The picture could not be had: show what was shown before.
+      painter.drawImage(dirty.topLeft(), frame_, dirty);
+      return;
+    }
+    const COffscreenCanvas& composed = *image->composed;
+    const int right = std::min<int>(r.right, composed.Width());
+    for (int y = r.top; y < r.bottom && y < composed.Height(); ++y) {
+      if (right > r.left)
+        std::memcpy(m_canvas.Pixel(r.left, y), composed.Pixel(r.left, y), static_cast<size_t>(right - r.left) * 3);
+    }
+    filled = right >= r.right && r.bottom <= composed.Height();
+  }
+  if (!filled) {
+    // What the picture does not cover (no image, or a smaller picture).
+    const int w = image && image->composed ? image->composed->Width() : 0;
+    const int h = image && image->composed ? image->composed->Height() : 0;
+    const COLORREF face = GetSysColor(COLOR_APPWORKSPACE);
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (x >= w || y >= h) m_canvas.SetPixel(x, y, face);
+  }
+  // Only the damaged part was renewed: the frames drawn outside it are never shown.
+  DrawFrames(m_canvas, client);
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint8_t* src = m_canvas.Pixel(r.left, y);
+    auto* dst = reinterpret_cast<uint32_t*>(frame_.scanLine(y)) + r.left;
+    for (int x = r.left; x < r.right; ++x, src += 3)
+      *dst++ = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+  }
+  painter.drawImage(dirty.topLeft(), frame_, dirty);
 }
 
 // ---- selection and insertion ----
@@ -352,6 +413,7 @@ void COverlayEditWnd::OnMouseMove(POINT point) {
   if (SelectionValid()) {
     IMGINFO* image = CurrentImage();
     if (m_tracker.IsTracking()) {
+      const RECT before = m_pSelected->Rect;
       if (m_tracker.Track(point, &m_rcTrack)) {
         // Written whole under the image's lock: another thread composing sees one position.
         {
@@ -359,7 +421,13 @@ void COverlayEditWnd::OnMouseMove(POINT point) {
           if (guard) m_pSelected->Rect = m_rcTrack;
         }
         m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
-        Redraw();
+        // The old and the new place, with the frame drawn one pixel outside.
+        const QRect damaged = (ui::ToQRect(before) | ui::ToQRect(m_pSelected->Rect)).adjusted(-2, -2, 2, 2);
+        if (isVisible()) {
+          repaint(damaged);
+        } else {
+          RenderCanvas();
+        }
       }
     } else {
       m_tracker.Track(point, &m_pSelected->Rect);

@@ -9,6 +9,7 @@
 // same images on their own threads under each image's lock, so every change of an overlay
 // (a rectangle during a drag, a link or unlink) is made under that lock: a picture composed
 // mid-drag shows the element whole, at one of its positions.
+#include <QImage>
 #include <QPoint>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "controls/canvas_widget.h"
 #include "editor/drag_rect.h"
 #include "imaging/gdi_types.h"
+#include "imaging/offscreen_canvas.h"
 
 class CImgList;
 class QMenu;
@@ -110,11 +112,15 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   // The cursor the window shows now (a Qt::CursorShape, or Qt::BitmapCursor for an
   // insertion cursor).
   int CursorShape() const;
+  // What the window's paints put on the screen so far (each paint renews its damaged part).
+  const QImage& ShownFrame() const { return frame_; }
   // Paints and repaints counted for the drag benchmark.
   uint64_t Paints() const { return paints_; }
 
  protected:
   bool PaintCanvas(COffscreenCanvas& canvas, const RECT& client) override;
+  // Paints only the damaged part: a drag step repaints the element's old and new places.
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -132,6 +138,8 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   // selects it; the new element or null.
   OVERLAYELEMENT* AppendElement(const OVERLAYELEMENT& record);
   POINT PastePoint() const;
+  // The selection's or the hovered element's frame over the picture in the canvas.
+  void DrawFrames(COffscreenCanvas& canvas, const RECT& client);
 
   CImgList& m_imgList;
   IEditWindowOwner& owner_;
@@ -145,4 +153,6 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   POINT m_ptMenu{};
   QMenu* menu_ = nullptr;
   uint64_t paints_ = 0;
+  COffscreenCanvas m_canvas;  // the back buffer of the window's paints
+  QImage frame_;              // its 32-bit copy for the screen
 };

@@ -103,6 +103,7 @@ class EditWindowTest : public ::testing::Test {
     view.show();
     wnd->UpdateLayout(view.width(), view.height());
     wnd->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     images.UpdateImage(0, false);
   }
   void TearDown() override { QApplication::clipboard()->clear(); }
@@ -244,6 +245,14 @@ TEST_F(EditWindowTest, InsertingDraggingAndResizingShowInTheOverlayFileAndThePic
   const ColourArea drawn = FindColour(*image->composed, 0x00FFFF);
   EXPECT_EQ(drawn.box, (RECT{120, 100, 250, 165}));
   EXPECT_EQ(drawn.count, 130 * 65);
+  // On screen, after only the damaged parts were repainted at each step: the box at its
+  // end place, nothing left at its start or along its way.
+  const QImage& screen = wnd->ShownFrame();
+  ASSERT_EQ(screen.size(), QSize(320, 240));
+  auto shown = [&](int x, int y) { return screen.pixel(x, y) & 0xFFFFFFu; };
+  EXPECT_EQ(shown(180, 130), 0xFFFF00u);  // COLORREF 0x00FFFF is red and green
+  EXPECT_EQ(shown(30, 30), 0u);
+  EXPECT_EQ(shown(90, 70), 0u);
   // The window shows the picture with the selection's frame over it.
   ASSERT_TRUE(wnd->RenderCanvas());
   EXPECT_EQ(wnd->Canvas().GetPixel(180, 130), 0x00FFFFu);
