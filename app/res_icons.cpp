@@ -116,6 +116,16 @@ QImage ImageFor(int id) {
     case 359: return Glyph("S", QColor(0x30, 0x60, 0xC0));          // special text element
     case 134: return Standard(QStyle::SP_DirOpenIcon);              // choose a key image file
     case 258: return Standard(QStyle::SP_DialogApplyButton);        // apply the internet image
+    // The floating view window's bar and its image operations.
+    case 300: return Glyph(QString(QChar(0x25B3)), QColor(0x60, 0x60, 0x60));   // On Top
+    case 302: return Glyph(QString(QChar(0x25B2)), QColor(0x30, 0x60, 0xC0));   // On Top, checked
+    case 303: return Standard(QStyle::SP_DialogSaveButton);                     // Save Still Image
+    case 145: return Glyph("fx", QColor(0x90, 0x30, 0x90));                     // Image Effects
+    case 149: return Standard(QStyle::SP_TitleBarMaxButton);                    // Full Size
+    case 460: return Glyph(QString(QChar(0x21BB)), QColor(0x30, 0x60, 0xC0));   // Rotate Right
+    case 144: return Glyph(QString(QChar(0x21BA)), QColor(0x30, 0x60, 0xC0));   // Rotate Left
+    case 151: return Glyph("+", QColor(0xC0, 0x90, 0x20));                      // Lighten
+    case 153: return Glyph("-", QColor(0x50, 0x50, 0x50));                      // Darken
     default: return {};
   }
 }

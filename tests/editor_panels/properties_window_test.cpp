@@ -106,17 +106,18 @@ TEST_F(PropertiesWindow, TheSameElementReloadsItsPagesWithoutRebuildingThem) {
   ASSERT_EQ(sheet->SelectPage(2), 1);
   CDlgPage* shown = sheet->Page(2);
   const int made = log.made;
+  const int refreshed = panel->refreshes;  // the start-up's change notice refreshed it too
 
   app->ShowElementProperties(0);
   EXPECT_EQ(log.made, made);
   EXPECT_EQ(sheet->Page(2), shown);
   EXPECT_EQ(sheet->CurrentPage(), 2);
   EXPECT_EQ(log.reloads, 1);  // only the page with a window
-  EXPECT_EQ(panel->refreshes, 1);
+  EXPECT_EQ(panel->refreshes, refreshed + 1);
 
   app->RefreshProperties();
   EXPECT_EQ(log.reloads, 2);
-  EXPECT_EQ(panel->refreshes, 2);
+  EXPECT_EQ(panel->refreshes, refreshed + 2);
 }
 
 TEST_F(PropertiesWindow, AnotherSelectionRebuildsTheSetAtItsFirstPage) {
