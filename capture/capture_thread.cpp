@@ -64,6 +64,9 @@ bool CCaptureThread::DoThread(void*) {
     int rc;
     try {
       rc = GrabFrame(&StopEvent());
+      // Stopped meanwhile: nothing more of this object is touched (StopRequested reads
+      // only the run's own control block).
+      if (StopRequested()) return false;
       // A stop ends the wait for the frame's handling too: the thread must end within the
       // stop time-out, or it would be abandoned with its object about to go.
       if (rc >= 0) platform::WaitAny({&StopEvent(), &FrameDoneEvent()}, 3000);

@@ -19,9 +19,14 @@ class CCaptureThread : public CWorkerThread, public CCaptureWindow {
   static constexpr uint32_t kMaxRate = 60;
   static constexpr uint64_t kWatchdogMs = 2000;
   static constexpr uint64_t kRetryLostMs = 5000;
+  // A grab may wait its lock's whole time-out before the stop can end it, and an
+  // abandoned thread would go on with this object freed: the stop waits that long too.
+  static constexpr uint32_t kStopTimeoutMs = kLockTimeoutMs + kDefaultStopTimeoutMs;
 
   CCaptureThread() = default;
   ~CCaptureThread() override;
+
+  bool Stop() override { return StopThread(true, kStopTimeoutMs); }
 
   // Stores the rate and starts the thread when it is not running.
   void SetFrameRate(uint32_t fps);

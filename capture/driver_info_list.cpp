@@ -229,7 +229,8 @@ void CDriverInfoList::SaveAll() {
 void CDriverInfoList::OnDelete(LISTNODE* node) {
   auto* info = static_cast<DRIVERINFO*>(node);
   if (info->grabThread) {
-    info->grabThread->StopThread(true, 3000);
+    // The thread's own stop: it allows for a grab still waiting for its lock.
+    info->grabThread->Stop();
     info->grabThread.reset();
   }
   info->frameCanvas.reset();
