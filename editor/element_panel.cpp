@@ -14,6 +14,7 @@
 #include "controls/drop_target.h"
 #include "editor/edit_context.h"
 #include "foundation/mutex_lock.h"
+#include "platform/x11_capture.h"
 
 namespace {
 
@@ -170,8 +171,16 @@ uint32_t MergeBits(uint32_t target, uint32_t before, uint32_t after) {
 }
 bool SameFont(const LOGFONT& a, const LOGFONT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The desktop's top-level windows; none under Wayland or without a display.
+std::vector<std::string> DesktopWindowTitles() {
+  std::vector<std::string> titles;
+  std::string reason;
+  if (platform::ListWindowTitles(titles, &reason) != platform::ScreenCaptureResult::kOk) titles.clear();
+  return titles;
+}
+
 CElementPropList::TitleSource& Titles() {
-  static CElementPropList::TitleSource source;
+  static CElementPropList::TitleSource source = DesktopWindowTitles;
   return source;
 }
 
@@ -228,7 +237,9 @@ void ELEMENTFIELDS::WriteChanges(const ELEMENTFIELDS& before, OVERLAYELEMENT& e)
 
 // ---- CElementPropList ----
 
-void CElementPropList::SetTitleSource(TitleSource source) { Titles() = std::move(source); }
+void CElementPropList::SetTitleSource(TitleSource source) {
+  Titles() = source ? std::move(source) : TitleSource(DesktopWindowTitles);
+}
 
 CElementPropList::CElementPropList(QWidget* parent) : CPropList(parent) {
   Rows().horizontalLines = true;

@@ -50,7 +50,8 @@ struct ELEMENTFIELDS {
 
 class CElementPropList : public CPropList {
  public:
-  // The top-level window titles, topmost first (the desktop's windows); replaceable for tests.
+  // The top-level window titles, topmost first: the desktop's windows, or (for tests) the
+  // source given; null restores the desktop's.
   using TitleSource = std::function<std::vector<std::string>()>;
   static void SetTitleSource(TitleSource source);
 
