@@ -185,3 +185,24 @@ void CEventLogAdapter::PostAdd(const MSGRECORD& record) {
 }
 
 void CEventLogAdapter::Attach(IEventLogView* window) { window_.store(window); }
+
+// ---- floating view windows ----
+
+CImageViewHandle::~CImageViewHandle() {
+  QObject::disconnect(closed_);
+  // Images are freed on the interface thread (the list is cleared when the main window goes).
+  delete window_.data();
+}
+
+void CImageViewHandle::SetWindow(QWidget* window) {
+  QObject::disconnect(closed_);
+  window_ = window;
+  SetOpen(window != nullptr);
+  if (window) closed_ = QObject::connect(window, &QObject::destroyed, [this] { SetOpen(false); });
+}
+
+IImageViewWindow* CImageViewHandle::ViewWindow() const { return dynamic_cast<IImageViewWindow*>(window_.data()); }
+
+void CImageViewHandle::PictureChanged() {
+  if (IImageViewWindow* window = ViewWindow()) window->NewPicture();
+}

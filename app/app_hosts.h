@@ -3,6 +3,10 @@
 // internet-image fetcher, the event log's view and the image view handle. Each is
 // called from worker threads and answers from thread-safe data or queues a call for
 // the interface thread; none waits for the interface.
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -112,13 +116,34 @@ class CEventLogAdapter final : public IEventLogView {
   std::atomic<IEventLogView*> window_{nullptr};
 };
 
+// What the main window asks of an image's floating view window (the editor makes them).
+class IImageViewWindow {
+ public:
+  virtual ~IImageViewWindow() = default;
+  // A newly composed picture of the image while the view is live.
+  virtual void NewPicture() = 0;
+  // Saves the window's position and closes it.
+  virtual void SavePosAndClose() = 0;
+};
+
 // IMGINFO::view: the handle of an image's floating view window. The window (when the
-// editor opens one) sets it open and closed; any thread may ask.
+// editor opens one) sets it open and closed; any thread may ask whether it is open. The
+// window goes with its image.
 class CImageViewHandle final : public IImageView {
  public:
+  CImageViewHandle() = default;
+  ~CImageViewHandle() override;
   bool IsWindow() const override { return open_.load(); }
   void SetOpen(bool open) { open_.store(open); }
+  void PictureChanged() override;
+  // Interface thread: the window (a QWidget that is an IImageViewWindow), open until it
+  // is destroyed.
+  void SetWindow(QWidget* window);
+  QWidget* Window() const { return window_.data(); }
+  IImageViewWindow* ViewWindow() const;
 
  private:
   std::atomic<bool> open_{false};
+  QPointer<QWidget> window_;
+  QMetaObject::Connection closed_;
 };

@@ -457,7 +457,17 @@ void CMainFrame::Shutdown() {
       if (lock) app_.m_cfgSettings.SaveWindowPos(state, "Positions", "MainWindow", false);
     }
   });
-  guarded("Saving remote view settings", [&] { popup->Step("Saving remote view settings"); });
+  guarded("Saving remote view settings", [&] {
+    popup->Step("Saving remote view settings");
+    for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
+      auto* handle = dynamic_cast<CImageViewHandle*>(image->view.get());
+      IImageViewWindow* window = handle ? handle->ViewWindow() : nullptr;
+      if (window) window->SavePosAndClose();
+      if (!image->settings) continue;
+      CMutexGuard lock(image->lock);
+      if (lock) image->settings->SetDword(image->settings->FindOrAddGroup("Settings"), "ViewOpen", window ? 1 : 0);
+    }
+  });
   guarded("Writing settings to disk", [&] {
     popup->Step("Writing settings to disk");
     app_.SaveSettings();

@@ -245,6 +245,7 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
   for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
     if (!image->ViewOpen() || !m_imgList.UsesDriver(driverIndex, image)) continue;
     m_imgList.BuildImage(image, false);
+    image->view->PictureChanged();
     if (image == current) currentComposed = true;
   }
   if (m_bEnableRefresh && current && m_imgList.UsesDriver(driverIndex, current)) {

@@ -43,6 +43,8 @@ class IImageView {
   virtual ~IImageView() = default;
   // Whether the window exists (is open).
   virtual bool IsWindow() const = 0;
+  // Interface thread: the image was composed anew while its window is open.
+  virtual void PictureChanged() {}
 };
 
 struct IMGINFO : LISTNODE {

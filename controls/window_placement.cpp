@@ -22,9 +22,10 @@ bool SaveWindowPlacement(CConfigFile* settings, const QWidget* window, const cha
 }
 
 bool RestoreWindowPlacement(CConfigFile* settings, QWidget* window, const char* group, const char* name,
-                            bool restoreSize, bool skipShow) {
+                            bool restoreSize, bool skipShow, bool restoreTopmost) {
   if (!settings || !window || !name || !*name) return false;
   WINDOWSTATE state;
+  state.topmost = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   const QRect g = window->geometry();
   state.rect = WINDOWRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   QRect screen(0, 0, 1024, 768);
@@ -32,9 +33,11 @@ bool RestoreWindowPlacement(CConfigFile* settings, QWidget* window, const char* 
   {
     CMutexGuard lock(settings->Mutex());
     if (!lock || !settings->RestoreWindowPos(state, screen.width(), screen.height(), group, name, restoreSize, true,
-                                             skipShow, false))
+                                             skipShow, restoreTopmost))
       return false;
   }
+  if (restoreTopmost && state.topmost != window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, state.topmost);
   window->setGeometry(state.rect.left, state.rect.top, state.rect.right - state.rect.left,
                       state.rect.bottom - state.rect.top);
   if (!skipShow && state.maximized) window->setWindowState(window->windowState() | Qt::WindowMaximized);

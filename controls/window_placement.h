@@ -10,9 +10,10 @@ namespace ui {
 // Stores the window's placement under the name in the group; false without a store or name.
 bool SaveWindowPlacement(CConfigFile* settings, const QWidget* window, const char* group, const char* name,
                          bool positionOnly);
-// Applies a stored placement (position and size, and unless skipShow the maximised state);
-// false, window unchanged, when nothing usable is stored.
+// Applies a stored placement (position and size, and unless skipShow the maximised state;
+// with restoreTopmost the stored topmost state too); false, window unchanged, when nothing
+// usable is stored.
 bool RestoreWindowPlacement(CConfigFile* settings, QWidget* window, const char* group, const char* name,
-                            bool restoreSize, bool skipShow);
+                            bool restoreSize, bool skipShow, bool restoreTopmost = false);
 
 }  // namespace ui

@@ -25,6 +25,9 @@
 #include "editor/editor_windows.h"
 #include "editor/fx_editor.h"
 #include "editor/overlay_edit_wnd.h"
+#include "editor/remote_view.h"
+#include "app/app_hosts.h"
+#include "controls/image_statics.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "imaging/image_fx.h"
@@ -179,6 +182,54 @@ TEST_F(EditorInProgram, TheApplicationsEffectsEditorIsTheHostAndItsChangesReachT
   editor->OnAdd();
   EXPECT_EQ(steps.size(), 1u);
   editor->OnDone();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorInProgram, AFloatingViewOpensOnTheDesktopFollowsItsImageAndIsReopenedAfterARestart) {
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(frame->ShowRemoteView(image));
+  EXPECT_TRUE(image->ViewOpen());
+  auto* handle = dynamic_cast<CImageViewHandle*>(image->view.get());
+  ASSERT_TRUE(handle);
+  auto* view = dynamic_cast<CDlgRemoteView*>(handle->Window());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->parentWidget(), nullptr);
+  EXPECT_EQ(view->windowTitle().toStdString(), "Editing");
+  EXPECT_EQ(view->size(), QSize(336, 288));
+  // An edit of the image reaches the live view.
+  {
+    CMutexGuard lock(image->lock);
+    image->overlay->First()->Rect = RECT{90, 90, 130, 120};
+  }
+  app->OnElementChanged(0);
+  view->Picture().RenderCanvas();
+  EXPECT_EQ(view->Picture().Canvas().GetPixel(100, 100), 0x0000FFu);
+  ASSERT_TRUE(frame->ShowRemoteView(image));  // a second time raises the same window
+  EXPECT_EQ(handle->Window(), view);
+
+  // The end closes it and remembers it was open; the next start opens it again.
+  app->ExitInstance();
+  app.reset();
+  ui::RunPendingUiCalls();
+  CConfigFile settings;
+  ASSERT_TRUE(settings.Load(folder.File("Editing.llo").c_str()));
+  uint32_t open = 0;
+  EXPECT_TRUE(settings.GetGroupDword("Settings", "ViewOpen", &open));
+  EXPECT_EQ(open, 1u);
+  CConfigFile mainSettings;
+  ASSERT_TRUE(mainSettings.Load(folder.File("Default.mfp").c_str()));
+  const CFGGROUP* positions = mainSettings.FindGroup("RemoteVideoPos");
+  ASSERT_TRUE(positions);
+  EXPECT_TRUE(mainSettings.FindValue(positions, "Editing (Window Position)"));
+
+  app = std::make_unique<CZrApp>();
+  ASSERT_TRUE(app->InitInstance());
+  frame = app->MainFrame();
+  edit = nullptr;
+  EXPECT_TRUE(frame->Images().GetCurImage()->ViewOpen());
 }
 
 }  // namespace
