@@ -211,6 +211,7 @@ TEST_F(EditorInProgram, AFloatingViewOpensOnTheDesktopFollowsItsImageAndIsReopen
   EXPECT_EQ(handle->Window(), view);
 
   // The end closes it and remembers it was open; the next start opens it again.
+  edit = nullptr;  // goes with the main window
   app->ExitInstance();
   app.reset();
   ui::RunPendingUiCalls();
@@ -228,7 +229,6 @@ TEST_F(EditorInProgram, AFloatingViewOpensOnTheDesktopFollowsItsImageAndIsReopen
   app = std::make_unique<CZrApp>();
   ASSERT_TRUE(app->InitInstance());
   frame = app->MainFrame();
-  edit = nullptr;
   EXPECT_TRUE(frame->Images().GetCurImage()->ViewOpen());
 }
 
