@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "platform/x11_capture.h"
+#include "support/peer_process.h"
 #include "tool_runner.h"
 
 namespace {
@@ -29,13 +31,9 @@ class XvfbServer {
     if (!HaveTool("Xvfb")) return;
     int fds[2];
     if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the server keeps only the end it writes its number to
     const std::string fd = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = SpawnTied({"Xvfb", "-displayfd", fd, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string number;
     const uint64_t until = platform::TickCount() + 10000;

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,23 +22,9 @@ namespace {
 bool Spawn(const std::vector<std::string>& argv, pid_t* pid, int* out, bool quietStderr = false) {
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  if (quietStderr) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so that killing it also ends what it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const int rc = posix_spawn(pid, args[0], &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  *pid = SpawnTied(argv, pipefd[1], quietStderr ? -2 : -1);
   close(pipefd[1]);
-  if (rc != 0) {
+  if (*pid < 0) {
     close(pipefd[0]);
     return false;
   }
@@ -112,6 +98,30 @@ void PeerProcess::Kill() {
   }
   if (out_ >= 0) close(out_);
   out_ = -1;
+}
+
+pid_t SpawnTied(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+  if (argv.empty()) return -1;
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int devNull = stderrFd == -2 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A group of its own, so that killing it also ends what it started.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the test ended before the line above
+    if (stdoutFd >= 0 && dup2(stdoutFd, 1) < 0) _exit(127);
+    const int err = stderrFd == -2 ? devNull : stderrFd;
+    if (err >= 0 && dup2(err, 2) < 0) _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (devNull >= 0) close(devNull);
+  return pid;
 }
 
 int FreeLoopbackPort() {

@@ -25,6 +25,7 @@ class PeerProcess {
   bool StartAndWaitForPort(const std::vector<std::string>& argv, int port, int timeoutMs = 15000);
   void Kill();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0; }
 
  private:
@@ -42,6 +43,12 @@ bool CanConnect(int port);
 std::string PeerScript(const std::string& name);
 // Debian's Python, which sees python3-pyftpdlib and python3-aiosmtpd.
 inline const char* kPython = "/usr/bin/python3";
+
+// Starts argv (a path, or a name looked up in PATH) as a child in a process group of its own
+// that the kernel kills when the starting thread ends, so that a peer never outlives a test
+// that ctest kills on its time-out. stdoutFd/stderrFd replace the child's output (-1 keeps
+// ours; stderrFd -2 is /dev/null). The child's pid, or -1.
+pid_t SpawnTied(const std::vector<std::string>& argv, int stdoutFd = -1, int stderrFd = -1);
 
 // Runs a program to its end (bounded) and returns what it wrote to its standard output.
 bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = 15000);
