@@ -47,6 +47,9 @@ class CFolderLoadThread : public CWorkerThread {
   bool EndThread(void* user) override;
 
  private:
+  // A load needs its folder, window and receiver: the bare start stays out of reach.
+  using CWorkerThread::Start;
+
   // One load's state, shared with its steps and its deliveries, so an abandoned step and a
   // queued delivery never reach into a loader that has moved on.
   struct Run {
