@@ -2,6 +2,13 @@
 
 set(PELTRANE_WARNINGS -Wall -Wextra -Werror)
 
+# Precompiled headers (PELTRANE_PCH): what most files of a Qt floor or a test folder parse
+# first, so that each target parses them once. A file still includes what it uses.
+set(PELTRANE_STD_PCH <algorithm> <cstdint> <functional> <map> <memory> <mutex> <string> <vector>)
+set(PELTRANE_QT_PCH <QApplication> <QCheckBox> <QDialog> <QEvent> <QImage> <QLabel> <QMouseEvent>
+    <QPainter> <QPointer> <QPushButton> <QString> <QStyle> <QTimer> <QVBoxLayout> <QWidget>)
+set(PELTRANE_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+
 # peltrane_library(name [DEPS lib...] [PUBLIC_LIBS lib...])
 # One static library from every .cpp directly in the calling folder.
 function(peltrane_library name)
@@ -14,6 +21,9 @@ function(peltrane_library name)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PELTRANE_WARNINGS})
+  if(PELTRANE_FUZZ AND name IN_LIST PELTRANE_ENGINE_FLOORS)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   set(deps)
   foreach(dep ${ARG_DEPS})
     if(TARGET ${dep})
@@ -21,6 +31,14 @@ function(peltrane_library name)
     endif()
   endforeach()
   target_link_libraries(${name} PUBLIC ${deps} ${ARG_PUBLIC_LIBS} Threads::Threads PRIVATE ${ARG_PRIVATE_LIBS})
+  if("Qt6::Widgets" IN_LIST ARG_PUBLIC_LIBS)
+    # Qt's keywords are macros ("slots" would empty a member of that name in a file that
+    # never includes Qt but gets the precompiled Qt headers): the floors use Q_SLOTS, Q_EMIT.
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+    if(PELTRANE_PCH)
+      target_precompile_headers(${name} PRIVATE ${PELTRANE_STD_PCH} ${PELTRANE_QT_PCH})
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY PELTRANE_LIBRARIES ${name})
 endfunction()
 
@@ -49,6 +67,14 @@ function(peltrane_tests name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main GTest::gmock)
+  endif()
+  list(LENGTH sources source_count)
+  if(PELTRANE_PCH AND source_count GREATER 1)  # one file gains nothing from it
+    if(ARG_UI)
+      target_precompile_headers(${name} PRIVATE ${PELTRANE_TEST_PCH} ${PELTRANE_STD_PCH} ${PELTRANE_QT_PCH} <QTest>)
+    else()
+      target_precompile_headers(${name} PRIVATE ${PELTRANE_TEST_PCH} ${PELTRANE_STD_PCH})
+    endif()
   endif()
   target_compile_definitions(${name} PRIVATE
     PELTRANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds everything and runs every test:
-# a normal build, a build under AddressSanitizer and UBSan, the tests that start threads under
-# ThreadSanitizer, and a short run of every fuzz target.
+# Sets up a fresh Debian 12 machine, builds everything and runs every test: a normal build
+# (gcc), a clang build under AddressSanitizer and UBSan that also holds the fuzz targets, each
+# run for a short time, and the tests that start threads under ThreadSanitizer.
+# Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -9,50 +10,82 @@ root=$(pwd)
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# Many tests wait on peers, sockets and timers rather than compute: run more than one per core.
+test_jobs=${PELTRANE_TEST_JOBS:-$((jobs * 2))}
 fuzz_seconds=${PELTRANE_FUZZ_SECONDS:-20}
+# A fuzz target keeps one core busy for its whole time.
+fuzz_jobs=${PELTRANE_FUZZ_JOBS:-$jobs}
 
 configure() { # dir, extra cmake args...
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-run_ctest() { # dir, extra ctest args...
-  local dir=$1; shift
-  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" --timeout 600 "$@")
+run_ctest() { # dir, parallel tests, extra ctest args...
+  local dir=$1 parallel=$2; shift 2
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$parallel" --timeout 600 "$@")
 }
 
 stage() { echo "== $* (at ${SECONDS}s)"; }
 
-stage "fuzz build (clang, libFuzzer)"
-configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPELTRANE_FUZZ=ON -DPELTRANE_TESTS=OFF -DPELTRANE_BENCH=OFF -DPELTRANE_UI=OFF
-cmake --build build-fuzz -j"$jobs"
-shopt -s nullglob
-for target in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  stem=${target##*/fuzz_}
+# Line tables only: enough for the sanitizers' and debuggers' file:line, far quicker to build and link.
+stage "build"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+cmake --build build -j"$jobs"
+stage "tests"
+run_ctest build "$test_jobs"
+
+stage "build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets)"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DPELTRANE_SANITIZE=ON -DPELTRANE_FUZZ=ON -DPELTRANE_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+
+stage "fuzz targets (${fuzz_seconds}s each, ${fuzz_jobs} at a time)"
+fuzz_one() { # target; its output goes to build-asan/<stem>.log, a crash to build-asan/<stem>-*
+  local target=$1 stem=${1##*/fuzz_} work status=0
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$stem" ]; then cp -r "fuzz/corpus/$stem/." "$work/"; fi
-  echo "-- $stem (${fuzz_seconds}s)"
   "$target" -seed=1 -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=0 -artifact_prefix="build-fuzz/$stem-" "$work" > "build-fuzz/$stem.log" 2>&1 || { tail -n 60 "build-fuzz/$stem.log"; exit 1; }
+    -print_final_stats=0 -artifact_prefix="build-asan/$stem-" "$work" > "build-asan/$stem.log" 2>&1 || status=$?
   rm -rf "$work"
+  if [ "$status" -ne 0 ]; then
+    echo "-- $stem FAILED"
+    tail -n 60 "build-asan/$stem.log"
+    return 1
+  fi
+  echo "-- $stem"
+}
+shopt -s nullglob
+targets=()
+for target in build-asan/fuzz/fuzz_*; do
+  [ -x "$target" ] && targets+=("$target")
 done
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets were built"; exit 1; }
+fuzz_failed=0
+for ((i = 0; i < ${#targets[@]}; i += fuzz_jobs)); do
+  pids=()
+  for target in "${targets[@]:i:fuzz_jobs}"; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || fuzz_failed=1
+  done
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 
-stage "build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-run_ctest build
-
-stage "build under AddressSanitizer and UndefinedBehaviorSanitizer"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DPELTRANE_SANITIZE=ON -DPELTRANE_BENCH=OFF
-cmake --build build-asan -j"$jobs"
-run_ctest build-asan
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+run_ctest build-asan "$test_jobs"
 
 # Only the test folders marked THREADS in their peltrane_tests line (cmake/Peltrane.cmake) are
-# built here; a race report fails the test.
+# built here; a race report fails the test. One test per core: the race detector computes.
 stage "build under ThreadSanitizer"
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target peltrane_thread_tests
-run_ctest build-tsan -L threads
+stage "tests under ThreadSanitizer"
+run_ctest build-tsan "$jobs" -L threads
 stage "done"
