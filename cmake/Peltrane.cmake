@@ -4,6 +4,11 @@ set(PELTRANE_WARNINGS -Wall -Wextra -Werror)
 
 # Precompiled headers (PELTRANE_PCH): what most files of a Qt floor or a test folder parse
 # first, so that each target parses them once. A file still includes what it uses.
+# clang only: gcc 12 loses the system-header mark of precompiled headers and then reports
+# libstdc++'s own false -Warray-bounds findings in std::string as errors.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PELTRANE_PCH OFF)
+endif()
 set(PELTRANE_STD_PCH <algorithm> <cstdint> <functional> <map> <memory> <mutex> <string> <vector>)
 set(PELTRANE_QT_PCH <QApplication> <QCheckBox> <QDialog> <QEvent> <QImage> <QLabel> <QMouseEvent>
     <QPainter> <QPointer> <QPushButton> <QString> <QStyle> <QTimer> <QVBoxLayout> <QWidget>)
