@@ -309,7 +309,7 @@ CNotifySlider* CEditorPage::AddTrackbar(QBoxLayout* row, int id, int editId, con
   slider->setSingleStep(1);
   row->addWidget(slider, 1);
   AddLabel(row, 0, label);
-  QLineEdit* edit = AddEdit(row, editId, [this, slider, store](const std::string& text) {
+  QLineEdit* edit = AddEdit(row, editId, [slider, store](const std::string& text) {
     // Typed: stored at once, the trackbar follows. The trackbar's range is the value's.
     const uint32_t v = std::min<uint32_t>(pages::ParseUnsigned(text), 255);
     {

@@ -660,7 +660,7 @@ void CDlgDrawingOrder::Build(QVBoxLayout* layout) {
   QBoxLayout* row = Row(layout);
   AddButton(row, 1022, "Move Up", [this] { OnMove(true); });
   AddButton(row, 1027, "Move Down", [this] { OnMove(false); });
-  AddCheck(Row(layout), 1109, "Fixed Order", [this](bool on) {
+  AddCheck(Row(layout), 1109, "Fixed Order", [](bool on) {
     if (!Context()) return;
     CConfigFile& settings = Context()->Settings();
     CMutexGuard guard(settings.Mutex());

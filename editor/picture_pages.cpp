@@ -276,7 +276,7 @@ void CDlgInternetImage::Build(QVBoxLayout* layout) {
   AddLabel(Row(layout), 0, "Image URL (for example http://www.example.com/images/camera.jpg)");
   QBoxLayout* row = Row(layout);
   AddEdit(row, 1175, [this](const std::string& url) { OnUrlTyped(url); });
-  AddIconButton(row, 1176, 258, [this] { OnApply(); });
+  AddIconButton(row, 1176, 258, [this] { OnApplyUrl(); });
   row = Row(layout);
   AddLabel(row, 0, "Image Type");
   CPageCombo* types = AddCombo(row, 1211, [](int) {}, [](const std::string&) {});
@@ -316,7 +316,7 @@ void CDlgInternetImage::OnUrlTyped(const std::string& url) {
     }
 }
 
-void CDlgInternetImage::OnApply() {
+void CDlgInternetImage::OnApplyUrl() {
   const std::string url = Control<QLineEdit>(1175)->text().toStdString();
   const std::string type = Control<QComboBox>(1211)->currentText().toStdString();
   if (!EditElement([&](OVERLAYELEMENT& e) {

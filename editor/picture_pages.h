@@ -71,7 +71,7 @@ class CDlgInternetImage : public CEditorPage {
 
  private:
   void OnUrlTyped(const std::string& url);
-  void OnApply();
+  void OnApplyUrl();
 };
 
 class CDlgWindowCapture : public CEditorPage {
