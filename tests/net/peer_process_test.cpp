@@ -45,7 +45,9 @@ TEST(PeerProcess, DiesWhenTheTestThatStartedItIsKilled) {
   const ssize_t n = read(fds[0], info, sizeof info);
   close(fds[0]);
   const bool started = n == sizeof info;
-  if (started) EXPECT_TRUE(CanConnect(info[1])) << "the peer should be serving while its test runs";
+  if (started) {
+    EXPECT_TRUE(CanConnect(info[1])) << "the peer should be serving while its test runs";
+  }
   kill(test, SIGKILL);
   waitpid(test, nullptr, 0);
   ASSERT_TRUE(started) << "pyftpdlib did not start";
