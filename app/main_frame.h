@@ -61,6 +61,12 @@ class IStatusPopup {
   virtual void Close() = 0;
 };
 
+// How a run of the settings dialog ended.
+struct SettingsRun {
+  int lastPage = 0;
+  bool stored = false;  // OK or Apply stored the pages
+};
+
 // The close prompt's answers.
 enum class CloseChoice { kCancel, kMinimize, kExit };
 
@@ -88,8 +94,9 @@ struct MainFrameHooks {
   std::function<QWidget*(CZrApp& app)> effectsEditor;
   // The image list strip's thumbnail rebuild deadline (interface clock, milliseconds).
   std::function<void(CMainFrame& frame, int64_t deadlineMs)> thumbnailDeadline;
-  // The settings dialog, opened modally at a page; answers the page shown last.
-  std::function<int(CMainFrame& frame, int page)> settingsDialog;
+  // The settings dialog, opened modally at a page; answers the page shown last and whether
+  // OK or Apply stored the pages.
+  std::function<SettingsRun(CMainFrame& frame, int page)> settingsDialog;
   // The HTML builder dialog (modal).
   std::function<void(CMainFrame& frame)> htmlBuilder;
   // The capture mode setup dialog (modal).

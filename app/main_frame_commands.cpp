@@ -306,10 +306,13 @@ void CMainFrame::OnSetupWizard() {
 int CMainFrame::ShowSettings(int page) {
   if (g_settingsOpen) return 0;
   g_settingsOpen = true;
-  if (MainHooks().settingsDialog) m_nSettingsPage = MainHooks().settingsDialog(*this, page);
+  SettingsRun run{m_nSettingsPage, false};
+  if (MainHooks().settingsDialog) run = MainHooks().settingsDialog(*this, page);
   g_settingsOpen = false;
+  m_nSettingsPage = run.lastPage;
   UpdateServerAddress();
-  app_.SaveSettings();
+  // A cancelled dialog stored nothing, so every settings file stays as it was.
+  if (run.stored) app_.SaveSettings();
   OnElementChanged(false);
   return 1;
 }

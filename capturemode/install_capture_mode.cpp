@@ -16,9 +16,9 @@ void InstallCaptureModeWindows() {
     CZrApp* app = TheApp();
     if (!app) return;
     CDlgCaptureModeSetup setup(app->m_cfgSettings, app->m_cfgFtp, {}, &frame);
-    setup.editServers = [&frame] {
-      if (MainHooks().settingsDialog) MainHooks().settingsDialog(frame, kFtpServersPage);
-    };
+    // Through the main window's command: never a second settings dialog, and the stores
+    // are written when its pages stored anything.
+    setup.editServers = [&frame] { frame.ShowSettings(kFtpServersPage); };
     setup.exec();
   };
 }

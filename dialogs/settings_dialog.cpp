@@ -198,6 +198,7 @@ void CDlgSettings::Broadcast(unsigned message) {
 
 void CDlgSettings::OnApply() {
   Broadcast(WM_PAGE_APPLY);
+  m_bStored = true;
   modified_ = false;
   apply_->setEnabled(false);
 }
@@ -217,6 +218,7 @@ intptr_t CDlgSettings::OnPageMessage(unsigned message, uintptr_t, intptr_t) {
 
 void CDlgSettings::accept() {
   Broadcast(WM_PAGE_APPLY);
+  m_bStored = true;
   QDialog::accept();
 }
 
@@ -258,11 +260,11 @@ void BuildSettingsTree(CDlgSettings& dialog, CMainFrame& frame) {
   dialog.AddPage(nullptr, 453, std::make_unique<CDlgJpeg>(app), 460, "JPEG Settings", "settings_jpeg.htm");
 }
 
-int RunSettingsDialog(CMainFrame& frame, int page) {
+SettingsRun RunSettingsDialog(CMainFrame& frame, int page) {
   CDlgSettings dialog(&frame);
   BuildSettingsTree(dialog, frame);
   dialog.m_nInitialId = page;
   if (Runner()) Runner()(dialog);
   else dialog.DoModal();
-  return dialog.m_nLastId;
+  return SettingsRun{dialog.m_nLastId, dialog.m_bStored};
 }

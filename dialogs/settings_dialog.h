@@ -13,6 +13,8 @@
 
 #include "controls/page_protocol.h"
 
+struct SettingsRun;
+
 class CMainFrame;
 class CPageFrame;
 class QPushButton;
@@ -52,6 +54,8 @@ class CDlgSettings : public QDialog, public IPageContainer {
   // The node shown first (set before the run) and the one shown last (read after it).
   int m_nInitialId = 0;
   int m_nLastId = 0;
+  // Whether OK or Apply stored the pages.
+  bool m_bStored = false;
 
   void OnApply();
   void OnHelp();
@@ -101,4 +105,4 @@ void SetSettingsRunner(SettingsRunner runner);
 // The main window's settings dialog (its hook): runs it modally at the node asked for and
 // answers the node shown last. The main window guards against a second opening and
 // writes every settings file afterwards, whatever the answer.
-int RunSettingsDialog(CMainFrame& frame, int page);
+SettingsRun RunSettingsDialog(CMainFrame& frame, int page);

@@ -223,7 +223,7 @@ TEST_F(MainCommands, TheSettingsDialogNeverOpensTwiceAndItsLastPageIsKept) {
     EXPECT_EQ(page, 0);
     enabledInside = f.CommandEnabled(32796);
     nested = f.ShowSettings(3);
-    return 7;
+    return SettingsRun{7, true};
   };
   EXPECT_EQ(frame.ShowSettings(frame.m_nSettingsPage), 1);
   EXPECT_EQ(nested, 0);
@@ -237,7 +237,7 @@ TEST_F(MainCommands, MenusRunTheirCommandsAndShowTheirState) {
   int settingsOpened = 0;
   MainHooks().settingsDialog = [&](CMainFrame&, int page) {
     ++settingsOpened;
-    return page;
+    return SettingsRun{page, false};
   };
   QAction* settings = nullptr;
   for (QAction* top : frame.menuBar()->actions()) {

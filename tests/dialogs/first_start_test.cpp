@@ -58,16 +58,11 @@ class PatternOnly final : public ICaptureCatalog {
 const char* const kSettingsFiles[] = {"Default.mfp", "Webserver.cfg", "HtmlVars.cfg", "Ftp.cfg", "Smtp.cfg",
                                       "CGI.cfg",     "Video.cfg",     "Chat.cfg",     "Publishing.cfg"};
 
-// The files' bytes, but for the write time that every registry-export file carries in its
-// "; Created - ..." comment line.
+// The settings files' bytes.
 std::map<std::string, std::string> SettingsFiles(const ScopedProgramFolder& folder) {
   std::map<std::string, std::string> files;
   for (const char* name : kSettingsFiles) {
-    if (!PathExists(folder.File(name))) continue;
-    std::string text = TempDir::Read(folder.File(name));
-    const size_t at = text.find("; Created - ");
-    if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
-    files[name] = text;
+    if (PathExists(folder.File(name))) files[name] = TempDir::Read(folder.File(name));
   }
   return files;
 }
