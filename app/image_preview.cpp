@@ -11,13 +11,13 @@ namespace {
 constexpr uint32_t kLockWaitMs = 20;
 }  // namespace
 
-CImagePreview::CImagePreview(CImgList& images, QWidget* parent) : QWidget(parent), images_(images) {
+CCurrentImagePreview::CCurrentImagePreview(CImgList& images, QWidget* parent) : QWidget(parent), images_(images) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setMinimumSize(160, 120);
 }
 
-void CImagePreview::Refresh() {
+void CCurrentImagePreview::Refresh() {
   IMGINFO* image = images_.GetCurImage();
   if (!image) {
     if (!picture_.isNull()) {
@@ -39,7 +39,7 @@ void CImagePreview::Refresh() {
   update();
 }
 
-void CImagePreview::paintEvent(QPaintEvent*) {
+void CCurrentImagePreview::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0x40, 0x40, 0x40));
   if (picture_.isNull()) return;

@@ -6,9 +6,9 @@
 
 class CImgList;
 
-class CImagePreview : public QWidget {
+class CCurrentImagePreview : public QWidget {
  public:
-  CImagePreview(CImgList& images, QWidget* parent = nullptr);
+  CCurrentImagePreview(CImgList& images, QWidget* parent = nullptr);
   // Copies the current image's composed picture (under its lock) and repaints.
   void Refresh();
   const QImage& Picture() const { return picture_; }

@@ -190,7 +190,7 @@ bool CMainFrame::OnCreate() {
   }
 
   if (MainHooks().view) view_ = MainHooks().view(*this);
-  if (!view_) view_ = new CImagePreview(m_imgList, this);
+  if (!view_) view_ = new CCurrentImagePreview(m_imgList, this);
   setCentralWidget(view_);
 
   if (app_.GetSetting("RestoreToolbars", 0) != 0) RestoreBarState();
@@ -596,7 +596,7 @@ IViewEditWindow* CMainFrame::EditWindow() const {
 
 void CMainFrame::RedrawView() {
   ++viewRedraws_;
-  if (auto* preview = dynamic_cast<CImagePreview*>(view_)) {
+  if (auto* preview = dynamic_cast<CCurrentImagePreview*>(view_)) {
     preview->Refresh();
   } else if (auto* view = dynamic_cast<CZrView*>(view_)) {
     if (IViewEditWindow* edit = view->EditWindow()) edit->Redraw();

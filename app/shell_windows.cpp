@@ -58,9 +58,9 @@ class CFrameViewHost final : public IViewHost {
 
 // Until the overlay editor's edit window exists, the view shows the current picture at
 // its own size in the edit window's place; nothing can be selected in it.
-class CPreviewEditWindow final : public CImagePreview, public IViewEditWindow {
+class CPreviewEditWindow final : public CCurrentImagePreview, public IViewEditWindow {
  public:
-  explicit CPreviewEditWindow(CImgList& images) : CImagePreview(images), images_(images) {}
+  explicit CPreviewEditWindow(CImgList& images) : CCurrentImagePreview(images), images_(images) {}
   QWidget* Widget() override { return this; }
   void UpdateLayout(int width, int height) override {
     const QSize area = AreaSize().boundedTo(QSize(width, height));
