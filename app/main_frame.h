@@ -266,6 +266,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void UpdateMenu(QMenu* menu);
   QWidget* BarOf(int id) const;
   bool LoadOverlayFile(const std::string& path, bool merge, bool recompose);
+  void AskAndLoadOverlay(const char* title, bool merge);
   void AfterOverlayChange();
   void AddRecentFile(const std::string& path);
   void BuildStrips();

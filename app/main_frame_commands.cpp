@@ -363,23 +363,17 @@ void CMainFrame::AfterOverlayChange() {
   OnElementChanged(false);
 }
 
-void CMainFrame::OnLoadOverlay() {
+void CMainFrame::AskAndLoadOverlay(const char* title, bool merge) {
   if (!m_imgList.GetCurImage()) return;
   std::vector<std::string> paths;
-  if (!ui::Prompter().OpenFile(this, ui::FileQuestion{"Load Overlay", kOverlayFilter, {}, "ovl"}, &paths) ||
-      paths.empty())
+  if (!ui::Prompter().OpenFile(this, ui::FileQuestion{title, kOverlayFilter, {}, "ovl"}, &paths) || paths.empty())
     return;
-  LoadOverlayFile(paths.front(), false, true);
+  LoadOverlayFile(paths.front(), merge, true);
 }
 
-void CMainFrame::OnMergeOverlay() {
-  if (!m_imgList.GetCurImage()) return;
-  std::vector<std::string> paths;
-  if (!ui::Prompter().OpenFile(this, ui::FileQuestion{"Merge Overlay", kOverlayFilter, {}, "ovl"}, &paths) ||
-      paths.empty())
-    return;
-  LoadOverlayFile(paths.front(), true, true);
-}
+void CMainFrame::OnLoadOverlay() { AskAndLoadOverlay("Load Overlay", false); }
+
+void CMainFrame::OnMergeOverlay() { AskAndLoadOverlay("Merge Overlay", true); }
 
 void CMainFrame::OnSaveOverlayAs() {
   if (!m_imgList.GetCurImage()) return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support_ui/program_environment.h"
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
@@ -26,22 +27,9 @@
 
 namespace apptest {
 
-// The profile (QSettings) and the sound device of every test here: a private folder and
-// the silent device, set before anything reads them.
-inline const bool kEnvironmentSet = [] {
-  static TempDir profile;
-  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-  return true;
-}();
+inline const bool kEnvironmentSet = testenv::ProgramEnvironmentSet();
 
-class PatternOnly final : public ICaptureCatalog {
- public:
-  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
-  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
-    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
-  }
-};
+using testenv::PatternOnly;
 
 inline std::string Read(const std::string& path) { return TempDir::Read(path); }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "support_ui/program_environment.h"
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
@@ -40,20 +41,9 @@
 
 namespace {
 
-const bool kEnvironmentSet = [] {
-  static TempDir profile;
-  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-  return true;
-}();
+const bool kEnvironmentSet = testenv::ProgramEnvironmentSet();
 
-class PatternOnly final : public ICaptureCatalog {
- public:
-  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
-  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
-    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
-  }
-};
+using testenv::PatternOnly;
 
 const char* const kSettingsFiles[] = {"Default.mfp", "Webserver.cfg", "HtmlVars.cfg", "Ftp.cfg", "Smtp.cfg",
                                       "CGI.cfg",     "Video.cfg",     "Chat.cfg",     "Publishing.cfg"};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support_ui/program_environment.h"
 #include "app/main_frame.h"
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
@@ -36,20 +37,9 @@
 
 namespace {
 
-const bool kEnvironmentSet = [] {
-  static TempDir profile;
-  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-  return true;
-}();
+const bool kEnvironmentSet = testenv::ProgramEnvironmentSet();
 
-class PatternOnly final : public ICaptureCatalog {
- public:
-  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Test Pattern", "1.0"}}; }
-  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
-    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
-  }
-};
+using testenv::PatternOnly;
 
 void WriteSettings(const std::string& path, const std::string& text) {
   CConfigFile cfg;
