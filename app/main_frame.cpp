@@ -599,7 +599,12 @@ void CMainFrame::RedrawView() {
   if (auto* preview = dynamic_cast<CCurrentImagePreview*>(view_)) {
     preview->Refresh();
   } else if (auto* view = dynamic_cast<CZrView*>(view_)) {
-    if (IViewEditWindow* edit = view->EditWindow()) edit->Redraw();
+    if (IViewEditWindow* edit = view->EditWindow()) {
+      // A live-video image takes its device's frame size when it is composed: the edit
+      // window follows the current image's size whenever that changes.
+      if (edit->Widget() && edit->Widget()->size() != edit->AreaSize()) edit->UpdateLayout(view->width(), view->height());
+      else edit->Redraw();
+    }
     view->update();
   } else if (view_) {
     view_->update();

@@ -136,6 +136,19 @@ TEST_F(EditorInProgram, AnEditIsComposedFirstThenTheStripIsToldThenTheEditWindow
   EXPECT_EQ(edit->Canvas().GetPixel(pixel.x, pixel.y), 0x0000FFu);
 }
 
+TEST_F(EditorInProgram, TheEditWindowFollowsTheCurrentImagesSizeWhenItChanges) {
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(edit->size(), edit->AreaSize());
+  {
+    // What composing a live-video image does when its device's frames are larger.
+    CMutexGuard lock(image->lock);
+    image->Rect = RECT{0, 0, 640, 480};
+  }
+  app->OnElementChanged(0);
+  EXPECT_EQ(edit->size(), QSize(640, 480));
+}
+
 TEST_F(EditorInProgram, TheOverlayBarArmsTheEditWindowAndAnInsertedElementIsSavedWithTheImage) {
   frame->OnOverlayBarCmd(3);  // the rectangle's button
   EXPECT_EQ(edit->InsertTool(), kElementRectangle);
