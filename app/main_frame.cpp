@@ -332,12 +332,14 @@ int CMainFrame::Initialize() {
   app_.SetSetting("EnablePublishing", m_bEnablePublishing ? 1 : 0);
   TrayIcon(nullptr, 1, m_bEnablePublishing ? 310 : 312);
 
-  if (m_imgList.Count() == 0 && MainHooks().setupWizard) MainHooks().setupWizard(*this);
-  if (app_.GetSetting("CaptureMode", 0) != 0 && MainHooks().captureMode) MainHooks().captureMode(*this);
-
   popup->Step("Generating Thumbnails");
   popup->Step("Initialization Complete");
+  // The status popup goes before the setup wizard or capture mode opens, so it is not
+  // left standing beside them.
   popup->Close();
+
+  if (m_imgList.Count() == 0 && MainHooks().setupWizard) MainHooks().setupWizard(*this);
+  if (app_.GetSetting("CaptureMode", 0) != 0 && MainHooks().captureMode) MainHooks().captureMode(*this);
 
   if (app_.GetSetting("AutoUpdateCheck", 1) != 0 && MainHooks().updateCheck) MainHooks().updateCheck(*this, true);
 

@@ -24,6 +24,7 @@
 #include "controls/common_dialogs.h"
 #include "controls/prompter.h"
 #include "controls/tab_sheet.h"
+#include "dialogs/device_pages.h"
 #include "dialogs/page_helpers.h"
 #include "dialogs/pub_task_logic.h"
 #include "dialogs/pub_task_pages.h"
@@ -352,17 +353,7 @@ QWidget* CDlgPubWhen::CreatePageWindow(QWidget* parent) {
 void CDlgPubWhen::OnInitDialog() {
   {
     SignalsBlocked quiet(m_comboDevice);
-    m_comboDevice->clear();
-    CCaptureWindow lister;
-    if (lister.EnumDrivers()) {
-      for (uint32_t i = 0; i < lister.GetDriverCount(); ++i) {
-        DRIVERENTRY entry;
-        if (!lister.GetDriver(i, &entry)) continue;
-        char text[600];
-        snprintf(text, sizeof text, "%s (%s)", entry.name.c_str(), entry.version.c_str());
-        m_comboDevice->addItem(QString::fromUtf8(text), entry.index);
-      }
-    }
+    FillDeviceList(m_comboDevice);
   }
   OnReload(0);
 }

@@ -211,17 +211,7 @@ intptr_t CWzCam::OnReload(intptr_t) {
   CRegValueList* key = WizardKey(Window(), "CWzCam");
   {
     SignalsBlocked quiet(m_comboDevice);
-    m_comboDevice->clear();
-    CCaptureWindow lister;
-    if (lister.EnumDrivers()) {
-      for (uint32_t i = 0; i < lister.GetDriverCount(); ++i) {
-        DRIVERENTRY entry;
-        if (!lister.GetDriver(i, &entry)) continue;
-        char text[600];
-        snprintf(text, sizeof text, "%s (%s)", entry.name.c_str(), entry.version.c_str());
-        m_comboDevice->addItem(QString::fromUtf8(text), entry.index);
-      }
-    }
+    FillDeviceList(m_comboDevice);
     const int found = m_comboDevice->findData(Number(key, "Driver", 0));
     m_comboDevice->setCurrentIndex(found >= 0 ? found : (m_comboDevice->count() ? 0 : -1));
   }

@@ -210,8 +210,11 @@ TEST(KeyTree, FailedSaveKeepsTheOldFile) {
   CKeyTree tree;
   tree.GetOrAddKey("Driver 0")->SetDword("FrameRate", 15);
   ASSERT_TRUE(tree.SaveRegFile(path.c_str()));
+  const std::string first = TempDir::Read(path);
+  EXPECT_EQ(tree.SaveRaw(path), first.size());
+  // The raw save writes the file anew, with a time stamp of its own: that is the old file
+  // a failed save must keep.
   const std::string before = TempDir::Read(path);
-  EXPECT_EQ(tree.SaveRaw(path), before.size());
 
   tree.GetOrAddKey("Driver 1")->SetString("Blob", std::string(50000, 'b'));
   LogWatch log;
