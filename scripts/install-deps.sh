@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libcurl4-openssl-dev libsodium-dev libv4l-dev libasound2-dev
-  libx11-dev libxext-dev xvfb xauth x11-utils
+  libx11-dev libxext-dev xvfb xauth x11-utils xdotool
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd
   apache2-utils nginx chromium qt6-qpa-plugins qt6-webengine-dev

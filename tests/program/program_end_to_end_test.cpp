@@ -24,15 +24,13 @@
 #include "foundation/key_tree.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
+#include "program/x_session.h"
 #include "publish/pub_info.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
 namespace {
-
-const char* const kProgram = PELTRANE_BINARY_DIR "/bin/peltrane";
-const std::string kKeepFolder = PELTRANE_BINARY_DIR "/Testing/Temporary";
 
 std::vector<std::string> ListFiles(const std::string& folder) {
   std::vector<std::string> names;
@@ -43,42 +41,6 @@ std::vector<std::string> ListFiles(const std::string& folder) {
     closedir(d);
   }
   return names;
-}
-
-// A child with its output appended to a log file; killed at the end if still running.
-class Child {
- public:
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Start(const std::vector<std::string>& argv, const std::string& logPath) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log < 0) return false;
-    pid_ = SpawnTied(argv, log, log);
-    close(log);
-    return pid_ > 0;
-  }
-  // Waits (bounded) for the end; the exit status, or -1.
-  int WaitExit(int timeoutMs) {
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool Fetch(const std::string& url, const std::string& out) {
-  std::string ignored;
-  return RunCapture({"/usr/bin/curl", "-s", "-f", "--max-time", "10", "-o", out, url}, &ignored, 15000);
 }
 
 double StampDifference(const std::string& a, const std::string& b) {
@@ -202,7 +164,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
 
-  Child program;
+  ProgramChild program;
   ASSERT_TRUE(program.Start({kProgram}, programLog));
   const std::string logFile = home.File("Log.txt");
   ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(logFile).find("Application Started") != std::string::npos; }, 30000))
