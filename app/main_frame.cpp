@@ -120,6 +120,8 @@ CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
 
 CMainFrame::~CMainFrame() {
   Shutdown();
+  // Shutdown asked the capture mode window to go; it goes now if the loop did not get to it.
+  delete captureModeWidget_.data();
   // Shutdown stopped every thread; what is left goes in dependency order.
   m_publishThread.reset();
   webServer_.reset();
@@ -446,7 +448,7 @@ void CMainFrame::Shutdown() {
   });
   guarded("Gathering Settings", [&] {
     popup->Step("Gathering Settings");
-    app_.SetSetting("CaptureMode", 0);
+    app_.SetSetting("CaptureMode", CaptureModeWindow() ? 1 : 0);
     app_.SetSetting("WebServerRunning", WebServerRunning() ? 1 : 0);
     app_.SetSetting("SelectedImage", static_cast<uint32_t>(m_imgList.GetCurrentPosition()));
     if (created_) {
@@ -476,6 +478,12 @@ void CMainFrame::Shutdown() {
   });
   guarded("Closing dialog boxes", [&] {
     popup->Step("Closing dialog boxes");
+    // Later, not now: shutdown may run inside the capture mode window's own close.
+    captureMode_ = nullptr;
+    if (QWidget* window = captureModeWidget_) {
+      window->hide();
+      window->deleteLater();
+    }
     if (graphWnd_) graphWnd_->hide();
   });
   guarded("Halting publishing tasks", [&] {
@@ -629,6 +637,13 @@ void CMainFrame::SetFrameNotify(QObject* owner, std::function<void(uint32_t, DRI
   frameNotifyOwner_ = owner;
   frameNotify_ = owner ? std::move(notify) : nullptr;
 }
+
+void CMainFrame::SetCaptureModeWindow(ICaptureModeWindow* window) {
+  captureMode_ = window;
+  captureModeWidget_ = window ? window->Widget() : nullptr;
+}
+
+ICaptureModeWindow* CMainFrame::CaptureModeWindow() const { return captureModeWidget_ ? captureMode_ : nullptr; }
 
 // ---- minimise and restore ----
 

@@ -61,6 +61,20 @@ class IStatusPopup {
   virtual void Close() = 0;
 };
 
+// The capture mode window as the main window uses it (the capture mode floor makes it):
+// it gets every new frame, prints and e-mails in the main window's place while it exists.
+class ICaptureModeWindow {
+ public:
+  virtual ~ICaptureModeWindow() = default;
+  virtual QWidget* Widget() = 0;
+  // A driver's new frame (the frame handler's notice to the window).
+  virtual void OnNewFrame(uint32_t driverIndex) = 0;
+  // Copies the window's composite picture; false while it has none.
+  virtual bool CopyPicture(class COffscreenCanvas& out) = 0;
+  // The window's own e-mail command.
+  virtual void EmailImage() = 0;
+};
+
 // How a run of the settings dialog ended.
 struct SettingsRun {
   int lastPage = 0;
@@ -213,6 +227,10 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // Registration of the settings pages that show live values (null clears).
   void SetMotionNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);
   void SetFrameNotify(QObject* owner, std::function<void(uint32_t, DRIVERINFO*)> notify);
+  // The capture mode window while it exists (null when none): it is told of every frame,
+  // the tray restores it in the main window's place, and shutdown destroys it.
+  void SetCaptureModeWindow(ICaptureModeWindow* window);
+  ICaptureModeWindow* CaptureModeWindow() const;
 
   CImgList& Images() { return m_imgList; }
   CDriverInfoList& Drivers() { return *m_drivers; }
@@ -333,6 +351,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   std::function<void(uint32_t, DRIVERINFO*)> motionNotify_;
   QPointer<QObject> frameNotifyOwner_;
   std::function<void(uint32_t, DRIVERINFO*)> frameNotify_;
+  QPointer<QWidget> captureModeWidget_;
+  ICaptureModeWindow* captureMode_ = nullptr;
 
   // Queued notices, coalesced: one call in the queue at a time per kind.
   std::mutex statusMutex_;

@@ -239,6 +239,7 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
     }
     if (frameNotifyOwner_ && frameNotify_) frameNotify_(driverIndex, info);
   }
+  if (ICaptureModeWindow* captureMode = CaptureModeWindow()) captureMode->OnNewFrame(driverIndex);
   // Floating views that show this driver follow it, whether refresh is on or not.
   bool currentComposed = false;
   IMGINFO* current = m_imgList.GetCurImage();
@@ -315,9 +316,11 @@ void CMainFrame::OnTaskbarCreated() {
 
 intptr_t CMainFrame::OnTrayNotify(TrayEvent event) {
   if (event == TrayEvent::kLeftClick || event == TrayEvent::kDoubleClick) {
-    showNormal();
-    raise();
-    activateWindow();
+    // The capture mode window stands in for the main window while it exists.
+    QWidget* window = CaptureModeWindow() ? CaptureModeWindow()->Widget() : this;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
   } else if (event == TrayEvent::kRightClick) {
     // Qt shows the context menu itself; the main window comes to the front first.
     raise();

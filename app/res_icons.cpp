@@ -122,6 +122,16 @@ QImage ImageFor(int id) {
     case 303: return Standard(QStyle::SP_DialogSaveButton);                     // Save Still Image
     case 145: return Glyph("fx", QColor(0x90, 0x30, 0x90));                     // Image Effects
     case 149: return Standard(QStyle::SP_TitleBarMaxButton);                    // Full Size
+    // The capture mode window's strip and window icon.
+    case 243: return Standard(QStyle::SP_MediaPlay);                // Start Capture
+    case 362: return Glyph("@", QColor(0x30, 0x60, 0xC0));          // E-mail
+    case 236: return Glyph("P", QColor(0x50, 0x50, 0x50));          // Print
+    case 237: return Standard(QStyle::SP_ArrowUp);                  // FTP Upload
+    case 238: return Standard(QStyle::SP_DialogSaveButton);         // Save
+    case 244: return Standard(QStyle::SP_FileDialogInfoView);       // Settings
+    case 240: return Standard(QStyle::SP_TitleBarNormalButton);     // Advanced Mode
+    case 271: return Standard(QStyle::SP_DialogHelpButton);         // Help
+    case 403: return Camera(true, kSize);                           // capture mode window
     case 460: return Glyph(QString(QChar(0x21BB)), QColor(0x30, 0x60, 0xC0));   // Rotate Right
     case 144: return Glyph(QString(QChar(0x21BA)), QColor(0x30, 0x60, 0xC0));   // Rotate Left
     case 151: return Glyph("+", QColor(0xC0, 0x90, 0x20));                      // Lighten

@@ -50,7 +50,10 @@ class CFrameViewHost final : public IViewHost {
   void SetRefreshDeadline(int64_t deadlineMs) override {
     if (frame_) frame_->m_dwRefreshDeadline = deadlineMs;
   }
-  bool CopyCaptureModePicture(COffscreenCanvas&) override { return false; }  // no capture mode yet
+  bool CopyCaptureModePicture(COffscreenCanvas& out) override {
+    ICaptureModeWindow* window = frame_ ? frame_->CaptureModeWindow() : nullptr;
+    return window && window->CopyPicture(out);
+  }
 
  private:
   QPointer<CMainFrame> frame_;

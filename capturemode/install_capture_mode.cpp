@@ -2,12 +2,33 @@
 
 #include "app/main_frame.h"
 #include "app/zr_app.h"
+#include "capturemode/capture_mode_dlg.h"
 #include "capturemode/capture_mode_setup.h"
+#include "foundation/event_log.h"
 
 namespace {
 
 // The FTP server page of the settings dialog.
 constexpr int kFtpServersPage = 8;
+
+// Hides the main window and shows the capture mode window, made on first use.
+void EnterCaptureMode(CMainFrame& frame) {
+  try {
+    frame.hide();
+    ICaptureModeWindow* window = frame.CaptureModeWindow();
+    if (!window) {
+      auto* made = new CDlgCaptureMode(frame);
+      frame.SetCaptureModeWindow(made);
+      window = made;
+    }
+    QWidget* widget = window->Widget();
+    widget->showNormal();
+    widget->raise();
+    widget->activateWindow();
+  } catch (const std::exception& e) {
+    LogMessage("OnCaptureMode()", e.what(), {}, kLogError);
+  }
+}
 
 }  // namespace
 
@@ -20,5 +41,12 @@ void InstallCaptureModeWindows() {
     // are written when its pages stored anything.
     setup.editServers = [&frame] { frame.ShowSettings(kFtpServersPage); };
     setup.exec();
+  };
+  MainHooks().captureMode = EnterCaptureMode;
+  MainHooks().captureModeEmail = [](CMainFrame& frame) {
+    ICaptureModeWindow* window = frame.CaptureModeWindow();
+    if (!window) return false;
+    window->EmailImage();
+    return true;
   };
 }
