@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -548,6 +549,19 @@ void CDlgCaptureMode::FtpUpload() {
 }
 
 // ---- closing ----
+
+void CDlgCaptureMode::keyPressEvent(QKeyEvent* event) {
+  // The dialog's OK and Cancel keys close it, as its close button does.
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      close();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
 
 void CDlgCaptureMode::closeEvent(QCloseEvent* event) {
   ui::SaveWindowPlacement(&settings_, this, "Positions", "CaptureModeDlg", false);

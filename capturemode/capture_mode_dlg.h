@@ -116,6 +116,7 @@ class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptur
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

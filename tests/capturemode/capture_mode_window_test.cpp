@@ -227,25 +227,34 @@ TEST_F(CaptureModeWindow, StartsInCaptureModeWhenTheSettingsSaySo) {
 TEST_F(CaptureModeWindow, AdvancedModeGoesBackToTheMainWindow) {
   CDlgCaptureMode& dlg = Enter();
   QPointer<QWidget> window(&dlg);
+  dlg.setGeometry(50, 60, 700, 520);
   ClickStrip(dlg, CDlgCaptureMode::kAdvancedMode);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
   EXPECT_EQ(Frame().CaptureModeWindow(), nullptr);
   EXPECT_TRUE(Frame().isVisible());
   EXPECT_FALSE(Frame().ShutdownDone());
-  // Its placement was kept.
-  CConfigFile& settings = app->m_cfgSettings;
-  std::string placement;
-  EXPECT_TRUE(settings.GetString(settings.FindGroup("Positions"), "CaptureModeDlg", placement) ||
-              settings.FindGroup("Positions") != nullptr);
+
+  // Its placement was kept for the next time.
+  Frame().OnCaptureMode();
+  ASSERT_NE(Frame().CaptureModeWindow(), nullptr);
+  QWidget* again = Frame().CaptureModeWindow()->Widget();
+  EXPECT_NE(again, window.data());
+  EXPECT_EQ(again->size(), QSize(700, 520));
+  EXPECT_FALSE(Frame().isVisible());
 }
 
 TEST_F(CaptureModeWindow, ClosingItClosesTheMainWindowByItsOwnRules) {
   CDlgCaptureMode& dlg = Enter();
   QPointer<QWidget> window(&dlg);
   // The close prompt answers Cancel: everything stays as it was.
-  MainHooks().closePrompt = [](QWidget*) { return CloseChoice::kCancel; };
-  dlg.close();
+  int asked = 0;
+  MainHooks().closePrompt = [&asked](QWidget*) {
+    ++asked;
+    return CloseChoice::kCancel;
+  };
+  QTest::keyClick(&dlg, Qt::Key_Escape);
+  EXPECT_EQ(asked, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(window.isNull());
   EXPECT_TRUE(dlg.isVisible());
@@ -449,13 +458,12 @@ TEST_F(CaptureModeWindow, FtpUploadLandsOnTheServerInItsFolder) {
   EXPECT_EQ(picture.GetWidth(), 640);
 
   // A server group that is gone: nothing is sent.
-  std::filesystem::remove(landed);
-  dlg.OnStripButton(CDlgCaptureMode::kFtpUpload);  // still busy closing or done: harmless
-  app->m_cfgSettings.SetString(app->m_cfgSettings.FindGroup("CMSettings"), "FtpServer", "Gone");
   WaitUntil([&] { return !dlg.FtpThread()->IsBusy(); }, 20000);
   std::filesystem::remove(landed);
+  app->m_cfgSettings.SetString(app->m_cfgSettings.FindGroup("CMSettings"), "FtpServer", "Gone");
   dlg.FtpUpload();
   EXPECT_FALSE(dlg.FtpThread()->IsBusy());
+  EXPECT_FALSE(std::filesystem::exists(landed));
 }
 
 TEST_F(CaptureModeWindow, SettingsRebuildTheStrip) {
