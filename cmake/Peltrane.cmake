@@ -53,8 +53,12 @@ endfunction()
 # THREADS marks a folder whose tests start threads: its tests carry the ctest label "threads"
 # and also run under ThreadSanitizer (PELTRANE_TSAN), where the other folders are left out.
 # The target peltrane_thread_tests builds every THREADS folder and nothing else.
+# UNSANITIZED marks a folder that tests something the sanitizer builds leave out (the web
+# engine): label "unsanitized", built by the target peltrane_unsanitized_tests.
+# PELTRANE_TEST_OPT, when set, is the optimisation of the test code alone (the sanitizer builds
+# compile their large test files far quicker at -O0; the code under test keeps its level).
 function(peltrane_tests name)
-  cmake_parse_arguments(ARG "UI;THREADS" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "UI;THREADS;UNSANITIZED" "" "LIBS;SOURCES" ${ARGN})
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
       return()  # what it tests is not built in this configuration
@@ -65,7 +69,7 @@ function(peltrane_tests name)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/sanitizer_options.cpp)
-  target_compile_options(${name} PRIVATE ${PELTRANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${PELTRANE_WARNINGS} ${PELTRANE_TEST_OPT})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(ARG_UI)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} uitestsupport testsupport GTest::gtest GTest::gmock)
@@ -86,11 +90,24 @@ function(peltrane_tests name)
     PELTRANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels)
   if(ARG_THREADS)
-    set(labels LABELS threads)
+    list(APPEND labels threads)
     if(NOT TARGET peltrane_thread_tests)
       add_custom_target(peltrane_thread_tests)
     endif()
     add_dependencies(peltrane_thread_tests ${name})
+  endif()
+  if(ARG_UNSANITIZED)
+    list(APPEND labels unsanitized)
+    if(NOT TARGET peltrane_unsanitized_tests)
+      add_custom_target(peltrane_unsanitized_tests)
+    endif()
+    add_dependencies(peltrane_unsanitized_tests ${name})
+  endif()
+  list(LENGTH labels label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "${name}: THREADS and UNSANITIZED do not go together")  # one LABELS value
+  elseif(labels)
+    set(labels LABELS ${labels})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${labels})
 endfunction()

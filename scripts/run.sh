@@ -12,7 +12,9 @@ root=$(pwd)
 ./scripts/install-deps.sh
 
 if [ ! -f build/build.ninja ]; then
-  cmake -S "$root" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The compiler of scripts/test.sh, which shares this build folder.
+  cmake -S "$root" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
 cmake --build build --target peltrane -j"$(nproc)"
 

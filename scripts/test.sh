@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds everything and runs every test: a normal build
-# (gcc), a clang build under AddressSanitizer and UBSan that also holds the fuzz targets, each
-# run for a short time, and the tests that start threads under ThreadSanitizer.
-# Warnings are errors in every build.
+# Sets up a fresh Debian 12 machine, builds everything and runs every test: the program and the
+# tests of what only it links (the web engine) in a normal build; a build under AddressSanitizer
+# and UBSan that holds every test and the fuzz targets, each fuzzed for a short time; and the
+# tests that start threads under ThreadSanitizer. Warnings are errors in every build.
+# Every build is clang's: with precompiled headers it builds the interface floors and tests in
+# about half of gcc's time. The benchmarks are built by hand (they measure; nothing here runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -30,16 +32,18 @@ stage() { echo "== $* (at ${SECONDS}s)"; }
 
 # Line tables only: enough for the sanitizers' and debuggers' file:line, far quicker to build and link.
 stage "build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-cmake --build build -j"$jobs"
-stage "tests"
-run_ctest build "$test_jobs"
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPELTRANE_BENCH=OFF
+cmake --build build -j"$jobs" --target peltrane peltrane_unsanitized_tests
+stage "tests of what only the normal build links"
+run_ctest build "$test_jobs" -L unsanitized
 
-stage "build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzz targets)"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+stage "build under AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets"
+configure build-asan -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" \
   -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DPELTRANE_SANITIZE=ON -DPELTRANE_FUZZ=ON -DPELTRANE_BENCH=OFF
+  -DPELTRANE_SANITIZE=ON -DPELTRANE_FUZZ=ON -DPELTRANE_BENCH=OFF -DPELTRANE_TEST_OPT=-O0
 cmake --build build-asan -j"$jobs"
 
 stage "fuzz targets (${fuzz_seconds}s each, ${fuzz_jobs} at a time)"
@@ -82,9 +86,9 @@ run_ctest build-asan "$test_jobs"
 # Only the test folders marked THREADS in their peltrane_tests line (cmake/Peltrane.cmake) are
 # built here; a race report fails the test. One test per core: the race detector computes.
 stage "build under ThreadSanitizer"
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF
+  -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF -DPELTRANE_TEST_OPT=-O1
 cmake --build build-tsan -j"$jobs" --target peltrane_thread_tests
 stage "tests under ThreadSanitizer"
 run_ctest build-tsan "$jobs" -L threads
