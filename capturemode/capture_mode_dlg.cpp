@@ -26,12 +26,14 @@
 #include "controls/prompter.h"
 #include "controls/shell_open.h"
 #include "controls/sys_colors.h"
+#include "controls/visual_theme.h"
 #include "controls/window_placement.h"
 #include "editor/folder_load_thread.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/mutex_lock.h"
 #include "foundation/path_utils.h"
+#include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
 #include "net/mime_message.h"
 #include "publish/ftp_uploaders.h"
@@ -196,7 +198,7 @@ void CDlgCaptureMode::OnInitDialog() {
   frameFolder_ = app.ProgramFile("Frame Images");
   backgroundFolder_ = app.ProgramFile("Background Images");
   MakeTexture();
-  setWindowIcon(ResQIcon(403));
+  setWindowIcon(WindowIcon());
 
   keyColor_->SetColor(Number("TransColor", 0));
   maskColor_->SetColor(Number("MaskColor", 0xFFFFFF));
@@ -217,6 +219,17 @@ void CDlgCaptureMode::OnInitDialog() {
   Compose();
   ui::RestoreWindowPlacement(&settings_, this, "Positions", "CaptureModeDlg", true, true);
   LayOut();
+}
+
+QIcon CDlgCaptureMode::WindowIcon() {
+  // Themed: the style's window caption on the button face; otherwise the program's icon.
+  CVisualTheme theme;
+  COffscreenCanvas icon;
+  const RECT all{0, 0, kIconSize, kIconSize};
+  if (IsWindowThemed(this) && theme.Open(this, "WINDOW") && icon.Create(nullptr, &all) &&
+      FillSolid(&icon, &all, GetSysColor(COLOR_BTNFACE)) && theme.DrawBackground(&icon, WP_CAPTION, 1, &all, nullptr))
+    return QIcon(QPixmap::fromImage(ui::CanvasImage(icon).copy()));
+  return ResQIcon(403);
 }
 
 void CDlgCaptureMode::MakeTexture() {

@@ -10,6 +10,7 @@
 // the main window, whose own close rules decide; "Advanced Mode" closes only this window.
 // Interface thread only; the picture lists are filled by folder loaders, the FTP upload
 // runs on its own thread.
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -45,6 +46,7 @@ class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptur
   static constexpr int kMinHeight = 480;
   static constexpr int kTextureSize = 64;
   static constexpr int kThumbSize = 48;
+  static constexpr int kIconSize = 24;
   static constexpr uint32_t kLoaderStopMs = 3000;
   // The notices of the button strip and the two folder loaders.
   static constexpr unsigned kStripMessage = WM_USER + 101;
@@ -123,6 +125,7 @@ class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptur
   void OnInitDialog();
   void BuildStrip();
   void MakeTexture();
+  QIcon WindowIcon();
   void LayOut();
   void EnableControls();
   void FillList(bool frames);

@@ -17,6 +17,7 @@
 #include "app/shell_windows.h"
 #include "app/zr_view.h"
 #include "controls/sys_colors.h"
+#include "controls/visual_theme.h"
 #include "capturemode/capture_mode_dlg.h"
 #include "capturemode/capture_mode_layout.h"
 #include "capturemode/capture_mode_setup.h"
@@ -163,6 +164,11 @@ TEST_F(CaptureModeWindow, FramesOfItsDeviceReachThePreviewWhileTheMainWindowHide
   EXPECT_EQ(dlg.windowTitle(), "Capture Mode");
   EXPECT_GE(dlg.minimumWidth(), 640);
   EXPECT_GE(dlg.minimumHeight(), 480);
+  // Its icon: the style's window caption when the window is themed.
+  if (IsWindowThemed(&dlg)) {
+    const QImage icon = dlg.windowIcon().pixmap(24, 24).toImage();
+    EXPECT_EQ(icon.pixelColor(12, 12), dlg.palette().color(QPalette::Highlight));
+  }
   WaitForPicture(dlg);
   EXPECT_EQ(dlg.Composite().Width(), 640);
   EXPECT_EQ(dlg.Composite().Height(), 480);
