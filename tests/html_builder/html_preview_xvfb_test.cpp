@@ -2,9 +2,6 @@
 // loads the Sample page of a shipped scheme in the web engine, and the screen, captured
 // with ImageMagick's import beside the test log, shows the page in the preview's place.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "platform/ticks.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -23,50 +21,10 @@ bool HaveTool(const char* name) {
   return RunCapture({"/bin/sh", "-c", std::string("command -v ") + name}, &out, 5000) && !out.empty();
 }
 
-// Xvfb on a display number it picks itself (-displayfd), killed at the end.
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (!HaveTool("Xvfb") || pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    const uint64_t until = platform::TickCount() + 10000;
-    pollfd p{fds[0], POLLIN, 0};
-    while (platform::TickCount() < until && poll(&p, 1, 200) >= 0) {
-      if (!(p.revents & (POLLIN | POLLHUP))) continue;
-      char c;
-      if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 }  // namespace
 
 TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
-  PrivateXvfb xvfb;
+  XvfbServer xvfb("800x600x24");
   if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
   TempDir home;
   std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",

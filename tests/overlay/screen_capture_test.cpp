@@ -2,10 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,64 +15,10 @@
 #include "platform/ticks.h"
 #include "platform/x11_capture.h"
 #include "support/peer_process.h"
+#include "support/xvfb_server.h"
 #include "tool_runner.h"
 
 namespace {
-
-// A private Xvfb server on a display number it picks itself (-displayfd), so that
-// tests running in parallel never collide. Killed at the end.
-class XvfbServer {
- public:
-  XvfbServer() {
-    if (!HaveTool("Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the server keeps only the end it writes its number to
-    const std::string fd = std::to_string(fds[1]);
-    pid_ = SpawnTied({"Xvfb", "-displayfd", fd, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"});
-    close(fds[1]);
-    std::string number;
-    const uint64_t until = platform::TickCount() + 10000;
-    pollfd p{fds[0], POLLIN, 0};
-    while (platform::TickCount() < until && poll(&p, 1, 200) >= 0) {
-      if (!(p.revents & (POLLIN | POLLHUP))) continue;
-      char c;
-      ssize_t n = read(fds[0], &c, 1);
-      if (n <= 0 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-class ScopedDisplay {
- public:
-  explicit ScopedDisplay(const std::string& name) {
-    if (const char* old = std::getenv("DISPLAY")) had_ = true, old_ = old;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~ScopedDisplay() {
-    if (had_) setenv("DISPLAY", old_.c_str(), 1);
-    else unsetenv("DISPLAY");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 OVERLAYELEMENT* Add(COverlay& o, uint32_t type, RECT r, const std::string& data) {
   OVERLAYELEMENT e;

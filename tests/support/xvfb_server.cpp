@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/ticks.h"
+#include "support/peer_process.h"
 
 namespace {
 
@@ -24,18 +25,13 @@ bool OnPath(const char* tool) {
 
 }  // namespace
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const char* screen) {
   if (!OnPath("Xvfb")) return;
   int fds[2];
   if (pipe(fds) != 0) return;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end stays open in the server: it writes its number there
-  const std::string fd = std::to_string(fds[1]);  // made before the fork: the child only calls exec
-  pid_ = fork();
-  if (pid_ == 0) {
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_ = SpawnTied({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                    "-noreset"});
   close(fds[1]);
   std::string number;
   const uint64_t until = platform::TickCount() + 10000;

@@ -4,11 +4,12 @@
 #include <string>
 
 // A private Xvfb server on a display number it picks itself (-displayfd), so that tests
-// running in parallel never collide; killed and reaped when the object goes. Display() is
-// empty when Xvfb is not installed or did not start.
+// running in parallel never collide; killed and reaped when the object goes, and by the
+// kernel when the test is (SpawnTied). Display() is empty when Xvfb is not installed or
+// did not start. `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
 class XvfbServer {
  public:
-  XvfbServer();
+  explicit XvfbServer(const char* screen = "320x240x24");
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
