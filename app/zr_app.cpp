@@ -112,9 +112,11 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   if (!CreateMainFrame()) return false;
   mainFrame_->setWindowTitle(kTitle);
   if (GetSetting("CaptureMode", 0) != 0) {
-    mainFrame_->hide();
+    // Hidden, but placed: Advanced Mode shows it where it was, and the end's save of its
+    // placement keeps the stored one rather than a never-shown window's size.
+    RestorePlacement(false);
   } else {
-    RestorePlacement();
+    RestorePlacement(true);
     // Update the window: its first paint goes out before the images load.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
@@ -155,7 +157,7 @@ void CZrApp::DestroyMainFrame() {
   mainFrame_.reset();
 }
 
-void CZrApp::RestorePlacement() {
+void CZrApp::RestorePlacement(bool show) {
   WINDOWSTATE state;
   const QRect g = mainFrame_->geometry();
   state.rect = WINDOWRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
@@ -169,11 +171,19 @@ void CZrApp::RestorePlacement() {
   }
   if (!restored) {
     mainFrame_->resize(std::min(1024, screen.width()), std::min(720, screen.height()));
-    mainFrame_->show();
+    if (show) mainFrame_->show();
+    else mainFrame_->hide();
     return;
   }
   mainFrame_->setGeometry(state.rect.left, state.rect.top, state.rect.right - state.rect.left,
                           state.rect.bottom - state.rect.top);
+  if (!show) {
+    // A hidden window keeps its maximised state for when it is shown; it is not shown
+    // minimised.
+    mainFrame_->hide();
+    if (state.maximized) mainFrame_->setWindowState(Qt::WindowMaximized);
+    return;
+  }
   if (state.maximized) {
     mainFrame_->showMaximized();
   } else if (state.minimized) {

@@ -122,7 +122,8 @@ class CZrApp {
  private:
   bool CheckFolder();
   void ConfigureFtpLog();
-  void RestorePlacement();
+  // Places the main window as stored (else at its default size); shown only when `show`.
+  void RestorePlacement(bool show);
 
   std::string folder_;
   bool folderWritable_ = true;

@@ -138,6 +138,45 @@ TEST_F(AppShell, AnUnwritableProgramFolderIsSaidOnceAndTheProgramRuns) {
   EXPECT_EQ(said, 1);
 }
 
+// A start in capture mode keeps the main window hidden, but where its stored placement puts
+// it: shown later (Advanced Mode) it is there, and the end's save of its placement keeps
+// what was stored instead of a never-shown window's default size.
+TEST_F(AppShell, AHiddenStartInCaptureModeKeepsTheStoredPlacementOfTheMainWindow) {
+  const WINDOWRECT stored{40, 30, 640, 470};
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximised" : "normal");
+    CConfigFile settings;
+    CFGGROUP* s = settings.FindOrAddGroup("Settings");
+    settings.SetDword(s, "RunTimes", 3);
+    settings.SetDword(s, "AutoUpdateCheck", 0);
+    settings.SetDword(s, "CaptureMode", 1);
+    WINDOWSTATE state;
+    state.rect = stored;
+    state.maximized = maximized;
+    ASSERT_TRUE(settings.SaveWindowPos(state, "Positions", "MainWindow", false));
+    ASSERT_TRUE(settings.Save(folder.File("Default.mfp").c_str()));
+    {
+      CZrApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CMainFrame* frame = app.MainFrame();
+      ASSERT_TRUE(frame);
+      EXPECT_FALSE(frame->isVisible());
+      EXPECT_EQ(frame->geometry(), QRect(40, 30, 600, 440));
+      EXPECT_EQ(frame->isMaximized(), maximized);
+      app.ExitInstance();
+    }
+    CConfigFile after;
+    ASSERT_TRUE(after.Load(folder.File("Default.mfp").c_str()));
+    WINDOWSTATE kept;
+    ASSERT_TRUE(after.RestoreWindowPos(kept, 1280, 1024, "Positions", "MainWindow", true, true, false, false));
+    EXPECT_EQ(kept.rect.left, stored.left);
+    EXPECT_EQ(kept.rect.top, stored.top);
+    EXPECT_EQ(kept.rect.right, stored.right);
+    EXPECT_EQ(kept.rect.bottom, stored.bottom);
+    EXPECT_EQ(kept.maximized, maximized);
+  }
+}
+
 // ---- the window and its message table ----
 
 TEST_F(MainWindowHandlers, BarsMenusAndDocksAreBuilt) {
