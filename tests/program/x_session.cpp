@@ -155,7 +155,8 @@ std::string XSession::Grab(const std::string& window) {
   return out;
 }
 
-std::string XSession::WaitForChange(const std::string& window, const std::string& before, int timeoutMs) {
+std::string XSession::WaitForChange(const std::string& window, const std::string& before, bool settle,
+                                   int timeoutMs) {
   std::string last;
   bool changed = false;
   WaitUntil(
@@ -164,6 +165,10 @@ std::string XSession::WaitForChange(const std::string& window, const std::string
         if (now.empty()) return false;
         if (!changed) {
           changed = now != before;
+          if (changed && !settle) {
+            last = now;
+            return true;
+          }
         } else if (now == last) {
           return true;
         }

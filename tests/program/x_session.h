@@ -60,9 +60,11 @@ class XSession {
 
   // The window's pixels (a PPM, no time stamps in it), "" when it cannot be read.
   std::string Grab(const std::string& window);
-  // Waits until the window's picture differs from `before` and then holds still for two
-  // grabs in a row (the window has drawn what the last input did); the settled picture.
-  std::string WaitForChange(const std::string& window, const std::string& before, int timeoutMs = 10000);
+  // Waits until the window's picture differs from `before` and then, when `settle`, holds
+  // still for two grabs in a row (the window has drawn what the last input did); the
+  // picture last grabbed. A window with a live picture never holds still: no `settle`.
+  std::string WaitForChange(const std::string& window, const std::string& before, bool settle = true,
+                            int timeoutMs = 10000);
   // Waits until the picture holds still for two grabs in a row.
   std::string WaitForStill(const std::string& window, int timeoutMs = 10000);
   // A PNG of the window ("root": the whole screen) kept under kKeepFolder.
