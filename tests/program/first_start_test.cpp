@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,11 @@ class FirstStart : public ::testing::Test {
     ASSERT_FALSE(x_.Display().empty()) << "Xvfb did not start";
   }
 
+  // A failed step shows what the program said.
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "program output:\n%s\n", TempDir::Read(log_).c_str());
+  }
+
   // Waits for the window's picture to settle after the last input and keeps it.
   void Keep(const std::string& window, const std::string& before, const std::string& name) {
     shown_ = x_.WaitForChange(window, before);
@@ -100,7 +106,7 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
   ASSERT_TRUE(program.Start({kProgram}, log_));
 
   // The wizard opens by itself over the main window.
-  const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+  std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
   ASSERT_FALSE(wizard.empty()) << "the setup wizard did not open\n" << TempDir::Read(log_);
   EXPECT_FALSE(x_.FindWindows("^Marrowfield Peltrane$").empty()) << "no main window beside the wizard";
   WindowGeometry g;
@@ -108,36 +114,51 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
   ASSERT_EQ(g.width, kWizardWidth);
   ASSERT_EQ(g.height, kWizardHeight);
 
+  // Each step looks the wizard up by its name again, so a window the toolkit made anew is
+  // still found.
+  auto step = [&] {
+    const std::string now = x_.WaitForWindow("^D-I Zoved$", 5000);
+    if (!now.empty() && now != wizard) std::fprintf(stderr, "the wizard's window is now %s\n", now.c_str());
+    if (!now.empty()) wizard = now;
+  };
   shown_ = x_.WaitForStill(wizard);
   ASSERT_TRUE(x_.Screenshot(wizard, "first-start-01-welcome.png"));
 
   std::string before = shown_;
+  step();
   ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));
   Keep(wizard, before, "first-start-02-image-properties.png");  // "Image 1" over the first device
 
   before = shown_;
+  step();
   ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));
   Keep(wizard, before, "first-start-03-publish-method.png");
 
   // The first choice ("I do not want to publish...") is checked; the arrow key moves the
   // check to the next one, the web server on this computer.
   before = shown_;
+  step();
   ASSERT_TRUE(x_.Click(wizard, 100, kFirstRowY));
+  step();
   ASSERT_TRUE(x_.Key(wizard, {"Down"}));
   Keep(wizard, before, "first-start-04-publish-method-web-server.png");
 
   before = shown_;
+  step();
   ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));
   Keep(wizard, before, "first-start-05-local-web-server.png");
 
   // The root folder's field is the first row; the port lies three fields on in the focus
   // order (root, its browse button, the file name, the port).
   before = shown_;
+  step();
   ASSERT_TRUE(x_.Click(wizard, kWizardWidth / 2, kFirstRowY));
+  step();
   ASSERT_TRUE(x_.Key(wizard, {"Tab", "Tab", "Tab", "ctrl+a"}));
   ASSERT_TRUE(x_.Type(wizard, std::to_string(port)));
   Keep(wizard, before, "first-start-06-local-web-server-port.png");
 
+  step();
   ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));  // Finish
   const std::string question = x_.WaitForWindow("^Run HTHM Publisher\\?$");
   ASSERT_FALSE(question.empty()) << "no question about the HTML pages after Finish";
