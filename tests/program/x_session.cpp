@@ -62,14 +62,9 @@ bool Fetch(const std::string& url, const std::string& out) {
                     15000);
 }
 
-XSession::XSession(const char* screen) {
-  if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, true))
-    return;
-  std::string number;
-  if (!server_.ReadLine(number, 15000) || number.empty()) return;
-  display_ = ":" + number;
+XSession::XSession(const char* screen) : server_(screen) {
   // xdotool and the program find the server through the environment.
-  setenv("DISPLAY", display_.c_str(), 1);
+  if (!Display().empty()) setenv("DISPLAY", Display().c_str(), 1);
 }
 
 bool XSession::Xdotool(std::vector<std::string> args, std::string* out, int timeoutMs) {
@@ -151,7 +146,7 @@ bool XSession::Type(const std::string& window, const std::string& text) {
 
 std::string XSession::Grab(const std::string& window) {
   std::string out;
-  if (!RunCapture({"import", "-display", display_, "-window", window, "ppm:-"}, &out, 10000)) return "";
+  if (!RunCapture({"import", "-display", Display(), "-window", window, "ppm:-"}, &out, 10000)) return "";
   return out;
 }
 
@@ -196,6 +191,6 @@ std::string XSession::WaitForStill(const std::string& window, int timeoutMs) {
 
 bool XSession::Screenshot(const std::string& window, const std::string& fileName) {
   std::string ignored;
-  return RunCapture({"import", "-display", display_, "-window", window, kKeepFolder + "/" + fileName}, &ignored,
+  return RunCapture({"import", "-display", Display(), "-window", window, kKeepFolder + "/" + fileName}, &ignored,
                     20000);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/peer_process.h"
+#include "support/xvfb_server.h"
 
 // Where the tests keep what they saw, beside ctest's own log.
 inline const std::string kKeepFolder = PELTRANE_BINARY_DIR "/Testing/Temporary";
@@ -40,9 +41,9 @@ struct WindowGeometry {
 
 class XSession {
  public:
-  // Starts Xvfb on a display number it picks itself; Display() is empty on failure.
+  // Starts a private Xvfb and points DISPLAY at it; Display() is empty on failure.
   explicit XSession(const char* screen = "1280x1024x24");
-  const std::string& Display() const { return display_; }
+  const std::string& Display() const { return server_.Display(); }
 
   // Visible windows whose name matches the regular expression (xdotool's --name).
   std::vector<std::string> FindWindows(const std::string& nameRegex);
@@ -72,6 +73,5 @@ class XSession {
 
  private:
   bool Xdotool(std::vector<std::string> args, std::string* out = nullptr, int timeoutMs = 10000);
-  PeerProcess server_;
-  std::string display_;
+  XvfbServer server_;
 };
