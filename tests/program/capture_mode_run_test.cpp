@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,13 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
 
+  // A failed step shows what the program said.
+  struct ShowOutputOnFailure {
+    const std::string& log;
+    ~ShowOutputOnFailure() {
+      if (::testing::Test::HasFailure()) std::fprintf(stderr, "program output:\n%s\n", TempDir::Read(log).c_str());
+    }
+  } showOutput{log};
   ProgramChild program;
   ASSERT_TRUE(program.Start({kProgram}, log));
   const std::string window = x.WaitForWindow("^Capture Mode$", 30000);
