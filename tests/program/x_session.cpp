@@ -130,7 +130,22 @@ bool XSession::Geometry(const std::string& window, WindowGeometry* g) {
 bool XSession::Focus(const std::string& window) { return Xdotool({"windowfocus", "--sync", window}, nullptr, 5000); }
 
 bool XSession::Click(const std::string& window, int x, int y) {
-  return Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+  // The pointer is moved first and the press sent only once the server has it there, so a
+  // press never lands where the pointer was before (xdotool's own --sync never ends when
+  // the pointer is there already).
+  WindowGeometry g;
+  if (!Geometry(window, &g)) return false;
+  const std::string at = "x:" + std::to_string(g.x + x) + " y:" + std::to_string(g.y + y) + " ";
+  if (!Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})) return false;
+  const bool there = WaitUntil(
+      [&] {
+        std::string where;
+        if (Xdotool({"getmouselocation"}, &where) && where.rfind(at, 0) == 0) return true;
+        platform::SleepMs(20);
+        return false;
+      },
+      3000);
+  return there && Xdotool({"click", "1"});
 }
 
 bool XSession::Key(const std::string& window, const std::vector<std::string>& keys) {
