@@ -35,6 +35,7 @@
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 #include "platform/ticks.h"
+#include "tests/support/live_image.h"
 
 extern char** environ;
 
@@ -73,18 +74,9 @@ void WriteFixture(const std::string& home) {
   CImgList images;
   for (int i = 0; i < kImages; ++i) {
     IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
-    CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-    image->settings->SetDword(g, "Type", kBackgroundVideo);
-    image->settings->SetDword(g, "Driver", pattern);
+    testimage::SetLiveVideo(*image, pattern);
     image->Rect = RECT{0, 0, 640, 480};
-    OVERLAYELEMENT stamp;
-    stamp.Type = kElementTime;
-    stamp.Rect = RECT{0, 0, 320, 48};
-    stamp.Scale = image->Rect;
-    stamp.Format = "%h:%m:%s";
-    stamp.Font.lfHeight = -32;
-    std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
-    image->overlay->AddElement(&stamp);
+    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
   }
   images.SaveAll();
 }

@@ -29,6 +29,7 @@
 #include "publish/publish_settings.h"
 #include "publish/publish_thread.h"
 #include "publish/publish_transports.h"
+#include "tests/support/live_image.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ struct Rig {
     image->Rect = RECT{0, 0, 640, 480};
     CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
     image->settings->SetDword(g, "Type", kBackgroundColor);
-    OVERLAYELEMENT stamp;
-    stamp.Type = kElementTime;
-    stamp.Rect = RECT{10, 10, 400, 70};
-    stamp.Scale = image->Rect;
-    stamp.Format = "%h:%m:%s";
-    stamp.Font.lfHeight = -40;
-    std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
-    image->overlay->AddElement(&stamp);
+    testimage::AddTimeStamp(*image, RECT{10, 10, 400, 70}, -40);
     OVERLAYELEMENT box;
     box.Type = kElementRectangle;
     box.Rect = RECT{100, 150, 500, 400};

@@ -37,6 +37,7 @@
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "webserver/server_log.h"
+#include "tests/support/live_image.h"
 #include "webserver/web_host.h"
 #include "webserver/web_server.h"
 
@@ -229,9 +230,7 @@ class LiveScene {
 
     IMGINFO* image = images_.AddImage("Camera");
     if (!image) return;
-    CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-    image->settings->SetDword(g, "Type", kBackgroundVideo);
-    image->settings->SetDword(g, "Driver", 0);
+    testimage::SetLiveVideo(*image, 0);
     OVERLAYELEMENT stamp;
     stamp.Type = kElementTime;
     stamp.Rect = RECT{10, 10, 330, 60};

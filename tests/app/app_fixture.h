@@ -22,6 +22,7 @@
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "support/live_image.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -51,17 +52,8 @@ inline void WriteLiveImage(const std::string& name) {
   CImgList images;
   IMGINFO* image = images.AddImage(name.c_str());
   ASSERT_TRUE(image);
-  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-  image->settings->SetDword(g, "Type", kBackgroundVideo);
-  image->settings->SetDword(g, "Driver", 0);
-  OVERLAYELEMENT stamp;
-  stamp.Type = kElementTime;
-  stamp.Rect = RECT{0, 0, 200, 40};
-  stamp.Scale = image->Rect;
-  stamp.Format = "%h:%m:%s";
-  stamp.Font.lfHeight = -24;
-  std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
-  image->overlay->AddElement(&stamp);
+  testimage::SetLiveVideo(*image, 0);
+  testimage::AddTimeStamp(*image, RECT{0, 0, 200, 40}, -24);
   ASSERT_TRUE(images.SaveAll());
 }
 

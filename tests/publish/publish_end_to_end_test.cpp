@@ -43,6 +43,7 @@
 #include "publish/publish_thread.h"
 #include "publish/publish_transports.h"
 #include "publish_fakes.h"
+#include "support/live_image.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -97,6 +98,36 @@ double Difference(CImageWrapper& a, CImageWrapper& b, RECT r) {
   return n ? sum / n : 0;
 }
 
+// The publishing thread's context as the application builds it from its stores; the e-mail
+// objects send to `smtpPort`.
+struct PublishRig {
+  PublishRig(CPubList& tasks, CImgList& images, CDriverInfoList& drivers, CConfigFile& mainSettings,
+             CConfigFile& ftpServers, CConfigFile& smtpServers, int smtpPort = 25)
+      : settings(mainSettings, ftpServers, smtpServers),
+        pictures(images, settings),
+        motion(drivers),
+        factory(&pictures, smtpPort),
+        transports(settings, pictures, host, factory) {
+    ctx.list = &tasks;
+    ctx.clock = &clock;
+    ctx.host = &host;
+    ctx.settings = &settings;
+    ctx.images = &pictures;
+    ctx.motion = &motion;
+    ctx.factory = &factory;
+    ctx.transports = &transports;
+    ctx.cacheFolder = BuildPath(GetProgramDirectory(), "Cache");
+  }
+  CSystemPublishClock clock;
+  RecordingHost host;
+  CConfigPublishSettings settings;
+  CImgListPublishImages pictures;
+  CDriverMotionStamps motion;
+  CPublishObjectFactory factory;
+  CPublishTransports transports;
+  PublishContext ctx;
+};
+
 class PublishEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,17 +164,8 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   // The image: live video of the test pattern with a time stamp over it.
   IMGINFO* image = images.AddImage("Cam");
   ASSERT_TRUE(image);
-  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-  image->settings->SetDword(g, "Type", kBackgroundVideo);
-  image->settings->SetDword(g, "Driver", 0);
-  OVERLAYELEMENT stamp;
-  stamp.Type = kElementTime;
-  stamp.Rect = RECT{0, 0, 320, 60};
-  stamp.Scale = image->Rect;
-  stamp.Format = "%h:%m:%s";
-  stamp.Font.lfHeight = -48;
-  std::strcpy(stamp.Font.lfFaceName, "DejaVu Sans");
-  image->overlay->AddElement(&stamp);
+  testimage::SetLiveVideo(*image, 0);
+  testimage::AddTimeStamp(*image, RECT{0, 0, 320, 60}, -48);
   images.MarkDriversInUse(image);
   ASSERT_GT(images.BuildImageByName("Cam", true), 0);
   DRIVERINFO* driver = drivers->FindDriver(0);
@@ -186,23 +208,9 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   UpdateClipFlags(t3);
   tasks.AddTask(t3);
 
-  CSystemPublishClock clock;
-  RecordingHost host;
-  CConfigPublishSettings settings(mainSettings, ftpServers, smtpServers);
-  CImgListPublishImages pictures(images, settings);
-  CDriverMotionStamps motion(*drivers);
-  CPublishObjectFactory factory(&pictures, smtp.port());
-  CPublishTransports transports(settings, pictures, host, factory);
-  PublishContext ctx;
-  ctx.list = &tasks;
-  ctx.clock = &clock;
-  ctx.host = &host;
-  ctx.settings = &settings;
-  ctx.images = &pictures;
-  ctx.motion = &motion;
-  ctx.factory = &factory;
-  ctx.transports = &transports;
-  ctx.cacheFolder = BuildPath(GetProgramDirectory(), "Cache");
+  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers, smtp.port());
+  RecordingHost& host = rig.host;
+  const PublishContext& ctx = rig.ctx;
 
   CPublishThread thread(ctx);
   ASSERT_TRUE(thread.Start());
@@ -285,9 +293,7 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
   ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "cam", "pa55"}));
   IMGINFO* image = images.AddImage("Cam");
   ASSERT_TRUE(image);
-  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-  image->settings->SetDword(g, "Type", kBackgroundVideo);
-  image->settings->SetDword(g, "Driver", 0);
+  testimage::SetLiveVideo(*image, 0);
   images.MarkDriversInUse(image);
   mainSettings.SetGroupString("Settings", "EnablePublishing", "1");
   mainSettings.SetGroupString("Settings", "JpegQuality", "90");
@@ -309,23 +315,9 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
   t.stopIndex = 1000;
   tasks.AddTask(t);
 
-  CSystemPublishClock clock;
-  RecordingHost host;
-  CConfigPublishSettings settings(mainSettings, ftpServers, smtpServers);
-  CImgListPublishImages pictures(images, settings);
-  CDriverMotionStamps motion(*drivers);
-  CPublishObjectFactory factory(&pictures);
-  CPublishTransports transports(settings, pictures, host, factory);
-  PublishContext ctx;
-  ctx.list = &tasks;
-  ctx.clock = &clock;
-  ctx.host = &host;
-  ctx.settings = &settings;
-  ctx.images = &pictures;
-  ctx.motion = &motion;
-  ctx.factory = &factory;
-  ctx.transports = &transports;
-  ctx.cacheFolder = BuildPath(GetProgramDirectory(), "Cache");
+  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
+  RecordingHost& host = rig.host;
+  const PublishContext& ctx = rig.ctx;
   CPublishThread thread(ctx);
   ASSERT_TRUE(thread.Start());
   const std::string cams = ftpRoot.File("cams");
