@@ -410,8 +410,6 @@ void CDlgPubWhen::Store() {
   if (device >= 0) key->SetDword("Motion", m_comboDevice->itemData(device).toUInt());
 }
 
-void CDlgPubWhen::OnApply(intptr_t) { Store(); }
-
 // ---- E-Mail Message ----
 
 CDlgEmailMsg::CDlgEmailMsg(QWidget* parent) : QDialog(parent) {

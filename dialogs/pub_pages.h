@@ -11,6 +11,7 @@
 #include <string>
 
 #include "controls/page_protocol.h"
+#include "dialogs/pub_key_page.h"
 
 class CConfigFile;
 class CDlgTabSheet;
@@ -77,9 +78,9 @@ class CDlgPubLocation : public CDlgPage {
   CPubPageServices services_;
 };
 
-class CDlgPubWhen : public CDlgPage {
+class CDlgPubWhen : public CPubKeyPage {
  public:
-  CDlgPubWhen() : CDlgPage(369) {}
+  CDlgPubWhen() : CPubKeyPage(369) {}
   QRadioButton* m_radioInterval = nullptr;
   QRadioButton* m_radioMotion = nullptr;
   QLineEdit* m_editHours = nullptr;
@@ -95,12 +96,10 @@ class CDlgPubWhen : public CDlgPage {
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
   intptr_t OnReload(intptr_t sheet) override;
-  void OnApply(intptr_t index) override;
 
  private:
   void Enable();
-  void Store();
-  bool loading_ = false;
+  void Store() override;
 };
 
 // "E-Mail Message": the four texts set before the run and read after OK.

@@ -1,11 +1,9 @@
 #pragma once
-// The task editor's Filename, Thumbnail, AVI and Sounds pages. Each reads the "PUBINFO"
-// key when its window is made and on reload, writes every change into it at once, and
-// stores again on apply; without a data object a page does nothing. The Filename and
-// Sounds pages also serve the setup wizard. Interface thread only.
+// The task editor's Filename, Thumbnail, AVI and Sounds pages, each editing the "PUBINFO"
+// key. The Filename and Sounds pages also serve the setup wizard. Interface thread only.
 #include <cstdint>
 
-#include "controls/page_protocol.h"
+#include "dialogs/pub_key_page.h"
 
 class CSoundThread;
 class QCheckBox;
@@ -16,9 +14,9 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 
-class CDlgPubFilename : public CDlgPage {
+class CDlgPubFilename : public CPubKeyPage {
  public:
-  CDlgPubFilename() : CDlgPage(400) {}
+  CDlgPubFilename() : CPubKeyPage(400) {}
   QLineEdit* m_editName = nullptr;
   QPushButton* m_buttonBrowse = nullptr;
   QCheckBox* m_checkRotate = nullptr;
@@ -34,20 +32,17 @@ class CDlgPubFilename : public CDlgPage {
 
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
-  void OnInitDialog() override { OnReload(0); }
   intptr_t OnReload(intptr_t sheet) override;
-  void OnApply(intptr_t) override { Store(); }
 
  private:
-  void Store();
+  void Store() override;
   void ShowResult();
   void Enable();
-  bool loading_ = false;
 };
 
-class CDlgPubThumbnail : public CDlgPage {
+class CDlgPubThumbnail : public CPubKeyPage {
  public:
-  CDlgPubThumbnail() : CDlgPage(201) {}
+  CDlgPubThumbnail() : CPubKeyPage(201) {}
   QCheckBox* m_checkThumbnail = nullptr;
   QRadioButton* m_radioPercent = nullptr;
   QLineEdit* m_editPWidth = nullptr;
@@ -66,15 +61,12 @@ class CDlgPubThumbnail : public CDlgPage {
 
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
-  void OnInitDialog() override { OnReload(0); }
   intptr_t OnReload(intptr_t sheet) override;
-  void OnApply(intptr_t) override { Store(); }
 
  private:
-  void Store();
+  void Store() override;
   void ShowResult();
   void Enable();
-  bool loading_ = false;
 };
 
 // The compressors this system has: Motion JPEG (the AVI writer's own).
@@ -84,9 +76,9 @@ struct CompressorEntry {
   bool configurable;
 };
 
-class CDlgPubAvi : public CDlgPage {
+class CDlgPubAvi : public CPubKeyPage {
  public:
-  CDlgPubAvi() : CDlgPage(297) {}
+  CDlgPubAvi() : CPubKeyPage(297) {}
   QLineEdit* m_editCapFrames = nullptr;
   QLineEdit* m_editCapSeconds = nullptr;
   QSlider* m_sliderCapture = nullptr;
@@ -104,20 +96,18 @@ class CDlgPubAvi : public CDlgPage {
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
   intptr_t OnReload(intptr_t sheet) override;
-  void OnApply(intptr_t) override { Store(); }
 
  private:
-  void Store();
+  void Store() override;
   void Enable();
   void OnCompressorSelected();
   void OnTrackbar(bool capture, int position);
   void SetTrackbars();
-  bool loading_ = false;
 };
 
-class CDlgPubSounds : public CDlgPage {
+class CDlgPubSounds : public CPubKeyPage {
  public:
-  explicit CDlgPubSounds(CSoundThread* sound) : CDlgPage(251), sound_(sound) {}
+  explicit CDlgPubSounds(CSoundThread* sound) : CPubKeyPage(251), sound_(sound) {}
   QLineEdit* m_editFile = nullptr;
   QPushButton* m_buttonPlay = nullptr;
   QPushButton* m_buttonBrowse = nullptr;
@@ -127,12 +117,10 @@ class CDlgPubSounds : public CDlgPage {
 
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
-  void OnInitDialog() override { OnReload(0); }
   intptr_t OnReload(intptr_t sheet) override;
-  void OnApply(intptr_t) override { Store(); }
 
  private:
-  void Store();
+  void Store() override;
   void Enable();
   CSoundThread* sound_;
 };
