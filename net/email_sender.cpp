@@ -109,19 +109,9 @@ bool CEmailSender::Compose() {
 }
 
 int CEmailSender::SocketCallback(CEventSocket* socket, uintptr_t, uint32_t events, const int* codes) {
-  int code;
-  if ((events & FD_CONNECT) && codes[FD_CONNECT_BIT] != 0) {
-    code = codes[FD_CONNECT_BIT];
-  } else if (events & FD_CLOSE) {
-    code = codes[FD_CLOSE_BIT];
-  } else {
-    return 0;
-  }
-  if (code != 0) {
-    std::string text;
-    if (!FormatSocketError(&text, code, false) || text.empty()) text = "Unknown Error";
-    LogMessage("E-mail", text.c_str(), nullptr, kLogError);
-  }
+  int code = 0;
+  if (!ConnectionEnded(events, codes, &code)) return 0;
+  if (code != 0) LogSocketError("E-mail", code);
   socket->CloseSocket();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/event_log.h"
 #include "platform/socket.h"
 #include "platform/ticks.h"
 
@@ -625,6 +626,23 @@ bool GetWinsockErrorText(std::string* text, int code) {
   }
   *text = "Unknown Winsock error";
   return false;
+}
+
+bool ConnectionEnded(uint32_t events, const int* errorCodes, int* code) {
+  if ((events & FD_CONNECT) && errorCodes[FD_CONNECT_BIT] != 0) {
+    *code = errorCodes[FD_CONNECT_BIT];
+  } else if (events & FD_CLOSE) {
+    *code = errorCodes[FD_CLOSE_BIT];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void LogSocketError(const char* title, int code) {
+  std::string text;
+  if (!FormatSocketError(&text, code, false) || text.empty()) text = "Unknown Error";
+  LogMessage(title, text.c_str(), nullptr, kLogError);
 }
 
 bool FormatSocketError(std::string* text, int code, bool twoLines) {

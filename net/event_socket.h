@@ -69,6 +69,12 @@ class ISocketNotifyWindow {
 class CEventSocket;
 // Result ignored.
 using SocketCallback = int (*)(CEventSocket* socket, uintptr_t user, uint32_t events, const int* errorCodes);
+// For a callback that watches its connection end: true for a failed connect (its error in
+// `code`) or a close (its code, 0 when orderly); false for any other event.
+bool ConnectionEnded(uint32_t events, const int* errorCodes, int* code);
+// A socket error as an error entry of the event log under `title`: its FormatSocketError text
+// on one line, "Unknown Error" when it has none.
+void LogSocketError(const char* title, int code);
 
 // One IPv4 stream socket whose network events are served on its own worker thread
 // (or, without a thread, by an owner's poll loop through PollRequest/OnNetworkEvents).

@@ -185,17 +185,9 @@ void CFtpThread::FtpCallback(CFtpClient* client, uintptr_t user, int code, int v
 int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes) {
   auto* self = reinterpret_cast<CFtpThread*>(user);
   int code = 0;
-  if ((events & FD_CONNECT) && codes[FD_CONNECT_BIT] != 0) {
-    code = codes[FD_CONNECT_BIT];
-  } else if (events & FD_CLOSE) {
-    code = codes[FD_CLOSE_BIT];
-  } else {
-    return 0;
-  }
+  if (!ConnectionEnded(events, codes, &code)) return 0;
   if (code != 0) {
-    std::string text;
-    if (!FormatSocketError(&text, code, false) || text.empty()) text = "Unknown Error";
-    LogMessage("FTP", text.c_str(), nullptr, kLogError);
+    LogSocketError("FTP", code);
   } else if (self->m_connecting.load()) {
     LogMessage("FTP", "The server closed the connection before the login finished", nullptr, kLogError);
   }
