@@ -26,6 +26,7 @@
 #include "foundation/protected_password.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
+#include "support/headless_chromium.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support_ui/scripted_prompter.h"
@@ -34,38 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> FilesUnder(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::vector<std::string> Entries(QComboBox* box) {
   std::vector<std::string> out;
   for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
-  return out;
-}
-
-const char* Chromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return nullptr;
-}
-
-std::string DumpDom(const std::string& file) {
-  TempDir profile;
-  std::string out;
-  RunCapture({"/bin/sh", "-c",
-              std::string("exec ") + Chromium() +
-                  " --headless --no-sandbox --disable-gpu --disable-background-networking"
-                  " --disable-component-update --disable-sync --no-first-run --user-data-dir='" +
-                  profile.path() + "' --dump-dom 'file://" + file + "' 2>/dev/null"},
-             &out, 60000);
   return out;
 }
 
@@ -296,8 +268,8 @@ TEST_F(PublishHtml, AShippedSchemeFromTheBuilderToPyftpdlibAsChromiumShowsIt) {
   GuardUploads(60000);
   dlg.OnPublish();
   EXPECT_EQ(FilesUnder(ftpRoot.File("site")), FilesUnder(sample));
-  if (!Chromium()) GTEST_SKIP() << "chromium is not installed: the uploaded page is not rendered";
-  const std::string dom = DumpDom(ftpRoot.File("site/index.htm"));
+  if (!ChromiumPath()) GTEST_SKIP() << "chromium is not installed: the uploaded page is not rendered";
+  const std::string dom = ChromiumDumpDom("file://" + ftpRoot.File("site/index.htm"));
   EXPECT_NE(dom.find("<h1 id=\"title\">Jard\xc3\xadn Cam</h1>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("class=\"thumb\""), std::string::npos) << dom;
 }

@@ -12,41 +12,13 @@
 #include "publish/html_publisher.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
+#include "support/headless_chromium.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* Chromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return nullptr;
-}
-
-// The page as headless Chromium builds it (scripts run); its D-Bus chatter is dropped.
-std::string DumpDom(const std::string& file) {
-  TempDir profile;
-  std::string out;
-  RunCapture({"/bin/sh", "-c",
-              std::string("exec ") + Chromium() +
-                  " --headless --no-sandbox --disable-gpu --disable-background-networking"
-                  " --disable-component-update --disable-sync --no-first-run --user-data-dir='" +
-                  profile.path() + "' --dump-dom 'file://" + file + "' 2>/dev/null"},
-             &out, 60000);
-  return out;
-}
-
-std::vector<std::string> FilesUnder(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class ShippedSchemes : public ::testing::Test {
  protected:
@@ -81,14 +53,14 @@ TEST_F(ShippedSchemes, InstalledOnceAndNeverOverTheUsersFiles) {
 }
 
 TEST_F(ShippedSchemes, PagesAsChromiumBuildsThem) {
-  if (!Chromium()) GTEST_SKIP() << "chromium is not installed";
+  if (!ChromiumPath()) GTEST_SKIP() << "chromium is not installed";
   CKeyTree htmlVars, live, gallery;
   htmlVars.GetOrAddKey("vars")->SetString("Title", "Jard\xc3\xadn Cam");
   htmlVars.GetOrAddKey("lvars\\live.htp")->SetString("RefreshSeconds", "7");
   PublishShipped("Live Image/live.htp", live, htmlVars);
   const std::string sample = HtmlPreviewFolder();
   EXPECT_EQ(FilesUnder(sample), (std::vector<std::string>{"index.htm", "style.css"}));
-  std::string dom = DumpDom(sample + "/index.htm");
+  std::string dom = ChromiumDumpDom("file://" + sample + "/index.htm");
   EXPECT_NE(dom.find("<title>Jard\xc3\xadn Cam</title>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("id=\"cam\" src=\"http://127.0.0.1/live.jpg\""), std::string::npos) << dom;
   EXPECT_NE(dom.find("data-refresh=\"7\""), std::string::npos) << dom;  // the page's script ran
@@ -98,13 +70,13 @@ TEST_F(ShippedSchemes, PagesAsChromiumBuildsThem) {
   SaveSchemeUserValues(templates + "/Live Image/live.htp", live, htmlVars);
   PublishShipped("Gallery/gallery.htp", gallery, htmlVars);
   EXPECT_EQ(FilesUnder(sample), (std::vector<std::string>{"index.htm", "logo.png", "style.css", "view.htm"}));
-  dom = DumpDom(sample + "/index.htm");
+  dom = ChromiumDumpDom("file://" + sample + "/index.htm");
   EXPECT_NE(dom.find("<h1 id=\"title\">Garden</h1>"), std::string::npos) << dom;  // shared with the other scheme
   EXPECT_NE(dom.find("id=\"logo\" src=\"logo.png\""), std::string::npos) << dom;
   size_t thumbs = 0;
   for (size_t p = dom.find("class=\"thumb\""); p != std::string::npos; p = dom.find("class=\"thumb\"", p + 1)) ++thumbs;
   EXPECT_EQ(thumbs, 4u);
-  dom = DumpDom(sample + "/view.htm#3");
+  dom = ChromiumDumpDom("file://" + sample + "/view.htm#3");
   EXPECT_NE(dom.find("id=\"large\" src=\"http://127.0.0.1/cam3.jpg\""), std::string::npos) << dom;
 
   // Published for real into a folder, as a web server's mapped folder is filled.

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.
@@ -19,6 +20,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The regular files anywhere under `folder`, as paths relative to it, sorted; those found
+// before a folder that cannot be read.
+std::vector<std::string> FilesUnder(const std::string& folder);
 
 // Points the program folder (PELTRANE_HOME) at a fresh temporary folder for the
 // life of the object and restores the previous value afterwards.

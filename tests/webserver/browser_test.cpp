@@ -4,25 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/headless_chromium.h"
 #include "web_test_util.h"
 
 namespace {
-
-const char* Chromium() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return nullptr;
-}
-
-// The page as headless Chromium builds it (scripts run, markup parsed).
-std::string DumpDom(const std::string& url) {
-  TempDir profile;
-  return RunCommand(std::string("timeout 60 ") + Chromium() +
-                    " --headless --no-sandbox --disable-gpu --disable-background-networking"
-                    " --disable-component-update --disable-sync --no-first-run --user-data-dir=" + profile.path() +
-                    " --dump-dom '" + url + "' 2>/dev/null");
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -32,7 +17,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // One browser start serves both pages' checks: it takes seconds.
 TEST(Browser, ChatAndGalleryPagesAsChromiumBuildsThem) {
-  if (!Chromium()) GTEST_SKIP() << "chromium is not installed";
+  if (!ChromiumPath()) GTEST_SKIP() << "chromium is not installed";
   WebServerFixture f;
   f.host.dwords["ChatMaxMsgLen"] = 200;
   f.host.dwords["ChatMaxLines"] = 20;
@@ -65,7 +50,7 @@ TEST(Browser, ChatAndGalleryPagesAsChromiumBuildsThem) {
     }
     f.Get("/chat.htm?chatname=%3Cscript%3E&chatmsg=" + encoded);
   }
-  const std::string dom = DumpDom(f.Url("/chat.htm"));
+  const std::string dom = ChromiumDumpDom(f.Url("/chat.htm"));
   ASSERT_NE(dom.find("<div id=\"chat\">"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<title>ok</title>"), std::string::npos) << dom;  // only the page's own script ran
   EXPECT_EQ(Count(dom, "<script"), 1u) << dom;
