@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
 #include "foundation/event_log.h"
 #include "net/ftp_log.h"
 #include "net/ftp_thread.h"
@@ -24,15 +25,15 @@ constexpr int kFiles = 200;
 constexpr size_t kSize = 30 * 1024;
 
 struct Fixture {
+  bench::ScratchDir scratch;
   std::string dir, root, local;
-  netbench::Process server;
+  netbench::Process server;  // stopped before the folder goes
   std::vector<std::string> files;
   bool ok = false;
 
   Fixture() {
-    char pattern[] = "/tmp/peltrane-bench-ftp-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    dir = pattern;
+    if (!scratch.Make("/tmp/peltrane-bench-ftp-XXXXXX")) return;
+    dir = scratch.path();
     root = dir + "/root";
     local = dir + "/local";
     fs::create_directories(root + "/ours");
@@ -47,11 +48,6 @@ struct Fixture {
     ok = netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/ftp_server.py", root,
                               "cam", "s3cret"},
                              &server);
-  }
-  ~Fixture() {
-    server.Kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
@@ -118,15 +114,15 @@ void BM_CurlUpload200(benchmark::State& state) {
 
 // The same against vsftpd (anonymous uploads into "incoming"), where it can run (root).
 struct VsFixture {
+  bench::ScratchDir scratch;
   std::string dir;
-  netbench::Process server;
+  netbench::Process server;  // stopped before the folder goes
   int port = 0;
   bool ok = false;
   VsFixture() {
     if (geteuid() != 0 || access("/usr/sbin/vsftpd", X_OK) != 0) return;
-    char pattern[] = "/tmp/peltrane-bench-vsftpd-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    dir = pattern;
+    if (!scratch.Make("/tmp/peltrane-bench-vsftpd-XXXXXX")) return;
+    dir = scratch.path();
     chmod(dir.c_str(), 0755);
     fs::create_directories(dir + "/root/incoming/ours");
     fs::create_directories(dir + "/root/incoming/curl");
@@ -148,11 +144,6 @@ struct VsFixture {
     if (!netbench::Spawn({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"}, &server, false)) return;
     platform::SleepMs(300);
     ok = true;
-  }
-  ~VsFixture() {
-    server.Kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
 #include "foundation/event_log.h"
 #include "net/email_sender.h"
 #include "platform/ticks.h"
@@ -20,14 +21,14 @@ constexpr int kMessages = 100;
 constexpr size_t kSize = 30 * 1024;
 
 struct Fixture {
+  bench::ScratchDir scratch;
   std::string dir, attachment, message;
-  netbench::Process server;
+  netbench::Process server;  // stopped before the folder goes
   bool ok = false;
 
   Fixture() {
-    char pattern[] = "/tmp/peltrane-bench-smtp-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    dir = pattern;
+    if (!scratch.Make("/tmp/peltrane-bench-smtp-XXXXXX")) return;
+    dir = scratch.path();
     fs::create_directories(dir + "/mail");
     std::string data(kSize, '\0');
     for (size_t k = 0; k < kSize; ++k) data[k] = static_cast<char>((k * 131) & 0xFF);
@@ -43,11 +44,6 @@ struct Fixture {
     ok = netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/smtp_server.py",
                               dir + "/mail", "cam", "pa55"},
                              &server);
-  }
-  ~Fixture() {
-    server.Kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "publish/html_publisher.h"
@@ -21,15 +22,15 @@ constexpr int kPictures = 16;
 constexpr size_t kPictureSize = 30 * 1024;
 
 struct Fixture {
+  bench::ScratchDir scratch;
   std::string dir, root, scheme, schemePath, sample;
-  netbench::Process server;
+  netbench::Process server;  // stopped before the folder goes
   CKeyTree tree;
   bool ok = false;
 
   Fixture() {
-    char pattern[] = "/tmp/peltrane-bench-html-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    dir = pattern;
+    if (!scratch.Make("/tmp/peltrane-bench-html-XXXXXX")) return;
+    dir = scratch.path();
     root = dir + "/root";
     scheme = dir + "/scheme";
     sample = dir + "/Sample";
@@ -60,11 +61,6 @@ struct Fixture {
          netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/ftp_server.py", root,
                               "cam", "s3cret"},
                              &server);
-  }
-  ~Fixture() {
-    server.Kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   FtpServerInfo Server(const char* folder) const {
     FtpServerInfo info;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
 #include "bench/web_bench_host.h"
 #include "capture/capture_driver.h"
 #include "capture/capture_thread.h"
@@ -36,8 +37,8 @@
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
-#include "webserver/server_log.h"
 #include "tests/support/live_image.h"
+#include "webserver/server_log.h"
 #include "webserver/web_host.h"
 #include "webserver/web_server.h"
 
@@ -89,10 +90,11 @@ const std::vector<std::pair<std::string, std::string>> kImageMap = {{"live.jpg",
 
 
 struct Workspace {
+  bench::ScratchDir scratch;
   std::string root;
   Workspace() {
-    char pattern[] = "/tmp/peltrane-webbench-XXXXXX";
-    root = mkdtemp(pattern);
+    if (!scratch.Make("/tmp/peltrane-webbench-XXXXXX")) return;
+    root = scratch.path();
     std::filesystem::create_directories(root + "/docs");
     std::filesystem::create_directories(root + "/program");
     std::filesystem::create_directories(root + "/nginx/tmp");
@@ -114,10 +116,6 @@ struct Workspace {
     std::ofstream(root + "/docs/pic.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                                   static_cast<std::streamsize>(jpeg.size()));
     fileSize = jpeg.size();
-  }
-  ~Workspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
   size_t fileSize = 0;
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
 #include "bench/web_bench_host.h"
 #include "platform/process_setup.h"
 #include "platform/ticks.h"
@@ -50,10 +51,11 @@ using netbench::BenchHost;
 
 
 struct Workspace {
+  bench::ScratchDir scratch;
   std::string root;
   Workspace() {
-    char pattern[] = "/tmp/peltrane-slowbench-XXXXXX";
-    root = mkdtemp(pattern);
+    if (!scratch.Make("/tmp/peltrane-slowbench-XXXXXX")) return;
+    root = scratch.path();
     std::filesystem::create_directories(root + "/docs");
     std::filesystem::create_directories(root + "/program");
     std::filesystem::create_directories(root + "/nginx/tmp");
@@ -61,10 +63,6 @@ struct Workspace {
     while (page.size() < 1000) page += "<p>A small page of the web server.</p>";
     page += "</body></html>";
     std::ofstream(root + "/docs/small.htm") << page;
-  }
-  ~Workspace() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 
