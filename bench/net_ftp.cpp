@@ -27,7 +27,7 @@ constexpr size_t kSize = 30 * 1024;
 struct Fixture {
   bench::ScratchDir scratch;
   std::string dir, root, local;
-  netbench::Process server;  // stopped before the folder goes
+  PeerProcess server;  // stopped before the folder goes
   std::vector<std::string> files;
   bool ok = false;
 
@@ -45,9 +45,7 @@ struct Fixture {
       files.push_back(local + "/pic" + std::to_string(i) + ".jpg");
       std::ofstream(files.back(), std::ios::binary) << data;
     }
-    ok = netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/ftp_server.py", root,
-                              "cam", "s3cret"},
-                             &server);
+    ok = server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root, "cam", "s3cret"});
   }
 };
 
@@ -72,7 +70,7 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
     t.Client().m_replyTimeoutMs = 3000;
     t.Client().SetUser("cam");
     t.Client().SetPassword("s3cret");
-    t.Connect("127.0.0.1", f.server.port);
+    t.Connect("127.0.0.1", f.server.port());
     while (t.m_connecting) platform::SleepMs(1);
     if (!t.m_connected) {
       state.SkipWithError("login failed");
@@ -103,7 +101,7 @@ void BM_CurlUpload200(benchmark::State& state) {
   for (int i = 0; i < kFiles; ++i) glob += (i ? "," : "") + f.files[static_cast<size_t>(i)];
   glob += "}";
   for (auto _ : state) {
-    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob, "ftp://127.0.0.1:" + std::to_string(f.server.port) + "/curl/",
+    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob, "ftp://127.0.0.1:" + std::to_string(f.server.port()) + "/curl/",
                         "-u", "cam:s3cret"})) {
       state.SkipWithError("curl failed");
       return;
@@ -116,7 +114,7 @@ void BM_CurlUpload200(benchmark::State& state) {
 struct VsFixture {
   bench::ScratchDir scratch;
   std::string dir;
-  netbench::Process server;  // stopped before the folder goes
+  PeerProcess server;  // stopped before the folder goes
   int port = 0;
   bool ok = false;
   VsFixture() {
@@ -141,7 +139,7 @@ struct VsFixture {
            "anon_umask=022\nlocal_enable=NO\nsecure_chroot_dir="
         << dir << "/empty\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
                   "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\nmax_per_ip=0\n";
-    if (!netbench::Spawn({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"}, &server, false)) return;
+    if (!server.Start({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"})) return;
     platform::SleepMs(300);
     ok = true;
   }

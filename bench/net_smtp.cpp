@@ -23,7 +23,7 @@ constexpr size_t kSize = 30 * 1024;
 struct Fixture {
   bench::ScratchDir scratch;
   std::string dir, attachment, message;
-  netbench::Process server;  // stopped before the folder goes
+  PeerProcess server;  // stopped before the folder goes
   bool ok = false;
 
   Fixture() {
@@ -41,9 +41,7 @@ struct Fixture {
     m.AddAttachment("snap.jpg", data.data(), static_cast<uint32_t>(data.size()), kMimeAttachment);
     message = dir + "/message.eml";
     m.SaveToFile(message.c_str());
-    ok = netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/smtp_server.py",
-                              dir + "/mail", "cam", "pa55"},
-                             &server);
+    ok = server.StartWithPortLine({kPython, PeerScript("smtp_server.py"), dir + "/mail", "cam", "pa55"});
   }
 };
 
@@ -60,7 +58,7 @@ void BM_EmailSender100(benchmark::State& state) {
   }
   for (auto _ : state) {
     CEmailSender sender;
-    sender.Client().m_port = f.server.port;
+    sender.Client().m_port = f.server.port();
     int good = 0;
     for (int i = 0; i < kMessages; ++i) {
       if (!sender.Send(nullptr, f.attachment.c_str(), "me@example.test", "cam@example.test", "Motion", "snap.jpg",
@@ -84,7 +82,7 @@ void BM_Curl100(benchmark::State& state) {
     state.SkipWithError("aiosmtpd did not start");
     return;
   }
-  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port);
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port());
   // One curl run for all messages (--next), so that curl pays its start-up once.
   std::vector<std::string> argv = {"/usr/bin/curl", "-sS"};
   for (int i = 0; i < kMessages; ++i) {
@@ -115,7 +113,7 @@ void BM_LibcurlFreshConnection100(benchmark::State& state) {
     state.SkipWithError("aiosmtpd did not start");
     return;
   }
-  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port);
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port());
   for (auto _ : state) {
     CURL* curl = curl_easy_init();
     curl_slist* rcpt = curl_slist_append(nullptr, "<me@example.test>");

@@ -24,7 +24,7 @@ constexpr size_t kPictureSize = 30 * 1024;
 struct Fixture {
   bench::ScratchDir scratch;
   std::string dir, root, scheme, schemePath, sample;
-  netbench::Process server;  // stopped before the folder goes
+  PeerProcess server;  // stopped before the folder goes
   CKeyTree tree;
   bool ok = false;
 
@@ -58,14 +58,12 @@ struct Fixture {
     std::ofstream(schemePath, std::ios::binary) << htp;
     tree.SetMinValueSize(kSchemeValueSize);
     ok = tree.LoadRegFile(schemePath.c_str()) &&
-         netbench::StartPeer({"/usr/bin/python3", netbench::SourceRoot() + "/tests/net/peers/ftp_server.py", root,
-                              "cam", "s3cret"},
-                             &server);
+         server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root, "cam", "s3cret"});
   }
   FtpServerInfo Server(const char* folder) const {
     FtpServerInfo info;
     info.address = "127.0.0.1";
-    info.port = static_cast<uint32_t>(server.port);
+    info.port = static_cast<uint32_t>(server.port());
     info.username = "cam";
     info.password = "s3cret";
     info.folder = folder;
@@ -120,7 +118,7 @@ void BM_CurlUpload20(benchmark::State& state) {
   }
   glob += "}";
   for (auto _ : state) {
-    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob, "ftp://127.0.0.1:" + std::to_string(f.server.port) + "/curl/",
+    if (!netbench::Run({"/usr/bin/curl", "-sS", "-T", glob, "ftp://127.0.0.1:" + std::to_string(f.server.port()) + "/curl/",
                         "-u", "cam:s3cret"})) {
       return state.SkipWithError("curl failed");
     }

@@ -46,8 +46,6 @@ extern char** environ;
 
 namespace {
 
-using netbench::FreePort;
-using netbench::WaitForPort;
 
 constexpr int kRequests = 5000;
 constexpr int kConcurrency = 20;
@@ -181,8 +179,8 @@ void BM_NginxMappedJpeg(benchmark::State& state) {
     state.SkipWithError("nginx is not installed");
     return;
   }
-  const int port = FreePort();
-  netbench::Process nginx;
+  const int port = FreeLoopbackPort();
+  PeerProcess nginx;
   if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 1024;",
                             "types { image/jpeg jpg; }", "", &nginx)) {
     state.SkipWithError("nginx did not start");

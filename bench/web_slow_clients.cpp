@@ -35,8 +35,6 @@
 
 namespace {
 
-using netbench::FreePort;
-using netbench::WaitForPort;
 
 constexpr int kSlowClients = 1000;
 constexpr uint64_t kSlowIntervalMs = 5000;
@@ -288,9 +286,9 @@ void BM_NginxSlowClients(benchmark::State& state) {
     state.SkipWithError("nginx is not installed");
     return;
   }
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   // nginx's own defaults for what the slow clients meet, written out.
-  netbench::Process nginx;
+  PeerProcess nginx;
   if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 512;",
                             "types { text/html htm; } client_header_timeout 60s;", " backlog=511", &nginx)) {
     state.SkipWithError("nginx did not start");
