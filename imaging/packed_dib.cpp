@@ -195,6 +195,23 @@ bool CPackedDib::UpdateCache(const RECT* rect, int stretch) {
   return true;
 }
 
+template <class Put>
+void CPackedDib::PutCache(COffscreenCanvas* dc, const RECT& r, Put put) {
+  // The rect's size from the cache's (0, 0); what the cache does not cover stays as it was.
+  const RECT area = IntersectRects(RECT{r.left, r.top, r.left + std::min(r.Width(), cache_.Width()),
+                                        r.top + std::min(r.Height(), cache_.Height())},
+                                   dc->GetRect());
+  const bool masked = transparent && hasMask_;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const int cy = y - r.top;
+    for (int x = area.left; x < area.right; ++x) {
+      const int cx = x - r.left;
+      if (masked && cacheMask_[static_cast<size_t>(cy) * cache_.Width() + cx]) continue;
+      put(dc->Pixel(x, y), cache_.Pixel(cx, cy));
+    }
+  }
+}
+
 bool CPackedDib::DrawCached(COffscreenCanvas* dc, const RECT* rect, int stretch) {
   if (block_.empty()) return Fail(kErrorNoPicture);
   if (!UpdateCache(rect, stretch)) {
@@ -204,20 +221,7 @@ bool CPackedDib::DrawCached(COffscreenCanvas* dc, const RECT* rect, int stretch)
   }
   if (!dc) return true;
   if (!dc->IsCreated()) return Fail(kErrorNoDc);
-  const RECT r = rect ? *rect : cache_.GetRect();
-  // The rect's size from the cache's (0, 0); what the cache does not cover stays as it was.
-  RECT area = IntersectRects(RECT{r.left, r.top, r.left + std::min(r.Width(), cache_.Width()),
-                                  r.top + std::min(r.Height(), cache_.Height())},
-                             dc->GetRect());
-  const bool masked = transparent && hasMask_;
-  for (int y = area.top; y < area.bottom; ++y) {
-    const int cy = y - r.top;
-    for (int x = area.left; x < area.right; ++x) {
-      const int cx = x - r.left;
-      if (masked && cacheMask_[static_cast<size_t>(cy) * cache_.Width() + cx]) continue;
-      memcpy(dc->Pixel(x, y), cache_.Pixel(cx, cy), 3);
-    }
-  }
+  PutCache(dc, rect ? *rect : cache_.GetRect(), [](uint8_t* d, const uint8_t* s) { memcpy(d, s, 3); });
   return true;
 }
 
@@ -230,20 +234,8 @@ bool CPackedDib::DrawTranslucent(COffscreenCanvas* dc, const RECT* rect, int tra
   if (!UpdateCache(rect, stretch)) return Fail(kErrorGdi);
   const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
   const unsigned a = 256 - b;
-  const RECT& r = *rect;
-  RECT area = IntersectRects(RECT{r.left, r.top, r.left + std::min(r.Width(), cache_.Width()),
-                                  r.top + std::min(r.Height(), cache_.Height())},
-                             dc->GetRect());
-  const bool masked = transparent && hasMask_;
-  for (int y = area.top; y < area.bottom; ++y) {
-    const int cy = y - r.top;
-    for (int x = area.left; x < area.right; ++x) {
-      const int cx = x - r.left;
-      if (masked && cacheMask_[static_cast<size_t>(cy) * cache_.Width() + cx]) continue;
-      const uint8_t* s = cache_.Pixel(cx, cy);
-      uint8_t* d = dc->Pixel(x, y);
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * b) >> 8);
-    }
-  }
+  PutCache(dc, *rect, [a, b](uint8_t* d, const uint8_t* s) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * b) >> 8);
+  });
   return true;
 }

@@ -57,6 +57,10 @@ class CPackedDib {
   void Release();
   bool ToCanvas(COffscreenCanvas& out) const;
   bool UpdateCache(const RECT* rect, int stretch);
+  // Hands put(target pixel, cache pixel) every cache pixel placed from r's top left (within
+  // r's size, the cache's and the DC's), but for the masked-out ones of a transparent picture.
+  template <class Put>
+  void PutCache(COffscreenCanvas* dc, const RECT& r, Put put);
   bool Fail(int code) {
     lastError_ = code;
     return false;
