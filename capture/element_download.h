@@ -14,15 +14,7 @@
 #include <string>
 #include <vector>
 
-// Transfer status codes of the URL transfer thread.
-enum : uint32_t {
-  kTransferOpening = 0x10000,
-  kTransferConnected = 0x20000,
-  kTransferReceiving = 0x40000,
-  kTransferSending = 0x80000,
-  kTransferDone = 0x100000,
-  kTransferFailed = 0x200000,
-};
+#include "foundation/transfer_status.h"
 
 class CElementDownload {
  public:

@@ -6,17 +6,8 @@
 
 #include "foundation/disk_file.h"
 #include "foundation/worker_thread.h"
+#include "foundation/transfer_status.h"
 #include "platform/url_fetch.h"
-
-// Transfer status codes: the notification's status and the callback's second argument.
-enum : uint32_t {
-  kTransferOpening = 0x10000,
-  kTransferConnected = 0x20000,
-  kTransferReceiving = 0x40000,
-  kTransferSending = 0x80000,
-  kTransferDone = 0x100000,
-  kTransferFailed = 0x200000,
-};
 
 // Downloads a URL (or copies a local file) into memory or a file, or uploads a memory
 // block to a URL, on its own worker thread, through libcurl (http, https and ftp, with
