@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support_ui/program_environment.h"
+#include "support_ui/ui_pump.h"
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
@@ -57,15 +58,7 @@ inline void WriteLiveImage(const std::string& name) {
   ASSERT_TRUE(images.SaveAll());
 }
 
-inline void Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
-  WaitUntil(
-      [&] {
-        ui::RunPendingUiCalls();
-        QCoreApplication::processEvents();
-        return done();
-      },
-      timeoutMs);
-}
+inline void Pump(const std::function<bool()>& done, int timeoutMs = 5000) { PumpUi(done, timeoutMs); }
 
 class AppShell : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "support_ui/program_environment.h"
+#include "support_ui/ui_pump.h"
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
@@ -117,13 +118,7 @@ TEST_F(FirstStart, TheWizardLeadsFromAnEmptyFolderToALivePictureOnTheWebServer) 
                   ? 1
                   : 2;
   });
-  WaitUntil(
-      [&] {
-        ui::RunPendingUiCalls();
-        QCoreApplication::processEvents();
-        return fetched != 0;
-      },
-      30000);
+  PumpUi([&] { return fetched != 0; }, 30000);
   curl.join();
   ASSERT_EQ(fetched, 1) << "curl said " << code;
   EXPECT_EQ(code, "200");

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support_ui/scripted_prompter.h"
+#include "support_ui/ui_pump.h"
 
 class PatternCatalog final : public ICaptureCatalog {
  public:
@@ -50,16 +51,6 @@ class PageHost : public QWidget, public IPageContainer {
   int modified = 0;
   void* data = nullptr;
 };
-
-inline void PumpUi(const std::function<bool()>& done, int timeoutMs = 5000) {
-  WaitUntil(
-      [&] {
-        ui::RunPendingUiCalls();
-        QCoreApplication::processEvents();
-        return done();
-      },
-      timeoutMs);
-}
 
 class RunningApp : public ::testing::Test {
  protected:
