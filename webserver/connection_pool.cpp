@@ -15,6 +15,7 @@
 
 #include "foundation/event_log.h"
 #include "platform/files.h"
+#include "platform/port_probe.h"
 #include "platform/process_setup.h"
 #include "platform/ticks.h"
 #include "webserver/http_request.h"
@@ -474,26 +475,20 @@ CHttpListener::~CHttpListener() {
 
 bool CHttpListener::Listen(int port, int backlog) {
   Disconnect();
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    LogMessage("Web Server", ("The web server cannot create its socket: " + platform::ErrnoText(errno)).c_str(),
+  int err = 0;
+  bool atSocket = false;
+  const int fd = platform::BindAnyAddress(port, true, &err, &atSocket);
+  if (fd < 0 && atSocket) {
+    LogMessage("Web Server", ("The web server cannot create its socket: " + platform::ErrnoText(err)).c_str(),
                nullptr, kLogError);
     return false;
   }
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (port < 0 || port > 65535 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int err = port < 0 || port > 65535 ? EINVAL : errno;
-    std::string text = "The web server cannot listen on port " + std::to_string(port) + ": " + platform::ErrnoText(err) +
-                       ". Change the setting \"WebServerPort\" in the web server settings";
-    if (err == EACCES && port < 1024) text += " (ports below 1024 need privilege here; 8080 is a common choice)";
-    text += ".";
+  if (fd < 0) {
+    const std::string text = "The web server cannot listen on port " + std::to_string(port) + ": " +
+                             platform::ErrnoText(err) +
+                             ". Change the setting \"WebServerPort\" in the web server settings" +
+                             platform::PrivilegedPortHint(err, port) + ".";
     LogMessage("Web Server", text.c_str(), nullptr, kLogError);
-    close(fd);
     return false;
   }
   if (listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0) {
@@ -502,6 +497,7 @@ bool CHttpListener::Listen(int port, int backlog) {
     close(fd);
     return false;
   }
+  sockaddr_in addr{};
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   fd_ = fd;

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "foundation/event_log.h"
+#include "platform/files.h"
+#include "platform/port_probe.h"
 #include "platform/ticks.h"
 #include "web_test_util.h"
 
@@ -225,6 +227,36 @@ TEST(WebServer, ManyClientsAtOnceAreAllServed) {
   }
   for (auto& c : clients) c.join();
   EXPECT_EQ(good.load(), 160);
+}
+
+// A port that is taken or outside the range is refused with its reason and the setting to
+// change; the settings page's probe says the same of it.
+TEST(ConnectionPool, ATakenOrImpossiblePortIsRefusedWithItsReason) {
+  CConnectionPool pool;
+  pool.Start();
+  CHttpListener first(&pool);
+  ASSERT_TRUE(first.Listen(0, 5));
+  std::string reason;
+  EXPECT_FALSE(platform::CanListenOn(static_cast<uint32_t>(first.Port()), &reason));
+  EXPECT_EQ(reason, platform::ErrnoText(EADDRINUSE));
+  EXPECT_FALSE(platform::CanListenOn(0, &reason));
+  EXPECT_EQ(reason, "ports run from 1 to 65535");
+
+  const struct {
+    int port;
+    int error;
+  } cases[] = {{first.Port(), EADDRINUSE}, {70000, EINVAL}, {-1, EINVAL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    GetMsgList().RemoveAll();
+    CHttpListener second(&pool);
+    EXPECT_FALSE(second.Listen(c.port, 5));
+    ASSERT_FALSE(GetMsgList().Entries().empty());
+    EXPECT_EQ(GetMsgList().Entries().back().message,
+              "The web server cannot listen on port " + std::to_string(c.port) + ": " + platform::ErrnoText(c.error) +
+                  ". Change the setting \"WebServerPort\" in the web server settings.");
+  }
+  first.Disconnect();
 }
 
 TEST(ConnectionPool, WithoutAFactoryClientsAreClosedAndGoneClientsPurged) {
