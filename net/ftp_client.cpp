@@ -225,12 +225,7 @@ void CFtpClient::Notify(int code, int value) {
 }
 
 int CFtpClient::OnRead(int) {
-  char buffer[4096];
-  for (;;) {
-    int got = 0;
-    if (!Recv(buffer, sizeof buffer, &got) || got <= 0) break;
-    reader_.Append(buffer, static_cast<size_t>(got));
-  }
+  reader_.AppendFrom(*this);
   ServerReply reply;
   while (Handle() >= 0 && reader_.Next(&reply)) ProcessReply(reply);
   if (reader_.Overflowed() && Handle() >= 0) {

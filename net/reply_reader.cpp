@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/event_socket.h"
+
 namespace {
 
 // Digits at the start of a line; 0 when there are none or too many to be a code.
@@ -92,4 +94,13 @@ bool CReplyReader::Next(ServerReply* reply) {
   }
   if (buf_.size() - consumed_ > kMaxReplyBytes) overflow_ = true;
   return false;
+}
+
+void CReplyReader::AppendFrom(CEventSocket& socket) {
+  char buffer[4096];
+  for (;;) {
+    int got = 0;
+    if (!socket.Recv(buffer, sizeof buffer, &got) || got <= 0) break;
+    Append(buffer, static_cast<size_t>(got));
+  }
 }

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+class CEventSocket;
+
 // One reply of an FTP or SMTP server: its code and every line of it, each ending in CRLF.
 struct ServerReply {
   int code = 0;
@@ -21,6 +23,9 @@ class CReplyReader {
   static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
   void Append(const char* data, size_t size);
+  // Appends all that the control connection has to read now (until a read would block,
+  // fails or finds the end).
+  void AppendFrom(CEventSocket& socket);
   // Takes the next complete reply; false when none is complete yet.
   bool Next(ServerReply* reply);
   // The buffered text of an unfinished reply is larger than kMaxReplyBytes.

@@ -195,12 +195,7 @@ void CSmtpClient::Fail(const std::string& text) {
 }
 
 int CSmtpClient::OnRead(int) {
-  char buffer[4096];
-  for (;;) {
-    int got = 0;
-    if (!Recv(buffer, sizeof buffer, &got) || got <= 0) break;
-    reader_.Append(buffer, static_cast<size_t>(got));
-  }
+  reader_.AppendFrom(*this);
   ServerReply reply;
   while (busy_.load() && Handle() >= 0 && reader_.Next(&reply)) ProcessReply(reply);
   if (busy_.load() && reader_.Overflowed()) Fail("The server sent a reply that never ends");
