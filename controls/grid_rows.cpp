@@ -130,11 +130,11 @@ bool CGridRows::IsRowVisible(uint32_t row) const {
   return (rows_[row].flags & GRF_GROUP) || !CollapsedBefore(row);
 }
 
-uint32_t CGridRows::GetVisibleRowCount() const {
-  if (!hasGroupRows_) return RowCount();  // nothing can be collapsed
+uint32_t CGridRows::VisibleRowsBefore(uint32_t end) const {
   uint32_t n = 0;
   bool collapsed = false;
-  for (const GRIDROW& r : rows_) {
+  for (uint32_t i = 0; i < end && i < RowCount(); ++i) {
+    const GRIDROW& r = rows_[i];
     if (r.flags & GRF_GROUP) {
       collapsed = (r.flags & GRF_COLLAPSED) != 0;
       ++n;
@@ -145,20 +145,14 @@ uint32_t CGridRows::GetVisibleRowCount() const {
   return n;
 }
 
+uint32_t CGridRows::GetVisibleRowCount() const {
+  if (!hasGroupRows_) return RowCount();  // nothing can be collapsed
+  return VisibleRowsBefore(RowCount());
+}
+
 uint32_t CGridRows::GetScrollRow() const {
   if (!treeColumn_) return firstVisible_;
-  uint32_t n = 0;
-  bool collapsed = false;
-  for (uint32_t i = 0; i < firstVisible_ && i < RowCount(); ++i) {
-    const GRIDROW& r = rows_[i];
-    if (r.flags & GRF_GROUP) {
-      collapsed = (r.flags & GRF_COLLAPSED) != 0;
-      ++n;
-    } else if (!collapsed) {
-      ++n;
-    }
-  }
-  return n;
+  return VisibleRowsBefore(firstVisible_);
 }
 
 void CGridRows::SetScrollRow(uint32_t n) {

@@ -134,6 +134,8 @@ class CGridRows {
   } colours;
 
  private:
+  // How many of the rows before `end` show: a group row always, its members unless collapsed.
+  uint32_t VisibleRowsBefore(uint32_t end) const;
   bool Valid(int row) const { return row >= 0 && static_cast<size_t>(row) < rows_.size(); }
   GRIDCELL* Cell(int row, int column);
   // Whether rows before `row` leave it hidden under a collapsed group.
