@@ -56,6 +56,18 @@ QProgressBar* NewLevel(QWidget* parent, int id) {
   return bar;
 }
 
+// A labelled sensitivity row of the grid: a slider (0..1000) with the measured level beside it.
+void AddSensitivityRow(QGridLayout* grid, QWidget* parent, int row, const char* label, int labelId, int sliderId,
+                       int levelId, QSlider** slider, QProgressBar** level) {
+  auto* text = new QLabel(QString::fromUtf8(label), parent);
+  text->setObjectName(QString::number(labelId));
+  *slider = NewSlider(parent, sliderId, 0, 1000);
+  *level = NewLevel(parent, levelId);
+  grid->addWidget(text, row, 0);
+  grid->addWidget(*slider, row, 1);
+  grid->addWidget(*level, row, 2);
+}
+
 // The end of a trackbar move: the mouse lets go, or a key step while the handle is not held.
 template <typename F>
 void OnMoveEnd(QSlider* slider, QObject* context, F f) {
@@ -127,20 +139,8 @@ QWidget* CDlgMotion::CreatePageWindow(QWidget* parent) {
   m_comboScan = new QComboBox(w);
   m_comboScan->setObjectName("1079");
   grid->addWidget(m_comboScan, 2, 1);
-  auto* motionLabel = new QLabel(QStringLiteral("Motion Sensitivity"), w);
-  motionLabel->setObjectName("1092");
-  m_sliderMotion = NewSlider(w, 1083, 0, 1000);
-  m_levelMotion = NewLevel(w, 1084);
-  grid->addWidget(motionLabel, 3, 0);
-  grid->addWidget(m_sliderMotion, 3, 1);
-  grid->addWidget(m_levelMotion, 3, 2);
-  auto* brightLabel = new QLabel(QStringLiteral("Brightness Sensitivity"), w);
-  brightLabel->setObjectName("1093");
-  m_sliderBright = NewSlider(w, 1085, 0, 1000);
-  m_levelBright = NewLevel(w, 1086);
-  grid->addWidget(brightLabel, 4, 0);
-  grid->addWidget(m_sliderBright, 4, 1);
-  grid->addWidget(m_levelBright, 4, 2);
+  AddSensitivityRow(grid, w, 3, "Motion Sensitivity", 1092, 1083, 1084, &m_sliderMotion, &m_levelMotion);
+  AddSensitivityRow(grid, w, 4, "Brightness Sensitivity", 1093, 1085, 1086, &m_sliderBright, &m_levelBright);
   m_preview = new CDriverPreview(w);
   grid->addWidget(m_preview, 5, 0, 1, 3);
   m_checkSound = AddPageCheck(grid, w, 6, "Play Sound (leave blank for default sound)", 1074);
