@@ -64,8 +64,7 @@ double ThreadCpuMs() {
 // Ten images, each the test pattern live with a time stamp; 30 frames a second.
 void WriteFixture(const std::string& home) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  uint32_t pattern = 0;
-  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+  const uint32_t pattern = testimage::TestPatternDriver();
   CConfigFile settings;
   CFGGROUP* s = settings.FindOrAddGroup("Settings");
   settings.SetDword(s, "RunTimes", 1);

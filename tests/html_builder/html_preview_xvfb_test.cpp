@@ -14,15 +14,6 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
-namespace {
-
-bool HaveTool(const char* name) {
-  std::string out;
-  return RunCapture({"/bin/sh", "-c", std::string("command -v ") + name}, &out, 5000) && !out.empty();
-}
-
-}  // namespace
-
 TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
   XvfbServer xvfb("800x600x24");
   if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
@@ -46,7 +37,7 @@ TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
   ASSERT_GT(w, 100);
   ASSERT_GT(h, 100);
 
-  if (!HaveTool("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+  if (!OnPath("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
   const std::string shot = PELTRANE_BINARY_DIR "/Testing/Temporary/html_builder_preview.png";
   std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
   std::string out;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "support/peer_process.h"
+
 std::string RunTool(const std::string& commandLine, int* exitCode) {
   std::string out;
   FILE* p = popen(("timeout 30 " + commandLine).c_str(), "r");
@@ -19,8 +21,4 @@ std::string RunTool(const std::string& commandLine, int* exitCode) {
   return out;
 }
 
-bool HaveTool(const char* name) {
-  int rc = 0;
-  RunTool(std::string("sh -c 'command -v ") + name + "' >/dev/null 2>&1", &rc);
-  return rc == 0;
-}
+bool HaveTool(const char* name) { return OnPath(name); }

@@ -29,6 +29,7 @@
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "program/x_session.h"
+#include "support/live_image.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -65,8 +66,7 @@ bool DecodesAsJpeg(const std::string& path, int* width = nullptr) {
 // capture mode on, its FTP button aimed at the local server's "Local FTP" group.
 void WriteFixture(const std::string& home, int ftpPort) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  uint32_t pattern = 0;
-  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+  const uint32_t pattern = testimage::TestPatternDriver();
 
   CConfigFile settings;
   CFGGROUP* s = settings.FindOrAddGroup("Settings");

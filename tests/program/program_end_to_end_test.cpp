@@ -26,6 +26,7 @@
 #include "imaging/offscreen_canvas.h"
 #include "program/x_session.h"
 #include "publish/pub_info.h"
+#include "support/live_image.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -69,9 +70,7 @@ uint32_t RunTimes(const std::string& path) {
 // The fixture program folder.
 void WriteFixture(const std::string& home, int webPort, int ftpPort, const std::string& outFolder) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  // The test pattern comes after the machine's real capture devices.
-  uint32_t pattern = 0;
-  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+  const uint32_t pattern = testimage::TestPatternDriver();
 
   CConfigFile settings;
   CFGGROUP* s = settings.FindOrAddGroup("Settings");

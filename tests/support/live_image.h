@@ -5,10 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "capture/capture_driver.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 
 namespace testimage {
+
+// The built-in test pattern's device index: it is listed after the machine's real devices.
+inline uint32_t TestPatternDriver() {
+  uint32_t pattern = 0;
+  for (const DRIVERENTRY& d : MakeSystemCaptureCatalog()->Enumerate()) pattern = d.index;
+  return pattern;
+}
 
 // The image shows capture device `driver` live.
 inline void SetLiveVideo(IMGINFO& image, uint32_t driver) {

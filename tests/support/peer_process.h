@@ -50,6 +50,9 @@ inline const char* kPython = "/usr/bin/python3";
 // ours; stderrFd -2 is /dev/null). The child's pid, or -1.
 pid_t SpawnTied(const std::vector<std::string>& argv, int stdoutFd = -1, int stderrFd = -1);
 
+// Whether an executable of that name is in one of PATH's folders.
+bool OnPath(const std::string& tool);
+
 // Runs a program to its end (bounded) and returns what it wrote to its standard output.
 bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = 15000);
 
