@@ -221,6 +221,10 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void OnElementChanged(bool grab);
   // Sets an image object's JPEG quality from "Settings"/"JpegQuality" (default 52).
   void SetJpegQuality(class CImageWrapper* image);
+  // The picture (null: none) attached to an unsent draft from "EmailFrom", named by
+  // "EmailFilename", written as "_Email.eml" in the program folder and opened by the
+  // desktop's mail program.
+  void EmailPicture(class CImageWrapper* picture);
   void RedrawView();
   // The view's edit window; null without one.
   class IViewEditWindow* EditWindow() const;

@@ -428,6 +428,12 @@ QStringList CMainFrame::RecentFiles() const {
 
 void CMainFrame::OnEmailImage() {
   if (MainHooks().captureModeEmail && MainHooks().captureModeEmail(*this)) return;
+  CImageWrapper picture;
+  const bool copied = m_imgList.CopyImageAt(m_imgList.GetCurrentPosition(), &picture);
+  EmailPicture(copied ? &picture : nullptr);
+}
+
+void CMainFrame::EmailPicture(CImageWrapper* picture) {
   std::string from = app_.GetSettingText("EmailFrom", "");
   std::string name = app_.GetSettingText("EmailFilename", "");
   from.resize(std::min<size_t>(from.size(), 1024));
@@ -435,12 +441,11 @@ void CMainFrame::OnEmailImage() {
   if (name.empty()) name = "webcam.jpg";
   CMimeMessage message;
   if (!message.Create("", from.c_str(), "")) return;
-  CImageWrapper picture;
-  if (m_imgList.CopyImageAt(m_imgList.GetCurrentPosition(), &picture)) {
-    SetJpegQuality(&picture);
+  if (picture) {
+    SetJpegQuality(picture);
     uint8_t* data = nullptr;
     size_t size = 0;
-    if (picture.Encode(&data, &size, name.c_str()) && size <= UINT32_MAX)
+    if (picture->Encode(&data, &size, name.c_str()) && size <= UINT32_MAX)
       message.AddAttachment(name.c_str(), data, static_cast<uint32_t>(size), kMimeAttachment | kMimeEncode);
   }
   if (!message.AddHeader("X-Unsent", "1")) return;

@@ -24,7 +24,6 @@
 #include "controls/image_statics.h"
 #include "controls/notify_slider.h"
 #include "controls/prompter.h"
-#include "controls/shell_open.h"
 #include "controls/sys_colors.h"
 #include "controls/visual_theme.h"
 #include "controls/window_placement.h"
@@ -35,7 +34,6 @@
 #include "foundation/path_utils.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
-#include "net/mime_message.h"
 #include "publish/ftp_uploaders.h"
 #include "publish/publish_settings.h"
 
@@ -509,24 +507,8 @@ void CDlgCaptureMode::OnStripButton(uint32_t id) {
 }
 
 void CDlgCaptureMode::EmailImage() {
-  CZrApp& app = frame_.App();
-  std::string from = app.GetSettingText("EmailFrom", "");
-  std::string name = app.GetSettingText("EmailFilename", "");
-  if (name.empty()) name = kDefaultPictureName;
-  CMimeMessage message;
-  if (!message.Create("", from.c_str(), "")) return;
   CImageWrapper picture;
-  if (CopyComposite(picture)) {
-    frame_.SetJpegQuality(&picture);
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (picture.Encode(&data, &size, name.c_str()) && size <= UINT32_MAX)
-      message.AddAttachment(name.c_str(), data, static_cast<uint32_t>(size), kMimeAttachment | kMimeEncode);
-  }
-  if (!message.AddHeader("X-Unsent", "1")) return;
-  const std::string file = app.ProgramFile("_Email.eml");
-  if (!message.SaveToFile(file.c_str())) return;
-  ui::ShellOpen(file);
+  frame_.EmailPicture(CopyComposite(picture) ? &picture : nullptr);
 }
 
 void CDlgCaptureMode::SaveImage() {
