@@ -290,6 +290,17 @@ void CImageListWnd::resizeEvent(QResizeEvent* event) {
   m_dwRebuildDeadline = ui::UiClock().NowMs() + kTimerMs;
 }
 
+// A strip shown after it was hidden (the main window at a start in capture mode) was laid out
+// for a size it no longer has: the deferred rebuild serves resizes of a visible strip, and would
+// show the old picture, too small and with the rest unpainted, until it comes.
+void CImageListWnd::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  const RECT area = PictureArea();
+  if (m_canvas.IsCreated() && (m_canvas.Width() != std::max(1, int(area.right)) ||
+                               m_canvas.Height() != std::max(1, int(area.bottom))))
+    Build();
+}
+
 void CImageListWnd::OnTimer() {
   if (m_dwRebuildDeadline != 0 && ui::UiClock().NowMs() >= m_dwRebuildDeadline) {
     m_dwRebuildDeadline = 0;

@@ -241,6 +241,20 @@ TEST_F(ImageStrip, ARunOfEditsRebuildsThePictureOnce) {
   EXPECT_EQ(strip->Rebuilds(), before + 1);
 }
 
+TEST_F(ImageStrip, AStripShownAgainAtAnotherSizeIsLaidOutForItAtOnce) {
+  Add("One");
+  Show(120, 40);
+  clock.Advance(300);
+  strip->hide();
+  strip->resize(400, 120);  // while hidden, as the main window is in capture mode
+  strip->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(strip.get()));
+  // Before the deferred rebuild's time: the picture already has the strip's size.
+  const RECT area = strip->PictureArea();
+  EXPECT_EQ(strip->Picture().Width(), area.right);
+  EXPECT_EQ(strip->Picture().Height(), area.bottom);
+}
+
 TEST_F(ImageStrip, DroppedTextNamesAnImageAndADroppedPathIsRefusedOnce) {
   Show(400, 120);
   auto* text = new QMimeData;
