@@ -492,8 +492,7 @@ void CDlgCaptureMode::OnStripButton(uint32_t id) {
       setup.editServers = [frame] { frame->ShowSettings(kFtpServersPage); };
       if (SetupRunner()) SetupRunner()(setup);
       else setup.exec();
-      BuildStrip();
-      LayOut();
+      BuildStrip();  // lays the window out for the new strip
       break;
     }
     case kAdvancedMode:
