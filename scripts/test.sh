@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 # Many tests wait on peers, sockets and timers rather than compute: run more than one per core.
@@ -20,7 +20,8 @@ fuzz_jobs=${PELTRANE_FUZZ_JOBS:-$jobs}
 
 configure() { # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  # The tests on: scripts/run.sh may have configured "build" without them.
+  cmake -S "$root" -B "$dir" -G Ninja -DPELTRANE_TESTS=ON "$@" >/dev/null
 }
 
 run_ctest() { # dir, parallel tests, extra ctest args...
