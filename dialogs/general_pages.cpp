@@ -72,7 +72,9 @@ QWidget* CDlgGeneral::CreatePageWindow(QWidget* parent) {
 }
 
 void CDlgGeneral::Reload() {
-  m_checkStartup->setChecked(platform::AutostartProgram() == programPath_);
+  // An entry for another copy or another program folder is not this one's.
+  const platform::AutostartEntry entry = platform::ReadAutostart();
+  m_checkStartup->setChecked(entry.program == programPath_ && entry.folder == GetProgramDirectory());
   uint32_t action = app_.GetSetting("OnCloseAction", 0);
   if (action > 2) action = 0;
   m_radioClose[action]->setChecked(true);
@@ -91,7 +93,7 @@ void CDlgGeneral::OnApply(intptr_t) {
   app_.SetSetting("RestoreToolbars", m_checkRestore->isChecked() ? 1 : 0);
   app_.SetSetting("AutoUpdateCheck", m_checkUpdate->isChecked() ? 1 : 0);
   std::string error;
-  const bool ok = m_checkStartup->isChecked() ? platform::WriteAutostart(programPath_, &error)
+  const bool ok = m_checkStartup->isChecked() ? platform::WriteAutostart(programPath_, GetProgramDirectory(), &error)
                                               : platform::RemoveAutostart(&error);
   if (!ok) LogMessage("Settings", "The start with the session cannot be changed: " + error, {}, kLogWarning);
   Reload();

@@ -15,7 +15,8 @@ class QSlider;
 
 class CDlgGeneral : public CDlgPage {
  public:
-  // `programPath`: what the autostart entry starts (the running executable when empty).
+  // `programPath`: what the autostart entry starts (the running executable when empty), on
+  // the program folder in use.
   explicit CDlgGeneral(CZrApp& app, std::string programPath = {});
   QCheckBox* m_checkStartup = nullptr;  // "Start with Windows"
   QCheckBox* m_checkTray = nullptr;

@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 constexpr char kEntryName[] = "Marrowfield Peltrane Pro";
+constexpr char kFolderVariable[] = "PELTRANE_HOME=";
 
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -54,25 +55,38 @@ std::string QuoteExecArgument(const std::string& argument) {
   std::string out = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';  // a literal '%' is "%%", else it reads as a field code
     out += c;
   }
   return out + "\"";
 }
 
-std::string FirstExecArgument(const std::string& exec) {
-  size_t i = exec.find_first_not_of(' ');
-  if (i == std::string::npos) return {};
-  std::string out;
-  if (exec[i] != '"') return exec.substr(i, exec.find(' ', i) - i);
-  for (++i; i < exec.size(); ++i) {
-    if (exec[i] == '"') return out;
-    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-    out += exec[i];
+std::vector<std::string> ExecArguments(const std::string& exec) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (true) {
+    i = exec.find_first_not_of(' ', i);
+    if (i == std::string::npos) return args;
+    std::string arg;
+    if (exec[i] != '"') {
+      const size_t end = exec.find(' ', i);
+      arg = exec.substr(i, end - i);
+      i = end;
+    } else {
+      for (++i;; ++i) {
+        if (i >= exec.size()) return {};  // no closing quote: not a valid line
+        if (exec[i] == '"') break;
+        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        arg += exec[i];
+      }
+      ++i;
+    }
+    for (size_t at = arg.find("%%"); at != std::string::npos; at = arg.find("%%", at + 1)) arg.erase(at, 1);
+    args.push_back(std::move(arg));
   }
-  return {};  // no closing quote: not a valid line
 }
 
-std::string AutostartProgram() {
+AutostartEntry ReadAutostart() {
   std::string text;
   if (!ReadWholeFile(AutostartFile(), text, 64 * 1024)) return {};
   std::string exec;
@@ -99,18 +113,31 @@ std::string AutostartProgram() {
     if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
       skipped = true;
   }
-  return skipped ? std::string() : FirstExecArgument(exec);
+  if (skipped) return {};
+  const std::vector<std::string> args = ExecArguments(exec);
+  AutostartEntry entry;
+  size_t at = 0;
+  if (!args.empty() && (args[0] == "env" || args[0].ends_with("/env"))) {
+    for (at = 1; at < args.size() && args[at].find('=') != std::string::npos; ++at) {
+      if (args[at].starts_with(kFolderVariable)) entry.folder = args[at].substr(sizeof kFolderVariable - 1);
+    }
+  }
+  if (at < args.size()) entry.program = args[at];
+  if (entry.program.empty()) entry.folder.clear();
+  return entry;
 }
 
-bool WriteAutostart(const std::string& program, std::string* error) {
+bool WriteAutostart(const std::string& program, const std::string& folder, std::string* error) {
   const std::string file = AutostartFile();
-  const std::string folder = file.substr(0, file.rfind('/'));
-  if (!MakeFolders(folder, 0700)) {
-    if (error) *error = "cannot create " + folder + ": " + ErrnoText(errno);
+  const std::string entries = file.substr(0, file.rfind('/'));
+  if (!MakeFolders(entries, 0700)) {
+    if (error) *error = "cannot create " + entries + ": " + ErrnoText(errno);
     return false;
   }
+  std::string exec = QuoteExecArgument(program);
+  if (!folder.empty()) exec = "env " + QuoteExecArgument(kFolderVariable + folder) + " " + exec;
   const std::string text = std::string("[Desktop Entry]\nType=Application\nName=") + kEntryName +
-                           "\nExec=" + EscapeValue(QuoteExecArgument(program)) + "\nTerminal=false\n";
+                           "\nExec=" + EscapeValue(exec) + "\nTerminal=false\n";
   if (!AtomicReplaceFile(file, text)) {
     if (error) *error = "cannot write " + file + ": " + ErrnoText(errno);
     return false;

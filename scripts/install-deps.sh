@@ -21,7 +21,7 @@ test_packages=(
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd
   apache2-utils nginx chromium
-  desktop-file-utils appstream
+  desktop-file-utils appstream libglib2.0-bin
 )
 # Packages of the test set that bring a system service; installed, they stay disabled.
 daemons=(nginx vsftpd)

@@ -29,23 +29,33 @@ TEST(PageFields, NumbersAreReadUpToTheFirstNonDigit) {
 TEST_F(GeneralPages, StartWithTheSessionFollowsTheEntryAndApplyWritesOrRemovesIt) {
   CZrApp& a = Start();
   const std::string program = folder.File("my cam/$peltrane");
-  ASSERT_TRUE(platform::WriteAutostart("/elsewhere/peltrane", nullptr));
+  // Entries for another copy, or for this one on no or another program folder, are not ours.
+  const std::pair<std::string, std::string> others[] = {
+      {"/elsewhere/peltrane", folder.path()}, {program, ""}, {program, "/elsewhere/data"}};
+  for (const auto& [otherProgram, otherFolder] : others) {
+    ASSERT_TRUE(platform::WriteAutostart(otherProgram, otherFolder, nullptr));
+    CDlgGeneral page(a, program);
+    host.Show(page);
+    EXPECT_FALSE(page.m_checkStartup->isChecked()) << otherProgram << " on " << otherFolder;
+  }
   {
     CDlgGeneral page(a, program);
     host.Show(page);
-    EXPECT_FALSE(page.m_checkStartup->isChecked()) << "an entry for another copy is not ours";
     QTest::mouseClick(page.m_checkStartup, Qt::LeftButton);
     EXPECT_EQ(host.modified, 1);
-    EXPECT_EQ(platform::AutostartProgram(), "/elsewhere/peltrane") << "nothing before Apply";
+    EXPECT_EQ(platform::ReadAutostart().folder, "/elsewhere/data") << "nothing before Apply";
     page.SendMessage(WM_PAGE_APPLY);
-    EXPECT_EQ(platform::AutostartProgram(), program);
+    // The next login starts this program on the folder it runs on now.
+    const platform::AutostartEntry entry = platform::ReadAutostart();
+    EXPECT_EQ(entry.program, program);
+    EXPECT_EQ(entry.folder, folder.path());
     EXPECT_TRUE(page.m_checkStartup->isChecked());
   }
   {
     CDlgGeneral page(a, program);
     host.Show(page);
     EXPECT_TRUE(page.m_checkStartup->isChecked());
-    page.m_checkStartup->setChecked(false);
+    QTest::mouseClick(page.m_checkStartup, Qt::LeftButton);
     page.SendMessage(WM_PAGE_APPLY);
     std::string text;
     EXPECT_FALSE(platform::ReadWholeFile(platform::AutostartFile(), text)) << "the entry is removed";

@@ -1,13 +1,17 @@
-// The session's autostart entry: written with the program's path quoted as the Desktop Entry
-// rules ask, read back through those rules, ignored when the session would skip it.
+// The session's autostart entry: written with the program's path and its program folder quoted
+// as the Desktop Entry rules ask, read back through those rules, ignored when the session would
+// skip it, and started by a real launcher (GLib's) on the folder it names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/autostart.h"
 #include "platform/files.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -28,22 +32,45 @@ class Autostart : public ::testing::Test {
   std::string old_;
 };
 
-TEST_F(Autostart, PathsWithBlanksQuotesAndShellCharactersComeBackUnchanged) {
+TEST_F(Autostart, PathsWithBlanksQuotesPercentAndShellCharactersComeBackUnchanged) {
   EXPECT_EQ(platform::AutostartFile(), config_.File("autostart/peltrane.desktop"));
   const char* paths[] = {"/opt/peltrane/peltrane", "/home/a b/My Cam/peltrane", "/tmp/$HOME/x`id`",
-                         "/tmp/q\"uote/back\\slash", "/tmp/caf\xc3\xa9/p"};
+                         "/tmp/q\"uote/back\\slash", "/tmp/caf\xc3\xa9/p", "/tmp/100% cam/%U"};
   for (const char* path : paths) {
     std::string error;
-    ASSERT_TRUE(platform::WriteAutostart(path, &error)) << error;
-    EXPECT_EQ(platform::AutostartProgram(), path);
+    ASSERT_TRUE(platform::WriteAutostart(path, std::string(path) + "/data", &error)) << error;
+    const platform::AutostartEntry entry = platform::ReadAutostart();
+    EXPECT_EQ(entry.program, path);
+    EXPECT_EQ(entry.folder, std::string(path) + "/data");
   }
-  // The last but one as the file holds it: Exec quoting, then the string value's escapes.
-  ASSERT_TRUE(platform::WriteAutostart("/tmp/q\"uote/back\\slash", nullptr));
+  // As the file holds it: env sets the folder; Exec quoting, then the string value's escapes.
+  ASSERT_TRUE(platform::WriteAutostart("/tmp/q\"uote/back\\slash", "/my 50%", nullptr));
   std::string text;
   ASSERT_TRUE(platform::ReadWholeFile(platform::AutostartFile(), text));
-  EXPECT_NE(text.find("Exec=\"/tmp/q\\\\\"uote/back\\\\\\\\slash\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=env \"PELTRANE_HOME=/my 50%%\" \"/tmp/q\\\\\"uote/back\\\\\\\\slash\"\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("Name=Marrowfield Peltrane Pro\n"), std::string::npos);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+// GLib's launcher (as GNOME's and Xfce's sessions start autostart entries) runs the entry: the
+// program it starts sees the folder as PELTRANE_HOME, whatever characters either path holds.
+TEST_F(Autostart, ALauncherStartsTheProgramOnTheFolderTheEntryNames) {
+  if (!OnPath("gio")) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  TempDir where;
+  const std::string bin = where.File("my $cam 100%");
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  const std::string out = where.File("seen.txt");
+  const std::string program =
+      where.Write("my $cam 100%/pel\"trane", "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$PELTRANE_HOME\" > '" + out + "'\n");
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  const std::string folder = where.File("data `id` \"q\" $HOME 5%");
+  ASSERT_TRUE(platform::WriteAutostart(program, folder, nullptr));
+
+  std::string ignored;
+  ASSERT_TRUE(RunCapture({"gio", "launch", platform::AutostartFile()}, &ignored));
+  ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(out).find('\n') != TempDir::Read(out).rfind('\n'); }));
+  EXPECT_EQ(TempDir::Read(out), program + "\n" + folder + "\n");
 }
 
 TEST_F(Autostart, EntriesTheSessionSkipsOrThatAreBrokenStartNothing) {
@@ -51,23 +78,29 @@ TEST_F(Autostart, EntriesTheSessionSkipsOrThatAreBrokenStartNothing) {
   struct Case {
     const char* text;
     const char* program;
+    const char* folder = "";
   } cases[] = {
       {"[Desktop Entry]\nExec=/usr/bin/peltrane --x\n", "/usr/bin/peltrane"},
       {"[Desktop Entry]\nExec=\"/a b/p\" %U\n", "/a b/p"},
+      {"[Desktop Entry]\nExec=/usr/bin/env LANG=C \"PELTRANE_HOME=/h\" /p\n", "/p", "/h"},
+      {"[Desktop Entry]\nExec=env \"PELTRANE_HOME=/h\"\n", ""},
+      {"[Desktop Entry]\nExec=env \"PELTRANE_HOME=/h\" \"/p\n", ""},
       {"[Desktop Entry]\nExec=\"/a b/p\"\nHidden=true\n", ""},
       {"[Desktop Entry]\nExec=/p\nX-GNOME-Autostart-enabled=false\n", ""},
       {"[Desktop Entry]\nExec=\"/unterminated\n", ""},
       {"[Other]\nExec=/p\n", ""},
       {"", ""},
   };
-  ASSERT_TRUE(platform::WriteAutostart("/x", nullptr));  // makes the folder
+  ASSERT_TRUE(platform::WriteAutostart("/x", "/h", nullptr));  // makes the folder
   for (const Case& c : cases) {
     ASSERT_TRUE(platform::AtomicReplaceFile(file, std::string_view(c.text)));
-    EXPECT_EQ(platform::AutostartProgram(), c.program) << c.text;
+    const platform::AutostartEntry entry = platform::ReadAutostart();
+    EXPECT_EQ(entry.program, c.program) << c.text;
+    EXPECT_EQ(entry.folder, c.folder) << c.text;
   }
   std::string error;
   EXPECT_TRUE(platform::RemoveAutostart(&error));
-  EXPECT_EQ(platform::AutostartProgram(), "");
+  EXPECT_EQ(platform::ReadAutostart().program, "");
   EXPECT_TRUE(platform::RemoveAutostart(&error)) << "a missing entry is no error";
 }
 
