@@ -29,6 +29,9 @@
 namespace {
 
 constexpr const char* kNoFile = "< none >";
+// The pictures a file editor lists (those GetImageType knows), and the browser's filter.
+constexpr const char* kPictureFilter =
+    "Pictures (*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.dib;*.ico;*.wmf;*.emf)|*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.dib;*.ico;*.wmf;*.emf|";
 constexpr size_t kMaxEditText = 1023;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
@@ -294,6 +297,7 @@ void CDlgPropEdit::CreateControls() {
         controls_[1] = watch(browse);
         const std::string value = Formatted(item);
         folder_ = GetDirectoryPart(value);
+        if (folder_.empty() || (folder_[0] != '/' && !fileFolder_.empty())) folder_ = BuildPath(fileFolder_, folder_, '/');
         FillFileList();
         QObject::connect(box, &QComboBox::activated, box, [this, box](int index) {
           if (index < 0) return;
@@ -304,8 +308,9 @@ void CDlgPropEdit::CreateControls() {
         QObject::connect(browse, &QPushButton::clicked, browse, [this] {
           ui::FileQuestion q;
           q.title = "New File";
-          q.filter = "All Files (*.*)|*.*|";
-          q.initialPath = Formatted(item_);
+          q.filter = kPictureFilter;
+          const std::string file = GetFileNamePart(Formatted(item_));
+          q.initialPath = file.empty() || folder_.empty() ? folder_ : BuildPath(folder_, file, '/');
           std::vector<std::string> paths;
           if (!ui::Prompter().OpenFile(window_, q, &paths) || paths.empty() || !item_) return;
           folder_ = GetDirectoryPart(paths[0]);

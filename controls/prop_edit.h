@@ -54,6 +54,9 @@ class CDlgPropEdit {
 
   // The owner and the widget it lives in; set before each opening.
   void SetOwner(QWidget* ownerWindow, IPropEditOwner* owner);
+  // The folder a file value without one is relative to ("" for none): its file list and
+  // browser start there.
+  void SetFileFolder(const std::string& folder) { fileFolder_ = folder; }
   // Opens over the rect (owner coordinates) for the item, closing any open editor first.
   // 0 without an owner window, rect or item.
   int Open(QWidget* ownerWindow, const RECT* rect, PROPITEM* item);
@@ -90,6 +93,7 @@ class CDlgPropEdit {
   QPointer<QWidget> ownerWindow_;
   IPropEditOwner* owner_ = nullptr;
   std::string folder_;
+  std::string fileFolder_;
   CEditorWindow* window_ = nullptr;
   RECT cell_{};
   bool destroying_ = false;

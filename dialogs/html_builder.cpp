@@ -67,7 +67,11 @@ CDlgHtmlBuilder::CDlgHtmlBuilder(const HtmlPublisherStores& stores, QWidget* par
   UpdatePublishButton();
 }
 
-CDlgHtmlBuilder::~CDlgHtmlBuilder() { republish_.Stop(); }
+CDlgHtmlBuilder::~CDlgHtmlBuilder() {
+  republish_.Stop();
+  // The list's items point into the scheme, which goes before the list does.
+  vars_->LoadScheme(nullptr);
+}
 
 void CDlgHtmlBuilder::AddEntries(QTreeWidgetItem* parent, const std::string& folder,
                                  const std::vector<HtmlSchemeEntry>& entries) {
@@ -100,12 +104,17 @@ void CDlgHtmlBuilder::OnTreeSelection() {
   UpdatePublishButton();
 }
 
-void CDlgHtmlBuilder::LoadScheme(const std::string& schemePath, bool useDefaults) {
-  // A pending republish belongs to the scheme that goes now.
+void CDlgHtmlBuilder::KeepPendingEdits() {
+  // Text still in an open editor, and a republish still waiting, belong to this scheme.
+  vars_->ReportChangedValues();
   if (republish_.IsActive()) RepublishNow();
+}
+
+void CDlgHtmlBuilder::LoadScheme(const std::string& schemePath, bool useDefaults) {
+  KeepPendingEdits();
   vars_->LoadScheme(nullptr);
   if (!session_.Load(schemePath, useDefaults)) return;
-  vars_->LoadScheme(&session_.Scheme());
+  vars_->LoadScheme(&session_.Scheme(), GetDirectoryPart(session_.SchemePath()));
   if (!session_.Publish()) return;
   const std::string page = session_.MainPage();
   if (!page.empty()) preview_->Navigate(page);
@@ -125,6 +134,7 @@ void CDlgHtmlBuilder::RepublishNow() {
 
 void CDlgHtmlBuilder::OnDefaults() {
   if (!session_.Loaded()) return;
+  KeepPendingEdits();
   const std::string path = session_.SchemePath();
   LoadScheme(path, true);
   session_.SaveUserValues();
@@ -132,7 +142,7 @@ void CDlgHtmlBuilder::OnDefaults() {
 }
 
 void CDlgHtmlBuilder::OnPublish() {
-  if (republish_.IsActive()) RepublishNow();
+  KeepPendingEdits();
   const std::string page = session_.MainPage();
   if (page.empty()) {
     ui::Prompter().MessageBox(this, "HTML page does not exist", "HTML Builder", ui::MB_OK | ui::MB_ICONWARNING);
@@ -148,7 +158,7 @@ void CDlgHtmlBuilder::done(int result) {
   if (!closed_) {
     closed_ = true;
     // An edit still waiting for its republish is kept, not lost with the window.
-    if (republish_.IsActive()) RepublishNow();
+    KeepPendingEdits();
     if (stores_.settings) {
       ui::SaveWindowPlacement(stores_.settings, this, "Positions", "HtmlBuilder", false);
       SetHtmlSettingNumber(*stores_.settings, "HtmlSplit", static_cast<uint32_t>(split_));

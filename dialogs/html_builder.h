@@ -63,6 +63,7 @@ class CDlgHtmlBuilder : public QDialog {
 
  private:
   void LayOut();
+  void KeepPendingEdits();
   void UpdatePublishButton();
   void AddEntries(QTreeWidgetItem* parent, const std::string& folder, const std::vector<HtmlSchemeEntry>& entries);
 

@@ -1,18 +1,36 @@
 #include "dialogs/html_var_list.h"
 
+#include <QApplication>
 #include <QComboBox>
+
+#include <cstring>
 
 #include "foundation/key_tree.h"
 #include "foundation/reg_value_list.h"
 #include "publish/html_scheme.h"
 
-CHtmlVarList::CHtmlVarList(QWidget* parent) : CPropList(parent) {}
+namespace {
+
+bool IsInside(const QWidget* widget, const QWidget* container) {
+  // The parent chain, through windows too: a drop-down's popup belongs to its editor.
+  for (const QWidget* w = widget; w; w = w->parentWidget())
+    if (w == container) return true;
+  return false;
+}
+
+}  // namespace
+
+CHtmlVarList::CHtmlVarList(QWidget* parent) : CPropList(parent) {
+  QObject::connect(qApp, &QApplication::focusChanged, this,
+                   [this](QWidget* old, QWidget* now) { OnFocusChanged(old, now); });
+}
 
 CHtmlVarList::~CHtmlVarList() = default;
 
-int CHtmlVarList::LoadScheme(CKeyTree* scheme) {
+int CHtmlVarList::LoadScheme(CKeyTree* scheme, const std::string& schemeFolder) {
   RemoveAllItems();
   choices_.clear();
+  Editor().SetFileFolder(schemeFolder);
   SetUpHeader();
   if (scheme) {
     for (HtmlVarItem& var : BuildHtmlVarItems(*scheme)) {
@@ -37,6 +55,7 @@ int CHtmlVarList::LoadScheme(CKeyTree* scheme) {
   }
   Fill();
   update();
+  told_ = TextValues();
   return scheme ? 1 : 0;
 }
 
@@ -56,7 +75,34 @@ int CHtmlVarList::FillCombo(uint32_t listKind, QComboBox* combo) {
   return 0;
 }
 
+std::vector<std::string> CHtmlVarList::TextValues() {
+  std::vector<std::string> values;
+  for (PROPITEM* item = Items().FirstItem(); item; item = CPropItemList::NextItem(item)) {
+    const char* text = static_cast<const char*>(item->data);
+    values.emplace_back(text ? std::string(text, strnlen(text, item->dataSize)) : std::string());
+  }
+  return values;
+}
+
+void CHtmlVarList::ReportChangedValues() {
+  std::vector<std::string> values = TextValues();
+  if (values == told_) return;
+  told_ = std::move(values);
+  if (onVarChanged) onVarChanged();
+}
+
+void CHtmlVarList::OnFocusChanged(QWidget* old, QWidget* now) {
+  // Tab or a click elsewhere leaves the editor open with its typed text stored.
+  const QWidget* editor = Editor().Window();
+  if (editor && old && IsInside(old, editor) && !(now && IsInside(now, editor))) ReportChangedValues();
+}
+
 intptr_t CHtmlVarList::OnValueChanged(uint32_t, PROPITEM* item) {
-  if (item && onVarChanged) onVarChanged();
+  if (!item) {
+    ReportChangedValues();
+    return 0;
+  }
+  told_ = TextValues();
+  if (onVarChanged) onVarChanged();
   return 0;
 }

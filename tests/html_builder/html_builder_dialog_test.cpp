@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "controls/shell_open.h"
 #include "controls/ui_clock.h"
@@ -24,6 +26,8 @@
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "foundation/reg_value_list.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
 #include "platform/system_info.h"
 #include "publish/html_scheme.h"
 #include "support/temp_dir.h"
@@ -90,6 +94,17 @@ class HtmlBuilder : public ::testing::Test {
     const int x = (list->Rows().TreeColumn() ? 16 : 0) + list->Header().GetColumnWidth(0) + 20;
     return QPoint(x, 20 + row * CPropList::kRowHeight + 11);
   }
+  // Opens a text row's editor with a click and types the text over its value, as a user does.
+  static QLineEdit* TypeInto(CHtmlVarList* list, int row, const char* text) {
+    QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, row));
+    // A click on the row being edited deselects it; the next one opens its editor.
+    if (!list->Editor().IsOpen()) QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, row));
+    auto* edit = qobject_cast<QLineEdit*>(list->Editor().Control(CDlgPropEdit::kMainId));
+    if (!edit) return nullptr;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    return edit;
+  }
   static char* Value(CDlgHtmlBuilder& b, const char* key, const char* name) {
     return b.Session().Scheme().GetKey(key)->FindValue(name)->data.data();
   }
@@ -142,7 +157,7 @@ TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
     CDlgHtmlBuilder builder(stores);
     builder.resize(700, 500);
     builder.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
     builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
     CHtmlVarList* list = builder.Vars();
     list->RenderCanvas();
@@ -156,25 +171,27 @@ TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
       QTest::mouseClick(chooser, Qt::LeftButton);
     }
     EXPECT_STREQ(Value(builder, "lvars", "Background"), "#C80A0A");
-    // Typing goes on: every change restarts the pause.
-    strcpy(Value(builder, "vars", "Title"), "Gard");
-    builder.OnVarChanged();
-    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs - 1);
-    strcpy(Value(builder, "vars", "Title"), "Garden");
-    builder.OnVarChanged();
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+    EXPECT_NE(Sample("index.htm").find("#C80A0A"), std::string::npos);
+    // The title typed into its editor: told once the typing ends with Return, published
+    // once the pause after it has passed.
+    QLineEdit* title = TypeInto(list, 0, "Garden");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(builder.RepublishPending()) << "told only as the typing ends";
+    QTest::keyClick(title, Qt::Key_Return);
     clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs - 1);
     EXPECT_TRUE(builder.RepublishPending());
-    EXPECT_NE(Sample("index.htm").find("#102030"), std::string::npos) << "not republished while typing";
+    EXPECT_NE(Sample("index.htm").find("<title>Demo</title>"), std::string::npos) << "not republished at once";
     clock.Advance(1);
     EXPECT_FALSE(builder.RepublishPending());
     EXPECT_EQ(Sample("index.htm"),
               "<html><head><title>Garden</title></head><body style=\"background:#C80A0A\"><p>demo</p></body></html>");
     EXPECT_STREQ(htmlVars.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#C80A0A");
     EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden");
-    // An edit still pending when the window closes is kept too.
-    strcpy(Value(builder, "vars", "Title"), "Garden Cam");
-    builder.OnVarChanged();
-    builder.reject();
+    // Text still in the editor when the dialog's Cancel is clicked is kept too.
+    title = TypeInto(list, 0, "Garden Cam");
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
   }
   EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden Cam");
   ASSERT_TRUE(htmlVars.SaveRegFile(program.File("HtmlVars.cfg").c_str()));
@@ -194,6 +211,136 @@ TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
             "<html><head><title>Garden Cam</title></head><body style=\"background:#102030\"><p>demo</p></body></html>");
   EXPECT_STREQ(reread.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#102030");
   EXPECT_STREQ(reread.GetKey("vars")->GetText("Title", ""), "Garden Cam");
+}
+
+// Every kind of variable editor, each ended as a user ends it, reaches the page and
+// "HtmlVars.cfg".
+TEST_F(HtmlBuilder, EveryEditorStoresAndRepublishesHoweverItEnds) {
+  WriteFile("HTML Templates/Demo/demo.htp",
+            "REGEDIT4\r\n\r\n[settings]\r\n\"main\"=\"index.htm\"\r\n\r\n"
+            "[vars]\r\n\"Title\"=\"Demo\"\r\n\"Cam\"=\"cam.jpg\"\r\n\"Size\"=\"small\"\r\n"
+            "\"Level\"=\"50\"\r\n\"Colour\"=\"#102030\"\r\n\"Logo\"=\"logo.png\"\r\n\r\n"
+            "[type]\r\n\"Cam\"=\"image\"\r\n\"Size\"=\"combo,small,large\"\r\n\"Level\"=\"slider,0,100\"\r\n"
+            "\"Colour\"=\"rgb\"\r\n\"Logo\"=\"diskimg\"\r\n\r\n"
+            "[files]\r\n\"index.htm\"=\"\"\r\n");
+  WriteFile("HTML Templates/Demo/index.htm",
+            "<!--$$$Title-->|<!--$$$Cam-->|<!--$$$Size-->|<!--$$$Level-->|<!--$$$Colour-->|<!--$$$Logo-->");
+  CImageWrapper picture;
+  COffscreenCanvas canvas;
+  ASSERT_TRUE(canvas.Create(nullptr, 0, 0, 4, 4));
+  ASSERT_TRUE(picture.FromBitmap(&canvas));
+  ASSERT_TRUE(picture.Save(program.File("HTML Templates/Demo/logo.png").c_str()));
+  ASSERT_TRUE(picture.Save(program.File("HTML Templates/Demo/other.png").c_str()));
+
+  CDlgHtmlBuilder builder(stores);
+  builder.resize(700, 500);
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+  builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+  CHtmlVarList* list = builder.Vars();
+  list->RenderCanvas();
+  auto main = [&] { return list->Editor().Control(CDlgPropEdit::kMainId); };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    const char* page;
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"text, Return, another row",
+       [&] {
+         QTest::keyClick(TypeInto(list, 0, "Typed Only Title"), Qt::Key_Return);
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 2));
+       },
+       "Typed Only Title|cam.jpg|small|50|#102030|logo.png", "Title", "Typed Only Title"},
+      {"text, Tab", [&] { QTest::keyClick(TypeInto(list, 0, "Tabbed"), Qt::Key_Tab); },
+       "Tabbed|cam.jpg|small|50|#102030|logo.png", "Title", "Tabbed"},
+      {"text, a click on the tree",
+       [&] {
+         TypeInto(list, 0, "Clicked Away");
+         QTest::mouseClick(builder.Tree()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+       },
+       "Clicked Away|cam.jpg|small|50|#102030|logo.png", "Title", "Clicked Away"},
+      {"typed into the image combo, Return",
+       [&] {
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 1));
+         auto* box = qobject_cast<QComboBox*>(main());
+         ASSERT_NE(box, nullptr);
+         box->lineEdit()->selectAll();
+         QTest::keyClicks(box->lineEdit(), "http://cam.example/live.jpg");
+         QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+       },
+       "Clicked Away|http://cam.example/live.jpg|small|50|#102030|logo.png", "Cam", "http://cam.example/live.jpg"},
+      {"a choice picked with the keyboard",
+       [&] {
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 2));
+         ASSERT_NE(main(), nullptr);
+         QTest::keyClick(main(), Qt::Key_Down);
+       },
+       "Clicked Away|http://cam.example/live.jpg|large|50|#102030|logo.png", "Size", "large"},
+      {"the slider moved by a key",
+       [&] {
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 3));
+         ASSERT_NE(main(), nullptr);
+         QTest::keyClick(main(), Qt::Key_Right);
+       },
+       "Clicked Away|http://cam.example/live.jpg|large|51|#102030|logo.png", "Level", "51"},
+      {"the colour chooser",
+       [&] {
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 4));
+         ScopedPrompter prompter;
+         prompter->ExpectColor(RGB(1, 2, 3));
+         QTest::mouseClick(main(), Qt::LeftButton);
+       },
+       "Clicked Away|http://cam.example/live.jpg|large|51|#010203|logo.png", "Colour", "#010203"},
+      {"another picture of the scheme's folder",
+       [&] {
+         QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 5));
+         ASSERT_NE(main(), nullptr);
+         QTest::keyClick(main(), Qt::Key_Down);
+       },
+       "Clicked Away|http://cam.example/live.jpg|large|51|#010203|other.png", "Logo", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.edit();
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+    EXPECT_EQ(Sample("index.htm"), c.page);
+    const std::string stored = htmlVars.GetKey("vars") ? htmlVars.GetKey("vars")->GetText(c.name, "") : "";
+    if (c.stored) EXPECT_EQ(stored, c.stored);
+    else EXPECT_EQ(stored, templates + "/Demo/other.png");
+  }
+}
+
+// The picture editor shows a scheme's own picture and browses its folder for pictures.
+TEST_F(HtmlBuilder, ThePictureEditorStartsAtTheSchemesPicture) {
+  WriteFile("HTML Templates/Demo/demo.htp",
+            "REGEDIT4\r\n\r\n[settings]\r\n\"main\"=\"index.htm\"\r\n\r\n[vars]\r\n\"Logo\"=\"logo.png\"\r\n\r\n"
+            "[type]\r\n\"Logo\"=\"diskimg\"\r\n\r\n[files]\r\n\"index.htm\"=\"\"\r\n");
+  WriteFile("HTML Templates/Demo/logo.png", "not read here");
+  WriteFile("HTML Templates/Demo/notes.txt", "not a picture");
+  CDlgHtmlBuilder builder(stores);
+  builder.resize(700, 500);
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+  builder.Tree()->setCurrentItem(Find(builder.Tree(), "demo.htp"));
+  CHtmlVarList* list = builder.Vars();
+  list->RenderCanvas();
+  QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, 0));
+  auto* box = qobject_cast<QComboBox*>(list->Editor().Control(CDlgPropEdit::kMainId));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->currentText(), "logo.png");
+  ASSERT_EQ(box->count(), 2) << "\"< none >\" and the one picture";
+  auto* browse = qobject_cast<QPushButton*>(list->Editor().Control(CDlgPropEdit::kCompanionId));
+  ASSERT_NE(browse, nullptr);
+  ScopedPrompter prompter;
+  prompter->ExpectOpen({});
+  QTest::mouseClick(browse, Qt::LeftButton);
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_EQ(prompter->asked()[0].text, "New File");
+  EXPECT_EQ(prompter->asked()[0].initialPath, templates + "/Demo/logo.png");
+  EXPECT_NE(prompter->asked()[0].caption.find("*.png"), std::string::npos) << prompter->asked()[0].caption;
+  EXPECT_EQ(prompter->asked()[0].caption.find("*.*"), std::string::npos) << "pictures only";
 }
 
 TEST_F(HtmlBuilder, TheSplitIsCheckedDraggedAndKeptWithThePosition) {

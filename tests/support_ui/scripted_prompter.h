@@ -23,6 +23,7 @@ class CScriptedPrompter : public ui::IPrompter {
     std::string text;     // message text, chooser title
     std::string caption;  // message caption, file filter
     unsigned type = 0;
+    std::string initialPath;  // choosers: where they open
   };
 
   void ExpectMessage(int button) { script_.push_back({Answer::kMessage, button, true, {}, 0, {}}); }
