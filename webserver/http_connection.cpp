@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/path_utils.h"
 #include "foundation/protected_password.h"
 #include "net/mime_message.h"
 #include "platform/files.h"
@@ -265,7 +266,14 @@ bool CHttpConnection::MapRequestFile(HTTPREQUEST& request) {
     request.filePath.clear();
     return false;
   }
-  return MapFile(request.path, ctx_.host->FolderMap(), ctx_.host->ProgramFolder(), request.filePath);
+  IWebHost& host = *ctx_.host;
+  const std::string program = host.ProgramFolder();
+  // The FTP log may be kept in a folder the map serves; the program's other logs lie in
+  // the program folder itself, which is never served.
+  std::string ftpLog = host.GetSettingString("FtpLogFile", "FtpLog.txt");
+  if (ftpLog.empty()) ftpLog = "FtpLog.txt";
+  const std::vector<std::string> logs = {platform::NativePath(BuildPath(program, ftpLog))};
+  return MapFile(request.path, host.FolderMap(), program, request.filePath, logs);
 }
 
 void CHttpConnection::Dispatch(HTTPREQUEST& request) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/secret_box.h"
@@ -45,6 +46,12 @@ bool IsUnder(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+// The folder part of a real path ("/" for a file in the root).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 bool IsSettingsFileName(std::string_view name) {
   const std::string ext = FileExtension(name);
   return EqualsNoCase(ext, "cfg") || EqualsNoCase(ext, "mfp") || EqualsNoCase(ext, "bkp");
@@ -73,7 +80,7 @@ std::string FileExtension(std::string_view path) {
 }
 
 bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
-             std::string& filePath) {
+             std::string& filePath, const std::vector<std::string>& logFiles) {
   filePath.assign(path);
   if (!filePath.empty() && IsSep(filePath.back())) filePath += "index.htm";
   // '\' is an ordinary file-name byte here and never a separator; NUL ends names.
@@ -137,7 +144,12 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
       cachedFolder = programFolder;
       if (!RealPath(platform::NativePath(programFolder), cachedReal)) cachedReal.clear();
     }
-    if (!cachedReal.empty() && IsUnder(realFile, cachedReal) && !IsUnder(realFile, cachedReal + "/web")) return false;
+    if (!cachedReal.empty() && FolderOf(realFile) == cachedReal) return false;
+  }
+  for (const std::string& log : logFiles) {
+    std::string realLog;
+    if (FileNamePart(realFile) == FileNamePart(log) && RealPath(platform::NativePath(log), realLog) && realLog == realFile)
+      return false;
   }
   filePath = candidate;
   return true;

@@ -14,11 +14,13 @@ using FolderMapList = std::vector<std::pair<std::string, std::string>>;
 //
 // Nothing outside a mapped folder is ever found: a path holding '\' or a ".."
 // component is refused, and the real path of the file (symlinks resolved) must lie
-// under the real path of its mapped folder. Files of the program folder (the stored
-// settings, logs and keys) are never found, except those under its "web" folder, and
-// neither is the password key file or any stored settings file ("*.cfg", "*.mfp", "*.bkp").
+// under the real path of its mapped folder. Wherever the folders lie, these are never
+// found: the files directly in the program folder (its settings, logs, image files, lock
+// and e-mail draft; its sub-folders hold pictures and pages, served where mapped), any
+// stored settings file ("*.cfg", "*.mfp", "*.bkp"), the password key file, and the
+// log files kept elsewhere (logFiles).
 bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
-             std::string& filePath);
+             std::string& filePath, const std::vector<std::string>& logFiles = {});
 
 // The text after the last '.' of the file-name part; empty when there is none.
 std::string FileExtension(std::string_view path);

@@ -80,11 +80,18 @@ TEST_F(PathMapTest, WithoutARootOnlyNamedFoldersMap) {
   EXPECT_TRUE(MapFile("/cameras/live.jpg", named, program.path(), file));
 }
 
-TEST_F(PathMapTest, ProgramFolderIsServedOnlyUnderWeb) {
-  FolderMapList root = {{"", program.path()}};
-  std::string file;
-  EXPECT_FALSE(MapFile("/Weblog.txt", root, program.path(), file));
-  EXPECT_TRUE(MapFile("/web/admin.htm", root, program.path(), file));
+TEST_F(PathMapTest, TheProgramFoldersOwnFilesAndTheLogsAreNeverServed) {
+  program.Write("MyWebSite/view.htm", "page");
+  program.Write("MyWebSite/logs/ftp.txt", "USER me");
+  const std::vector<std::string> logs = {program.File("MyWebSite/logs/ftp.txt")};
+  for (const FolderMapList& map : {FolderMapList{{"", program.path()}}, FolderMapList{{"", program.File("MyWebSite")}}}) {
+    const bool atProgram = map.front().second == program.path();
+    std::string file;
+    EXPECT_FALSE(MapFile("/Weblog.txt", map, program.path(), file, logs));
+    EXPECT_EQ(MapFile("/web/admin.htm", map, program.path(), file, logs), atProgram);
+    EXPECT_TRUE(MapFile(atProgram ? "/MyWebSite/view.htm" : "/view.htm", map, program.path(), file, logs));
+    EXPECT_FALSE(MapFile(atProgram ? "/MyWebSite/logs/ftp.txt" : "/logs/ftp.txt", map, program.path(), file, logs));
+  }
 }
 
 TEST_F(PathMapTest, KeyFileIsNeverServed) {

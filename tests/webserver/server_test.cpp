@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/event_log.h"
@@ -128,6 +129,44 @@ TEST(WebServer, NothingOutsideTheMappedFolder) {
     EXPECT_EQ(out, "404") << target;
   }
   EXPECT_EQ(RunCommand("curl --http1.0 --path-as-is -s '" + f.Url("/sub/a.txt") + "'"), "a");
+}
+
+// The setup wizard's local-server route publishes into the program folder's "MyWebSite":
+// those pages are served, while the program's settings, logs and image files are not,
+// wherever the folder map points.
+TEST(WebServer, ASiteInsideTheProgramFolderIsServedItsPrivateFilesNever) {
+  WebServerFixture f(false);
+  const std::string site = f.program.File("MyWebSite");
+  f.program.Write("MyWebSite/view.htm", "<html>view</html>");
+  f.program.Write("MyWebSite/style.css", "p {}");
+  f.program.Write("MyWebSite/pics/cam.jpg", "jpg");
+  f.program.Write("MyWebSite/Ftp.cfg", "[x]\nPassword=p\n");
+  f.program.Write("MyWebSite/logs/ftp.txt", "USER me");
+  for (const char* name : {"Default.mfp", "Default.bkp", "Ftp.cfg", "Log.txt", "Log.bkp", "Weblog.txt", "FtpLog.txt",
+                           "Image 1.llo", "peltrane.lock", "_Email.eml"}) {
+    f.program.Write(name, "private");
+  }
+  f.host.strings["FtpLogFile"] = "MyWebSite\\logs\\ftp.txt";
+  const std::string parent = std::filesystem::path(f.program.path()).parent_path().string();
+  const std::string self = std::filesystem::path(f.program.path()).filename().string();
+  f.host.folderMap = {{"all", f.program.path()}, {"up", parent}, {"", site}};
+  ASSERT_TRUE(f.Start());
+  auto status = [&](const std::string& target) {
+    return RunCommand("curl --http1.0 --path-as-is -s -o /dev/null -w '%{http_code}' '" + f.Url(target) + "'");
+  };
+  EXPECT_EQ(RunCommand("curl --http1.0 -s '" + f.Url("/view.htm") + "'"), "<html>view</html>");
+  for (const std::string& target : std::vector<std::string>{"/view.htm", "/style.css", "/pics/cam.jpg", "/all/MyWebSite/view.htm",
+                                                           "/up/" + self + "/MyWebSite/style.css"}) {
+    EXPECT_EQ(status(target), "200") << target;
+  }
+  for (const char* name : {"Default.mfp", "Default.bkp", "Ftp.cfg", "Log.txt", "Log.bkp", "Weblog.txt", "FtpLog.txt",
+                                 "Image%201.llo", "peltrane.lock", "_Email.eml"}) {
+    EXPECT_EQ(status(std::string("/all/") + name), "404") << name;
+    EXPECT_EQ(status("/up/" + self + "/" + name), "404") << name;
+  }
+  for (const char* target : {"/Ftp.cfg", "/logs/ftp.txt", "/all/MyWebSite/logs/ftp.txt"}) {
+    EXPECT_EQ(status(target), "404") << target;
+  }
 }
 
 TEST(WebServer, MethodsQueriesAndRefusal) {
