@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "foundation/base64.h"
 #include "foundation/date_time.h"
@@ -73,6 +75,61 @@ constexpr MimeRow kMimeTypes[] = {
 };
 static_assert(sizeof kMimeTypes / sizeof kMimeTypes[0] == 81);
 
+bool HasHighBytes(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Quoted-printable (RFC 2045): lines of at most 76 characters, soft breaks "=" CRLF, each
+// line break of the text (CRLF or a lone LF) a CRLF, spaces before a break encoded.
+std::string QuotedPrintable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t column = 0;
+  auto put = [&](const std::string& piece) {
+    if (column + piece.size() > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out += piece;
+    column += piece.size();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (c == '\n' || crlf) {
+      out += "\r\n";
+      column = 0;
+      if (crlf) ++i;
+      continue;
+    }
+    const bool lineEnds = i + 1 == text.size() || text[i + 1] == '\n' || text[i + 1] == '\r';
+    const bool plain = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !lineEnds);
+    if (plain) put(std::string(1, static_cast<char>(c)));
+    else put(std::string{'=', kHex[c >> 4], kHex[c & 15]});
+  }
+  return out;
+}
+
+// A header text as it stands when it is ASCII; otherwise RFC 2047 encoded words of UTF-8
+// ("=?utf-8?B?...?="), each well under 75 characters and never splitting a character, folded
+// onto lines of their own.
+std::string HeaderText(std::string_view text) {
+  if (!HasHighBytes(text)) return std::string(text);
+  constexpr size_t kChunk = 39;  // 52 base64 characters: a 64-character word, room for "Subject: "
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + kChunk);
+    while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += "\r\n ";
+    out += "=?utf-8?B?" + Base64EncodeToString(text.data() + start, end - start) + "?=";
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RefuseAddressLineBreak(const char* field, const char* value) {
@@ -130,12 +187,13 @@ bool FindAddress(const char* text, std::string* name, std::string* local, std::s
 std::string FormatAddress(const std::string& name, const std::string& local, const std::string& domain) {
   std::string out;
   if (!name.empty()) {
-    out += '"';
+    std::string shown;
     for (char c : name) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"' || c == '\'') continue;
-      out += c;
+      shown += c;
     }
-    out += "\" ";
+    // An encoded word stands for itself; quotes would hide it from mail readers.
+    out += HasHighBytes(shown) ? HeaderText(shown) + " " : "\"" + shown + "\" ";
   }
   out += "<" + local + "@" + domain + ">";
   return out;
@@ -218,7 +276,7 @@ MIMEPART* CMimeMessage::Create(const char* to, const char* from, const char* sub
   auto& h = root->headers;
   if (from && *from) h.SetText("From", FormatAddressList(from, ",\r\n\t"));
   if (to && *to) h.SetText("To", FormatAddressList(to, ",\r\n\t"));
-  if (subject) h.SetText("Subject", subject);
+  if (subject) h.SetText("Subject", HeaderText(subject));
   SYSTEMTIME now;
   GetLocalTime(&now);
   // The zone of the moment, summer time included: the offset must match the local time.
@@ -251,11 +309,16 @@ MIMEPART* CMimeMessage::AddText(const char* text, uint32_t length) {
   if (n == 0) return nullptr;
   auto part = std::make_unique<MIMEPART>();
   part->contentType = "text/plain";
-  part->headers.SetText("Content-Type", "text/plain;\r\n\tcharset=\"iso-8859-1\"");
-  part->headers.SetText("Content-Transfer-Encoding", "7bit");
-  part->data.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) part->data += text[i];
+  const std::string_view body(text, n);
+  if (HasHighBytes(body)) {
+    // Texts are UTF-8 here: every character is kept, in a 7-bit transfer encoding.
+    part->headers.SetText("Content-Type", "text/plain;\r\n\tcharset=\"utf-8\"");
+    part->headers.SetText("Content-Transfer-Encoding", "quoted-printable");
+    part->data = QuotedPrintable(body);
+  } else {
+    part->headers.SetText("Content-Type", "text/plain;\r\n\tcharset=\"iso-8859-1\"");
+    part->headers.SetText("Content-Transfer-Encoding", "7bit");
+    part->data.assign(body);
   }
   return AddPart(std::move(part));
 }

@@ -29,7 +29,8 @@ struct MIMEPART {
 
 // One e-mail message in memory: a "multipart/mixed" root with the address, date and
 // MIME headers and a fixed preamble, a 7-bit text part and base64 attachments. Used by
-// one thread at a time.
+// one thread at a time. A subject or display name outside ASCII goes as RFC 2047
+// encoded words of UTF-8.
 //
 // Header values given by callers (subject, added headers, attachment names) that hold
 // CR or LF are refused, so that no caller text can add headers or recipients.
@@ -48,7 +49,8 @@ class CMimeMessage {
   // Starts a message (dropping any earlier one); null when the subject holds a line break.
   MIMEPART* Create(const char* to, const char* from, const char* subject);
   bool AddHeader(const char* name, const char* value);
-  // A length of 0 means up to the NUL; bytes of 0x80 and above are left out.
+  // A length of 0 means up to the NUL. ASCII text goes as it stands (7bit); a text with
+  // bytes of 0x80 and above is UTF-8 and goes quoted-printable with charset "utf-8".
   MIMEPART* AddText(const char* text, uint32_t length);
   MIMEPART* AddAttachment(const char* fileName, const void* data, uint32_t length, uint32_t flags);
 

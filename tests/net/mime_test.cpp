@@ -76,9 +76,8 @@ TEST(MimeMessage, HeadersTextAndBoundaries) {
   const unsigned a = std::stoul(first.substr(16, 3), nullptr, 16), b = std::stoul(second.substr(16, 3), nullptr, 16);
   EXPECT_EQ(b, a + 1);
   EXPECT_EQ(second.size(), std::string("----_=_NextPart_000_0000_00000000.00000000.0000000000000000").size());
-  const char accented[] = {'C', 'a', 'f', static_cast<char>(0xE9), ' ', static_cast<char>(0xFC), 'x', 0};
-  ASSERT_TRUE(m.AddText(accented, 0));
-  EXPECT_EQ(m.Part(1)->data, "Caf x");
+  ASSERT_TRUE(m.AddText("Plain text stays as it is.\r\n", 0));
+  EXPECT_EQ(m.Part(1)->data, "Plain text stays as it is.\r\n");
   EXPECT_FALSE(m.AddText("", 0));
   const std::string jpeg(3000, '\xAB');
   ASSERT_TRUE(m.AddAttachment("pic.JPG", jpeg.data(), static_cast<uint32_t>(jpeg.size()), kMimeAttachment));
@@ -98,6 +97,39 @@ TEST(MimeMessage, HeadersTextAndBoundaries) {
   EXPECT_EQ(std::string(buffer.data()), text);
   char small[10];
   EXPECT_EQ(m.Render(small, sizeof small), 10u);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+// Texts outside ASCII (UTF-8 here) reach a standard reader whole: the body as
+// quoted-printable UTF-8, the subject and display names as encoded words.
+TEST(MimeMessage, EveryCharacterOutsideAsciiArrives) {
+  TempDir dir;
+  const std::string subject = "Café on the terrace: ☕ 温度 " + std::string(60, 'x') + " naïve";
+  const std::string body = "Café\r\nZoë says: " + std::string(90, '=') + "\nlast line ends in a space \r\n.é";
+  CMimeMessage m;
+  ASSERT_TRUE(m.Create("\"Jürgen Groß\" <j@example.test>", "\"Caméra 1\" <cam@example.test>", subject.c_str()));
+  ASSERT_TRUE(m.AddText(body.c_str(), 0));
+  const std::string text = m.Render();
+  for (const unsigned char c : text) ASSERT_LT(c, 0x80) << "only 7-bit bytes go on the wire";
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    ASSERT_LE(end - start, 76u) << text.substr(start, end - start);
+  EXPECT_NE(text.find("charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable"), std::string::npos);
+  ASSERT_TRUE(m.SaveToFile(dir.File("mail.eml").c_str()));
+  auto r = ReadMail(dir.File("mail.eml"));
+  ASSERT_FALSE(r.empty()) << "the reader script failed";
+  EXPECT_EQ(r["decoded:Subject"], Hex(subject));
+  EXPECT_EQ(r["decoded:To"], Hex("Jürgen Groß <j@example.test>"));
+  EXPECT_EQ(r["decoded:From"], Hex("Caméra 1 <cam@example.test>"));
+  EXPECT_EQ(r["part0.charset"], "utf-8");
+  // The reader gives line breaks as LF; the part ends with the line break before its boundary.
+  EXPECT_EQ(r["part0.hex"], Hex("Café\nZoë says: " + std::string(90, '=') + "\nlast line ends in a space \n.é\n"));
+  EXPECT_EQ(r["defects"], "0");
 }
 
 TEST(MimeMessage, DateCarriesTheOffsetOfTheMoment) {

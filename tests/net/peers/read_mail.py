@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Reads a message with Python's own e-mail parser and prints what the tests check,
-one "key=value" line each: the headers, then for each leaf part its content type,
-file name and the MD5 and length of its decoded payload, then the parser's defects."""
+one "key=value" line each: the headers (also decoded from their encoded words, as the
+hex of their UTF-8), then for each leaf part its content type, file name, charset and the
+MD5 and length of its decoded payload, then the parser's defects."""
 import email
+import email.header
 import email.policy
 import hashlib
 import sys
@@ -12,6 +14,8 @@ with open(sys.argv[1], "rb") as f:
 for name in ("From", "To", "Subject", "MIME-Version", "X-MIME-Encoder", "X-Priority", "X-Unsent"):
     if msg[name] is not None:
         print(f"header:{name}=" + " ".join(str(msg[name]).split()))
+        decoded = str(email.header.make_header(email.header.decode_header(msg[name])))
+        print(f"decoded:{name}=" + decoded.encode("utf-8").hex())
 print(f"type={msg.get_content_type()}")
 print(f"multipart={int(msg.is_multipart())}")
 defects = len(msg.defects)
@@ -25,6 +29,8 @@ for part in msg.walk():
     print(f"part{i}.filename={part.get_filename() or ''}")
     print(f"part{i}.md5={hashlib.md5(payload).hexdigest()}")
     print(f"part{i}.length={len(payload)}")
+    print(f"part{i}.charset={part.get_content_charset() or ''}")
+    print(f"part{i}.hex={payload.hex()}")
     defects += len(part.defects)
     i += 1
 print(f"parts={i}")
