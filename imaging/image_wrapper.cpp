@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "imaging/codecs.h"
 #include "platform/files.h"
@@ -151,10 +153,34 @@ bool CImageWrapper::Load(const char* fileName, const char* type) {
   return ok;
 }
 
+namespace {
+
+// Why a save into a named format cannot be made, in the kit's own words for metafiles
+// ("Save WMF not supported"): the user chose the format, so the text names it.
+std::string CannotWriteText(const char* typeOrName) {
+  const char* text = typeOrName ? typeOrName : "";
+  const char* base = text;
+  for (const char* p = text; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  const char* dot = strrchr(base, '.');
+  // A bare type ("tif") is the format itself; a path without an extension names none.
+  std::string format = dot ? dot + 1 : base;
+  if (format.empty() || (!dot && base != text)) return "No picture format in the file name";
+  for (char& c : format) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return "Save " + format + " not supported";
+}
+
+}  // namespace
+
 bool CImageWrapper::Save(const char* fileName, const char* type) {
   name_ = fileName ? fileName : "";
-  const int format = GetImageType(type ? type : fileName);
-  if (format < 0 || !fileName) return false;
+  if (!fileName) return false;
+  const char* typeOrName = type ? type : fileName;
+  const int format = GetImageType(typeOrName);
+  if (format < 0 || format == kImageWmf) {
+    SetError(CannotWriteText(typeOrName));
+    return false;
+  }
   std::vector<uint8_t> bytes;
   if (!EncodeAs(format, bytes)) return false;
   if (!platform::AtomicReplaceFile(platform::NativePath(fileName), bytes.data(), bytes.size())) {

@@ -2,6 +2,8 @@
 // files written by ImageMagick and ffmpeg, and broken files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -125,8 +127,17 @@ TEST(ImageWrapper, EncodeBlocksAndFailures) {
   EXPECT_STREQ(img.GetLastError(), "Save WMF not supported");
   EXPECT_FALSE(img.Load(dir.File("missing.png").c_str()));
   EXPECT_FALSE(img.Decode(nullptr, 0, "png"));
-  // A refused extension leaves the last error as it was.
-  EXPECT_FALSE(img.Save(dir.File("x.tif").c_str()));
+  // A format the name asks for that cannot be written is named, so a box never shows an
+  // empty reason; encoding into memory leaves the last error as it was.
+  for (const auto& [name, why] : {std::pair{"x.tif", "Save TIF not supported"}, {"x.jp2", "Save JP2 not supported"},
+                                  {"x.Tga", "Save TGA not supported"}, {"x.pcx", "Save PCX not supported"},
+                                  {"x.emf", "Save EMF not supported"}, {"noextension", "No picture format in the file name"}}) {
+    EXPECT_FALSE(img.Save(dir.File(name).c_str()));
+    EXPECT_STREQ(img.GetLastError(), why);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name)));
+  }
+  EXPECT_FALSE(img.Decode(nullptr, 0, "png"));
+  EXPECT_FALSE(img.Encode(&data, &size, "tif"));
   EXPECT_STREQ(img.GetLastError(), "No data");
 }
 

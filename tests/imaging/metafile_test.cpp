@@ -77,7 +77,7 @@ TEST(Metafile, EnhancedMetafilePlays) {
   EXPECT_EQ(img.Canvas().GetPixel(2, 2), 0xFFFFFFu);
   EXPECT_EQ(img.Canvas().GetPixel(10, 9), RGB(0, 0, 255));
   EXPECT_FALSE(img.Save(dir.File("back.emf").c_str()));
-  EXPECT_STREQ(img.GetLastError(), "Save WMF not supported");
+  EXPECT_STREQ(img.GetLastError(), "Save EMF not supported");
 }
 
 TEST(Metafile, BezierCurvesAreFlattened) {
