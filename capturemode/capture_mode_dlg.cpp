@@ -523,20 +523,38 @@ void CDlgCaptureMode::SaveImage() {
 }
 
 void CDlgCaptureMode::FtpUpload() {
+  // An upload that cannot start says why in the event log: the button gives no other sign.
+  constexpr const char* kTitle = "FTP Upload";
   CImageWrapper picture;
-  if (!CopyComposite(picture)) return;
+  if (!CopyComposite(picture)) {
+    LogMessage(kTitle, "No picture to upload yet", nullptr, kLogWarning);
+    return;
+  }
   frame_.SetJpegQuality(&picture);
   std::string name = Text("FtpFilename", kDefaultPictureName);
   uint8_t* data = nullptr;
   size_t size = 0;
-  if (!picture.Encode(&data, &size, name.c_str()) || size == 0) return;
+  if (!picture.Encode(&data, &size, name.c_str()) || size == 0) {
+    const std::string why = "Cannot make the picture \"" + name + "\": " +
+                            (GetImageType(name.c_str()) < 0 ? std::string("its name has no picture type")
+                                                             : std::string(picture.GetLastError()));
+    LogMessage(kTitle, why.c_str(), nullptr, kLogError);
+    return;
+  }
   auto buffer = std::make_shared<const std::vector<uint8_t>>(data, data + size);
 
-  if (ftp_->IsBusy()) return;
+  if (ftp_->IsBusy()) {
+    LogMessage(kTitle, "The last upload is still running", nullptr, kLogWarning);
+    return;
+  }
   CZrApp& app = frame_.App();
   CConfigPublishSettings servers(app.m_cfgSettings, app.m_cfgFtp, app.m_cfgSmtp);
   FtpServerInfo server;
-  if (!servers.FindFtpServer(Text("FtpServer", ""), server)) return;
+  const std::string serverName = Text("FtpServer", "");
+  if (!servers.FindFtpServer(serverName, server)) {
+    LogMessage(kTitle, ("The FTP server \"" + serverName + "\" is not in the server list").c_str(), nullptr, kLogError);
+    return;
+  }
   // FTP paths are joined with '/', whatever the local separator.
   const std::string remote = BuildPath(server.folder, name, '/');
   ftp_->StartUpload(server, remote, std::move(buffer));
@@ -545,12 +563,14 @@ void CDlgCaptureMode::FtpUpload() {
 // ---- closing ----
 
 void CDlgCaptureMode::keyPressEvent(QKeyEvent* event) {
-  // The dialog's OK and Cancel keys close it, as its close button does.
+  // The window has no OK or Cancel button: Return and Escape that no control took end
+  // here, so a key pressed in passing never asks to end the program. Closing is the
+  // close button's and "Advanced Mode"'s.
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      close();
+      event->accept();
       return;
     default:
       QWidget::keyPressEvent(event);

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "capture/capture_window.h"
+#include "controls/prompter.h"
 #include "foundation/config_file.h"
 #include "foundation/mutex_lock.h"
+#include "imaging/image_wrapper.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ std::string Text(CConfigFile& settings, const char* name, const char* fallback) 
   std::string value;
   if (const CFGGROUP* group = settings.FindGroup(kGroup)) settings.GetString(group, name, value);
   return value.empty() ? fallback : value;
+}
+
+// A size as its decimal text: OK stores it as a number.
+std::string SizeText(CConfigFile& settings, const char* name, uint32_t fallback) {
+  return std::to_string(Number(settings, name, fallback));
 }
 
 // A decimal text as its number; text that is not a number gives 0.
@@ -85,8 +92,8 @@ CDlgCaptureModeSetup::CDlgCaptureModeSetup(CConfigFile& settings, CConfigFile& f
     save_->setChecked(Number(settings_, "SaveBtn", 1) != 0);
     setup_->setChecked(Number(settings_, "SetupBtn", 1) != 0);
     fileName_->setText(Q(Text(settings_, "FtpFilename", "webcam.jpg")));
-    xMax_->setText(Q(Text(settings_, "XMax", "800")));
-    yMax_->setText(Q(Text(settings_, "YMax", "600")));
+    xMax_->setText(Q(SizeText(settings_, "XMax", 800)));
+    yMax_->setText(Q(SizeText(settings_, "YMax", 600)));
     driver = Number(settings_, "Driver", 0);
   }
   if (drivers.empty()) {
@@ -143,6 +150,16 @@ void CDlgCaptureModeSetup::OnEdit() {
 }
 
 void CDlgCaptureModeSetup::OnOK() {
+  // The upload encodes the picture by the name's type: a name without one never uploads.
+  const std::string name = S(fileName_->text());
+  const int type = GetImageType(name.c_str());
+  if (type < 0 || type == kImageWmf) {
+    ui::Prompter().MessageBox(this, "The upload file name needs a picture type that can be written, such as webcam.jpg.",
+                              "Capture Mode Setup", ui::MB_OK | ui::MB_ICONWARNING);
+    fileName_->setFocus();
+    fileName_->selectAll();
+    return;
+  }
   {
     CMutexGuard lock(settings_.Mutex());
     CFGGROUP* group = settings_.FindOrAddGroup(kGroup);

@@ -4,14 +4,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstring>
 
 #include "capturemode/capture_mode_buttons.h"
 #include "capturemode/capture_mode_setup.h"
 #include "foundation/config_file.h"
+#include "support_ui/scripted_prompter.h"
 
 namespace {
 
@@ -23,7 +26,77 @@ uint32_t Stored(CConfigFile& settings, const char* name) {
   return value;
 }
 
+// Types over a field's text with key clicks, as a user does.
+void TypeOver(QLineEdit* field, const char* text) {
+  QTest::mouseDClick(field, Qt::LeftButton);
+  field->selectAll();
+  QTest::keyClicks(field, text);
+}
+
+QPushButton* OkButton(QDialog& dlg) {
+  auto* box = dlg.findChild<QDialogButtonBox*>();
+  return box ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
 }  // namespace
+
+// The largest size typed in, stored by a click on OK, shows again when the dialog reopens
+// and a second OK keeps it.
+TEST(CaptureModeSetup, TheLargestSizeSurvivesAReopen) {
+  CConfigFile settings, ftp;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    if (round == 0) {
+      EXPECT_EQ(dlg.XMax()->text(), "800");
+      EXPECT_EQ(dlg.YMax()->text(), "600");
+      TypeOver(dlg.XMax(), "1024");
+      QTest::keyClick(dlg.XMax(), Qt::Key_Tab);
+      TypeOver(dlg.YMax(), "700");
+    } else {
+      EXPECT_EQ(dlg.XMax()->text(), "1024");
+      EXPECT_EQ(dlg.YMax()->text(), "700");
+    }
+    ASSERT_NE(OkButton(dlg), nullptr);
+    if (round == 2) QTest::keyClick(dlg.YMax(), Qt::Key_Return);  // the default button
+    else QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored(settings, "XMax"), 1024u);
+    EXPECT_EQ(Stored(settings, "YMax"), 700u);
+  }
+}
+
+// The upload encodes the picture by the name's type: a name without a writable one is
+// refused with the reason, and nothing is stored.
+TEST(CaptureModeSetup, AnUploadNameWithoutAPictureTypeIsRefused) {
+  CConfigFile settings, ftp;
+  for (const char* name : {"1024", "cam.tif", "cam.emf", "cam."}) {
+    SCOPED_TRACE(name);
+    CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    TypeOver(dlg.FileName(), name);
+    {
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+      ASSERT_EQ(prompter->asked().size(), 1u);
+      EXPECT_NE(prompter->asked()[0].text.find("picture type"), std::string::npos) << prompter->asked()[0].text;
+    }
+    EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(Stored(settings, "FtpBtn"), 0xDEADu) << "nothing stored";
+  }
+  CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  TypeOver(dlg.FileName(), "snap.PNG");
+  QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+  std::string stored;
+  settings.GetString(settings.FindGroup("CMSettings"), "FtpFilename", stored);
+  EXPECT_EQ(stored, "snap.PNG");
+}
 
 TEST(CaptureModeSetup, ShowsTheSettingsAndOkStoresThem) {
   CConfigFile settings, ftp;

@@ -28,6 +28,7 @@
 #include "controls/menu_item.h"
 #include "controls/notify_slider.h"
 #include "controls/shell_open.h"
+#include "foundation/event_log.h"
 #include "foundation/protected_password.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
@@ -259,7 +260,13 @@ TEST_F(CaptureModeWindow, ClosingItClosesTheMainWindowByItsOwnRules) {
     ++asked;
     return CloseChoice::kCancel;
   };
-  QTest::keyClick(&dlg, Qt::Key_Escape);
+  // Return and Escape are no way out: they ask nothing and close nothing.
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(&dlg, key);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(asked, 0);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.close();  // the close button
   EXPECT_EQ(asked, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(window.isNull());
@@ -434,6 +441,16 @@ TEST_F(CaptureModeWindow, SaveWritesTheChosenFileAndReportsAFailure) {
   EXPECT_EQ(prompter->asked()[3].caption, "Unable to save image");
   EXPECT_FALSE(prompter->asked()[3].text.empty());
   EXPECT_EQ(prompter->asked()[3].type & ui::MB_ICONWARNING, static_cast<unsigned>(ui::MB_ICONWARNING));
+  // Formats the filter offers that cannot be written: the box names the format.
+  for (const char* name : {"x.tif", "x.tga", "x.pcx", "x.jp2", "x.emf"}) {
+    prompter->ExpectSave(folder.File(name));
+    prompter->ExpectMessage(ui::IDOK);
+    dlg.SaveImage();
+    ASSERT_EQ(prompter->asked().back().caption, "Unable to save image") << name;
+    EXPECT_NE(prompter->asked().back().text.find("not supported"), std::string::npos) << prompter->asked().back().text;
+    EXPECT_NE(prompter->asked().back().text.find(QString(name + 2).toUpper().toStdString()), std::string::npos)
+        << prompter->asked().back().text;
+  }
 }
 
 TEST_F(CaptureModeWindow, FtpUploadLandsOnTheServerInItsFolder) {
@@ -467,9 +484,22 @@ TEST_F(CaptureModeWindow, FtpUploadLandsOnTheServerInItsFolder) {
   WaitUntil([&] { return !dlg.FtpThread()->IsBusy(); }, 20000);
   std::filesystem::remove(landed);
   app->m_cfgSettings.SetString(app->m_cfgSettings.FindGroup("CMSettings"), "FtpServer", "Gone");
-  dlg.FtpUpload();
+  GetMsgList().RemoveAll();
+  ClickStrip(dlg, CDlgCaptureMode::kFtpUpload);
   EXPECT_FALSE(dlg.FtpThread()->IsBusy());
   EXPECT_FALSE(std::filesystem::exists(landed));
+  // An upload that cannot run says why.
+  auto logged = [](const char* words) {
+    for (const MSGRECORD& m : GetMsgList().Entries())
+      if (m.title == "FTP Upload" && m.message.find(words) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("\"Gone\" is not in the server list"));
+  app->m_cfgSettings.SetString(app->m_cfgSettings.FindGroup("CMSettings"), "FtpServer", "Site");
+  app->m_cfgSettings.SetString(app->m_cfgSettings.FindGroup("CMSettings"), "FtpFilename", "1024");
+  ClickStrip(dlg, CDlgCaptureMode::kFtpUpload);
+  EXPECT_FALSE(dlg.FtpThread()->IsBusy());
+  EXPECT_TRUE(logged("\"1024\": its name has no picture type"));
 }
 
 TEST_F(CaptureModeWindow, SettingsRebuildTheStrip) {
