@@ -173,10 +173,10 @@ TEST_F(MainCommands, SavingThePictureLogsWhatTheFormatCannotWrite) {
     EXPECT_EQ(prompter->asked()[0].text, "Save Image As");
   }
   EXPECT_EQ(Read(folder.File("picture.png")).substr(0, 4), "\x89PNG");
-  bool logged = false;
+  std::string reason = "<not logged>";
   for (const MSGRECORD& m : GetMsgList().Entries())
-    logged = logged || (m.title == "Error saving image" && (m.flags & 0xF0) == kLogError);
-  EXPECT_TRUE(logged);
+    if (m.title == "Error saving image" && (m.flags & 0xF0) == kLogError) reason = m.message;
+  EXPECT_EQ(reason, "Save TIF not supported") << "the entry names the format that cannot be written";
 }
 
 TEST_F(MainCommands, SwitchesAreStoredAndShown) {
