@@ -11,7 +11,7 @@ class IElementPanel {
   virtual ~IElementPanel() = default;
   // Relists the current image's elements and rebuilds the grid for `element` (may be null).
   virtual void SetElement(OVERLAYELEMENT* element) = 0;
-  // Re-formats the grid's values; its rows stay.
+  // Relists the current image's elements and re-formats the grid's values; its rows stay.
   virtual void RefreshValues() = 0;
 };
 

@@ -372,7 +372,12 @@ void CDlgElementPanel::SetElement(OVERLAYELEMENT* element) {
   grid_->SetElement(element, context ? context->CurrentImage() : nullptr);
 }
 
-void CDlgElementPanel::RefreshValues() { grid_->Reload(); }
+void CDlgElementPanel::RefreshValues() {
+  // Every edit ends here, also one that added, removed or renamed an element or changed
+  // the current image: the list follows, so it never names an element that is gone.
+  FillElementCombo();
+  grid_->Reload();
+}
 
 void CDlgElementPanel::FillElementCombo() {
   const QSignalBlocker block(combo_);
@@ -396,7 +401,14 @@ void CDlgElementPanel::FillElementCombo() {
 void CDlgElementPanel::OnComboSelect(int index) {
   auto* element = static_cast<OVERLAYELEMENT*>(combo_->itemData(index).value<void*>());
   IEditContext* context = EditContext();
-  if (element && context) context->SelectElement(element);
+  if (!element || !context) return;
+  // The entry's pointer is only compared until it is known to be one of the current image's.
+  IMGINFO* image = context->CurrentImage();
+  if (!image || !image->overlay || !image->overlay->Contains(element)) {
+    FillElementCombo();
+    return;
+  }
+  context->SelectElement(element);
 }
 
 void CDlgElementPanel::resizeEvent(QResizeEvent* event) {

@@ -187,10 +187,22 @@ IMGINFO* COverlayEditWnd::CurrentImage() const { return m_imgList.GetCurImage();
 
 bool COverlayEditWnd::SelectionValid() {
   if (!m_pSelected) return false;
-  IMGINFO* image = CurrentImage();
-  if (image && image->overlay && image->overlay->Contains(m_pSelected)) return true;
+  if (InCurrentOverlay(m_pSelected)) return true;
   m_pSelected = nullptr;
+  m_bSelectionLost = true;
   m_tracker.Reset();
+  return false;
+}
+
+bool COverlayEditWnd::InCurrentOverlay(const OVERLAYELEMENT* element) const {
+  IMGINFO* image = CurrentImage();
+  return element && image && image->overlay && image->overlay->Contains(element);
+}
+
+bool COverlayEditWnd::HoverValid() {
+  if (!m_pHover) return false;
+  if (InCurrentOverlay(m_pHover)) return true;
+  m_pHover = nullptr;
   return false;
 }
 
@@ -238,7 +250,7 @@ void COverlayEditWnd::DrawFrames(COffscreenCanvas& canvas, const RECT& client) {
   if (SelectionValid()) {
     RECT r = m_pSelected->Rect;
     m_tracker.Draw(&canvas, &client, &r, 1);
-  } else if (m_pHover) {
+  } else if (HoverValid()) {
     RECT r = m_pHover->Rect;
     m_tracker.Draw(&canvas, &client, &r, 0);
   }
@@ -314,8 +326,15 @@ void COverlayEditWnd::paintEvent(QPaintEvent* event) {
 // ---- selection and insertion ----
 
 int COverlayEditWnd::SelectElement(OVERLAYELEMENT* element) {
+  // A selection that went (its element deleted, its image no longer current) is a change
+  // the panel and the Properties window must follow, even to no selection.
   SelectionValid();
-  if (element == m_pSelected) return 0;
+  const bool dropped = m_bSelectionLost;
+  // Only an element of the current image is selected: a pointer kept elsewhere (a list
+  // entry made before a delete) may name freed memory and is never read.
+  if (element && !InCurrentOverlay(element)) element = nullptr;
+  if (element == m_pSelected && !dropped) return 0;
+  m_bSelectionLost = false;
   m_pSelected = element;
   if (element) m_rcTrack = element->Rect;
   m_tracker.Reset();
@@ -451,6 +470,8 @@ void COverlayEditWnd::OnLButtonUp(POINT) {
 }
 
 void COverlayEditWnd::OnRButtonDown(POINT point) {
+  // The menu's Delete or Cut may free the hovered element.
+  m_pHover = nullptr;
   DisarmInsertTool();
   m_bInserted = false;
   SelectElement(HitTest(point));
@@ -547,6 +568,7 @@ void COverlayEditWnd::OnEditDelete() {
     if (!guard) return;
     image->overlay->RemoveElement(element, true);
   }
+  if (m_pHover == element) m_pHover = nullptr;
   owner_.OnElementChanged(0);
   owner_.RefreshProperties();
 }

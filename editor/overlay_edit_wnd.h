@@ -130,6 +130,10 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   // The overlay of the current image when it still holds the selection; else the
   // selection is dropped (an image change or a delete elsewhere) and null.
   bool SelectionValid();
+  // Whether the element is one of the current image's (its pointer is compared, never read).
+  bool InCurrentOverlay(const OVERLAYELEMENT* element) const;
+  // The hovered element when it is still one of the current image's; else it is forgotten.
+  bool HoverValid();
   OVERLAYELEMENT* HitTest(POINT point) const;
   RECT ClientRect() const;
   void ShowTrackerCursor();
@@ -148,6 +152,8 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   RECT m_rcTrack{};
   OVERLAYELEMENT* m_pSelected = nullptr;
   OVERLAYELEMENT* m_pHover = nullptr;
+  // The selection was dropped because its element went; not yet reported to the owner.
+  bool m_bSelectionLost = false;
   bool m_bInserted = false;
   uint32_t m_nInsertType = 0;
   POINT m_ptMenu{};
