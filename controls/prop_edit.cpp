@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -136,6 +137,12 @@ class CDlgPropEdit::CEditorWindow : public QFrame {
     if (EndsDialog(event)) End();
     else QFrame::keyPressEvent(event);
   }
+  // A click on a passive part (a label, the frame, the gap between controls) stays here:
+  // passed on, it would reach the list under the editor, which closes it or opens the
+  // editor of the row below.
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 
  private:
   static bool EndsDialog(const QKeyEvent* e) {

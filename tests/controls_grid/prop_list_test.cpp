@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,51 @@ TEST_F(PropList, DestroyingTheListWithAnOpenEditorSendsNothing) {
   QTest::mouseClick(owned, Qt::LeftButton, {}, QPoint(200, 31));
   ASSERT_TRUE(owned->Editor().IsOpen());
   delete owned;  // ASan: nothing may reach the half-destroyed list
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropList, AClickOnAnEditorsPassivePartsKeepsItOpenOnItsRow) {
+  // Row 0: a trackbar with its number; row 1: a font editor with its face name; rows 2 and
+  // 3: drop-down lists whose 32-pixel editors reach over the rows beside them.
+  list.AddItem(PVT_SIGNED, PEK_SLIDER, 0, "Level", &level, 0, -12, 88, 0, nullptr, nullptr, 0);
+  list.AddItem(PVT_FONT, PEK_FONT, 0, "Font", &font, 0, 0, 0, 0, nullptr, nullptr, 0);
+  list.AddItem(PVT_UNSIGNED, PEK_LIST, 1, "Choice", &choice, 0, 0, 0, 0, nullptr, nullptr, 0);
+  list.AddItem(PVT_UNSIGNED, PEK_LIST, 1, "Other choice", &choice, 0, 0, 0, 0, nullptr, nullptr, 0);
+  list.AddItem(PVT_TEXT, PEK_EDIT, 0, "Text", text, sizeof text, 0, 0, 0, nullptr, nullptr, 0);
+  Show();
+  struct Case {
+    int row;
+    const char* part;
+    std::function<QPoint(QWidget* window)> where;  // in the editor window's coordinates
+  } cases[] = {
+      {0, "the number beside the trackbar",
+       [this](QWidget*) { return list.Editor().Control(CDlgPropEdit::kCompanionId)->geometry().center(); }},
+      {1, "the face name", [this](QWidget*) { return list.Editor().Control(CDlgPropEdit::kMainId)->geometry().center(); }},
+      {2, "the frame below the drop-down", [](QWidget* w) { return QPoint(w->width() / 2, w->height() - 1); }},
+      {3, "the frame above the drop-down", [](QWidget* w) { return QPoint(w->width() / 2, 0); }},
+  };
+  for (const Case& c : cases) {
+    ClickRow(c.row);
+    ASSERT_TRUE(list.Editor().IsOpen()) << c.part;
+    QWidget* window = list.Editor().Window();
+    PROPITEM* item = list.Editor().Item();
+    const QPoint p = c.where(window);
+    ASSERT_TRUE(window->rect().contains(p)) << c.part;
+    // Delivered as Qt delivers it: to the widget under the point inside the editor.
+    QWidget* target = window->childAt(p);
+    if (!target) target = window;
+    list.notices.clear();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, p));
+    EXPECT_TRUE(list.Editor().IsOpen()) << c.part;
+    EXPECT_EQ(list.Editor().Window(), window) << c.part;
+    EXPECT_EQ(list.Editor().Item(), item) << c.part;
+    EXPECT_EQ(list.Rows().GetFirstSelected(), c.row) << c.part;
+    EXPECT_TRUE(list.notices.empty()) << c.part;
+    list.Editor().DestroyWindow();
+  }
 }
 
 }  // namespace
