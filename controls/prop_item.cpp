@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +53,27 @@ int64_t ParseInteger(const char* text) {
 uint32_t ToWord(double value) {
   if (!std::isfinite(value) || value >= 9.2e18 || value <= -9.2e18) return 0;
   return static_cast<uint32_t>(static_cast<int64_t>(value));
+}
+
+// A typed number into a 32-bit word as the C library's 32-bit conversions read it: a
+// number beyond the type's range gives its limit, never the low bits of a wider number.
+int32_t ParseSigned32(const char* text) {
+  const long long v = strtoll(text, nullptr, 10);  // saturates at 64 bits
+  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+uint32_t ParseUnsigned32(const char* text) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  // A sign before the digits is its own: strtoull would take a second one.
+  if (*text < '0' || *text > '9') return 0;
+  errno = 0;
+  const unsigned long long magnitude = strtoull(text, nullptr, 10);
+  if (errno == ERANGE || magnitude > UINT32_MAX) return UINT32_MAX;
+  // A negative number is negated in the unsigned type, as strtoul does.
+  const auto word = static_cast<uint32_t>(magnitude);
+  return negative ? 0u - word : word;
 }
 
 bool ParseFlag(const PROPITEM* item, const char* text) {
@@ -195,10 +219,10 @@ void PropSetText(PROPITEM* item, const char* text) {
   switch (item->type) {
     case PVT_CUSTOM:
     case PVT_UNSIGNED:
-      *static_cast<uint32_t*>(d) = static_cast<uint32_t>(strtoul(text, nullptr, 10));
+      *static_cast<uint32_t*>(d) = ParseUnsigned32(text);
       break;
     case PVT_SIGNED:
-      *static_cast<int32_t*>(d) = static_cast<int32_t>(strtol(text, nullptr, 10));
+      *static_cast<int32_t*>(d) = ParseSigned32(text);
       break;
     case PVT_DOUBLE:
       *static_cast<double*>(d) = ParseDouble(text);

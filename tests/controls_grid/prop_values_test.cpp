@@ -2,6 +2,7 @@
 // for every value type, over the owner's own variables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -193,6 +194,42 @@ TEST(PropValues, FontsShowTheirFaceNameAndStoreNothing) {
   memset(lf.lfFaceName, 'F', sizeof lf.lfFaceName);  // no terminator
   EXPECT_EQ(Text(item), std::string(31, 'F'));
   EXPECT_EQ(PropGetNumber(&item), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PropValues, TypedNumbersBeyondAWordSaturateAtItsLimits) {
+  uint32_t u = 7;
+  int32_t s = 7;
+  PROPITEM ui = Item(PVT_UNSIGNED, &u), si = Item(PVT_SIGNED, &s);
+  const struct {
+    const char* typed;
+    int32_t signedValue;
+    uint32_t unsignedValue;
+  } cases[] = {
+      {"3000000000", INT32_MAX, 3000000000u},
+      {"-3000000000", INT32_MIN, 0u - 3000000000u},  // within 32 bits: negated, as strtoul does
+      {"99999999999", INT32_MAX, UINT32_MAX},
+      {"-99999999999", INT32_MIN, UINT32_MAX},
+      {"99999999999999999999999", INT32_MAX, UINT32_MAX},
+      {"2147483647", INT32_MAX, 2147483647u},
+      {"2147483648", INT32_MAX, 2147483648u},
+      {"-2147483648", INT32_MIN, 2147483648u},
+      {"4294967295", INT32_MAX, UINT32_MAX},
+      {"4294967296", INT32_MAX, UINT32_MAX},
+      {"-5x", -5, 0u - 5u},
+      {" +12abc", 12, 12u},
+      {"+-5", 0, 0u},
+      {"x", 0, 0u},
+  };
+  for (const auto& c : cases) {
+    PropSetText(&si, c.typed);
+    PropSetText(&ui, c.typed);
+    EXPECT_EQ(s, c.signedValue) << c.typed;
+    EXPECT_EQ(u, c.unsignedValue) << c.typed;
+  }
 }
 
 }  // namespace
