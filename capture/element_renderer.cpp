@@ -23,26 +23,39 @@ bool Drawable(const RECT& r) {
 }
 
 // Rect follows a change of the frame: each coordinate times the new size over the
-// size it was made for, truncated toward zero.
+// size it was made for, truncated toward zero. It is computed from where the element
+// was last placed by hand (or loaded), not from the last rescale's result, so going
+// through several sizes truncates once.
 void RescaleElement(OVERLAYELEMENT* e, const RECT& frame) {
   if (e->Scale == frame) return;
-  const int64_t sw = static_cast<int64_t>(e->Scale.right) - e->Scale.left;
-  const int64_t sh = static_cast<int64_t>(e->Scale.bottom) - e->Scale.top;
+  if (!e->rescaled || e->Rect != e->rescaledRect || e->Scale != e->rescaledScale) {
+    e->rescaleFrom = e->Rect;
+    e->rescaleFromScale = e->Scale;
+  }
+  const RECT& from = e->rescaleFrom;
+  const RECT& scale = e->rescaleFromScale;
+  const int64_t sw = static_cast<int64_t>(scale.right) - scale.left;
+  const int64_t sh = static_cast<int64_t>(scale.bottom) - scale.top;
   const int64_t fw = static_cast<int64_t>(frame.right) - frame.left, fh = static_cast<int64_t>(frame.bottom) - frame.top;
-  auto scale = [](int64_t size, int32_t v, int64_t old) {
+  auto scaled = [](int64_t size, int32_t v, int64_t old) {
     const int64_t r = size * v / old;  // truncated toward zero
     constexpr int64_t kLimit = 1 << 28;
     return static_cast<int32_t>(r < -kLimit ? -kLimit : r > kLimit ? kLimit : r);
   };
+  RECT r = e->Rect;
   if (sw != 0) {
-    e->Rect.left = scale(fw, e->Rect.left, sw);
-    e->Rect.right = scale(fw, e->Rect.right, sw);
+    r.left = scaled(fw, from.left, sw);
+    r.right = scaled(fw, from.right, sw);
   }
   if (sh != 0) {
-    e->Rect.top = scale(fh, e->Rect.top, sh);
-    e->Rect.bottom = scale(fh, e->Rect.bottom, sh);
+    r.top = scaled(fh, from.top, sh);
+    r.bottom = scaled(fh, from.bottom, sh);
   }
+  e->Rect = r;
   e->Scale = frame;
+  e->rescaledRect = r;
+  e->rescaledScale = frame;
+  e->rescaled = true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "capture/element_types.h"
 #include "foundation/config_file.h"
+#include "foundation/event_log.h"
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
 
@@ -198,7 +199,20 @@ std::string COverlay::SaveToString() const {
     const RECT& s = e->Scale;
     RECT in{r.left > s.left ? r.left : s.left, r.top > s.top ? r.top : s.top, r.right < s.right ? r.right : s.right,
             r.bottom < s.bottom ? r.bottom : s.bottom};
-    if (in.right - in.left <= 5 || in.bottom - in.top <= 5) continue;
+    if (in.right - in.left <= 5 || in.bottom - in.top <= 5) {
+      // Said, so that an element pushed out (by a smaller picture size, say) is not lost
+      // without a word.
+      std::string name;
+      GetElementName(e, name);
+      char where[96];
+      std::snprintf(where, sizeof where, " (%ld, %ld, %ld, %ld)", static_cast<long>(r.left), static_cast<long>(r.top),
+                    static_cast<long>(r.right), static_cast<long>(r.bottom));
+      LogMessage("Overlay",
+                 "The element \"" + name + "\"" + where +
+                     " lies outside its picture and is left out of the overlay file.",
+                 fileName_, kLogWarning);
+      continue;
+    }
     char groupName[32];
     std::snprintf(groupName, sizeof groupName, "Element %lu", ++number);
     CFGGROUP* g = file.FindOrAddGroup(groupName);
@@ -272,6 +286,7 @@ bool COverlay::Load(const char* fileName, bool merge) {
     n = 0, ReadNumber(file, g, "Shadow", n), rec.Shadow = static_cast<int32_t>(n);
     ReadNumber(file, g, "Driver", rec.Driver);
     ReadNumber(file, g, "Translucency", rec.Translucency);
+    ClampElementFields(rec);
     OVERLAYELEMENT* e = AddElement(&rec);
     if (!e) continue;
     if (file.FindValue(g, "ImageFx")) {

@@ -47,6 +47,13 @@ void OVERLAYELEMENT::CopyValuesFrom(const OVERLAYELEMENT& o) {
   NextDownloadTick = o.NextDownloadTick;
 }
 
+void ClampElementFields(OVERLAYELEMENT& e) {
+  e.Translucency = std::min(e.Translucency, kMaxTranslucency);
+  e.Shadow = std::clamp(e.Shadow, -kMaxShadow, kMaxShadow);
+  e.ChromaPositive = std::clamp(e.ChromaPositive, 0, kMaxChroma);
+  e.ChromaNegative = std::clamp(e.ChromaNegative, 0, kMaxChroma);
+}
+
 void ClampElementRect(RECT& r) {
   constexpr int32_t kLimit = 1 << 28;
   // Written only when out of range: composition calls this on every thread that composes,

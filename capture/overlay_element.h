@@ -84,6 +84,14 @@ struct OVERLAYELEMENT {
   std::unique_ptr<CTextStyle> textStyle;  // the font of the text kinds, made on first draw
   uint32_t F1AtLastLoad = 0;
   uint64_t NextDownloadTick = 0;
+  // Where the last rescale to a new frame started (Rect for the frame rescaleFromScale)
+  // and what it gave. While Rect and Scale are still what it gave, the next rescale starts
+  // from the same place, so a run of frame sizes never adds up the rounding of each.
+  RECT rescaleFrom{};
+  RECT rescaleFromScale{};
+  RECT rescaledRect{};
+  RECT rescaledScale{};
+  bool rescaled = false;
   OVERLAYELEMENT* next = nullptr;
   OVERLAYELEMENT* prev = nullptr;
 
@@ -123,6 +131,14 @@ constexpr int32_t kMaxStoredFontHeight = 683;
 // Keeps each coordinate within +-2^28, so that widths, heights and rescaling of a
 // rectangle read from a file or the clipboard cannot overflow.
 void ClampElementRect(RECT& rect);
+
+// The widest ranges the property pages give a value; a record read from a file or the
+// clipboard is held to them, so no field holds what no page could have stored.
+inline constexpr uint32_t kMaxTranslucency = 10000;
+inline constexpr int32_t kMaxShadow = 200;
+inline constexpr int32_t kMaxChroma = 255;
+// Holds Translucency, Shadow and the two chroma tolerances to those ranges.
+void ClampElementFields(OVERLAYELEMENT& element);
 
 // Cuts a text to what a 1024-byte record field holds.
 std::string ClipElementText(std::string_view text);

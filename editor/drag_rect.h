@@ -36,7 +36,10 @@ class CDragRect {
   };
   static constexpr int kEdgeBand = 5;
   static constexpr int kMinimumSize = 15;
-  static constexpr int kKeepInside = 5;
+  // What of a rectangle dragged away stays inside the bounds: wider than both edge bands
+  // (6 + 5), so the sliver can be grabbed to move it back, and wider than the 5 pixels at
+  // or below which an overlay file leaves an element out.
+  static constexpr int kKeepInside = 16;
   static constexpr int kHandleSize = 8;
 
   CDragRect() = default;

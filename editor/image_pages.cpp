@@ -86,10 +86,29 @@ void CDlgImage::Build(QVBoxLayout* layout) {
   AddEdit(row, 1000, [this](const std::string& text) { OnName(text); });
   row = Row(layout);
   AddCheck(row, 1016, "Custom Size", [this](bool on) { OnCustomSize(on); });
-  AddEdit(row, 1017, [this](const std::string& text) { OnExtent(true, text); });
-  AddLabel(row, 0, "x");
-  AddEdit(row, 1019, [this](const std::string& text) { OnExtent(false, text); });
+  // A size is applied when its edit is done (Enter, leaving the field, the page going), not
+  // at each key: "1000" typed would otherwise apply 320, 10, 100 and 1000 in turn.
+  for (const bool width : {true, false}) {
+    const int id = width ? 1017 : 1019;
+    if (!width) AddLabel(row, 0, "x");
+    QLineEdit* edit = AddEdit(row, id, [this, width](const std::string&) { (width ? widthTyped_ : heightTyped_) = true; });
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [this, width] { ApplyExtent(width); });
+  }
 }
+
+void CDlgImage::ApplyExtent(bool width) {
+  bool& typed = width ? widthTyped_ : heightTyped_;
+  if (!typed) return;
+  typed = false;
+  if (auto* edit = Control<QLineEdit>(width ? 1017 : 1019)) OnExtent(width, edit->text().toStdString());
+}
+
+void CDlgImage::OnApply(intptr_t) {
+  ApplyExtent(true);
+  ApplyExtent(false);
+}
+
+void CDlgImage::OnDestroy() { OnApply(0); }
 
 void CDlgImage::Reload() {
   IMGINFO* image = Image();
@@ -97,8 +116,11 @@ void CDlgImage::Reload() {
   pages::SetEditText(Control<QLineEdit>(1000), image->name);
   const bool custom = (image->Flags1 & kImageOwnRect) != 0;
   SetChecked(Control<QCheckBox>(1016), custom);
-  pages::SetEditText(Control<QLineEdit>(1017), Lu(static_cast<uint32_t>(image->Rect.right - image->Rect.left)));
-  pages::SetEditText(Control<QLineEdit>(1019), Lu(static_cast<uint32_t>(image->Rect.bottom - image->Rect.top)));
+  // A size being typed keeps its text until it is applied.
+  if (!widthTyped_)
+    pages::SetEditText(Control<QLineEdit>(1017), Lu(static_cast<uint32_t>(image->Rect.right - image->Rect.left)));
+  if (!heightTyped_)
+    pages::SetEditText(Control<QLineEdit>(1019), Lu(static_cast<uint32_t>(image->Rect.bottom - image->Rect.top)));
   Enable(Control(1017), custom);
   Enable(Control(1019), custom);
 }

@@ -23,10 +23,17 @@ class CDlgImage : public CEditorPage {
   void Build(QVBoxLayout* layout) override;
   void Reload() override;
 
+  void OnApply(intptr_t index) override;
+  void OnDestroy() override;
+
  private:
   void OnName(const std::string& text);
   void OnCustomSize(bool on);
   void OnExtent(bool width, const std::string& text);
+  // Applies the width (or height) typed since it was last applied.
+  void ApplyExtent(bool width);
+  bool widthTyped_ = false;
+  bool heightTyped_ = false;
 };
 
 class CDlgBackground : public CEditorPage {

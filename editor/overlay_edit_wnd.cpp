@@ -612,6 +612,7 @@ void COverlayEditWnd::OnEditPaste() {
       return;
     }
     ClampElementRect(record.Rect);
+    ClampElementFields(record);
     const int w = record.Rect.right - record.Rect.left;
     const int h = record.Rect.bottom - record.Rect.top;
     record.Rect = RECT{at.x, at.y, at.x + w, at.y + h};

@@ -58,8 +58,8 @@ TEST(DragRect, StepsApplyTheWholeOffsetWithTheLimits) {
       {"bottom up to 15", {100, 100, 200, 160}, {150, 157}, {150, 100}, {100, 100, 200, 115}, 1},
       {"corner: horizontal then vertical", {100, 100, 200, 160}, {101, 101}, {81, 131}, {80, 130, 200, 160}, 1},
       {"bottom-right corner", {100, 100, 200, 160}, {198, 158}, {218, 178}, {100, 100, 220, 180}, 1},
-      {"far outside keeps 5 inside", {100, 100, 200, 160}, {150, 130}, {-500, -500}, {-95, -55, 5, 5}, 1},
-      {"beyond right and bottom", {100, 100, 200, 160}, {150, 130}, {2000, 2000}, {635, 475, 735, 535}, 1},
+      {"far outside keeps 16 inside", {100, 100, 200, 160}, {150, 130}, {-500, -500}, {-84, -44, 16, 16}, 1},
+      {"beyond right and bottom", {100, 100, 200, 160}, {150, 130}, {2000, 2000}, {624, 464, 724, 524}, 1},
       {"bigger than the bounds is cut", {10, 10, 900, 700}, {450, 300}, {451, 300}, {11, 10, 651, 490}, 1},
       {"back to the press point", {100, 100, 200, 160}, {150, 130}, {150, 130}, {100, 100, 200, 160}, 1},
   };
@@ -79,7 +79,7 @@ TEST(DragRect, ALimitedRectangleFollowsTheMouseExactlyWhenItComesBack) {
   RECT r{100, 100, 200, 160};
   tracker.Begin(&r, &bounds, POINT{150, 130});
   tracker.Track(POINT{-900, 130}, nullptr);
-  EXPECT_EQ(r.right, 5);
+  EXPECT_EQ(r.right, CDragRect::kKeepInside);
   tracker.Track(POINT{160, 135}, nullptr);
   EXPECT_EQ(r, (RECT{110, 105, 210, 165}));
 }

@@ -259,6 +259,45 @@ TEST_F(EditWindowTest, InsertingDraggingAndResizingShowInTheOverlayFileAndThePic
   EXPECT_EQ(wnd->Canvas().GetPixel(300, 10), 0u);
 }
 
+TEST_F(EditWindowTest, AnElementDraggedOffThePictureCanBeGrabbedBackAndIsSaved) {
+  // Off every side and corner; the sliver left inside is grabbed by its middle and the
+  // element moved back whole.
+  const struct {
+    const char* side;
+    QPoint to;      // where the drag ends, far outside
+    QPoint grab;    // a point of the sliver left inside
+  } cases[] = {
+      {"left", {-400, 80}, {8, 80}},         {"right", {900, 80}, {312, 80}},
+      {"top", {160, -400}, {160, 8}},        {"bottom", {160, 900}, {160, 232}},
+      {"top-left", {-400, -400}, {8, 8}},    {"bottom-right", {900, 900}, {312, 232}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    image->overlay->Clear();
+    OVERLAYELEMENT* box = AddBox(image, RECT{110, 60, 210, 100}, 0x00FF00);
+    Press(wnd, QPoint(160, 80));
+    DragTo(wnd, c.to);
+    Release(wnd, c.to);
+    ASSERT_EQ(wnd->Selection(), box);
+    const RECT away = box->Rect;
+    EXPECT_EQ(away.right - away.left, 100);
+    Hover(wnd, c.grab);
+    EXPECT_EQ(wnd->CursorShape(), Qt::SizeAllCursor);
+    // Kept by a save, and said to be kept (nothing is logged).
+    GetMsgList().RemoveAll();
+    ASSERT_TRUE(Reloaded(0));
+    EXPECT_EQ(Reloaded(0)->Rect, away);
+    EXPECT_EQ(GetMsgList().Count(), 0u);
+    Press(wnd, c.grab);
+    DragTo(wnd, QPoint(160, 80));
+    Release(wnd, QPoint(160, 80));
+    EXPECT_EQ(box->Rect.right - box->Rect.left, 100);
+    EXPECT_EQ(box->Rect.bottom - box->Rect.top, 40);
+    EXPECT_EQ(box->Rect.left - away.left, 160 - c.grab.x());
+    EXPECT_EQ(box->Rect.top - away.top, 80 - c.grab.y());
+  }
+}
+
 TEST_F(EditWindowTest, InsertionToolsArmAndDisarm) {
   wnd->ToggleInsertTool(kElementText);
   EXPECT_EQ(wnd->InsertTool(), kElementText);
@@ -415,6 +454,43 @@ TEST_F(EditWindowTest, AForeignOrDamagedRecordIsRefusedAndLoggedAndNothingChange
   QApplication::clipboard()->setMimeData(data);
   wnd->OnEditPaste();
   EXPECT_EQ(image->overlay->Count(), 1u);
+}
+
+TEST_F(EditWindowTest, APastedRecordIsHeldToTheRangesThePagesAllow) {
+  const struct {
+    uint32_t translucency;
+    int32_t shadow, chromaPositive, chromaNegative;
+    uint32_t heldTranslucency;
+    int32_t heldShadow, heldPositive, heldNegative;
+  } cases[] = {
+      {999999, INT32_MIN, -5, 999, 10000, -200, 0, 255},
+      {UINT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, 10000, 200, 255, 0},
+      {7500, -12, 30, 40, 7500, -12, 30, 40},  // in range: kept as it is
+  };
+  for (const auto& c : cases) {
+    OVERLAYELEMENT hostile;
+    hostile.Type = kElementText;
+    hostile.Rect = RECT{0, 0, 50, 20};
+    hostile.Data = "shadowed";
+    hostile.Translucency = c.translucency;
+    hostile.Shadow = c.shadow;
+    hostile.ChromaPositive = c.chromaPositive;
+    hostile.ChromaNegative = c.chromaNegative;
+    QByteArray record(int(kOverlayElementRecordSize), '\0');
+    WriteElementRecord(hostile, reinterpret_cast<uint8_t*>(record.data()));
+    auto* data = new QMimeData;
+    data->setData(kElementClipboardFormat, record);
+    QApplication::clipboard()->setMimeData(data);
+    wnd->OnEditPaste();
+    OVERLAYELEMENT* e = wnd->Selection();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Translucency, c.heldTranslucency);
+    EXPECT_EQ(e->Shadow, c.heldShadow);
+    EXPECT_EQ(e->ChromaPositive, c.heldPositive);
+    EXPECT_EQ(e->ChromaNegative, c.heldNegative);
+    // And it is drawn (the shadow's offset no longer overflows).
+    images.UpdateImage(0, false);
+  }
 }
 
 TEST_F(EditWindowTest, APublishComposingOnItsOwnThreadNeverSeesADraggedElementTorn) {

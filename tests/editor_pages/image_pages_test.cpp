@@ -1,6 +1,8 @@
 // The image's pages in a plain tab sheet: each control change and what it stores, the
 // reload after an outside change, and the composed picture where the effect shows.
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,9 +64,11 @@ TEST_F(ImagePagesTest, CustomSizeEnablesTheExtentsWhichFallBackTo320OutsideTheir
   EXPECT_EQ(context.notices, (std::vector<int>{0}));
   for (auto [text, width] : std::initializer_list<std::pair<const char*, int>>{{"5", 320}, {"3000", 320}, {"640", 640}}) {
     Type(page, 1017, text);
+    QTest::keyClick(page->Control<QLineEdit>(1017), Qt::Key_Return);
     EXPECT_EQ(image->Rect.right - image->Rect.left, width) << text;
   }
   Type(page, 1019, "240");
+  QTest::keyClick(page->Control<QLineEdit>(1019), Qt::Key_Return);
   EXPECT_EQ(image->Rect.bottom - image->Rect.top, 240);
   EXPECT_EQ(context.notices.size(), 1u);  // sizes refresh later, without the notifier
   EXPECT_EQ(context.relayouts, 5);
@@ -73,6 +77,61 @@ TEST_F(ImagePagesTest, CustomSizeEnablesTheExtentsWhichFallBackTo320OutsideTheir
   sheet.ReloadPages();
   EXPECT_EQ(Text(page, 1017), "100");
   EXPECT_EQ(Text(page, 1019), "50");
+}
+
+TEST_F(ImagePagesTest, ASizeTypedKeyByKeyIsAppliedOnceWhenItsEditIsDone) {
+  image->Rect = RECT{0, 0, 320, 240};
+  list.UpdateImage(0, false);
+  OVERLAYELEMENT video;
+  video.Type = kElementVideo;
+  video.Rect = RECT{100, 80, 164, 128};  // 64 x 48
+  video.Scale = image->Rect;
+  OVERLAYELEMENT* e = image->overlay->AddElement(&video);
+  image->Flags1 |= kImageOwnRect;
+  CDlgImage* page = Open<CDlgImage>();
+  auto* width = page->Control<QLineEdit>(1017);
+  auto* height = page->Control<QLineEdit>(1019);
+  ASSERT_TRUE(width && height);
+  const int relayouts = context.relayouts;
+  width->selectAll();
+  QTest::keyClicks(width, "1000");
+  // A reload meanwhile (another window's edit) leaves the typing alone.
+  sheet.ReloadPages();
+  EXPECT_EQ(width->text(), "1000");
+  EXPECT_EQ(image->Rect.right - image->Rect.left, 320) << "nothing applied while typing";
+  EXPECT_EQ(context.relayouts, relayouts);
+  QTest::keyClick(width, Qt::Key_Return);
+  EXPECT_EQ(image->Rect.right - image->Rect.left, 1000);
+  EXPECT_EQ(context.relayouts, relayouts + 1);
+  list.UpdateImage(0, false);
+  // Then "640", and the field loses the focus.
+  width->selectAll();
+  QTest::keyClicks(width, "640");
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(width, &out);
+  EXPECT_EQ(image->Rect.right - image->Rect.left, 640);
+  list.UpdateImage(0, false);
+  // And back: the element is where it started, its size whole.
+  height->selectAll();
+  QTest::keyClicks(height, "480");
+  page->SendMessage(WM_PAGE_APPLY);  // a container's OK or Apply
+  EXPECT_EQ(image->Rect.bottom - image->Rect.top, 480);
+  list.UpdateImage(0, false);
+  EXPECT_EQ(e->Rect, (RECT{200, 160, 328, 256}));
+  width->selectAll();
+  QTest::keyClicks(width, "320");
+  QTest::keyClick(width, Qt::Key_Return);
+  height->selectAll();
+  QTest::keyClicks(height, "240");
+  QTest::keyClick(height, Qt::Key_Return);
+  list.UpdateImage(0, false);
+  EXPECT_EQ(e->Rect, video.Rect);
+  // What is saved is that place.
+  ASSERT_TRUE(list.SaveAll());
+  COverlay stored;
+  ASSERT_TRUE(stored.Load(folder.File(image->name + ".ovl").c_str(), false));
+  ASSERT_EQ(stored.Count(), 1u);
+  EXPECT_EQ(stored.First()->Rect, video.Rect);
 }
 
 TEST_F(ImagePagesTest, BackgroundTypeEnablesItsControlsAndStoresTheChosenPicture) {

@@ -7,6 +7,7 @@
 #include "capture/overlay_element.h"
 #include "imaging/offscreen_canvas.h"
 #include "foundation/config_file.h"
+#include "foundation/event_log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -269,7 +270,15 @@ TEST(OverlayFile, SaveLeavesOutElementsThatLeftTheirFrame) {
   add(RECT{94, 10, 140, 50});  // 6 pixels inside: kept
   add(RECT{200, 200, 240, 240});  // outside
   CConfigFile file;
+  GetMsgList().RemoveAll();
   const std::string text = overlay.SaveToString();
+  // Each element left out is said in the event log.
+  ASSERT_EQ(GetMsgList().Count(), 2u);
+  const std::vector<MSGRECORD> said = GetMsgList().Entries();
+  EXPECT_NE(said[0].message.find("\"< Rectangle >\" (95, 10, 140, 50) lies outside its picture"), std::string::npos)
+      << said[0].message;
+  EXPECT_NE(said[1].message.find("(200, 200, 240, 240)"), std::string::npos) << said[1].message;
+  for (const MSGRECORD& m : said) EXPECT_EQ(m.flags & 0xF0, uint32_t{kLogWarning});
   ASSERT_TRUE(file.ParseText(text.data(), text.size()));
   EXPECT_EQ(file.GroupCount(), 2u);
   ASSERT_NE(file.FindGroup("Element 2"), nullptr);  // numbering closes the gap
@@ -477,4 +486,55 @@ TEST(OverlayRecord, StoredFontSizesAreBounded) {
   ASSERT_NE(e, nullptr);
   EXPECT_GE(e->Rect.Height(), kMaxStoredFontHeight);
   EXPECT_LT(e->Rect.Height(), 2 * kMaxStoredFontHeight);
+}
+
+TEST(OverlayFile, LoadedValuesAreHeldToTheRangesThePagesAllow) {
+  TempDir dir;
+  CConfigFile f;
+  CFGGROUP* g = f.FindOrAddGroup("Element 1");
+  f.SetDword(g, "Type", kElementText);
+  f.SetDword(g, "F1", 0);
+  const int32_t rect[4] = {0, 0, 50, 50};
+  f.SetValue(g, "Rect", kCfgBinary, 16, rect);
+  f.SetDword(g, "Translucency", 999999);
+  f.SetDword(g, "Shadow", 0x80000000u);  // INT_MIN
+  f.SetDword(g, "ChromaPositive", 0xFFFFFFFBu);  // -5
+  f.SetDword(g, "ChromaNegative", 999);
+  const std::string path = dir.File("hostile.ovl");
+  ASSERT_TRUE(f.Save(path.c_str()));
+  COverlay overlay;
+  ASSERT_TRUE(overlay.Load(path.c_str(), false));
+  ASSERT_EQ(overlay.Count(), 1u);
+  const OVERLAYELEMENT* e = overlay.First();
+  EXPECT_EQ(e->Translucency, 10000u);
+  EXPECT_EQ(e->Shadow, -200);
+  EXPECT_EQ(e->ChromaPositive, 0);
+  EXPECT_EQ(e->ChromaNegative, 255);
+}
+
+TEST(Overlay, RescalingThroughManySizesTruncatesOnce) {
+  // The sizes a width typed key by key would pass through, and back.
+  COverlay o;
+  OVERLAYELEMENT v;
+  v.Type = kElementRectangle;
+  v.Rect = RECT{7, 10, 71, 58};  // 64 x 48
+  v.Scale = RECT{0, 0, 320, 240};
+  OVERLAYELEMENT* e = o.AddElement(&v);
+  COffscreenCanvas canvas;
+  ASSERT_TRUE(canvas.Create(nullptr, 0, 0, 1000, 240));
+  for (int width : {320, 10, 100, 1000, 640}) {
+    const RECT frame{0, 0, width, 240};
+    o.Draw(&canvas, &frame, false, false);
+  }
+  EXPECT_EQ(e->Rect, (RECT{14, 10, 142, 58}));  // 640 wide: twice the first place, exactly
+  const RECT back{0, 0, 320, 240};
+  o.Draw(&canvas, &back, false, false);
+  EXPECT_EQ(e->Rect, v.Rect);
+  // A move by hand is the new starting place.
+  e->Rect = RECT{30, 30, 94, 78};
+  for (int width : {33, 320 * 3}) {
+    const RECT frame{0, 0, width, 240};
+    o.Draw(&canvas, &frame, false, false);
+  }
+  EXPECT_EQ(e->Rect, (RECT{90, 30, 282, 78}));
 }
