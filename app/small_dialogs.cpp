@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -66,6 +68,12 @@ void CDlgStatus::Show(const char* message) {
   Relayout();
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   showNormal();
+  // The step it announces holds the interface thread: the window is drawn now, once the
+  // window system has put it on the screen (a paint before that draws nothing).
+  QElapsedTimer waited;
+  waited.start();
+  while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   repaint();
 }
 

@@ -35,6 +35,8 @@ class CDlgStatus : public QWidget {
  public:
   static constexpr int kMinWidth = 280;
   static constexpr int kStatusLineHeight = 24;
+  // How long Show waits for the window system to put the popup on the screen.
+  static constexpr int kExposeWaitMs = 1000;
 
   // With a message the popup is shown at once.
   explicit CDlgStatus(const char* message = nullptr, QWidget* parent = nullptr);

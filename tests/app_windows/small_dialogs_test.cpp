@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <optional>
 
@@ -71,6 +72,34 @@ TEST(StatusPopup, ShowsStepsOnlyOnceShown) {
   CDlgStatus direct("Shutting down");
   EXPECT_TRUE(direct.isVisible());
   EXPECT_EQ(direct.MessageStatic()->Title(), "Shutting down");
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The popup announces a step that then holds the interface thread (a long shutdown): by the
+// time Show returns, its window is on the screen with the message drawn, with no event
+// loop run by the caller.
+TEST(StatusPopup, IsDrawnBeforeTheStepItAnnouncesRuns) {
+  CDlgStatus popup;
+  PaintCounter message(popup.MessageStatic()), status(popup.StatusStatic());
+  popup.Show("Shutting Down...");
+  ASSERT_TRUE(popup.windowHandle());
+  EXPECT_TRUE(popup.windowHandle()->isExposed());
+  EXPECT_GT(message.paints, 0) << "the message was never drawn";
+  const int before = status.paints;
+  popup.SetStatus("Saving images");
+  EXPECT_GT(status.paints, before) << "the status line waits for an event loop";
 }
 
 TEST(AutoCloseMessage, YesNoLeftAloneCountsDownAndAnswersCancel) {
