@@ -14,8 +14,13 @@
 class CToolTipWindow::CFilter : public QObject {
  public:
   explicit CFilter(QWidget* owner) : owner_(owner) {
-    owner->setAttribute(Qt::WA_AlwaysShowToolTips);
+    ShowWhileInactive();
     owner->installEventFilter(this);
+  }
+  // Qt asks the top-level window whether tooltips show while it is inactive; a bar docked
+  // or floated again lies in another window, so this is renewed as the mouse comes in.
+  void ShowWhileInactive() {
+    if (owner_) owner_->window()->setAttribute(Qt::WA_AlwaysShowToolTips);
   }
   ~CFilter() override {
     if (owner_) {
@@ -42,6 +47,7 @@ class CToolTipWindow::CFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != owner_.data()) return false;
+    if (event->type() == QEvent::Enter || event->type() == QEvent::ParentChange) ShowWhileInactive();
     if (event->type() == QEvent::ToolTip) {
       auto* help = static_cast<QHelpEvent*>(event);
       const Tool* tool = At(help->pos().x(), help->pos().y());

@@ -238,13 +238,14 @@ TEST_F(VisualTheme, TheStyleDrawsTheClassesTheControlsUse) {
 }
 
 TEST(ToolTipWindow, ShowsTheTextOfTheRectangleUnderTheMouse) {
-  QWidget owner;
-  owner.resize(200, 40);
-  owner.show();
+  QWidget window;  // the bar's window, as a docked bar lies inside the main window
+  window.resize(240, 80);
+  QWidget& owner = *new QWidget(&window);
+  owner.setGeometry(20, 20, 200, 40);
+  window.show();
   CToolTipWindow tips;
   EXPECT_EQ(tips.AddTool(RECT{0, 0, 10, 10}, "x"), 0) << "no tooltip window yet";
   ASSERT_EQ(tips.Create(&owner), 1);
-  EXPECT_TRUE(owner.testAttribute(Qt::WA_AlwaysShowToolTips));
   EXPECT_EQ(tips.AddTool(RECT{10, 0, 50, 40}, "Snapshot & <save>"), 1);
   EXPECT_EQ(tips.AddTool(RECT{60, 0, 100, 40}, "Second"), 1);
   EXPECT_STREQ(tips.ToolTextAt(20, 20), "Snapshot & <save>");
@@ -260,6 +261,22 @@ TEST(ToolTipWindow, ShowsTheTextOfTheRectangleUnderTheMouse) {
   QApplication::sendEvent(&owner, &gap);
   for (int i = 0; i < 200 && QToolTip::isVisible(); ++i) QTest::qWait(10);  // hides after a short delay
   EXPECT_FALSE(QToolTip::isVisible());
+
+  // The mouse resting over a tool while another window is active still shows its text.
+  QWidget other;
+  other.resize(50, 50);
+  other.move(400, 0);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_FALSE(window.isActiveWindow());
+  QToolTip::hideText();
+  for (int i = 0; i < 200 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+  QTest::mouseMove(&owner, QPoint(70, 20));
+  for (int i = 0; i < 300 && !QToolTip::isVisible(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(QToolTip::isVisible()) << "no tooltip while the window is inactive";
+  EXPECT_TRUE(QToolTip::text().contains("Second"));
+  QToolTip::hideText();
 
   ASSERT_EQ(tips.Create(&owner), 1);
   EXPECT_EQ(tips.ToolCount(), 0) << "a new tooltip starts without tools";
