@@ -63,7 +63,7 @@ void CDlgRemoteView::OnInitDialog() {
   bar.SetOwner(this, kBarClickMessage, kBarStateMessage);
   bar.AddButton(kViewClose, ResIcon(234), nullptr, "Close", nullptr, nullptr, BBI_FAR_END);
   bar.AddButton(kViewOnTop, ResIcon(300), nullptr, "On Top", &onTopState_, ResIcon(302), BBI_FAR_END);
-  bar.AddButton(kViewCapture, ResIcon(272), nullptr, "Capture", &liveState_, nullptr, BBI_FLAT);
+  bar.AddButton(kViewCapture, ResIcon(272), nullptr, "Capture", &liveState_, nullptr, 0);  // framed: pressed while live
   bar.AddButton(kViewSaveStill, ResIcon(303), nullptr, "Save Still Image", nullptr, nullptr, 0);
   bar.AddButton(kViewEffects, ResIcon(145), nullptr, "Image Effects", nullptr, nullptr, 0);
   bar.AddButton(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);

@@ -85,8 +85,17 @@ TEST_F(RemoteViewTest, FreezingKeepsAStillCopyThatTheImageOperationsChange) {
   view.OnBarClick(kViewEffects, effects);
   EXPECT_FALSE(view.EffectsMenu().IsWindow());
 
-  view.OnBarClick(kViewCapture, Item(view, kViewCapture));
+  // The Capture button shows whether the view is live: pressed in while live, flat while frozen.
+  BUTTONBARITEM* capture = Item(view, kViewCapture);
+  ASSERT_TRUE(capture);
+  const QImage liveBar = view.Bar().grab().toImage();
+  const RECT c = capture->itemRect;
+  ASSERT_GT(c.right - c.left, 0);
+  const QRect button(c.left, c.top, c.right - c.left, c.bottom - c.top);
+  view.OnBarClick(kViewCapture, capture);
   EXPECT_FALSE(view.IsLive());
+  EXPECT_NE(view.Bar().grab().toImage().copy(button), liveBar.copy(button))
+      << "the Capture button looks the same live and frozen";
   view.OnItemState(kViewEffects, effects);
   EXPECT_FALSE(effects->flags & BBI_INERT);
   EXPECT_EQ(view.StillSize(), QSize(320, 240));
