@@ -76,6 +76,8 @@ std::unique_ptr<CIcon> DrawEditorIcon(EditorIcon which) {
         QFont f = p.font();
         f.setPixelSize(14);
         f.setBold(true);
+        // Hard edges: an anti-aliased glyph blends into the key colour, which the mask keeps.
+        f.setStyleStrategy(QFont::NoAntialias);
         p.setFont(f);
         p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
         break;
