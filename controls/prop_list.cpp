@@ -69,7 +69,14 @@ void CPropList::FormatRow(int row, PROPITEM* item) {
   CGridRows& rows = Rows();
   const GRIDROW* r = rows.Row(row);
   if (!r) return;
-  const LOGFONT* font = item->type == PVT_FONT ? static_cast<const LOGFONT*>(item->data) : nullptr;
+  // A font cell shows its font upright: a rotated element's text would turn out of the row.
+  LOGFONT upright;
+  const LOGFONT* font = nullptr;
+  if (item->type == PVT_FONT && item->data) {
+    upright = *static_cast<const LOGFONT*>(item->data);
+    upright.lfEscapement = upright.lfOrientation = 0;
+    font = &upright;
+  }
   COLORREF bk = kNoColor, fg = kNoColor;
   if (IsColourType(item->type)) {
     bk = static_cast<COLORREF>(GetItemNumber(item));
