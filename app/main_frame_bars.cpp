@@ -35,21 +35,29 @@ constexpr StripItem kOverlayItems[] = {
 // The strips' thickness in the bars (the bars' dialog templates are one button high).
 constexpr int kStripThickness = 26;
 
+// A strip lies along its bar: a row in a bar on a horizontal edge, a column on a vertical
+// one, never shorter than `length`, which shows all its buttons.
+void OrientStrip(CButtonBarCtrl* strip, Qt::Orientation orientation, int length) {
+  if (orientation == Qt::Vertical) {
+    strip->setMinimumSize(kStripThickness, length);
+    strip->setMaximumSize(kStripThickness, QWIDGETSIZE_MAX);
+    strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  } else {
+    strip->setMinimumSize(length, kStripThickness);
+    strip->setMaximumSize(QWIDGETSIZE_MAX, kStripThickness);
+    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+}
+
 }  // namespace
 
 void CMainFrame::BuildStrips() {
-  auto makeStrip = [this](QToolBar* bar, bool vertical, unsigned click, unsigned draw) {
+  auto makeStrip = [this](QToolBar* bar, int length, unsigned click, unsigned draw) {
     auto* strip = new CButtonBarCtrl(bar);
     strip->Bar().SetOwner(this, click, draw);
-    if (vertical) {
-      strip->setFixedWidth(kStripThickness);
-      strip->setMinimumHeight(10);
-      strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    } else {
-      strip->setFixedHeight(kStripThickness);
-      strip->setMinimumWidth(10);
-      strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
+    OrientStrip(strip, bar->orientation(), length);
+    connect(bar, &QToolBar::orientationChanged, strip,
+            [strip, length](Qt::Orientation orientation) { OrientStrip(strip, orientation, length); });
     bar->addWidget(strip);
     return strip;
   };
@@ -64,19 +72,16 @@ void CMainFrame::BuildStrips() {
     }
   };
 
-  toolStrip_ = makeStrip(barToolbar_, false, WM_TOOLBAR_CMD, WM_TOOLBAR_STATE);
+  toolStrip_ = makeStrip(barToolbar_, 440, WM_TOOLBAR_CMD, WM_TOOLBAR_STATE);
   toolStrip_->setObjectName("ToolStrip");
-  toolStrip_->setMinimumWidth(440);
   fill(toolStrip_, kToolbarItems, std::size(kToolbarItems));
 
-  overlayStrip_ = makeStrip(barOverlay_, true, WM_OVERLAYBAR_CMD, WM_OVERLAYBAR_STATE);
+  overlayStrip_ = makeStrip(barOverlay_, 300, WM_OVERLAYBAR_CMD, WM_OVERLAYBAR_STATE);
   overlayStrip_->setObjectName("OverlayStrip");
-  overlayStrip_->setMinimumHeight(300);
   fill(overlayStrip_, kOverlayItems, std::size(kOverlayItems));
 
-  webStrip_ = makeStrip(barWebServer_, false, WM_WEBBAR_CMD, WM_WEBBAR_STATE);
+  webStrip_ = makeStrip(barWebServer_, 760, WM_WEBBAR_CMD, WM_WEBBAR_STATE);
   webStrip_->setObjectName("WebStrip");
-  webStrip_->setMinimumWidth(760);
   CButtonBar& web = webStrip_->Bar();
   web.SetTitle("");
   web.AddButton(1, CheckBoxIcon(false), "Run Web Server", nullptr, nullptr, CheckBoxIcon(true), 0);

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QMenu>
+#include <QLayout>
 #include <QRegularExpression>
+#include <QToolBar>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "capture/capture_driver.h"
 #include "capture/overlay.h"
 #include "capture/test_pattern_driver.h"
+#include "controls/button_bar_ctrl.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
@@ -261,6 +264,31 @@ TEST_F(MainWindowHandlers, BarButtonsFollowTheSwitchesAndTheArmedTool) {
   frame.OnOverlayBarCmd(11);
   EXPECT_EQ(frame.m_nInsertTool, 0u);
   EXPECT_FALSE(frame.WebBarItemPressed(1));  // the server is not running
+}
+
+// The overlay bar docked on any edge lies along it: on the top and bottom edges a row one
+// button high with room for every button, so the edit area keeps its height.
+TEST_F(MainWindowHandlers, TheOverlayBarLiesAlongTheEdgeItIsDockedOn) {
+  CMainFrame& frame = Start();
+  frame.resize(1000, 760);
+  auto* bar = frame.findChild<QToolBar*>("OverlayBar");
+  auto* strip = frame.findChild<CButtonBarCtrl*>("OverlayStrip");
+  ASSERT_TRUE(bar && strip);
+  const int edit = frame.centralWidget()->height();
+  for (Qt::ToolBarArea area : {Qt::TopToolBarArea, Qt::BottomToolBarArea, Qt::RightToolBarArea, Qt::LeftToolBarArea}) {
+    SCOPED_TRACE(area);
+    frame.addToolBar(area, bar);
+    bar->show();
+    Pump([&] { return !bar->isHidden() && strip->isVisible(); }, 2000);
+    frame.layout()->activate();
+    QCoreApplication::processEvents();
+    const bool row = area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea;
+    EXPECT_EQ(bar->orientation(), row ? Qt::Horizontal : Qt::Vertical);
+    EXPECT_EQ(row ? strip->height() : strip->width(), 26);
+    EXPECT_GE(row ? strip->width() : strip->height(), 300) << "buttons fall off the strip";
+    EXPECT_LE(row ? bar->height() : bar->width(), 40) << "the bar is as thick as it is long";
+    if (row) EXPECT_GE(frame.centralWidget()->height(), edit - 40) << "the edit area gave its height to the bar";
+  }
 }
 
 TEST_F(MainWindowHandlers, ShutdownRunsOnceWhicheverWayItIsAsked) {
