@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -126,6 +127,7 @@ TEST_F(PropList, RowsShowTheirValuesByType) {
   list.AddItem(PVT_FONT, PEK_FONT, 0, "Font", &font, 0, 0, 0, 0, nullptr, nullptr, 0);
   list.AddItem(PVT_CUSTOM, PEK_LIST, 0, "Plain custom", &choice, 0, 0, 0, 0, nullptr, nullptr, 0);
   list.AddItem(PVT_CUSTOM, PEK_LIST, 3, "Owner custom", &choice, 0, 0, 0, 0, nullptr, nullptr, 0);
+  font.lfEscapement = font.lfOrientation = 900;  // a rotated element's font
   Show();
   const CGridRows& rows = list.Rows();
   ASSERT_EQ(rows.RowCount(), 8u);
@@ -143,6 +145,10 @@ TEST_F(PropList, RowsShowTheirValuesByType) {
   EXPECT_EQ(ValueText(4), "Sunset.jpg");
   EXPECT_TRUE(rows.Row(5)->cells[1].hasFont);
   EXPECT_STREQ(rows.Row(5)->cells[1].font.lfFaceName, "DejaVu Sans");
+  // The cell shows the font upright, whatever the element's rotation, and stores nothing.
+  EXPECT_EQ(rows.Row(5)->cells[1].font.lfEscapement, 0);
+  EXPECT_EQ(rows.Row(5)->cells[1].font.lfOrientation, 0);
+  EXPECT_EQ(font.lfEscapement, 900);
   EXPECT_EQ(ValueText(6), "");
   EXPECT_EQ(ValueText(7), "owner: 20");
   // The header: "Name" and "Value", sharing the width.
@@ -426,6 +432,17 @@ TEST_F(PropList, AFontGoesThroughTheChooser) {
   auto* button = qobject_cast<QPushButton*>(list.Editor().Control(CDlgPropEdit::kCompanionId));
   ASSERT_TRUE(label && button);
   EXPECT_EQ(label->text(), "DejaVu Sans");
+  // The button's "A" lies on the button face, with no trace of the icon's key colour.
+  const QImage face = button->grab().toImage();
+  int keyTinted = 0, dark = 0;
+  for (int y = 0; y < face.height(); ++y)
+    for (int x = 0; x < face.width(); ++x) {
+      const QColor p = face.pixelColor(x, y);
+      if (p.red() - p.green() > 40 && p.blue() - p.green() > 40) ++keyTinted;
+      if (p.lightness() < 60) ++dark;
+    }
+  EXPECT_EQ(keyTinted, 0) << "magenta fringes around the glyph";
+  EXPECT_GT(dark, 10) << "no glyph drawn";
   LOGFONT chosen;
   strcpy(chosen.lfFaceName, "Liberation Serif");
   chosen.lfWeight = 700;
@@ -503,15 +520,29 @@ TEST_F(PropList, AScrollClosesTheEditor) {
 }
 
 TEST_F(PropList, DestroyingTheListWithAnOpenEditorSendsNothing) {
+  // The list goes with its parent, as the properties window closes over an open editor.
+  auto* parent = new QWidget;
   auto* owned = new CRecordingList;
-  owned->AddItem(PVT_TEXT, PEK_EDIT, 0, "Text", text, sizeof text, 0, 0, 0, nullptr, nullptr, 0);
+  owned->setParent(parent);
+  std::vector<uint32_t> sent;
+  owned->onChange = [&sent](uint32_t code, PROPITEM*) { sent.push_back(code); };
+  owned->AddItem(PVT_TEXT, PEK_EDIT, 0, "Text", text, sizeof text, 0, 0, 0, nullptr, nullptr, 5);
   owned->resize(300, 200);
   owned->Fill();
-  owned->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(owned));
+  parent->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(parent));
   QTest::mouseClick(owned, Qt::LeftButton, {}, QPoint(200, 31));
   ASSERT_TRUE(owned->Editor().IsOpen());
-  delete owned;  // ASan: nothing may reach the half-destroyed list
+  QPointer<QWidget> edit = owned->Editor().Control(CDlgPropEdit::kMainId);
+  ASSERT_TRUE(edit);
+  QTest::keyClicks(edit, "!");
+  EXPECT_STREQ(text, "hello!");
+  sent.clear();
+  delete parent;  // ASan: nothing may reach the half-destroyed list
+  EXPECT_FALSE(edit) << "the editor outlived its list";
+  EXPECT_TRUE(sent.empty()) << "a notice left the list while it was destroyed";
+  EXPECT_STREQ(text, "hello!") << "what was typed stays";
+  QCoreApplication::processEvents();  // nothing posted for the list may run now
 }
 
 }  // namespace
