@@ -131,20 +131,21 @@ TEST_F(GridWindow, FitToWidthHidesTheHorizontalBarAndEndsTheLastColumnAtTheEdge)
 TEST_F(GridWindow, PressesSelectRowsAndRepaint) {
   grid.Rows().multiSelect = false;
   Build(10, 5);
-  grid.RenderCanvas();
-  const COLORREF before = grid.Canvas().GetPixel(250, 20 + 18 + 9);
+  // What the window shows: its paint, which renders the rows anew when they changed.
+  const QPoint mid(250, 20 + 18 + 9);
+  auto shown = [&] { return grid.grab().toImage().pixelColor(mid); };
+  const QColor before = shown();
   QTest::mouseClick(&grid, Qt::LeftButton, {}, RowPoint(1));
   EXPECT_EQ(grid.Rows().GetFirstSelected(), 1);
-  grid.RenderCanvas();
-  const COLORREF selected = grid.Canvas().GetPixel(250, 20 + 18 + 9);
-  EXPECT_NE(selected, before);
-  EXPECT_EQ(selected, grid.Canvas().GetPixel(250, 20 + 18 + 9));
+  const QColor selected = shown();
+  EXPECT_NE(selected, before) << "the selected row was not repainted";
   // Mid-row pixels of the selection lie between the gradient's ends.
   const COLORREF top = grid.Rows().colours.selTop, bottom = grid.Rows().colours.selBottom;
-  EXPECT_LE(GetBValue(selected), std::max(GetBValue(top), GetBValue(bottom)));
-  EXPECT_GE(GetBValue(selected), std::min(GetBValue(top), GetBValue(bottom)));
+  EXPECT_LE(selected.blue(), std::max(GetBValue(top), GetBValue(bottom)));
+  EXPECT_GE(selected.blue(), std::min(GetBValue(top), GetBValue(bottom)));
   QTest::mouseClick(&grid, Qt::LeftButton, {}, RowPoint(1));
   EXPECT_EQ(grid.Rows().GetFirstSelected(), -1);
+  EXPECT_EQ(shown(), before) << "the row no longer selected still looks selected";
 }
 
 TEST_F(GridWindow, ADoubleClickNotifiesTheParentOnce) {

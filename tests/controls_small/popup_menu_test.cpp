@@ -96,8 +96,13 @@ TEST_F(PopupMenuTest, EmptyMenuIsAtLeast80Wide) {
   CPopupMenuWnd menu;
   ASSERT_TRUE(menu.ShowAt(&owner_, 300, 300));
   EXPECT_GE(menu.Window()->width(), 80);
+  EXPECT_GT(menu.Window()->height(), 0);
+  // Drawn all over: its frame around a filled face, no row.
   const QImage shot = menu.Window()->grab().toImage();
-  EXPECT_FALSE(shot.isNull());
+  ASSERT_EQ(shot.size(), menu.Window()->size());
+  const QColor face = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  EXPECT_NE(shot.pixelColor(0, 0), face) << "no frame";
+  EXPECT_NE(face, QColor(Qt::black)) << "the face was not filled";
 }
 
 TEST_F(PopupMenuTest, LeftClickPostsTheCommandThenCloses) {

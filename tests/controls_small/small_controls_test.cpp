@@ -177,12 +177,24 @@ TEST(TitleStatic, EmptyTitlePaintsOnlyItsBackground) {
   CTitleStatic title;
   title.resize(200, 40);
   const COLORREF background = BrightenColor(GetSysColor(COLOR_BTNFACE), 20);
-  const QImage shot = Shot(title);
-  for (int y = 0; y < 40; y += 3)
-    for (int x = 0; x < 200; x += 3) ASSERT_EQ(PixelOf(shot, x, y), background) << x << "," << y;
+  auto drawn = [&] {
+    const QImage shot = Shot(title);
+    int other = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) other += PixelOf(shot, x, y) != background;
+    return other;
+  };
+  // A title drawn once and then emptied leaves nothing of its text behind.
+  title.SetTitle("Settings");
+  EXPECT_GT(drawn(), 20);
   RECT r;
+  ASSERT_TRUE(title.GetTextRect(&r));
+  EXPECT_GT(r.right - r.left, 20);
+  title.SetTitle("");
+  EXPECT_EQ(drawn(), 0);
   EXPECT_FALSE(title.GetTextRect(nullptr));
-  EXPECT_TRUE(title.GetTextRect(&r));
+  ASSERT_TRUE(title.GetTextRect(&r));
+  EXPECT_EQ(r.right - r.left, 0) << "an empty title needs no width";
 }
 
 TEST(TitleStatic, ShadowedBoldCaptionTenPixelsIn) {
