@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -16,9 +17,11 @@ namespace {
 
 }  // namespace
 
-std::string MissingXTools() {
+std::string MissingXTools(bool tray) {
   std::string missing;
-  for (const char* tool : {"Xvfb", "xdotool", "import"})
+  std::vector<const char*> tools{"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"};
+  if (tray) tools.push_back("trayer");
+  for (const char* tool : tools)
     if (!OnPath(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
   return missing;
 }
@@ -54,9 +57,38 @@ bool Fetch(const std::string& url, const std::string& out) {
                     15000);
 }
 
-XSession::XSession(const char* screen) : server_(screen) {
-  // xdotool and the program find the server through the environment.
-  if (!Display().empty()) setenv("DISPLAY", Display().c_str(), 1);
+XSession::XSession(const char* screen, Tray tray) : server_(screen) {
+  if (server_.Display().empty()) return;
+  // xdotool, the desktop's programs and the program find the server through the environment.
+  setenv("DISPLAY", server_.Display().c_str(), 1);
+  // The window manager announces itself on the root window once it manages the screen.
+  std::string ignored;
+  if (!windowManager_.Start({"openbox", "--sm-disable"}, "/dev/null") ||
+      !WaitUntil(
+          [&] {
+            std::string out;
+            RunCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out, 3000);
+            if (out.find("window id") != std::string::npos) return true;
+            platform::SleepMs(50);
+            return false;
+          },
+          10000))
+    return;
+  if (tray == Tray::kHost) {
+    // A panel along the bottom edge that grows with its icons, as a desktop's tray.
+    if (!trayHost_.Start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                          "24", "--SetDockType", "true", "--transparent", "false"},
+                         "/dev/null") ||
+        !WaitUntil(
+            [&] {
+              if (Xdotool({"search", "--classname", "trayer"}, &ignored, 3000)) return true;
+              platform::SleepMs(50);
+              return false;
+            },
+            10000))
+      return;
+  }
+  display_ = server_.Display();
 }
 
 bool XSession::Xdotool(std::vector<std::string> args, std::string* out, int timeoutMs) {
@@ -121,7 +153,9 @@ bool XSession::Geometry(const std::string& window, WindowGeometry* g) {
 
 bool XSession::Focus(const std::string& window) { return Xdotool({"windowfocus", "--sync", window}, nullptr, 5000); }
 
-bool XSession::Click(const std::string& window, int x, int y) {
+bool XSession::Minimize(const std::string& window) { return Xdotool({"windowminimize", "--sync", window}); }
+
+bool XSession::Click(const std::string& window, int x, int y, int button) {
   // The pointer is moved first and the press sent only once the server has it there, so a
   // press never lands where the pointer was before (xdotool's own --sync never ends when
   // the pointer is there already).
@@ -137,7 +171,7 @@ bool XSession::Click(const std::string& window, int x, int y) {
         return false;
       },
       3000);
-  return there && Xdotool({"click", "1"});
+  return there && Xdotool({"click", std::to_string(button)});
 }
 
 bool XSession::Key(const std::string& window, const std::vector<std::string>& keys) {
@@ -200,4 +234,77 @@ bool XSession::Screenshot(const std::string& window, const std::string& fileName
   std::string ignored;
   return RunCapture({"import", "-display", Display(), "-window", window, kKeepFolder + "/" + fileName}, &ignored,
                     20000);
+}
+
+std::vector<std::string> XSession::KeepWindows(pid_t program, const std::string& prefix) {
+  std::vector<std::string> titles;
+  for (const std::string& window : FindWindows(".")) {
+    const std::string title = WindowName(window);
+    if (title.empty() || WindowPid(window) != program) continue;
+    std::string file;
+    for (char c : title) file += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+    if (Screenshot(window, prefix + "-" + file + ".png")) titles.push_back(title);
+  }
+  Screenshot("root", prefix + "-screen.png");
+  return titles;
+}
+
+std::vector<std::string> XSession::Stacking() {
+  std::string out;
+  std::vector<std::string> ids;
+  if (!RunCapture({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &out, 5000)) return ids;
+  // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600007": as decimal ids,
+  // the way xdotool names windows.
+  const size_t hash = out.find('#');
+  if (hash == std::string::npos) return ids;
+  std::istringstream list(out.substr(hash + 1));
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    const unsigned long id = std::strtoul(item.c_str(), nullptr, 16);
+    if (id) ids.push_back(std::to_string(id));
+  }
+  return ids;
+}
+
+std::string XSession::WindowName(const std::string& window) {
+  std::string out;
+  if (!Xdotool({"getwindowname", window}, &out, 5000)) return "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+pid_t XSession::WindowPid(const std::string& window) {
+  std::string out;
+  if (!Xdotool({"getwindowpid", window}, &out, 5000)) return -1;
+  return static_cast<pid_t>(std::atoi(out.c_str()));
+}
+
+std::string XSession::WaitForTrayIcon(const std::string& windowClass, int timeoutMs) {
+  // The tray host reparents the program's icon window into its own: the window of the
+  // program's class among the tray host's descendants (the icon window has no pid).
+  const std::string classPart = "(\"" + windowClass + "\"";
+  std::string icon;
+  WaitUntil(
+      [&] {
+        std::string hosts, tree;
+        Xdotool({"search", "--class", "trayer"}, &hosts, 3000);  // its panel: class "trayer", name "panel"
+        std::istringstream lines(hosts);
+        std::string host;
+        while (icon.empty() && std::getline(lines, host)) {
+          if (host.empty() || !RunCapture({"xwininfo", "-tree", "-id", host}, &tree, 3000)) continue;
+          std::istringstream rows(tree);
+          std::string row;
+          while (icon.empty() && std::getline(rows, row)) {
+            // The tree's rows: "     0x600006 "name": ("class" ...)  22x22+0+0  +1257+1001".
+            const size_t at = row.find_first_not_of(' ');
+            if (at == 0 || at == std::string::npos || row.compare(at, 2, "0x") != 0) continue;
+            const std::string id = std::to_string(std::strtoul(row.c_str() + at, nullptr, 16));
+            if (row.find(classPart) != std::string::npos) icon = id;
+          }
+        }
+        if (icon.empty()) platform::SleepMs(100);
+        return !icon.empty();
+      },
+      static_cast<uint64_t>(timeoutMs));
+  return icon;
 }

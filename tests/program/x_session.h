@@ -1,8 +1,9 @@
 #pragma once
 // The whole program on a private X server, driven as a user drives it: XTEST input through
-// xdotool, pictures of the screen through ImageMagick's import. No window manager runs, so
-// windows are found by their names and given the keyboard focus explicitly. Every wait is
-// bounded.
+// xdotool, pictures of the screen through ImageMagick's import. A real window manager
+// (openbox) places, stacks, focuses and minimises the windows as a desktop does, and a
+// system tray host (trayer) shows tray icons when the run asks for one. Windows are found
+// by their names and given the keyboard focus explicitly. Every wait is bounded.
 #include <sys/types.h>
 
 #include <string>
@@ -15,8 +16,9 @@
 inline const std::string kKeepFolder = PELTRANE_BINARY_DIR "/Testing/Temporary";
 inline const char* const kProgram = PELTRANE_BINARY_DIR "/bin/peltrane";
 
-// Why the X tools cannot run here ("" when Xvfb, xdotool and import are all installed).
-std::string MissingXTools();
+// Why the X tools cannot run here ("" when Xvfb, openbox, xdotool, xprop and import are all
+// installed; with `tray`, trayer too).
+std::string MissingXTools(bool tray = false);
 
 // A child with its output appended to a log file; killed at the end if still running.
 class ProgramChild {
@@ -41,9 +43,11 @@ struct WindowGeometry {
 
 class XSession {
  public:
-  // Starts a private Xvfb and points DISPLAY at it; Display() is empty on failure.
-  explicit XSession(const char* screen = "1280x1024x24");
-  const std::string& Display() const { return server_.Display(); }
+  enum class Tray { kNone, kHost };
+  // Starts a private Xvfb with the window manager (and the tray host) and points DISPLAY at
+  // it; Display() is empty when the server or the window manager did not start.
+  explicit XSession(const char* screen = "1280x1024x24", Tray tray = Tray::kNone);
+  const std::string& Display() const { return display_; }
 
   // Visible windows whose name matches the regular expression (xdotool's --name).
   std::vector<std::string> FindWindows(const std::string& nameRegex);
@@ -55,7 +59,9 @@ class XSession {
   // Input. Positions are relative to the window's top-left corner. Keys are xdotool's
   // names ("Tab", "ctrl+a", "Return").
   bool Focus(const std::string& window);
-  bool Click(const std::string& window, int x, int y);
+  bool Click(const std::string& window, int x, int y, int button = 1);
+  // Minimises the window as its title bar's button does.
+  bool Minimize(const std::string& window);
   bool Key(const std::string& window, const std::vector<std::string>& keys);
   bool Type(const std::string& window, const std::string& text);
 
@@ -70,8 +76,22 @@ class XSession {
   std::string WaitForStill(const std::string& window, int timeoutMs = 10000);
   // A PNG of the window ("root": the whole screen) kept under kKeepFolder.
   bool Screenshot(const std::string& window, const std::string& fileName);
+  // A PNG of every visible named window of the program and one of the screen, kept as
+  // <prefix>-<title>.png and <prefix>-screen.png; the titles of the windows kept.
+  std::vector<std::string> KeepWindows(pid_t program, const std::string& prefix);
+
+  // The window manager's stacking order of the managed windows, bottom first.
+  std::vector<std::string> Stacking();
+  // The window's title ("" without one) and the pid of the program that made it (-1: unknown).
+  std::string WindowName(const std::string& window);
+  pid_t WindowPid(const std::string& window);
+  // The tray icon of the program whose windows have that class (WM_CLASS): the window the
+  // tray host embeds, within the time-out; "" when none showed.
+  std::string WaitForTrayIcon(const std::string& windowClass, int timeoutMs = 15000);
 
  private:
   bool Xdotool(std::vector<std::string> args, std::string* out = nullptr, int timeoutMs = 10000);
   XvfbServer server_;
+  std::string display_;
+  ProgramChild windowManager_, trayHost_;
 };

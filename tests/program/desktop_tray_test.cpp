@@ -1,0 +1,132 @@
+// The whole program on a desktop with a window manager and a system tray host: the tray
+// icon appears, its menu opens and runs its commands, minimising puts the window into the
+// tray and a click on the icon brings it back, and Exit from the tray menu ends the program
+// in order (status 0). A screenshot of every window the runs open is kept beside the test
+// log (desktop-*.png).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "capture/image_list.h"
+#include "foundation/config_file.h"
+#include "program/x_session.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace {
+
+constexpr const char* kMainWindow = "^Marrowfield Peltrane$";
+
+class Desktop : public ::testing::Test {
+ protected:
+  void Start(XSession& x, const std::string& name) {
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb, the window manager or the tray host did not start";
+    ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+    std::filesystem::create_directories(kKeepFolder);
+    log_ = kKeepFolder + "/desktop-" + name + "-program-output.txt";
+    std::remove(log_.c_str());
+    setenv("XDG_CONFIG_HOME", profile_.path().c_str(), 1);
+    setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    setenv("http_proxy", proxy.c_str(), 1);
+    ASSERT_TRUE(program_.Start({kProgram}, log_));
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "program output:\n%s\n", TempDir::Read(log_).c_str());
+  }
+  // A program folder with one image, so that neither the first start's wizard nor the
+  // update check opens.
+  void WriteSettings(const std::string& home) {
+    setenv("PELTRANE_HOME", home.c_str(), 1);
+    CConfigFile settings;
+    CFGGROUP* s = settings.FindOrAddGroup("Settings");
+    settings.SetDword(s, "RunTimes", 4);
+    settings.SetDword(s, "AutoUpdateCheck", 0);
+    ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+    CImgList images;
+    ASSERT_TRUE(images.AddImage("Cam"));
+    ASSERT_TRUE(images.SaveAll());
+  }
+
+  TempDir home_, profile_;
+  ProgramChild program_;
+  std::string log_;
+};
+
+TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
+  if (const std::string missing = MissingXTools(true); !missing.empty())
+    GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
+  XSession x("1280x1024x24", XSession::Tray::kHost);
+  WriteSettings(home_.path());
+  if (HasFatalFailure()) return;
+  Start(x, "tray");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
+      << "the program did not start";
+  const std::string main = x.WaitForWindow(kMainWindow, 15000);
+  ASSERT_FALSE(main.empty()) << "no main window";
+
+  // The icon shows in the tray.
+  const std::string icon = x.WaitForTrayIcon("peltrane", 15000);
+  ASSERT_FALSE(icon.empty()) << "no tray icon";
+  x.WaitForStill(main);
+  x.KeepWindows(program_.pid(), "desktop-tray-01");
+
+  // Its menu: About opens the About box.
+  WindowGeometry g;
+  ASSERT_TRUE(x.Geometry(icon, &g));
+  auto openMenu = [&] {
+    const std::vector<std::string> before = x.FindWindows("");
+    EXPECT_TRUE(x.Click(icon, g.width / 2, g.height / 2, 3));
+    std::string menu;
+    WaitUntil(
+        [&] {
+          for (const std::string& w : x.FindWindows(""))
+            if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+          if (menu.empty()) platform::SleepMs(100);
+          return !menu.empty();
+        },
+        10000);
+    return menu;
+  };
+  std::string menu = openMenu();
+  ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
+  x.WaitForStill(menu);
+  x.Screenshot(menu, "desktop-tray-02-menu.png");
+  ASSERT_TRUE(x.Key(menu, {"Down", "Return"}));  // the first item: About
+  const std::string about = x.WaitForWindow("^About Marrowfield Peltrane$", 10000);
+  ASSERT_FALSE(about.empty()) << "About did not open from the tray menu";
+  x.WaitForStill(about);
+  x.KeepWindows(program_.pid(), "desktop-tray-03");
+  ASSERT_TRUE(x.Key(about, {"Escape"}));
+  ASSERT_TRUE(x.WaitWindowGone("^About Marrowfield Peltrane$"));
+
+  // Minimised, the window goes into the tray; a click on the icon brings it back.
+  ASSERT_TRUE(x.Minimize(main));
+  EXPECT_TRUE(x.WaitWindowGone(kMainWindow)) << "the minimised window stayed on the screen";
+  x.Screenshot("root", "desktop-tray-04-minimised.png");
+  ASSERT_TRUE(x.Click(icon, g.width / 2, g.height / 2));
+  const std::string restored = x.WaitForWindow(kMainWindow, 10000);
+  ASSERT_FALSE(restored.empty()) << "a click on the tray icon did not bring the window back";
+  x.WaitForStill(restored);
+  x.KeepWindows(program_.pid(), "desktop-tray-05-restored");
+
+  // Exit from the tray menu: the last item.
+  menu = openMenu();
+  ASSERT_FALSE(menu.empty());
+  ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
+  EXPECT_EQ(program_.WaitExit(30000), 0) << "Exit from the tray menu did not end the program";
+  EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("Application Started"), std::string::npos);
+}
+
+}  // namespace
