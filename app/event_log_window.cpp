@@ -208,6 +208,8 @@ void CDlgEventLog::ShowPopUp(uint32_t) {
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
   showNormal();
+  // A modal box open now (the warning that caused this entry) stays above the log.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->raise();
   QApplication::beep();
 }
 

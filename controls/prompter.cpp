@@ -60,6 +60,8 @@ class CQtPrompter : public IPrompter {
   int MessageBox(QWidget* parent, const std::string& text, const std::string& caption,
                  unsigned type) override {
     QMessageBox box(parent);
+    // Modal: above every window of the program, the event log popping up with it included.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(Q(caption));
     box.setText(Q(text));
     switch (type & 0xF0) {

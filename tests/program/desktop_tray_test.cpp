@@ -1,8 +1,9 @@
 // The whole program on a desktop with a window manager and a system tray host: the tray
 // icon appears, its menu opens and runs its commands, minimising puts the window into the
 // tray and a click on the icon brings it back, and Exit from the tray menu ends the program
-// in order (status 0). A screenshot of every window the runs open is kept beside the test
-// log (desktop-*.png).
+// in order (status 0). A program folder that cannot be written says so in a modal box that
+// stays above the event log popping up with it. A screenshot of every window the runs open
+// is kept beside the test log (desktop-*.png).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -127,6 +128,27 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
   EXPECT_EQ(program_.WaitExit(30000), 0) << "Exit from the tray menu did not end the program";
   EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("Application Started"), std::string::npos);
+}
+
+TEST_F(Desktop, AnUnwritableFolderIsSaidInABoxAboveTheEventLog) {
+  if (const std::string missing = MissingXTools(); !missing.empty())
+    GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
+  XSession x;
+  const std::string file = home_.Write("plain-file", "x");
+  setenv("PELTRANE_HOME", (file + "/sub").c_str(), 1);  // below a file: nobody can write there
+  Start(x, "unwritable");
+  if (HasFatalFailure()) return;
+  const std::string log = x.WaitForWindow("^Event Log$", 30000);
+  const std::string box = x.WaitForWindow(kMainWindow, 30000);
+  ASSERT_FALSE(log.empty()) << "the event log did not pop up";
+  ASSERT_FALSE(box.empty()) << "no box";
+  x.WaitForStill(box);
+  x.KeepWindows(program_.pid(), "desktop-unwritable");
+  const std::vector<std::string> stack = x.Stacking();
+  const auto boxAt = std::find(stack.begin(), stack.end(), box), logAt = std::find(stack.begin(), stack.end(), log);
+  ASSERT_TRUE(boxAt != stack.end() && logAt != stack.end());
+  EXPECT_GT(boxAt, logAt) << "the modal box lies under the event log";
+  ASSERT_TRUE(x.Key(box, {"Return"}));
 }
 
 }  // namespace
