@@ -17,7 +17,7 @@ program_packages=(
 )
 test_packages=(
   libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool openbox trayer
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd
   apache2-utils nginx chromium
