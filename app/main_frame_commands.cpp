@@ -87,6 +87,15 @@ enum : int {
 
 bool IsVideoCommand(int id) { return id >= kCmdVideoFirst && id <= kCmdVideoLast; }
 
+// A bar shown again takes its room from the docks beside it; a dock docked on the top or
+// bottom edge gets back the height it had.
+void KeepDockHeight(QMainWindow& window, QDockWidget* dock, int height) {
+  if (!dock || !dock->isVisible() || dock->isFloating() || height <= 0) return;
+  const Qt::DockWidgetArea area = window.dockWidgetArea(dock);
+  if (area != Qt::TopDockWidgetArea && area != Qt::BottomDockWidgetArea) return;
+  window.resizeDocks({dock}, {height}, Qt::Vertical);
+}
+
 }  // namespace
 
 // ---- the command table ----
@@ -137,7 +146,12 @@ bool CMainFrame::OnCommand(int id) {
     case kCmdWebServerBar:
     case kCmdGraphBar:
     case kCmdPropertiesBar:
-      if (QWidget* bar = BarOf(id)) bar->setVisible(!bar->isVisible());
+      if (QWidget* bar = BarOf(id)) {
+        const bool show = !bar->isVisible();
+        const int listHeight = barImageList_ ? barImageList_->height() : 0;  // kept while hidden
+        bar->setVisible(show);
+        if (show) KeepDockHeight(*this, barImageList_, listHeight);
+      }
       return true;
     case kCmdEventLog:
       if (app_.EventLogWindow()) app_.EventLogWindow()->ShowMsgView();

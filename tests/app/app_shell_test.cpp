@@ -291,6 +291,38 @@ TEST_F(MainWindowHandlers, TheOverlayBarLiesAlongTheEdgeItIsDockedOn) {
   }
 }
 
+// Hiding the bars and showing them again (from the View menu, or the window hidden for
+// capture mode and shown again) leaves the Image List bar as high as it was.
+TEST_F(MainWindowHandlers, TheImageListKeepsItsHeightWhenTheBarsAreShownAgain) {
+  CMainFrame& frame = Start();
+  frame.resize(1000, 760);
+  auto settle = [&] {
+    frame.layout()->activate();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  settle();
+  const int height = frame.ImageListBar()->height();
+  ASSERT_GT(height, 60);
+  const int bars[] = {32811, 32815, 32798, 32830, 32812, 59392, 59393};
+  for (int round = 0; round < 3; ++round) {
+    for (int id : bars) {
+      frame.OnCommand(id);
+      settle();
+    }
+    for (int id : bars) {
+      frame.OnCommand(id);
+      settle();
+    }
+    EXPECT_EQ(frame.ImageListBar()->height(), height) << "round " << round << " of the View menu";
+    frame.hide();
+    settle();
+    frame.show();
+    settle();
+    EXPECT_EQ(frame.ImageListBar()->height(), height) << "round " << round << " of hiding the window";
+  }
+}
+
 TEST_F(MainWindowHandlers, ShutdownRunsOnceWhicheverWayItIsAsked) {
   CMainFrame& frame = Start();
   frame.PostExit();
