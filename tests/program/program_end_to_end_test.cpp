@@ -2,7 +2,7 @@
 // time stamp over the test-pattern device, the web server on a free port, one publish task
 // to pyftpdlib and one into a folder. It must start, show its main window, serve a live
 // JPEG whose stamp changes, publish both ways, and on SIGTERM shut down in order. A
-// screenshot of the screen is kept beside the test log.
+// screenshot of each of its windows and of the screen is kept beside the test log.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -149,15 +150,12 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   WriteFixture(home.path(), webPort, ftp.port(), outFolder.path());
   if (HasFatalFailure()) return;
 
-  // A private X server on a display it picks itself.
-  PeerProcess xvfb;
-  std::string number;
-  ASSERT_TRUE(xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                          "-noreset"},
-                         true));
-  ASSERT_TRUE(xvfb.ReadLine(number, 15000) && !number.empty());
-  const std::string display = ":" + number;
-  setenv("DISPLAY", display.c_str(), 1);
+  // A private X server with its window manager, on a display it picks itself.
+  if (const std::string missing = MissingXTools(); !missing.empty())
+    GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+  XSession x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb or the window manager did not start";
+  const std::string display = x.Display();
   setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
   setenv("PELTRANE_SOUND_DEVICE", "null", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -207,9 +205,8 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
 
   // What the user sees, kept beside the test log.
   platform::SleepMs(500);
-  std::string ignored;
-  EXPECT_TRUE(RunCapture({"/usr/bin/import", "-display", display, "-window", "root", kKeepFolder + "/peltrane-main-window.png"},
-                         &ignored, 20000));
+  const std::vector<std::string> kept = x.KeepWindows(program.pid(), "peltrane-end-to-end");
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "Marrowfield Peltrane"), kept.end()) << "no main window kept";
 
   // The desktop session's end: SIGTERM runs the ordered shutdown.
   ASSERT_TRUE(program.Running());

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/ticks.h"
@@ -133,20 +134,24 @@ bool XSession::WaitWindowGone(const std::string& nameRegex, int timeoutMs) {
 }
 
 bool XSession::Geometry(const std::string& window, WindowGeometry* g) {
+  // xwininfo's absolute corner: xdotool's is off by the frame the window manager puts around
+  // a window.
   std::string out;
-  if (!Xdotool({"getwindowgeometry", "--shell", window}, &out)) return false;
+  if (!RunCapture({"xwininfo", "-id", window}, &out, 5000)) return false;
   std::istringstream lines(out);
   std::string line;
   int found = 0;
+  auto value = [&](const char* key, int* v) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return;
+    *v = std::atoi(line.c_str() + at + std::strlen(key));
+    ++found;
+  };
   while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g->x = value, ++found;
-    else if (key == "Y") g->y = value, ++found;
-    else if (key == "WIDTH") g->width = value, ++found;
-    else if (key == "HEIGHT") g->height = value, ++found;
+    value("Absolute upper-left X:", &g->x);
+    value("Absolute upper-left Y:", &g->y);
+    value("Width:", &g->width);
+    value("Height:", &g->height);
   }
   return found == 4;
 }
@@ -162,7 +167,7 @@ bool XSession::Click(const std::string& window, int x, int y, int button) {
   WindowGeometry g;
   if (!Geometry(window, &g)) return false;
   const std::string at = "x:" + std::to_string(g.x + x) + " y:" + std::to_string(g.y + y) + " ";
-  if (!Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})) return false;
+  if (!Xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)})) return false;
   const bool there = WaitUntil(
       [&] {
         std::string where;
