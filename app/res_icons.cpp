@@ -157,6 +157,8 @@ QIcon ResQIcon(int id) {
   return QIcon(QPixmap::fromImage(ImageFor(id)));
 }
 
+QImage ProgramIcon(int size) { return Camera(true, size); }
+
 std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) {
   QImage image(kSize, kSize, QImage::Format_ARGB32);
   image.fill(QApplication::palette().color(QPalette::Button));
