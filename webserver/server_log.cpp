@@ -15,8 +15,23 @@ bool CServerLog::AddEntry(uint32_t type, const char* text) {
   if (entry.text.size() > kMaxLine) entry.text.resize(kMaxLine);
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return false;
-  while (Count() >= kMaxEntries && First()) Remove(First(), true);
+  const size_t size = sizeof(SERVERLOGENTRY) + entry.text.size();
+  while (First() && (Count() >= kMaxEntries || bytes_.load() + size > kMaxBytes)) Remove(First(), true);
   return AddItem(&entry) != nullptr;
+}
+
+size_t CServerLog::EntryBytes(const LISTNODE* node) {
+  return sizeof(SERVERLOGENTRY) + static_cast<const SERVERLOGENTRY*>(node)->text.size();
+}
+
+bool CServerLog::OnAdd(LISTNODE* node) {
+  bytes_ += EntryBytes(node);
+  return TLockedList<SERVERLOGENTRY>::OnAdd(node);
+}
+
+void CServerLog::OnDelete(LISTNODE* node) {
+  bytes_ -= EntryBytes(node);
+  TLockedList<SERVERLOGENTRY>::OnDelete(node);
 }
 
 bool CServerLog::Printf(uint32_t type, const char* format, ...) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +23,10 @@ struct SERVERLOGENTRY : LISTNODE {
 // operation takes the list's lock.
 class CServerLog : public TLockedList<SERVERLOGENTRY> {
  public:
-  // The oldest lines go beyond this, so a flood of requests cannot exhaust memory.
+  // The oldest lines go beyond either bound, so a flood of requests (long paths and
+  // headers included) cannot exhaust memory or make an enormous "Weblog.txt".
   static constexpr uint32_t kMaxEntries = 100000;
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
   static constexpr size_t kMaxLine = 4095;
 
   ~CServerLog() override;
@@ -31,7 +35,15 @@ class CServerLog : public TLockedList<SERVERLOGENTRY> {
   bool Printf(uint32_t type, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Replaces the file with every access line followed by "\r\n"; server events are left out.
   uint32_t SaveRaw(const std::string& path) override;
+  // The memory the lines take, as the byte bound counts it.
+  size_t Bytes() const { return bytes_.load(); }
 
  protected:
   uint32_t NodeSize() const override { return kRawHeaderSize + 8; }
+  bool OnAdd(LISTNODE* node) override;
+  void OnDelete(LISTNODE* node) override;
+
+ private:
+  static size_t EntryBytes(const LISTNODE* node);
+  std::atomic<size_t> bytes_{0};
 };

@@ -185,3 +185,23 @@ TEST(AccessLine, LongFieldsAreShortenedSoTheLineKeepsItsForm) {
 }
 
 }  // namespace
+
+TEST(CServerLog, LongLinesAreBoundByBytesOldestDropped) {
+  CServerLog log;
+  // Lines as long as a long path, agent and referrer make them: 9000 of them are 37 MB.
+  std::string line(CServerLog::kMaxLine, 'p');
+  constexpr int kLines = 9000;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string number = std::to_string(i) + " ";
+    line.replace(0, number.size(), number);
+    ASSERT_TRUE(log.AddEntry(kLogAccess, line.c_str()));
+  }
+  EXPECT_LE(log.Bytes(), CServerLog::kMaxBytes);
+  EXPECT_LE(static_cast<size_t>(log.Count()) * CServerLog::kMaxLine, CServerLog::kMaxBytes);
+  EXPECT_GT(log.Bytes(), CServerLog::kMaxBytes - 8192);  // only what had to go went
+  // The newest lines stay, in order.
+  EXPECT_EQ(std::atoi(log.ItemAt(log.Count() - 1)->text.c_str()), kLines - 1);
+  EXPECT_EQ(std::atoi(log.ItemAt(0)->text.c_str()), kLines - static_cast<int>(log.Count()));
+  log.Clear();
+  EXPECT_EQ(log.Bytes(), 0u);
+}
