@@ -65,16 +65,16 @@ bool CAppWebHost::ChatAdd(const std::string& group, uint32_t maxOld, const std::
 
 LiveImageResult CAppWebHost::ComposeImage(const std::string& imageName, const std::string& typeName,
                                           std::vector<uint8_t>& encoded) {
-  CImgList& images = frame_.Images();
-  if (!images.FindImage(imageName.c_str())) return LiveImageResult::kInvalidImage;
-  if (images.BuildImageByName(imageName.c_str(), true) <= 0) return LiveImageResult::kComposeFailed;
-  CImageWrapper picture;
-  if (!images.CopyImage(imageName.c_str(), &picture)) return LiveImageResult::kComposeFailed;
-  frame_.SetJpegQuality(&picture);
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  if (!picture.Encode(&data, &size, typeName.c_str())) return LiveImageResult::kEncodeFailed;
-  encoded.assign(data, data + size);
+  CImageWrapper quality;
+  frame_.SetJpegQuality(&quality);
+  SharedBytes bytes;
+  switch (frame_.Images().EncodeShared(imageName.c_str(), typeName.c_str(), quality.GetJpegQuality(), bytes)) {
+    case SharedPictureResult::kOk: break;
+    case SharedPictureResult::kNoImage: return LiveImageResult::kInvalidImage;
+    case SharedPictureResult::kComposeFailed: return LiveImageResult::kComposeFailed;
+    case SharedPictureResult::kEncodeFailed: return LiveImageResult::kEncodeFailed;
+  }
+  encoded.assign(bytes->begin(), bytes->end());
   return LiveImageResult::kOk;
 }
 

@@ -2,10 +2,15 @@
 // frame picture, composed into its composed canvas under the image's lock.
 #include <strings.h>
 
+#include <cctype>
+#include <ctime>
+
 #include "capture/composer_driver_frames.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_services.h"
+#include "capture/shared_picture.h"
+#include "capture/driver_info_list.h"
 #include "foundation/config_file.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
@@ -57,6 +62,34 @@ CanvasDrawOptions KeyDrawOptions(const IMGINFO& image) {
 }
 
 RECT OriginRect(const RECT& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
+
+// The frames a device has delivered; 0 for one not connected.
+uint32_t DeviceFrames(CDriverInfoList* drivers, uint32_t index) {
+  DRIVERINFO* d = drivers ? drivers->FindDriver(index) : nullptr;
+  return d && d->grabThread ? d->grabThread->FrameCount() : 0;
+}
+
+// Whether a device grabs at a pace of its own, so that a composition need not ask it for
+// a frame: the next one comes anyway, and one asked for at every composition would make
+// every composition out of date at once.
+bool DevicePaces(CDriverInfoList* drivers, uint32_t index) {
+  DRIVERINFO* d = drivers ? drivers->FindDriver(index) : nullptr;
+  return d && d->grabThread && d->grabThread->GetFrameRate() > 0;
+}
+
+void AppendNumber(std::string& out, uint64_t v) {
+  out += std::to_string(v);
+  out += ',';
+}
+
+// The file extension of a type or file name, lower case.
+std::string TypeKey(const char* typeName) {
+  std::string t = typeName ? typeName : "";
+  const size_t dot = t.rfind('.');
+  if (dot != std::string::npos) t.erase(0, dot + 1);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
 
 }  // namespace
 
@@ -117,7 +150,9 @@ bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
   return false;
 }
 
-int CImgList::BuildImage(IMGINFO* image, bool grab) {
+int CImgList::BuildImage(IMGINFO* image, bool grab) { return Compose(image, grab, grab); }
+
+int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
   if (!image || !image->composed || !image->settings || !image->overlay) return 0;
   Use use(image);
   CMutexGuard guard(image->lock);
@@ -131,7 +166,7 @@ int CImgList::BuildImage(IMGINFO* image, bool grab) {
     FillSolid(composed, &whole, image->BckColor);
   } else if (settings.type == kBackgroundVideo) {
     bool made = true;
-    WithDriverPicture(GetOverlayServices().drivers, settings.driver, grab, [&](const COffscreenCanvas* source) {
+    WithDriverPicture(GetOverlayServices().drivers, settings.driver, requestFrame, [&](const COffscreenCanvas* source) {
       // The image follows the video's size unless it keeps its own rectangle.
       if (!(image->Flags1 & kImageOwnRect) && source && source->GetRect() != OriginRect(image->Rect))
         image->Rect = source->GetRect();
@@ -168,7 +203,7 @@ int CImgList::BuildImage(IMGINFO* image, bool grab) {
   if (!composed->IsCreated()) return 0;
 
   const RECT frame = composed->GetRect();
-  const int result = image->overlay->Draw(composed, &frame, true, grab);
+  const int result = image->overlay->Draw(composed, &frame, true, refresh);
 
   if (image->Flags1 & kImageMask) {
     COffscreenCanvas* mask = image->mask.get();
@@ -239,4 +274,126 @@ bool CImgList::CopyImage(const char* name, CImageWrapper* out, int width, int he
   const bool ok = CopyLocked(image, out, width, height);
   image->users.fetch_sub(1);
   return ok;
+}
+
+namespace {
+
+// The stamp of the image and whether its background device wants a frame asked of it;
+// the image's lock is held.
+ImageStamp StampOf(IMGINFO& image, bool& requestFrame) {
+  ImageStamp stamp;
+  requestFrame = false;
+  CDriverInfoList* drivers = GetOverlayServices().drivers;
+  const ImageSettings settings = ReadSettings(*image.settings);
+  stamp.current = (image.Flags1 & kImageColorKey) == 0 || (image.Flags1 & kImageKeyImage) == 0;
+  std::string& c = stamp.content;
+  for (uint64_t v : {uint64_t{settings.type}, uint64_t{settings.driver}, uint64_t{image.BckColor},
+                     uint64_t{image.Flags1}, uint64_t{image.CPos}, uint64_t{image.CNeg}, uint64_t{image.rgbKey},
+                     uint64_t{image.KeyDriver}, uint64_t{image.MaskColor}})
+    AppendNumber(c, v);
+  for (int32_t v : {image.Rect.left, image.Rect.top, image.Rect.right, image.Rect.bottom})
+    AppendNumber(c, static_cast<uint32_t>(v));
+  c += settings.backgroundFile + '\n' + image.KeyImg + '\n' + image.MaskFile + '\n';
+  c += image.overlay->SaveToString();
+  if (settings.type == kBackgroundVideo) {
+    stamp.frames.push_back(DeviceFrames(drivers, settings.driver));
+    requestFrame = !DevicePaces(drivers, settings.driver);
+  }
+  if ((image.Flags1 & kImageColorKey) && (image.Flags1 & kImageKeyDriver))
+    stamp.frames.push_back(DeviceFrames(drivers, image.KeyDriver));
+  for (const OVERLAYELEMENT* e = image.overlay->First(); e; e = e->next) {
+    if (e->Type == kElementVideo) stamp.frames.push_back(DeviceFrames(drivers, e->Driver));
+    if (e->Type == kElementScreenCapture) stamp.current = false;
+  }
+  stamp.second = static_cast<int64_t>(std::time(nullptr));
+  return stamp;
+}
+
+}  // namespace
+
+bool CImgList::RefreshShared(IMGINFO* image) {
+  SharedPicture& shared = *image->shared;
+  if (!image->composed || !image->settings || !image->overlay) return false;
+  CMutexGuard guard(image->lock);
+  if (!guard) return false;
+  bool requestFrame = false;
+  ImageStamp stamp = StampOf(*image, requestFrame);
+  if (shared.valid && stamp.current && stamp == shared.stamp) return true;
+  shared.valid = false;
+  shared.encodings.clear();
+  if (Compose(image, requestFrame, true) <= 0) return false;
+  ++shared.compositions;
+  if (!image->composed->IsCreated() || !shared.picture.FromBitmap(image->composed.get()) || !shared.picture.IsValid())
+    return false;
+  // Composing fits elements to the frame, which the next stamp would take for an edit:
+  // the settings are those after it, the frames and the second those from before (a
+  // frame that came meanwhile makes the next caller compose again). A composition that
+  // ran into the next second may show either one.
+  bool unused = false;
+  ImageStamp after = StampOf(*image, unused);
+  stamp.content = std::move(after.content);
+  shared.valid = stamp.current && after.current && after.second == stamp.second;
+  shared.stamp = std::move(stamp);
+  return true;
+}
+
+bool CImgList::ComposeIfChanged(const char* name) {
+  if (!name) return false;
+  IMGINFO* image = Acquire(name, 0);
+  if (!image) return false;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(image->shared->mutex);
+    ok = RefreshShared(image);
+  }
+  image->users.fetch_sub(1);
+  return ok;
+}
+
+SharedPictureResult CImgList::EncodeShared(const char* name, const char* typeName, int quality, SharedBytes& out,
+                                           std::string* error) {
+  out.reset();
+  if (!name) return SharedPictureResult::kNoImage;
+  IMGINFO* image = Acquire(name, 0);
+  if (!image) return SharedPictureResult::kNoImage;
+  SharedPictureResult result = SharedPictureResult::kOk;
+  {
+    SharedPicture& shared = *image->shared;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    const std::string type = TypeKey(typeName);
+    const int q = quality < 0 ? CImageWrapper::kDefaultJpegQuality : quality;
+    if (!RefreshShared(image)) {
+      result = SharedPictureResult::kComposeFailed;
+    } else {
+      for (const SharedPicture::Encoding& e : shared.encodings)
+        if (e.type == type && e.quality == q) out = e.bytes;
+      if (!out) {
+        shared.picture.SetJpegQuality(q);
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!shared.picture.Encode(&data, &size, typeName) || !data || !size) {
+          if (error) *error = shared.picture.GetLastError();
+          result = SharedPictureResult::kEncodeFailed;
+        } else {
+          out = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+          // Only a picture that stays current is worth keeping encoded.
+          if (shared.valid) shared.encodings.push_back({type, q, out});
+        }
+      }
+    }
+  }
+  image->users.fetch_sub(1);
+  return result;
+}
+
+uint64_t CImgList::SharedCompositions(const char* name) {
+  IMGINFO* image = name ? Acquire(name, 0) : nullptr;
+  if (!image) return 0;
+  uint64_t n;
+  {
+    std::lock_guard<std::mutex> lock(image->shared->mutex);
+    n = image->shared->compositions;
+  }
+  image->users.fetch_sub(1);
+  return n;
 }

@@ -15,6 +15,7 @@
 #include "capture/driver_info_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_services.h"
+#include "capture/shared_picture.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
@@ -56,7 +57,7 @@ bool WaitUnused(IMGINFO* image) {
 
 }  // namespace
 
-IMGINFO::IMGINFO() = default;
+IMGINFO::IMGINFO() : shared(std::make_unique<SharedPicture>()) {}
 IMGINFO::~IMGINFO() = default;
 
 CImgList::~CImgList() { Clear(); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/locked_list.h"
 #include "foundation/mutex_lock.h"
@@ -21,6 +22,12 @@ class CConfigFile;
 class COffscreenCanvas;
 class COverlay;
 class CImageWrapper;
+struct SharedPicture;
+
+// An image's picture encoded once and handed to every caller while it stays current.
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+enum class SharedPictureResult { kOk, kNoImage, kComposeFailed, kEncodeFailed };
 
 // Flags1 bits of an image.
 enum : uint32_t {
@@ -72,6 +79,7 @@ struct IMGINFO : LISTNODE {
   std::unique_ptr<COffscreenCanvas> mask;
   std::unique_ptr<IImageView> view;
   CMutexLock lock;  // guards composing and copying out
+  std::unique_ptr<SharedPicture> shared;  // the last composition's copy and its encodings
 
   std::atomic<int> users{0};  // threads composing or copying it right now
 
@@ -133,6 +141,20 @@ class CImgList : public TLockedList<IMGINFO> {
   bool CopyImage(const char* name, CImageWrapper* out, int width = 0, int height = 0);
   bool GetKeySource(COffscreenCanvas* target, IMGINFO* image);
 
+  // ---- the shared picture ----
+  // A composition is current while nothing the image shows has changed: no new frame of
+  // a device it shows, no change of its settings or overlay, the same second of the
+  // clock. An image keyed on another image or showing the screen is never current.
+  // Composes the image (with a grab) unless its last composition made here is current.
+  bool ComposeIfChanged(const char* name);
+  // The image's current picture encoded as the type of `typeName` ("file.jpg") at
+  // `quality` (negative: the codec's default), composed and encoded only when no current
+  // encoding exists, so every caller of the same moment gets the same bytes.
+  SharedPictureResult EncodeShared(const char* name, const char* typeName, int quality, SharedBytes& out,
+                                   std::string* error = nullptr);
+  // How many compositions the shared picture of the image has made.
+  uint64_t SharedCompositions(const char* name);
+
   // The settings and overlay file paths of an image name; false for a name that is no
   // safe file name.
   static bool ImageFilePaths(const std::string& name, std::string& settingsPath, std::string& overlayPath);
@@ -147,6 +169,9 @@ class CImgList : public TLockedList<IMGINFO> {
   class Use;
   IMGINFO* Acquire(const char* name, int position);
   bool CopyLocked(IMGINFO* image, CImageWrapper* out, int width, int height);
+  int Compose(IMGINFO* image, bool requestFrame, bool refresh);
+  // Brings the image's shared picture up to date; its mutex is held.
+  bool RefreshShared(IMGINFO* image);
 
   int current_ = 0;
 };

@@ -13,7 +13,7 @@ int Dimension(uint32_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); 
 
 bool CImgListPublishImages::ComposeImage(const std::string& name) {
   if (!images_.FindImage(name.c_str())) return false;
-  images_.BuildImageByName(name.c_str(), true);
+  images_.ComposeIfChanged(name.c_str());
   return true;
 }
 
@@ -28,6 +28,17 @@ bool CImgListPublishImages::PictureSize(const std::string& name, uint32_t& width
 PictureResult CImgListPublishImages::EncodePicture(const std::string& name, uint32_t width, uint32_t height,
                                                    const std::string& fileName, int quality,
                                                    std::vector<uint8_t>& out, std::string& error) {
+  if (width == 0 && height == 0) {
+    SharedBytes bytes;
+    switch (images_.EncodeShared(name.c_str(), fileName.c_str(), quality, bytes, &error)) {
+      case SharedPictureResult::kOk: out.assign(bytes->begin(), bytes->end()); return PictureResult::kDone;
+      case SharedPictureResult::kNoImage:
+      case SharedPictureResult::kComposeFailed: return PictureResult::kNoImage;
+      case SharedPictureResult::kEncodeFailed:
+        if (error.empty()) error = "Cannot encode " + fileName;
+        return PictureResult::kFailed;
+    }
+  }
   CImageWrapper copy;
   if (!images_.CopyImage(name.c_str(), &copy, Dimension(width), Dimension(height))) return PictureResult::kNoImage;
   if (quality >= 0) copy.SetJpegQuality(quality);

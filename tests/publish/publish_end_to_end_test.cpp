@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -342,3 +343,30 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
 }
 
 }  // namespace
+
+// Ten tasks firing for one image in the same second: one composition, one encoding,
+// the same bytes for each.
+TEST_F(PublishEndToEnd, TasksOfOneSecondShareOneComposition) {
+  IMGINFO* image = images.AddImage("Still");
+  ASSERT_NE(image, nullptr);
+  image->Rect = RECT{0, 0, 320, 240};
+  image->settings->SetDword(image->settings->FindOrAddGroup("Settings"), "Type", kBackgroundColor);
+  testimage::AddTimeStamp(*image, RECT{4, 4, 200, 40}, -24);
+  CConfigPublishSettings settings(mainSettings, ftpServers, smtpServers);
+  CImgListPublishImages pictures(images, settings);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const time_t second = std::time(nullptr);
+    const uint64_t before = images.SharedCompositions("Still");
+    std::vector<std::vector<uint8_t>> sent(10);
+    for (auto& bytes : sent) {
+      std::string error;
+      ASSERT_TRUE(pictures.ComposeImage("Still"));
+      ASSERT_EQ(pictures.EncodePicture("Still", 0, 0, "still.jpg", 70, bytes, error), PictureResult::kDone) << error;
+    }
+    if (std::time(nullptr) != second) continue;  // the second turned: a second composition is right
+    EXPECT_LE(images.SharedCompositions("Still") - before, 1u);  // none when an earlier attempt made it
+    for (const auto& bytes : sent) EXPECT_EQ(bytes, sent.front());
+    return;
+  }
+  FAIL() << "the clock's second turned at every attempt";
+}
