@@ -147,8 +147,14 @@ int CGraph::Paint(COffscreenCanvas* dc, const RECT* rect) {
   for (size_t i = 0; i < markers.size(); ++i) {
     const int64_t x = markerXs[i];
     const int top = tops[i];
-    if (top < 0) continue;
-    if (x < rect->left || x >= rect->right || x >= rect->right - kMarkerSize) continue;
+    // A marker that found no row, or reached the right edge, is dropped: markers only move
+    // right, and one kept hidden would only take the row of a shown one when older markers
+    // leave. So a burst of events costs nothing once painted, whatever the rate.
+    if (top < 0 || x >= rect->right - kMarkerSize) {
+      Remove(markers[i], true);
+      continue;
+    }
+    if (x < rect->left) continue;
     if (top >= rect->bottom - kMarkerSize) continue;
     if (markers[i]->icon) markers[i]->icon->DrawTo(dc, static_cast<int>(x), top, kMarkerSize, kMarkerSize);
   }

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 #include "controls/graph.h"
 #include "controls/sys_colors.h"
 #include "controls/ui_clock.h"
@@ -160,3 +162,30 @@ TEST(GraphWnd, PaintsThroughItsCanvas) {
 }
 
 }  // namespace
+
+// A steady 440 events a second for 15 s, painted 20 times a second as the main window does: the
+// markers kept are those that can still be seen, so their number (and a paint's work)
+// stays what the graph's rows allow, whatever the rate and however long it runs.
+TEST_F(GraphPaint, MarkersItCannotShowAreDropped) {
+  auto icon = SolidIcon(RGB(0, 0, 255));
+  const int64_t start = 1000000;
+  // At most every row full across the width, plus one pass of new markers.
+  const uint32_t rowsShown = (120 - 4) / 16;
+  const uint32_t bound = rowsShown * (640 / 16 + 1) + 32;
+  uint32_t most = 0;
+  int64_t t = start;
+  for (int frame = 0; frame < 15 * 20; ++frame, t += 50) {
+    for (int i = 0; i < 22; ++i) ASSERT_EQ(g.AddValue(nullptr, t - 50 + i * 2, 0, 0, icon), 1);
+    g.SetTime(t);
+    ASSERT_EQ(Paint(), 1);
+    most = std::max(most, g.Count());
+  }
+  EXPECT_LE(most, bound);
+  // The rows stay full of markers from the newest to the oldest.
+  for (int x0 : {0, 120, 250}) {  // 15 s reach 300 pixels
+    int blue = 0;
+    for (int x = x0; x < x0 + 32; ++x)
+      for (int y = 4; y < 4 + 16 * static_cast<int>(rowsShown); ++y) blue += canvas.GetPixel(x, y) == RGB(0, 0, 255);
+    EXPECT_GT(blue, 16 * 16 * static_cast<int>(rowsShown) / 2) << x0;
+  }
+}
