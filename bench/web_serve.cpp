@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,8 +127,9 @@ Workspace& Space() {
 // Runs ab and returns its requests per second; 0 when it failed or any request failed.
 // Live pictures differ in length from one to the next, which ab counts as failures
 // of their own kind; those are allowed when asked.
-double RunAb(const std::string& url, int requests, std::string& error, bool lengthsVary = false) {
-  const std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(kConcurrency) + " '" + url +
+double RunAb(const std::string& url, int requests, std::string& error, bool lengthsVary = false,
+             int concurrency = kConcurrency) {
+  const std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(concurrency) + " '" + url +
                           "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
@@ -266,7 +268,7 @@ class LiveScene {
   // Frames the device delivered since it was connected.
   uint32_t FramesDelivered() const { return driver_->grabThread->FrameCount(); }
 
-  // What the application's web host does for a live image: a fresh composition (with a
+  // What the web host did for a live image before the shared picture: a fresh composition (with a
   // grab asked of the device when `grab`), copied out and encoded at the JPEG quality.
   LiveImageResult ComposeAndEncode(const std::string& name, const std::string& typeName, bool grab,
                                    std::vector<uint8_t>& out) {
@@ -281,6 +283,19 @@ class LiveScene {
     out.assign(data, data + size);
     return LiveImageResult::kOk;
   }
+  // What the application's web host does now: the image's shared picture.
+  LiveImageResult EncodeShared(const std::string& name, const std::string& typeName, std::vector<uint8_t>& out) {
+    SharedBytes bytes;
+    switch (images_.EncodeShared(name.c_str(), typeName.c_str(), kJpegQuality, bytes)) {
+      case SharedPictureResult::kOk: break;
+      case SharedPictureResult::kNoImage: return LiveImageResult::kInvalidImage;
+      case SharedPictureResult::kComposeFailed: return LiveImageResult::kComposeFailed;
+      case SharedPictureResult::kEncodeFailed: return LiveImageResult::kEncodeFailed;
+    }
+    out.assign(bytes->begin(), bytes->end());
+    return LiveImageResult::kOk;
+  }
+  uint64_t SharedCompositions() { return images_.SharedCompositions("Camera"); }
 
  private:
   std::unique_ptr<CDriverInfoList> drivers_;
@@ -305,6 +320,28 @@ class LiveHost final : public BenchHost {
   LiveScene& scene_;
   bool grab_;
 };
+
+// The shared picture, as the application's web host hands it out.
+class SharedLiveHost final : public BenchHost {
+ public:
+  explicit SharedLiveHost(LiveScene& scene) : scene_(scene) {}
+  LiveImageResult ComposeImage(const std::string& imageName, const std::string& typeName,
+                               std::vector<uint8_t>& out) override {
+    return scene_.EncodeShared(imageName, typeName, out);
+  }
+  std::string FirstImageName() override { return "Camera"; }
+
+ private:
+  LiveScene& scene_;
+};
+
+// Processor time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Frames per second the device delivered over the span since `frames` at `since`.
 double DeliveredFps(const LiveScene& scene, uint32_t frames, uint64_t since) {
@@ -391,6 +428,55 @@ BENCHMARK(BM_WebServerLiveImage)
     ->ArgName("grab")
     ->Arg(1)
     ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 100 clients at once fetching the 640 x 480 live image (the device at its 30 frames a
+// second, a running time stamp over it): the processor time this process spends per
+// request, the device's own grabbing included. Argument 0: composed and encoded for every
+// request (what the web host did before the shared picture; the reference); 1: the
+// shared picture. Run both in one go (they alternate with repetitions) and compare.
+void BM_WebServerLiveImageCpu(benchmark::State& state) {
+  Workspace& w = Space();
+  const bool shared = state.range(0) != 0;
+  LiveScene scene(w.root + "/program");
+  if (!scene.ok()) {
+    state.SkipWithError("the test-pattern image could not be composed at 640 x 480");
+    return;
+  }
+  LiveHost perRequest(scene, true);
+  SharedLiveHost sharedHost(scene);
+  BenchHost& host = shared ? static_cast<BenchHost&>(sharedHost) : static_cast<BenchHost&>(perRequest);
+  host.folder = w.root + "/program";
+  host.docs = w.root + "/docs";
+  host.imageMap = kImageMap;
+  CServerLog log;
+  CWebServer server(&host, &log);
+  if (!server.Start(0, 256)) {
+    state.SkipWithError("the web server did not start");
+    return;
+  }
+  constexpr int kClients = 100;
+  const int requests = shared ? 20000 : 3000;
+  double rps = 0, cpuPerRequest = 0;
+  const uint64_t composedBefore = scene.SharedCompositions();
+  std::string error;
+  for (auto _ : state) {
+    const double cpu = ProcessCpuSeconds();
+    rps = RunAb("http://127.0.0.1:" + std::to_string(server.Port()) + "/live.jpg", requests, error, true, kClients);
+    cpuPerRequest = (ProcessCpuSeconds() - cpu) / requests;
+  }
+  server.Stop();
+  if (rps == 0) state.SkipWithError(("ab failed: " + error).c_str());
+  state.counters["req_per_s"] = rps;
+  state.counters["cpu_ms_per_req"] = cpuPerRequest * 1000;
+  state.counters["compositions"] = static_cast<double>(scene.SharedCompositions() - composedBefore);
+}
+BENCHMARK(BM_WebServerLiveImageCpu)
+    ->ArgName("shared")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
