@@ -122,6 +122,20 @@ CFtpUploadDlg::~CFtpUploadDlg() { StopUpload(); }
 
 uint32_t CFtpUploadDlg::Succeeded() const { return upload_ ? upload_->Succeeded() : 0; }
 
+std::string CFtpUploadDlg::Failure() const { return upload_ ? upload_->Failure() : std::string(); }
+
+std::string CFtpUploadDlg::OutcomeText() const {
+  const uint32_t sent = Succeeded();
+  if (fileCount_ > 0 && sent == fileCount_)
+    return "Publishing complete! " + std::string(sent == 1 ? "The file was" : "All " + std::to_string(sent) + " files were") +
+           " sent to " + server_ + ".";
+  std::string text = "Publishing ended: " + std::to_string(sent) + " of " + std::to_string(fileCount_) + " files were sent to " +
+                     server_ + ".";
+  const std::string why = Failure();
+  if (!why.empty()) text += "\n" + why + ".";
+  return text;
+}
+
 bool CFtpUploadDlg::BeginFolder(const std::string& path, const std::string& serverName, const QRect* ownerRect,
                                 bool show) {
   if (path.empty() || serverName.empty() || !stores_.ftp) return false;
@@ -192,8 +206,9 @@ void CFtpUploadDlg::OnInitDialog() {
   });
 }
 
-// Every file has been tried: the dialog closes itself.
+// Every file has been tried, or the connection failed: the dialog closes itself.
 void CFtpUploadDlg::Finish() {
+  if (!Failure().empty()) status_->setText(Q(Failure()));
   if (isVisible()) accept();
 }
 
@@ -351,7 +366,11 @@ void CPublishHtmlDlg::OnPublish() {
       if (ftpServers_->currentIndex() < 0) return;
       lastUpload_ = std::make_unique<CFtpUploadDlg>(stores_, this);
       if (lastUpload_->BeginFolder(sourceFolder_, S(ftpServers_->currentText()), nullptr, false)) lastUpload_->exec();
-      break;
+      // The last word says how many files arrived, not that all went well.
+      const bool all = lastUpload_->FileCount() > 0 && lastUpload_->Succeeded() == lastUpload_->FileCount();
+      ui::Prompter().MessageBox(this, lastUpload_->OutcomeText(), "Publish HTML",
+                                ui::MB_OK | (all ? ui::MB_ICONINFORMATION : ui::MB_ICONWARNING));
+      return;
     }
     case kFolder: {
       if (!CopyInto(S(folder_->text()))) return;

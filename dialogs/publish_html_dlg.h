@@ -54,6 +54,11 @@ class CFtpUploadDlg : public QDialog {
   // The highest position the bar reached, for the caller's record.
   int HighestPosition() const { return highest_; }
   uint32_t Succeeded() const;
+  uint32_t FileCount() const { return fileCount_; }
+  // Why the upload ended early ("" when every file was tried).
+  std::string Failure() const;
+  // The last word of a publish: how many of the files arrived, and why not all.
+  std::string OutcomeText() const;
 
  private:
   void OnInitDialog();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/event_log.h"
 #include "net/ftp_log.h"
@@ -77,6 +78,8 @@ void CFtpClient::Reset() {
   uploadState_ = kIdle;
   loginState_ = 0;
   createFolder_ = true;
+  folderEntered_ = false;
+  enteredFolder_.clear();
   binarySet_ = false;
   reader_.Clear();
   {
@@ -141,6 +144,41 @@ bool CFtpClient::UploadBuffer(const void* data, uint32_t size, const char* remot
   return StartUpload(remotePath);
 }
 
+namespace {
+
+std::vector<std::string> FolderParts(const std::string& folder) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = folder.find_first_of("/\\", start);
+    if (end == std::string::npos) end = folder.size();
+    if (end > start && folder.compare(start, end - start, ".") != 0) parts.push_back(folder.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string CFtpClient::FolderChange(const std::string& from, const std::string& to, std::vector<std::string>* make) {
+  make->clear();
+  const bool fromAbsolute = !from.empty() && from[0] == '/', toAbsolute = !to.empty() && to[0] == '/';
+  if (fromAbsolute != toAbsolute) {
+    make->push_back(to);
+    return to;
+  }
+  const std::vector<std::string> a = FolderParts(from), b = FolderParts(to);
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::string path;
+  for (size_t i = common; i < a.size(); ++i) path += path.empty() ? ".." : "/..";
+  for (size_t i = common; i < b.size(); ++i) {
+    path += (path.empty() ? "" : "/") + b[i];
+    make->push_back(path);  // each new level, so a folder without files of its own is made too
+  }
+  return path.empty() ? std::string(".") : path;
+}
+
 bool CFtpClient::StartUpload(const char* remotePath) {
   remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
   const size_t slash = remotePath_.find_last_of("/\\");
@@ -157,16 +195,24 @@ bool CFtpClient::StartUpload(const char* remotePath) {
   dataFailed_ = false;
   lastSucceeded_ = false;
   if (folder_.empty()) createFolder_ = false;
-  std::string command;
+  makeFolders_.clear();
+  changeTo_.clear();
   if (createFolder_) {
-    createFolder_ = false;
-    if (folder_.size() < 2) {
-      uploadState_ = kChangeFolder;
-      command = "CWD " + folder_ + "\r\n";
-    } else {
-      uploadState_ = kMakeFolder;
-      command = "MKD " + folder_ + "\r\n";
-    }
+    changeTo_ = folder_;
+    if (folder_.size() >= 2) makeFolders_.push_back(folder_);
+  } else if (!folder_.empty() && folderEntered_ && folder_ != enteredFolder_) {
+    // Another folder on the same connection: reached from the one entered.
+    changeTo_ = FolderChange(enteredFolder_, folder_, &makeFolders_);
+  }
+  createFolder_ = false;
+  std::string command;
+  if (!makeFolders_.empty()) {
+    uploadState_ = kMakeFolder;
+    command = "MKD " + makeFolders_.front() + "\r\n";
+    makeFolders_.erase(makeFolders_.begin());
+  } else if (!changeTo_.empty()) {
+    uploadState_ = kChangeFolder;
+    command = "CWD " + changeTo_ + "\r\n";
   } else {
     uploadState_ = kRemoveTemporary;
     command = "DELE " + tempName_ + "\r\n";
@@ -332,10 +378,17 @@ void CFtpClient::LoginFailed(int code) {
 void CFtpClient::UploadStep(const ServerReply& reply) {
   switch (uploadState_.load()) {
     case kMakeFolder:
+      if (!makeFolders_.empty()) {
+        SendCommand("MKD " + makeFolders_.front() + "\r\n");
+        makeFolders_.erase(makeFolders_.begin());
+        break;
+      }
       uploadState_ = kChangeFolder;
-      SendCommand("CWD " + (folder_.empty() ? std::string("/") : folder_) + "\r\n");
+      SendCommand("CWD " + (changeTo_.empty() ? std::string("/") : changeTo_) + "\r\n");
       break;
     case kChangeFolder:
+      enteredFolder_ = folder_;
+      folderEntered_ = true;
       uploadState_ = kRemoveTemporary;
       SendCommand("DELE " + tempName_ + "\r\n");
       break;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/event_socket.h"
 #include "net/reply_reader.h"
@@ -62,6 +63,10 @@ class CFtpClient : public CEventSocket {
   // first six in the text); the address numbers are returned but not used for the
   // connection, which goes to the control connection's peer.
   static bool ParsePassiveReply(const std::string& text, uint32_t* address, int* port);
+  // The CWD argument that goes from one folder to another (both as uploads name them,
+  // relative to the login folder or absolute), and the MKD arguments that make each
+  // level of the way down.
+  static std::string FolderChange(const std::string& from, const std::string& to, std::vector<std::string>* make);
   // True when the text holds CR or LF (it would end a command line early).
   static bool HasLineBreak(const char* text);
   // The same for a value that may hold NUL, which would cut it short.
@@ -122,6 +127,12 @@ class CFtpClient : public CEventSocket {
   std::atomic<bool> lastSucceeded_{false};
   std::atomic<bool> resetting_{false};
   bool createFolder_ = true;
+  // The folder the connection is in once a CWD succeeded; an upload into another one
+  // changes there on the same connection.
+  bool folderEntered_ = false;
+  std::string enteredFolder_;
+  std::vector<std::string> makeFolders_;
+  std::string changeTo_;
   bool binarySet_ = false;      // TYPE I was accepted on this connection
   bool renameRetried_ = false;  // RNTO failed once and the old file was deleted
   std::string user_, password_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/event_log.h"
+#include "platform/socket.h"
 
 namespace {
 constexpr size_t kMaxField = 1023;
@@ -104,6 +105,7 @@ void CFtpThread::HandleConnect() {
   client_.m_callbackUser = reinterpret_cast<uintptr_t>(this);
   doneEvent_.Reset();
   connectFailed_ = false;
+  connectError_ = 0;
   std::string host;
   int port;
   {
@@ -114,6 +116,7 @@ void CFtpThread::HandleConnect() {
   if (!client_.FtpConnect(host.c_str(), port, nullptr, 0)) {
     client_.Reset();
     m_connected = false;
+    connectError_ = kCannotConnect;
   } else {
     const int which = platform::WaitAny({&StopEvent(), &doneEvent_}, m_loginTimeoutMs);
     if (which == 1 && !connectFailed_.load() && client_.LoginState() == 3) {
@@ -121,7 +124,12 @@ void CFtpThread::HandleConnect() {
     } else {
       client_.Reset();
       m_connected = false;
-      if (which < 0) LogMessage("FTP", "Timeout waiting for connection", nullptr, kLogWarning);
+      if (which < 0) {
+        LogMessage("FTP", "Timeout waiting for connection", nullptr, kLogWarning);
+        connectError_ = platform::kWsaEtimedout;
+      } else if (connectError_.load() == 0) {
+        connectError_ = which == 0 ? kCannotConnect : platform::kWsaEconnreset;
+      }
     }
   }
   m_connecting = false;
@@ -191,6 +199,7 @@ int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t ev
   } else if (self->m_connecting.load()) {
     LogMessage("FTP", "The server closed the connection before the login finished", nullptr, kLogError);
   }
+  if (self->m_connecting.load()) self->connectError_ = code != 0 ? code : platform::kWsaEconnreset;
   socket->CloseSocket();
   self->m_connected = false;
   if (self->m_connecting.load()) {

@@ -30,6 +30,12 @@ class CFtpThread : public CWorkerThread {
   // The block is not copied; it must stay until the upload has ended.
   bool UploadBuffer(const void* data, uint32_t size, const char* remotePath);
 
+  // Why the last connection did not log in: the socket error code (10061 refused, 86 a
+  // wrong password, 87 a refused user, 10060 no reply in time, 10054 closed by the
+  // server) or kCannotConnect; 0 while none failed.
+  static constexpr int kCannotConnect = -1;
+  int LastConnectError() const { return connectError_.load(); }
+
   bool TransferPending() const { return transferEvent_.IsSet(); }
   bool LastUploadSucceeded() const { return lastSucceeded_.load(); }
   int Port() const { return port_; }
@@ -58,6 +64,7 @@ class CFtpThread : public CWorkerThread {
   platform::Event connectEvent_;
   std::atomic<int> requestType_{0};
   std::atomic<bool> connectFailed_{false};
+  std::atomic<int> connectError_{0};
   std::atomic<bool> lastSucceeded_{false};
   int port_ = 21;
   std::mutex requestMutex_;

@@ -6,6 +6,7 @@
 
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
+#include "net/event_socket.h"
 #include "net/ftp_client.h"
 #include "net/ftp_thread.h"
 #include "platform/dir_walk.h"
@@ -133,36 +134,47 @@ bool CFtpFolderUpload::ConnectAndWait(const ProgressFn& progress) {
   client.SetPassword(server_.password.c_str());
   client.m_ftpWindow = notifier_.get();
   if (progress) progress({"Connecting ...", {}, uploaded_, FileCount()});
-  if (!thread_->Connect(server_.address.c_str(), static_cast<int>(server_.port ? server_.port : 21))) return false;
-  WaitUntil([this] { return !thread_->m_connecting.load(); }, CFtpThread::kLoginTimeoutMs + 5000);
-  return thread_->m_connected.load();
+  if (thread_->Connect(server_.address.c_str(), static_cast<int>(server_.port ? server_.port : 21)))
+    WaitUntil([this] { return !thread_->m_connecting.load(); }, CFtpThread::kLoginTimeoutMs + 5000);
+  if (thread_->m_connected.load()) return true;
+  if (cancelled_) return false;
+  const int code = thread_->LastConnectError();
+  std::string why;
+  if (code == CFtpThread::kCannotConnect || code == 0 || !FormatSocketError(&why, code, false) || why.empty())
+    why = "cannot connect to " + server_.address;
+  failure_ = "No connection to the FTP server: " + why;
+  return false;
 }
 
 bool CFtpFolderUpload::Run(const ProgressFn& progress) {
   uploaded_ = succeeded_ = 0;
-  std::string connectedFolder;
-  bool connected = false;
+  failure_.clear();
+  // One connection serves every file; the client changes folders on it. A connection
+  // that cannot log in, or that is lost, ends the upload: every later file would fail
+  // the same way.
+  if (!ConnectAndWait(progress)) {
+    if (!failure_.empty()) LogMessage(kLogTitle, failure_.c_str(), server_.address.c_str(), kLogError);
+    thread_->Reset();
+    return false;
+  }
   for (const auto& [subFolder, relative] : files_) {
     if (cancelled_) break;
-    // The client enters its folder once per connection, so each remote folder has one.
-    if (!connected || subFolder != connectedFolder || !thread_->m_connected.load()) {
-      connected = ConnectAndWait(progress);
-      connectedFolder = subFolder;
+    if (!thread_->m_connected.load()) {
+      failure_ = "The FTP server closed the connection";
+      break;
     }
     ++uploaded_;
     if (progress) progress({"Uploading...", relative, uploaded_, FileCount()});
-    if (!connected) continue;
     const std::string remote = server_.folder.empty() ? relative : BuildUrlPath(server_.folder, relative);
     const std::string local = sourceFolder_ + "/" + relative;
     if (!thread_->UploadFile(local.c_str(), remote.c_str())) continue;
     if (!WaitUntil([this] { return !thread_->TransferPending(); }, kFileTimeoutMs)) {
-      if (!cancelled_) LogMessage(kLogTitle, ("Upload did not end: " + relative).c_str(), nullptr, kLogError);
-      thread_->Reset();
-      connected = false;
-      continue;
+      if (!cancelled_) failure_ = "The upload of " + relative + " did not end";
+      break;
     }
     if (thread_->LastUploadSucceeded()) ++succeeded_;
   }
+  if (!failure_.empty()) LogMessage(kLogTitle, failure_.c_str(), server_.address.c_str(), kLogError);
   thread_->Reset();
   return !cancelled_ && succeeded_ == FileCount();
 }

@@ -22,9 +22,10 @@ class CFtpThread;
 bool PublishFolderCopy(const std::string& source, const std::string& target);
 
 // Uploads every file of a folder (and of its sub-folders, into same-named remote
-// folders) through an FTP upload thread, one file at a time, with the server's port and
-// passive mode. The owner thread calls Run, which returns when every file has been tried
-// or the upload was cancelled; Cancel may come from any thread.
+// folders) through an FTP upload thread over one connection, one file at a time, with the
+// server's port and passive mode. The owner thread calls Run, which returns when every
+// file has been tried, the connection failed or was lost (Failure() says why), or the
+// upload was cancelled; Cancel may come from any thread.
 class CFtpFolderUpload {
  public:
   struct Progress {
@@ -49,6 +50,8 @@ class CFtpFolderUpload {
 
   uint32_t Uploaded() const { return uploaded_; }
   uint32_t Succeeded() const { return succeeded_; }
+  // Why the last Run ended before every file was tried; empty when it did not.
+  const std::string& Failure() const { return failure_; }
 
  private:
   struct Notifier;
@@ -67,4 +70,5 @@ class CFtpFolderUpload {
   std::atomic<bool> cancelled_{false};
   uint32_t uploaded_ = 0;
   uint32_t succeeded_ = 0;
+  std::string failure_;
 };

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +26,7 @@
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "foundation/protected_password.h"
+#include "net/ftp_log.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
 #include "support/headless_chromium.h"
@@ -42,6 +45,17 @@ std::vector<std::string> Entries(QComboBox* box) {
 }
 
 // Ends a modal upload that would otherwise outlive a broken test.
+// Counts the logins of the FTP dialogues while it is installed as the FTP log.
+struct LoginCounter : IFtpLog {
+  LoginCounter() { SetFtpLog(this); }
+  ~LoginCounter() override { SetFtpLog(nullptr); }
+  void WriteFtpLog(bool received, const char*, const char* text, size_t length) override {
+    const std::string line(text, length ? length : strlen(text));
+    if (!received && line.rfind("USER ", 0) == 0) ++count;
+  }
+  std::atomic<int> count{0};
+};
+
 void GuardUploads(int ms) {
   QTimer::singleShot(ms, qApp, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -227,19 +241,49 @@ TEST_F(PublishHtml, ToAnFtpServerWithItsPortAndFolder) {
   EXPECT_EQ(dlg.LastUpload()->Progress()->maximum(), 3);
   EXPECT_EQ(dlg.LastUpload()->HighestPosition(), 3);
   EXPECT_EQ(dlg.LastUpload()->Succeeded(), 3u);
-  EXPECT_EQ(prompter->asked().back().text, "Publishing complete!");
+  EXPECT_EQ(prompter->asked().back().text, "Publishing complete! All 3 files were sent to Site.");
   EXPECT_EQ(FilesUnder(ftpRoot.File("site")), FilesUnder(sample));
   EXPECT_EQ(TempDir::Read(ftpRoot.File("site/index.htm")), TempDir::Read(sample + "/index.htm"));
 
-  // A server without an address: the box, the upload ends, and the dialog still reports.
+  // A server without an address: the box, the upload ends, and the dialog says nothing went.
   dlg.FtpServers()->setCurrentIndex(1);
   prompter->ExpectMessage(ui::IDOK);
   prompter->ExpectMessage(ui::IDOK);
   dlg.OnPublish();
   ASSERT_EQ(prompter->asked().size(), 3u);
   EXPECT_EQ(prompter->asked()[1].text, "No FTP information");
-  EXPECT_EQ(prompter->asked()[2].text, "Publishing complete!");
+  EXPECT_EQ(prompter->asked()[2].text, "Publishing ended: 0 of 3 files were sent to Bare.");
+  EXPECT_EQ(prompter->asked()[2].type & ui::MB_ICONWARNING, static_cast<unsigned>(ui::MB_ICONWARNING));
   EXPECT_FALSE(dlg.LastUpload()->isVisible());
+}
+
+// A refused login or a server that is not there ends the upload at once, with one try
+// and the reason in the last word.
+TEST_F(PublishHtml, AnUploadThatCannotLogInEndsAtOnceWithTheReason) {
+  TempDir ftpRoot;
+  PeerProcess server;
+  ASSERT_TRUE(server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
+  AddFtpServer("Wrong", server.port(), "wrong");
+  AddFtpServer("Gone", FreeLoopbackPort(), "s3cret");  // nobody listens there
+  for (const char* name : {"Wrong", "Gone"}) {
+    SCOPED_TRACE(name);
+    LoginCounter logins;
+    CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+    dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+    dlg.FtpServers()->setCurrentIndex(dlg.FtpServers()->findText(name));
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    GuardUploads(60000);
+    dlg.OnPublish();
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    const std::string& text = prompter->asked()[0].text;
+    EXPECT_EQ(text.rfind("Publishing ended: 0 of 3 files were sent to " + std::string(name) + ".\nNo connection to the FTP server: ", 0), 0u)
+        << text;
+    EXPECT_EQ(dlg.LastUpload()->HighestPosition(), 0) << "no file was started";
+    EXPECT_EQ(logins.count, name == std::string("Wrong") ? 1 : 0) << "one login, not one per file";
+    EXPECT_NE(text.find(name == std::string("Wrong") ? "password" : "refused"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(fs::exists(ftpRoot.File("site")));
 }
 
 TEST_F(PublishHtml, AShippedSchemeFromTheBuilderToPyftpdlibAsChromiumShowsIt) {

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
+#include "net/ftp_log.h"
 #include "publish/html_publisher.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
@@ -19,6 +21,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Counts the logins of the FTP dialogues while it is installed as the FTP log.
+struct LoginCounter : IFtpLog {
+  LoginCounter() { SetFtpLog(this); }
+  ~LoginCounter() override { SetFtpLog(nullptr); }
+  void WriteFtpLog(bool received, const char*, const char* text, size_t length) override {
+    const std::string line(text, length ? length : strlen(text));
+    if (!received && line.rfind("USER ", 0) == 0) ++count;
+  }
+  std::atomic<int> count{0};
+};
 
 class ShippedSchemes : public ::testing::Test {
  protected:
@@ -99,6 +112,7 @@ TEST_F(ShippedSchemes, PublishedToPyftpdlib) {
 
   for (uint32_t passive : {1u, 0u}) {
     SCOPED_TRACE(passive);
+    LoginCounter logins;
     TempDir ftpRoot;
     PeerProcess ftp;
     ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret"}));
@@ -120,6 +134,7 @@ TEST_F(ShippedSchemes, PublishedToPyftpdlib) {
       EXPECT_EQ(p.total, 5u);
     }));
     EXPECT_EQ(upload.Succeeded(), 5u);
+    EXPECT_EQ(logins.count, 1) << "one connection serves every folder";
     if (upload.Succeeded() != 5u) {
       for (const auto& e : GetMsgList().Entries()) ADD_FAILURE() << e.title << ": " << e.message;
     }
@@ -145,9 +160,13 @@ TEST_F(ShippedSchemes, FtpUploadEndsWhenTheLoginIsRefused) {
   server.password = "wrong";
   CFtpFolderUpload upload;
   ASSERT_TRUE(upload.BeginFolder(HtmlPreviewFolder(), server));
+  ASSERT_EQ(upload.FileCount(), 2u);
+  LoginCounter logins;
   EXPECT_FALSE(upload.Run());
   EXPECT_EQ(upload.Succeeded(), 0u);
-  EXPECT_EQ(upload.Uploaded(), 2u);
+  EXPECT_EQ(upload.Uploaded(), 0u) << "no file is tried once the login is refused";
+  EXPECT_EQ(upload.Failure(), "No connection to the FTP server: Error Code: 86  -  The specified network password is not correct.");
+  EXPECT_EQ(logins.count, 1) << "one refused login, not one per file";
   FtpServerInfo none;
   EXPECT_FALSE(upload.BeginFolder(HtmlPreviewFolder(), none));
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "net/ftp_client.h"
 #include "net/ftp_log.h"
@@ -168,6 +170,29 @@ TEST(FtpCommands, PortAndPassiveRepliesAndLineBreaks) {
   EXPECT_FALSE(client.SetUser(std::string("u\0SITE x", 8)));
   EXPECT_FALSE(client.FtpConnect("127.0.0.1", 21, nullptr, 0));
   EXPECT_TRUE(LogHas("FTP", "the user name or password was refused"));
+}
+
+// One connection serves uploads into several folders: the way from the folder entered to
+// the next, and each level made on the way down.
+TEST(FtpCommands, TheWayFromOneFolderToAnother) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* change;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"site", "site/img", "img", {"img"}},
+      {"site/img", "site/css/dark", "../css/dark", {"../css", "../css/dark"}},
+      {"site/a/b", "site", "../..", {}},
+      {"/www/site", "/www/site/img", "img", {"img"}},
+      {"site", "/www", "/www", {"/www"}},
+      {"site/./img", "site/img", ".", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> make;
+    EXPECT_EQ(CFtpClient::FolderChange(c.from, c.to, &make), c.change) << c.from << " -> " << c.to;
+    EXPECT_EQ(make, c.make) << c.from << " -> " << c.to;
+  }
 }
 
 TEST(FtpLog, LinesArePrefixedAndSplitAtEveryLineEnd) {
