@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   platform::PrepareProcess();
   QApplication qapp(argc, argv);
   qapp.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
+  // Wayland desktops match the windows to the installed desktop entry by this name; X11
+  // ones by the window class, the application's name ("StartupWMClass" of the entry).
+  QGuiApplication::setDesktopFileName("com.marrowfield.peltrane");
   ui::InitUiThread();
   int rc = 0;
   {

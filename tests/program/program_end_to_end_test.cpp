@@ -177,6 +177,15 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
       10000))
       << tree;
 
+  // The desktop matches the window to the installed desktop entry by its class.
+  std::string wmClass;
+  RunCapture({"/usr/bin/xprop", "-display", display, "-name", "Marrowfield Peltrane", "WM_CLASS"}, &wmClass);
+  const std::string entry = TempDir::Read(PELTRANE_SOURCE_DIR "/program/share/com.marrowfield.peltrane.desktop");
+  const size_t at = entry.find("\nStartupWMClass=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string entryClass = entry.substr(at + 16, entry.find('\n', at + 1) - at - 16);
+  EXPECT_NE(wmClass.find(", \"" + entryClass + "\"\n"), std::string::npos) << wmClass << " vs " << entryClass;
+
   // A live JPEG whose stamp changes.
   const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/live.jpg";
   const std::string first = home.File("fetched1.jpg"), second = home.File("fetched2.jpg");
