@@ -213,7 +213,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   EXPECT_EQ(placed.width, kMainPlacement.right - kMainPlacement.left) << "not where it was left";
   EXPECT_EQ(placed.height, kMainPlacement.bottom - kMainPlacement.top);
   x.WaitForChange(main, x.Grab(main), false);  // painted, and live again
-  EXPECT_TRUE(x.Screenshot("root", "capture-mode-02-main-window.png"));
+  EXPECT_FALSE(x.KeepWindows(program.pid(), "capture-mode-02").empty());  // the main window and the screen
 
   // File > Exit ends the program in order; it was left in the advanced mode.
   ASSERT_TRUE(x.Key(main, {"alt+f"}));

@@ -183,7 +183,7 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
       10000))
       << "the served picture does not change";
   platform::SleepMs(300);
-  EXPECT_TRUE(x_.Screenshot("root", "first-start-08-main-window.png"));
+  EXPECT_FALSE(x_.KeepWindows(program.pid(), "first-start-08").empty());  // the main window and the screen
 
   // What the route wrote when the wizard ended, read with the program's stores.
   const std::string settings = home_.File("Default.mfp");
