@@ -336,4 +336,37 @@ TEST_F(DriverList, PerFrameWork) {
   MotionFree(&d.motion);
 }
 
+// The blend of a frame into its average, every byte against the formula, at widths that
+// end inside and between the vector steps, and at the weights' ends.
+TEST_F(DriverList, FrameAveragingMatchesTheFormulaAtEveryWidth) {
+  for (int width : {1, 5, 11, 16, 37, 643}) {
+    for (uint32_t weight : {1u, 37u, 99u}) {
+      SCOPED_TRACE(::testing::Message() << width << " x 3 at " << weight);
+      DRIVERINFO d;
+      d.frameCanvas = std::make_unique<COffscreenCanvas>();
+      d.averageCanvas = std::make_unique<COffscreenCanvas>();
+      ASSERT_TRUE(d.frameCanvas->Create(nullptr, 0, 0, width, 3));
+      d.Flags1 = kDriverFrameAveraging;
+      d.FrameAvgWeight = weight;
+      uint32_t seed = 7u + static_cast<uint32_t>(width);
+      auto fill = [&] {
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width * 3; ++x) d.frameCanvas->Row(y)[x] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+      };
+      fill();
+      ASSERT_TRUE(ProcessDriverFrame(&d, nullptr));  // the first frame is copied
+      std::vector<uint8_t> expected;
+      const unsigned b = (((10000 - 100 * weight) * 255u / 10000u) & 0xFFu) + 1u;
+      fill();
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width * 3; ++x)
+          expected.push_back(static_cast<uint8_t>((d.frameCanvas->Row(y)[x] * (256 - b) + d.averageCanvas->Row(y)[x] * b) >> 8));
+      ASSERT_TRUE(ProcessDriverFrame(&d, nullptr));
+      std::vector<uint8_t> got;
+      for (int y = 0; y < 3; ++y) got.insert(got.end(), d.averageCanvas->Row(y), d.averageCanvas->Row(y) + width * 3);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
 }  // namespace
