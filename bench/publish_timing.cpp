@@ -1,4 +1,4 @@
-// How late clock-aligned tasks fire: ten tasks on a one-second interval, each publishing a
+// How late clock-aligned tasks fire: ten (and a hundred) tasks on a one-second interval, each publishing a
 // 640 x 480 image with a time stamp into a folder, for six seconds (60 publishes and more)
 // on the real clock; and the publishing thread's processor time per publish against one
 // compose-and-encode of the same image.
@@ -111,7 +111,8 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   const std::string out = rig.home + "/out";
   mkdir(out.c_str(), 0755);
   CPubList tasks;
-  for (int i = 0; i < 10; ++i) {
+  const int taskCount = static_cast<int>(state.range(1));
+  for (int i = 0; i < taskCount; ++i) {
     PUBINFO t;
     InitPubInfo(t);
     t.type = kPubDisk;
@@ -139,6 +140,7 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   ctx.transports = &measuring;
   ctx.cacheFolder = rig.home + "/Cache";
   const int seconds = static_cast<int>(state.range(0));
+  const uint64_t composedBefore = rig.images.SharedCompositions("Bench");
   for (auto _ : state) {
     // Started just after a second turns: a one-second task fires on its first pass, so a
     // start in mid-second would count as lateness the time since that second began.
@@ -157,8 +159,16 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   state.counters["late_median_ms"] = late.empty() ? 0 : late[late.size() / 2];
   state.counters["late_worst_ms"] = late.empty() ? 0 : late.back();
   state.counters["thread_cpu_ms_per_publish"] = cpuPerPublish;
+  // Tasks of one image firing in the same second share one composition.
+  state.counters["compositions"] = static_cast<double>(rig.images.SharedCompositions("Bench") - composedBefore);
 }
-BENCHMARK(BM_ClockTaskLateness)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClockTaskLateness)
+    ->ArgNames({"seconds", "tasks"})
+    ->Args({6, 10})
+    ->Args({6, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One compose-and-encode of the same image: composition, the copy out and a JPEG in
 // memory at the main settings' quality, measured on this thread's processor clock.
