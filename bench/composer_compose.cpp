@@ -1,7 +1,13 @@
 // Composition of a typical image (a live frame from the test-pattern device, a text,
 // a time stamp, a keyed picture, a translucent picture and a rectangle) followed by
-// its JPEG encoding, against the JPEG encoding alone of a picture of the same size.
+// its JPEG encoding, against the JPEG encoding alone of a picture of the same size, both
+// through the image object and with libjpeg-turbo called directly on the same pixels (the
+// reference no wrapper of ours can flatter).
 #include <benchmark/benchmark.h>
+// libjpeg's header needs size_t and FILE first.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -155,8 +161,43 @@ void EncodeOnly(benchmark::State& state) {
   }
 }
 
+// libjpeg-turbo alone on the composed pixels: BGR rows in place, the library's defaults at
+// quality 52, into memory.
+void LibjpegDirect(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const COffscreenCanvas& canvas = *scene.image->composed;
+  unsigned long bytes = 0;
+  for (auto _ : state) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(canvas.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(canvas.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 52, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(canvas.Row(static_cast<int>(cinfo.next_scanline)));
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bytes = length;
+    benchmark::DoNotOptimize(buffer);
+    free(buffer);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(LibjpegDirect)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
