@@ -1,7 +1,7 @@
 // The web server while 1,000 slow clients hold connections: each sends one byte of a
 // request that never ends every 5 seconds, and connects again when it is dropped.
-// `ab -n 10000 -c 20` for a small file is run without them and with them (while our
-// server's request deadline drops them all and they come back), against our server and
+// `ab -n 10000 -c 20` for a small file is run without them and with them (again and again
+// until our server's request deadline has dropped them all and they came back), against our server and
 // against nginx (one worker, its default 512 connections and 60 s header time-out) in
 // the same run. The goal: no failed request with the slow clients, at no
 // less than half the rate without them.
@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -215,6 +216,39 @@ AbResult RunAb(int port) {
   return r;
 }
 
+// ab again and again, while the slow clients are dropped by the server's deadline and
+// connect again, until every one of them has been dropped and has come back at least once
+// since the first run began (or 60 s passed): one ab run alone ends before the first
+// drop. The figures are those of all runs together; `reconnects` is how many drops (and
+// reconnects) fell within them.
+AbResult RunAbAcrossDrops(int port, const SlowClients& slow, int& runs, uint64_t& reconnects) {
+  AbResult total;
+  total.complete = total.failed = total.non2xx = 0;
+  total.finished = true;
+  const uint64_t before = slow.Reconnects();
+  const uint64_t start = platform::TickCount();
+  double busyMs = 0;
+  runs = 0;
+  do {
+    const uint64_t from = platform::TickCount();
+    const AbResult r = RunAb(port);
+    busyMs += static_cast<double>(platform::TickCount() - from);
+    ++runs;
+    total.complete += r.complete;
+    total.failed += std::max(0.0, r.failed);
+    total.non2xx += r.non2xx;
+    if (!r.finished) {
+      total.finished = false;
+      total.output = r.output;
+      break;
+    }
+  } while ((slow.Reconnects() - before < static_cast<uint64_t>(kSlowClients) || slow.Connected() < kSlowClients) &&
+           platform::TickCount() - start < 60000);
+  reconnects = slow.Reconnects() - before;
+  total.rps = total.finished && busyMs > 0 ? total.complete * 1000.0 / busyMs : 0;
+  return total;
+}
+
 // Waits until the slow clients are connected (false after 30 s), and then one interval
 // more, so each has sent a byte and the first ones near the server's deadline.
 bool AwaitSlowClients(const SlowClients& slow) {
@@ -266,15 +300,16 @@ void BM_WebServerSlowClients(benchmark::State& state) {
       state.SkipWithError("the slow clients did not all connect");
       return;
     }
-    loaded = RunAb(server.Port());
+    int runs = 0;
+    loaded = RunAbAcrossDrops(server.Port(), slow, runs, reconnects);
     connectedAfter = slow.Connected();
-    reconnects = slow.Reconnects();
+    state.counters["ab_runs"] = runs;
     state.counters["open_during"] = server.Pool().OpenConnections();
   }
   server.Stop();
   if (!alone.finished) state.SkipWithError(("ab failed without slow clients: " + alone.output).c_str());
   Report(state, alone, loaded, connectedAfter);
-  state.counters["slow_reconnects"] = static_cast<double>(reconnects);
+  state.counters["slow_reconnects_during_ab"] = static_cast<double>(reconnects);
   state.counters["evicted"] = static_cast<double>(server.Pool().Evicted());
   state.counters["capacity"] = server.Pool().Capacity();
 }
@@ -304,8 +339,12 @@ void BM_NginxSlowClients(benchmark::State& state) {
       state.SkipWithError("the slow clients did not all connect");
       return;
     }
-    loaded = RunAb(port);
+    int runs = 0;
+    uint64_t reconnects = 0;
+    loaded = RunAbAcrossDrops(port, slow, runs, reconnects);
     connectedAfter = slow.Connected();
+    state.counters["ab_runs"] = runs;
+    state.counters["slow_reconnects_during_ab"] = static_cast<double>(reconnects);
   }
   nginx.Kill();
   if (!alone.finished) state.SkipWithError(("ab failed without slow clients: " + alone.output).c_str());
