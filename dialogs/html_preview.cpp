@@ -10,6 +10,7 @@
 #include "platform/system_info.h"
 
 #ifdef PELTRANE_HAVE_WEBENGINE
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #endif
 
@@ -32,6 +33,9 @@ CHtmlPreview::CHtmlPreview(QWidget* parent) : QWidget(parent) {
   if (EngineUsable(&why)) {
 #ifdef PELTRANE_HAVE_WEBENGINE
     auto* view = new QWebEngineView(this);
+    // The sample page is a local file whose pictures (the live images) come from a web
+    // server, as in the browser that opens the published page.
+    view->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     QObject::connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
       if (onLoaded) onLoaded(ok);
     });

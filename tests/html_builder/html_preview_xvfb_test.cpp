@@ -1,6 +1,7 @@
 // The builder's preview under a private Xvfb display: the builder (as its own program)
-// loads the Sample page of a shipped scheme in the web engine, and the screen, captured
-// with ImageMagick's import beside the test log, shows the page in the preview's place.
+// loads the Sample page of a shipped scheme in the web engine, its pictures served from
+// 127.0.0.1, and the screen, captured with ImageMagick's import beside the test log, shows
+// the page with those pictures in the preview's place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "imaging/gdi_functions.h"
+#include "imaging/image_wrapper.h"
+#include "imaging/offscreen_canvas.h"
 #include "platform/system_info.h"
 #include "platform/ticks.h"
 #include "support/peer_process.h"
@@ -17,13 +21,25 @@
 TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
   XvfbServer xvfb("800x600x24");
   if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  TempDir home;
+  TempDir home, served;
+  // The gallery's four pictures: pure red, which nothing else on the page is.
+  CImageWrapper picture;
+  ASSERT_TRUE(picture.Canvas().Create(nullptr, 0, 0, 320, 240));
+  const RECT all{0, 0, 320, 240};
+  FillSolid(&picture.Canvas(), &all, RGB(255, 0, 0));
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(picture.Save(served.File("cam" + std::to_string(i) + ".jpg").c_str(), "jpg"));
+  const int port = FreeLoopbackPort();
+  PeerProcess web;
+  ASSERT_TRUE(web.StartAndWaitForPort(
+      {kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", served.path()}, port));
   std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
                                    "PELTRANE_HOME=" + home.path(), "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
   // The engine refuses the superuser unless its sandbox is switched off on purpose.
   if (platform::RunningAsSuperuser()) argv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
   argv.push_back(PELTRANE_PREVIEW_PROBE);
   argv.push_back("gallery.htp");
+  argv.push_back("http://127.0.0.1:" + std::to_string(port));
   PeerProcess probe;
   ASSERT_TRUE(probe.Start(argv, true));
   std::string loaded, preview;
@@ -48,5 +64,10 @@ TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
   const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
   ASSERT_TRUE(RunCapture({"/usr/bin/convert", shot, "-crop", crop, "+repage", "-format", "%k", "info:"}, &out, 20000));
   EXPECT_GT(std::atoi(out.c_str()), 8) << "colours in the preview: " << out;
+  // The served pictures are on it, not broken-image marks: red thumbnails of about 160 x 120.
+  ASSERT_TRUE(RunCapture({"/usr/bin/convert", shot, "-crop", crop, "+repage", "-fuzz", "12%", "-fill", "black",
+                          "+opaque", "red", "-fill", "white", "-opaque", "red", "-format", "%[fx:mean*w*h]", "info:"},
+                         &out, 20000));
+  EXPECT_GT(std::atof(out.c_str()), 4 * 100 * 60) << "red pixels of the served pictures: " << out;
   probe.Kill();
 }

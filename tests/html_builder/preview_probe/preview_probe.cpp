@@ -1,17 +1,21 @@
 // Opens the HTML builder on a shipped scheme and reports when its preview has loaded the
 // Sample page: "loaded <ok> <title>", then "preview <x> <y> <width> <height>" (screen
-// pixels). Stays up until killed (at most 60 s) so that the screen can be captured.
+// pixels). With a second argument, a base URL, the gallery's four pictures are
+// <base>/cam1.jpg to cam4.jpg. Stays up until killed (at most 60 s) so that the screen can
+// be captured.
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <string>
 
 #include "controls/ui_thread.h"
 #include "dialogs/html_builder.h"
 #include "dialogs/html_preview.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
+#include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +28,11 @@ int main(int argc, char** argv) {
   CConfigFile settings, ftp, smtp;
   CKeyTree webServer, htmlVars;
   htmlVars.GetOrAddKey("vars")->SetString("Title", "Preview Probe");
+  if (argc > 2) {
+    CRegValueList* gallery = htmlVars.GetOrAddKey(LocalVarsKey(argv[1]).c_str());
+    for (int i = 1; i <= 4; ++i)
+      gallery->SetString(("Image" + std::to_string(i)).c_str(), std::string(argv[2]) + "/cam" + std::to_string(i) + ".jpg");
+  }
   HtmlPublisherStores stores;
   stores.settings = &settings;
   stores.ftp = &ftp;
