@@ -375,6 +375,13 @@ void CMainFrame::OnTimer101() {
   if (!trayAvailable_ && QSystemTrayIcon::isSystemTrayAvailable()) OnTaskbarCreated();
 }
 
+void CMainFrame::SaveEditedImages(int64_t now) {
+  for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
+    if (image->saveDueMs == 0 || now < image->saveDueMs) continue;
+    if (!m_imgList.SaveImage(image)) image->saveDueMs = now + kImageSaveRetryMs;
+  }
+}
+
 void CMainFrame::OnTimer102() {
   const int64_t now = ui::UiClock().NowMs();
   if (graphWnd_) {
@@ -387,6 +394,7 @@ void CMainFrame::OnTimer102() {
     m_dwRefreshDeadline = 0;
     OnElementChanged(false);
   }
+  SaveEditedImages(now);
   if (IsVideoSettling()) {
     if (m_dwSettlingDeadline == 0 || m_dwSettlingDeadline > now + 3000) {
       m_dwSettlingDeadline = now + 3000;

@@ -299,6 +299,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void OnRestored();
   void OnTimer101();
   void OnTimer102();
+  // Writes the files of every image whose save after an edit is due.
+  void SaveEditedImages(int64_t now);
   void RestoreBarState();
   void SaveBarState();
   void PostStatusCall();

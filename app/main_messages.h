@@ -46,6 +46,10 @@ enum : uint32_t {
 enum : int { kTimer101 = 101, kTimer102 = 102 };
 constexpr int kTimer101PeriodMs = 3000;
 constexpr int kTimer102PeriodMs = 1000;
+// An edited image's files are written this long after its last edit (timer 102 writes
+// them), so a crash loses only the last seconds; a write that failed is tried again later.
+constexpr int64_t kImageSaveDelayMs = 3000;
+constexpr int64_t kImageSaveRetryMs = 30000;
 
 // Tray notices (the mouse message of WM_TRAY_NOTIFY).
 enum class TrayEvent { kLeftClick, kDoubleClick, kRightClick, kOther };

@@ -1,5 +1,7 @@
 #include "app/zr_app.h"
 
+#include "app/main_messages.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -144,6 +146,7 @@ void CZrApp::OnElementChanged(int grab) {
   CImgList& images = frame->Images();
   // A lock time-out leaves the picture as it was; the other steps still run.
   images.UpdateImage(images.GetCurrentPosition(), grab != 0);
+  if (IMGINFO* image = images.GetCurImage()) image->saveDueMs = ui::UiClock().NowMs() + kImageSaveDelayMs;
   if (IMGINFO* image = images.GetCurImage(); image && image->ViewOpen()) image->view->PictureChanged();
   if (MainHooks().thumbnailDeadline) MainHooks().thumbnailDeadline(*frame, ui::UiClock().NowMs() + 250);
   frame->RedrawView();

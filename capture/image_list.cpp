@@ -178,27 +178,36 @@ void CImgList::Clear() {
 
 bool CImgList::SaveAll() {
   bool ok = true;
-  for (IMGINFO* image = FirstItem(); image; image = NextItem(image)) {
-    std::string settingsPath, overlayPath;
-    if (!image->settings || !image->overlay || !ImageFilePaths(image->name, settingsPath, overlayPath)) continue;
-    CConfigFile& s = *image->settings;
-    CFGGROUP* g = s.FindOrAddGroup("Settings");
-    uint8_t rect[16];
-    PutRect(rect, image->Rect);
-    s.SetString(g, "Name", std::string_view(image->name));
-    s.SetValue(g, "Rect", kCfgBinary, 16, rect);
-    s.SetDword(g, "BckColor", image->BckColor);
-    s.SetDword(g, "Flags1", image->Flags1);
-    s.SetDword(g, "CPos", image->CPos);
-    s.SetDword(g, "CNeg", image->CNeg);
-    s.SetDword(g, "rgbKey", image->rgbKey);
-    s.SetString(g, "KeyImg", std::string_view(image->KeyImg));
-    s.SetDword(g, "KeyDriver", image->KeyDriver);
-    s.SetString(g, "MaskFile", std::string_view(image->MaskFile));
-    s.SetDword(g, "MaskColor", image->MaskColor);
-    if (!s.Save(settingsPath.c_str())) ok = false;
-    if (!image->overlay->Save(overlayPath.c_str())) ok = false;
-  }
+  for (IMGINFO* image = FirstItem(); image; image = NextItem(image))
+    if (!SaveImage(image)) ok = false;
+  return ok;
+}
+
+bool CImgList::SaveImage(IMGINFO* image) {
+  std::string settingsPath, overlayPath;
+  if (!image || !image->settings || !image->overlay || !ImageFilePaths(image->name, settingsPath, overlayPath))
+    return true;
+  // Composition on other threads reads the settings and writes the elements' rectangles.
+  CMutexGuard guard(image->lock);
+  if (!guard) return false;
+  CConfigFile& s = *image->settings;
+  CFGGROUP* g = s.FindOrAddGroup("Settings");
+  uint8_t rect[16];
+  PutRect(rect, image->Rect);
+  s.SetString(g, "Name", std::string_view(image->name));
+  s.SetValue(g, "Rect", kCfgBinary, 16, rect);
+  s.SetDword(g, "BckColor", image->BckColor);
+  s.SetDword(g, "Flags1", image->Flags1);
+  s.SetDword(g, "CPos", image->CPos);
+  s.SetDword(g, "CNeg", image->CNeg);
+  s.SetDword(g, "rgbKey", image->rgbKey);
+  s.SetString(g, "KeyImg", std::string_view(image->KeyImg));
+  s.SetDword(g, "KeyDriver", image->KeyDriver);
+  s.SetString(g, "MaskFile", std::string_view(image->MaskFile));
+  s.SetDword(g, "MaskColor", image->MaskColor);
+  bool ok = s.Save(settingsPath.c_str());
+  if (!image->overlay->Save(overlayPath.c_str())) ok = false;
+  if (ok) image->saveDueMs = 0;
   return ok;
 }
 

@@ -82,6 +82,9 @@ struct IMGINFO : LISTNODE {
   std::unique_ptr<SharedPicture> shared;  // the last composition's copy and its encodings
 
   std::atomic<int> users{0};  // threads composing or copying it right now
+  // Interface thread: when (interface clock, ms) the image's files are due to be written
+  // after its last edit; 0 while nothing waits to be written.
+  int64_t saveDueMs = 0;
 
   IMGINFO();
   ~IMGINFO() override;
@@ -118,7 +121,11 @@ class CImgList : public TLockedList<IMGINFO> {
   // Idles every capture driver, then frees every image.
   void Clear() override;
 
+  // Writes every image's two files (each replaced whole, never half-written).
   bool SaveAll();
+  // Writes one image's settings and overlay files under its lock; false when the lock
+  // cannot be had or a write fails (which is logged).
+  bool SaveImage(IMGINFO* image);
   // Every "*.llo" file of the program folder in name order; false when there is none.
   bool LoadAll();
 

@@ -3,17 +3,21 @@
 // window's view, driven from the overlay bar.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support_ui/program_environment.h"
 #include "app/main_frame.h"
+#include "app/main_messages.h"
 #include "app/shell_windows.h"
 #include "app/zr_app.h"
 #include "app/zr_view.h"
@@ -233,6 +237,50 @@ TEST_F(EditorInProgram, AFloatingViewOpensOnTheDesktopFollowsItsImageAndIsReopen
   ASSERT_TRUE(app->InitInstance());
   frame = app->MainFrame();
   EXPECT_TRUE(frame->Images().GetCurImage()->ViewOpen());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorInProgram, AnEditIsWrittenToTheImagesFilesSecondsAfterItNotOnlyAtTheEnd) {
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(image);
+  auto storedBox = [&] {
+    COverlay stored;
+    EXPECT_TRUE(stored.Load(folder.File("Editing.ovl").c_str(), false));
+    return stored.First() ? stored.First()->Rect : RECT{};
+  };
+  // Whatever the start wrote, nothing waits once its seconds have passed.
+  clock.Advance(kImageSaveDelayMs);
+  frame->OnTimer(kTimer102);
+  ASSERT_EQ(storedBox(), (RECT{10, 10, 50, 40}));
+  // The box dragged by 100, 80 in the edit window, as a user does.
+  QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(30, 25));
+  QMouseEvent move(QEvent::MouseMove, QPointF(130, 105), QPointF(edit->mapToGlobal(QPoint(130, 105))), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &move);
+  QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(130, 105));
+  ASSERT_EQ(image->overlay->First()->Rect, (RECT{110, 90, 150, 120}));
+  // Then a second edit a moment later: the write waits for the last one.
+  clock.Advance(2000);
+  frame->OnTimer(kTimer102);
+  image->overlay->First()->BackgroundColor = 0x00FF00;
+  app->OnElementChanged(0);
+  clock.Advance(kImageSaveDelayMs - 1);
+  frame->OnTimer(kTimer102);
+  EXPECT_EQ(storedBox(), (RECT{10, 10, 50, 40})) << "not yet";
+  clock.Advance(1);
+  frame->OnTimer(kTimer102);
+  EXPECT_EQ(storedBox(), (RECT{110, 90, 150, 120}));
+  CConfigFile settings;
+  ASSERT_TRUE(settings.Load(folder.File("Editing.llo").c_str()));
+  // Written whole by replacing the file: nothing half-written or temporary is left.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+  for (const std::string& name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  // Written once: nothing more is due.
+  EXPECT_EQ(image->saveDueMs, 0);
 }
 
 }  // namespace
