@@ -319,6 +319,12 @@ CNotifySlider* CEditorPage::AddTrackbar(QBoxLayout* row, int id, int editId, con
     store(v);
   });
   edit->setMaximumWidth(48);
+  // Once the typing ends the field shows what was stored ("-5x" stores 0).
+  QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, slider] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(slider->value()));
+    pages::SetEditText(edit, text);
+  });
   // Every step shows the trackbar's own position in the edit (the position after the
   // step); the end of tracking stores it.
   slider->SetScrollHandler([this, edit, store](int code, int position) {

@@ -85,11 +85,13 @@ void CDlgText::Build(QVBoxLayout* layout) {
   AddSwatch(row, 1221);
   row = Row(layout);
   AddLabel(row, 0, "Rotation (.1 deg)");
-  AddEdit(row, 1227, [this](const std::string& t) { OnNumber(1227, t); });
+  QLineEdit* numbers[] = {AddEdit(row, 1227, [this](const std::string& t) { OnNumber(1227, t); }), nullptr, nullptr};
   AddLabel(row, 0, "Width");
-  AddEdit(row, 1231, [this](const std::string& t) { OnNumber(1231, t); });
+  numbers[1] = AddEdit(row, 1231, [this](const std::string& t) { OnNumber(1231, t); });
   AddLabel(row, 0, "Shadow");
-  AddEdit(row, 1234, [this](const std::string& t) { OnNumber(1234, t); });
+  numbers[2] = AddEdit(row, 1234, [this](const std::string& t) { OnNumber(1234, t); });
+  // Once the typing ends each number shows what was stored ("-5x" stores -5).
+  for (QLineEdit* edit : numbers) QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { Load(); });
   row = Row(layout);
   AddCheck(row, 1020, "Auto Size Selection Box", [this](bool on) {
     if (EditElement([&](OVERLAYELEMENT& e) { SetFlag(e.F1, kF1FixedSize, !on); })) Changed(0);

@@ -462,3 +462,40 @@ TEST_F(ElementPagesTest, WindowCaptureListsTheWindowsOfTheDisplayAndRecomposesWh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ElementPagesTest, ANumberTypedShowsWhatWasStoredOnceItsEditEnds) {
+  OVERLAYELEMENT* text = AddElement(kElementText, RECT{0, 0, 40, 20});
+  CDlgText* textPage = Open<CDlgText>();
+  const struct {
+    int id;
+    const char* typed;
+    const char* shown;
+  } numbers[] = {{1227, "-5x", "-5"}, {1234, "999", "200"}, {1231, "12abc", "12"}};
+  for (const auto& c : numbers) {
+    auto* field = textPage->Control<QLineEdit>(c.id);
+    ASSERT_TRUE(field) << c.id;
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text().toStdString(), c.shown) << c.id;
+  }
+  EXPECT_EQ(text->Font.lfEscapement, -5);
+  EXPECT_EQ(text->Shadow, 200);
+  // A trackbar's number: "-5x" is no unsigned number and stores 0, which it then shows.
+  OVERLAYELEMENT* picture = AddElement(kElementImageFile, RECT{0, 0, 8, 8});
+  picture->ChromaPositive = 30;
+
+  CDlgTransparency* page = Open<CDlgTransparency>();
+  Click(page, 1048);
+  auto* chroma = page->Control<QLineEdit>(1073);
+  ASSERT_TRUE(chroma);
+  chroma->selectAll();
+  QTest::keyClicks(chroma, "-5x");
+  QTest::keyClick(chroma, Qt::Key_Return);
+  EXPECT_EQ(picture->ChromaPositive, 0);
+  EXPECT_EQ(chroma->text().toStdString(), "0");
+}
+
+}  // namespace
