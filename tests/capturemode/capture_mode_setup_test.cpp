@@ -14,6 +14,7 @@
 #include "capturemode/capture_mode_buttons.h"
 #include "capturemode/capture_mode_setup.h"
 #include "foundation/config_file.h"
+#include "support_ui/layout_check.h"
 #include "support_ui/scripted_prompter.h"
 
 namespace {
@@ -50,6 +51,7 @@ TEST(CaptureModeSetup, TheLargestSizeSurvivesAReopen) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     if (round == 0) {
+      ExpectCleanLayout(&dlg, "Capture Mode Setup");
       EXPECT_EQ(dlg.XMax()->text(), "800");
       EXPECT_EQ(dlg.YMax()->text(), "600");
       TypeOver(dlg.XMax(), "1024");

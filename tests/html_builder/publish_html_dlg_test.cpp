@@ -33,6 +33,9 @@
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support_ui/scripted_prompter.h"
+#include "webserver/fake_host.h"
+#include "webserver/server_log.h"
+#include "webserver/web_server.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +174,41 @@ TEST_F(PublishHtml, IntoTheWebServersFolderWhichIsCreated) {
   // A saved name that differs only in case renames nothing.
   EXPECT_TRUE(fs::exists(sample + "/index.htm"));
   EXPECT_EQ(Setting("HtmlPubFilename"), "INDEX.HTM");
+}
+
+// The setup wizard's route: the pages published into the program folder's "MyWebSite"
+// are fetched through the program's own web server, while its settings are not.
+TEST_F(PublishHtml, IntoTheProgramsWebSiteAndFetchedThroughItsWebServer) {
+  const std::string site = program.File("MyWebSite");
+  webServer.GetOrAddKey("FolderMap")->SetString("", site);
+  Write(program.File("Default.mfp"), "[Settings]\n");
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  QTest::mouseClick(dlg.PublishButton(), Qt::LeftButton);
+  ASSERT_EQ(FilesUnder(site), (std::vector<std::string>{"img/logo.png", "index.htm", "style.css"}));
+
+  FakeWebHost host;
+  host.programFolder = program.path();
+  host.folderMap = {{"", site}};
+  CServerLog log;
+  CWebServer server(&host, &log);
+  ASSERT_TRUE(server.Start(0, 4));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  auto fetch = [&](const std::string& path, std::string* body) {
+    std::string out;
+    RunCapture({"/usr/bin/curl", "--http1.0", "-s", "-w", "\n%{http_code}", base + path}, &out, 10000);
+    const size_t cut = out.rfind('\n');
+    if (body) *body = out.substr(0, cut);
+    return cut == std::string::npos ? out : out.substr(cut + 1);
+  };
+  std::string body;
+  EXPECT_EQ(fetch("/index.htm", &body), "200");
+  EXPECT_EQ(body, "<html><body>cam</body></html>");
+  EXPECT_EQ(fetch("/style.css", nullptr), "200");
+  EXPECT_EQ(fetch("/img/logo.png", nullptr), "200");
+  EXPECT_EQ(fetch("/Default.mfp", nullptr), "404");
+  server.Stop();
 }
 
 TEST_F(PublishHtml, WithoutADestinationNothingIsPublishedAndNothingAsked) {
