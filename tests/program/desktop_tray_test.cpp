@@ -80,7 +80,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   // The icon shows in the tray.
   const std::string icon = x.WaitForTrayIcon("peltrane", 15000);
   ASSERT_FALSE(icon.empty()) << "no tray icon";
-  x.WaitForStill(main);
+  x.WaitForStill(main, 3000);  // the activity graph may keep it moving
   x.KeepWindows(program_.pid(), "desktop-tray-01");
 
   // Its menu: About opens the About box.
@@ -119,7 +119,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   ASSERT_TRUE(x.Click(icon, g.width / 2, g.height / 2));
   const std::string restored = x.WaitForWindow(kMainWindow, 10000);
   ASSERT_FALSE(restored.empty()) << "a click on the tray icon did not bring the window back";
-  x.WaitForStill(restored);
+  x.WaitForStill(restored, 3000);
   x.KeepWindows(program_.pid(), "desktop-tray-05-restored");
 
   // Exit from the tray menu: the last item.
