@@ -14,6 +14,7 @@ class CIconButton : public QPushButton {
 
   void SetIcons(const CIcon* icon, const CIcon* disabledIcon);
   bool IsPressed() const { return pressed_; }
+  const CIcon* Icon() const { return icon_; }
 
   // The icon as the paint draws it over the button face already in the canvas.
   void DrawButtonIcon(COffscreenCanvas* dc) const;

@@ -71,6 +71,11 @@ TEST(LayoutCheck, ReportsEachFaultWithItsWidget) {
   auto* withIcon = new QTreeWidgetItem(tree, {"Has"});
   withIcon->setIcon(0, Square());
   new QTreeWidgetItem(tree, {"Lost"});
+  auto* names = new QTreeWidget(&top);
+  names->setObjectName("names");
+  names->setHeaderHidden(true);
+  names->setGeometry(250, 210, 45, 45);
+  new QTreeWidgetItem(names, {"Mirror Image"});
   auto* blank = new QPushButton(&top);
   blank->setObjectName("blank");
   blank->setGeometry(220, 180, 24, 24);
@@ -88,6 +93,7 @@ TEST(LayoutCheck, ReportsEachFaultWithItsWidget) {
   EXPECT_TRUE(Reported(findings, "#tree", "row \"Lost\" has no icon")) << all;
   EXPECT_FALSE(Reported(findings, "#tree", "row \"Has\"")) << all;
   EXPECT_TRUE(Reported(findings, "#blank", "neither text nor icon")) << all;
+  EXPECT_TRUE(Reported(findings, "#names", "row \"Mirror Image\" needs")) << all;
   // The path runs from the top widget, and the geometry is the widget's own.
   for (const LayoutFinding& f : findings)
     if (f.path.endsWith("#password")) {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -30,6 +31,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include "controls/icon_button.h"
 
 namespace {
 
@@ -57,7 +60,8 @@ QString Step(const QWidget* w) {
 // Qt's own pieces that are drawn over others or follow other rules.
 bool Ignored(const QWidget* w) {
   return qobject_cast<const QSizeGrip*>(w) || qobject_cast<const QRubberBand*>(w) ||
-         qobject_cast<const QFocusFrame*>(w) || w->isWindow() || !w->isVisible();
+         qobject_cast<const QFocusFrame*>(w) || w->isWindow() || !w->isVisible() ||
+         w->objectName().startsWith(QLatin1String("qt_dockwidget_"));  // Qt's float and close buttons
 }
 
 // Compound controls whose insides are Qt's: checked as one control.
@@ -159,6 +163,8 @@ class Checker {
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
       TooSmall(w, w->minimumSizeHint(), {});
       CheckHeader(view);
+      CheckRowText(view);
+      CheckIconCells(view);
       CheckRowIcons(view);
     }
   }
@@ -194,6 +200,7 @@ class Checker {
   }
 
   void CheckNoIcon(const QAbstractButton* button) {
+    if (const auto* drawn = dynamic_cast<const CIconButton*>(button); drawn && drawn->Icon()) return;
     if (button->text().isEmpty() && button->icon().isNull())
       Add(button, QStringLiteral("button has neither text nor icon (a missing icon?)"));
   }
@@ -225,10 +232,8 @@ class Checker {
     }
   }
 
-  // In a list or tree where rows carry icons, a row without one lost it.
-  void CheckRowIcons(QAbstractItemView* view) {
-    const QAbstractItemModel* model = view->model();
-    if (!model) return;
+  // The first column's rows of a list or tree (at most 2000), children included.
+  static std::vector<QModelIndex> Rows(const QAbstractItemModel* model) {
     std::vector<QModelIndex> rows;
     std::vector<QModelIndex> pending{QModelIndex()};
     while (!pending.empty() && rows.size() < 2000) {
@@ -240,6 +245,56 @@ class Checker {
         pending.push_back(index);
       }
     }
+    return rows;
+  }
+
+  // A list or tree without column titles shows its names whole: a name cut by the view's
+  // width cannot be read by scrolling a column wider.
+  void CheckRowText(QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    if (!model || qobject_cast<QTableView*>(view)) return;
+    if (auto* tree = qobject_cast<QTreeView*>(view); tree && !tree->isHeaderHidden()) return;
+    if (auto* list = qobject_cast<QListView*>(view); list && list->viewMode() == QListView::IconMode) return;
+    const int room = view->viewport()->width();
+    for (const QModelIndex& index : Rows(model)) {
+      const QRect shown = view->visualRect(index);
+      if (shown.isEmpty()) continue;  // a collapsed branch's child
+      const int need = view->sizeHintForIndex(index).width();
+      if (shown.left() + need <= room && shown.width() >= need) continue;
+      Add(view, QStringLiteral("row %1 needs %2 pixels from %3, the view shows %4")
+                    .arg(Quoted(model->data(index, Qt::DisplayRole).toString()))
+                    .arg(need)
+                    .arg(shown.left())
+                    .arg(std::min(room, shown.right() + 1) - shown.left()));
+    }
+  }
+
+  // Pictures of an icon list each keep their own place: names never run into each other.
+  void CheckIconCells(QAbstractItemView* view) {
+    auto* list = qobject_cast<QListView*>(view);
+    if (!list || list->viewMode() != QListView::IconMode || !view->model()) return;
+    std::vector<std::pair<QModelIndex, QRect>> cells;
+    for (const QModelIndex& index : Rows(view->model())) {
+      QRect cell = view->visualRect(index);
+      // The name as the list draws it: its own width when the list does not wrap it.
+      const int text = view->sizeHintForIndex(index).width();
+      if (!list->wordWrap() && list->gridSize().isEmpty() && text > cell.width())
+        cell.adjust(-(text - cell.width()) / 2, 0, (text - cell.width() + 1) / 2, 0);
+      if (!cell.isEmpty()) cells.emplace_back(index, cell);
+    }
+    for (size_t i = 0; i < cells.size() && i < 200; ++i)
+      for (size_t j = i + 1; j < cells.size() && j < 200; ++j)
+        if (cells[i].second.intersects(cells[j].second))
+          Add(view, QStringLiteral("item %1 overlaps item %2")
+                        .arg(Quoted(view->model()->data(cells[i].first).toString()),
+                             Quoted(view->model()->data(cells[j].first).toString())));
+  }
+
+  // In a list or tree where rows carry icons, a row without one lost it.
+  void CheckRowIcons(QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    if (!model) return;
+    const std::vector<QModelIndex> rows = Rows(model);
     bool anyIcon = false;
     for (const QModelIndex& index : rows)
       anyIcon = anyIcon || !model->data(index, Qt::DecorationRole).value<QIcon>().isNull() ||
