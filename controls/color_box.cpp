@@ -13,7 +13,11 @@ void CColorBox::SetColor(COLORREF color) {
 }
 
 bool CColorBox::PaintCanvas(COffscreenCanvas& canvas, const RECT& client) {
-  return FillSolid(&canvas, &client, isEnabled() ? color_ : GetSysColor(COLOR_BTNSHADOW));
+  // A one-pixel frame, so a colour like the page's own (the default #EFEFEF) still shows a box.
+  if (!FillSolid(&canvas, &client, GetSysColor(COLOR_3DDKSHADOW))) return false;
+  const RECT inside{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+  if (inside.right <= inside.left || inside.bottom <= inside.top) return true;
+  return FillSolid(&canvas, &inside, isEnabled() ? color_ : GetSysColor(COLOR_BTNSHADOW));
 }
 
 void CColorBox::changeEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
-// CColorBox: a swatch that shows one colour, or the button-shadow colour while disabled.
+// CColorBox: a swatch that shows one colour, or the button-shadow colour while disabled,
+// inside a dark one-pixel frame.
 // Interface thread only.
 #include "controls/canvas_widget.h"
 #include "imaging/gdi_types.h"

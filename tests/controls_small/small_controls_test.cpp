@@ -27,21 +27,27 @@ namespace {
 constexpr COLORREF kRed = RGB(220, 20, 30);
 constexpr COLORREF kBlue = RGB(10, 40, 230);
 
-TEST(ColorBox, ShowsItsColourAndTheShadowColourWhileDisabled) {
+TEST(ColorBox, ShowsItsColourInAFrameAndTheShadowColourWhileDisabled) {
   CColorBox box;
   box.resize(30, 20);
   box.SetColor(kRed);
   QImage shot = Shot(box);
-  EXPECT_EQ(PixelOf(shot, 0, 0), kRed);
-  EXPECT_EQ(PixelOf(shot, 29, 19), kRed);
+  EXPECT_EQ(PixelOf(shot, 1, 1), kRed);
+  EXPECT_EQ(PixelOf(shot, 28, 18), kRed);
+  // The frame sets the swatch off a page of its own colour.
+  box.SetColor(GetSysColor(COLOR_BTNFACE));
+  shot = Shot(box);
+  for (const QPoint p : {QPoint(0, 0), QPoint(29, 19), QPoint(15, 0), QPoint(0, 10)})
+    EXPECT_NE(PixelOf(shot, p.x(), p.y()), GetSysColor(COLOR_BTNFACE)) << p.x() << "," << p.y();
+  EXPECT_EQ(PixelOf(shot, 15, 10), GetSysColor(COLOR_BTNFACE));
 
   box.setEnabled(false);
   shot = Shot(box);
   EXPECT_EQ(PixelOf(shot, 15, 10), GetSysColor(COLOR_BTNSHADOW));
   box.SetColor(kBlue);  // whatever it holds
-  EXPECT_EQ(PixelOf(Shot(box), 0, 19), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(PixelOf(Shot(box), 1, 18), GetSysColor(COLOR_BTNSHADOW));
   box.setEnabled(true);
-  EXPECT_EQ(PixelOf(Shot(box), 0, 19), kBlue);
+  EXPECT_EQ(PixelOf(Shot(box), 1, 18), kBlue);
 }
 
 TEST(IconButton, IconCentredOverTheButtonAndGreyWhenDisabled) {
