@@ -250,12 +250,18 @@ void CDlgPropEdit::CreateControls() {
     }
     case PEK_SLIDER: {
       auto* s = new QSlider(Qt::Horizontal, window_);
-      s->setGeometry(c.left, c.top, std::max(0, c.Width() - 32), c.Height());
+      auto* label = new QLabel(window_);
+      // The number beside the thumb is as wide as the widest value of the range, so the
+      // last digit of 10000 is never cut off.
+      const QFontMetrics fm = label->fontMetrics();
+      const int number = 2 + std::max({30, fm.horizontalAdvance(QString::number(item->minimum)),
+                                       fm.horizontalAdvance(QString::number(item->maximum)),
+                                       fm.horizontalAdvance(Q(Formatted(item)))});
+      s->setGeometry(c.left, c.top, std::max(0, c.Width() - number - 2), c.Height());
       s->setRange(item->minimum, item->maximum);
       s->setSingleStep(1);
       s->setPageStep(std::max(1, (item->maximum - item->minimum) / 10));
       s->setValue(static_cast<int>(PropGetNumber(item)));
-      auto* label = new QLabel(window_);
       label->setGeometry(s->geometry().right() + 2, c.top, std::max(0, c.right - (s->geometry().right() + 2)), c.Height());
       label->setText(Q(Formatted(item)));
       // The number follows the thumb; the value is stored once the move ends: at the

@@ -26,6 +26,7 @@
 #include "controls/sys_colors.h"
 #include "controls/visual_theme.h"
 #include "support/temp_dir.h"
+#include "support_ui/layout_check.h"
 #include "support_ui/scripted_prompter.h"
 
 namespace {
@@ -347,6 +348,17 @@ TEST_F(PropList, ATrackbarShowsEveryPositionAndStoresOncePerMove) {
   EXPECT_EQ(level, -12);
   EXPECT_EQ(label->text(), "-12");
   EXPECT_EQ(list.notices.size(), 2u);
+}
+
+TEST_F(PropList, ATrackbarsNumberShowsItsWidestValueWhole) {
+  level = 10000;  // Translucency's maximum
+  list.AddItem(PVT_SIGNED, PEK_SLIDER, 0, "Translucency", &level, 0, 0, 10000, 0, nullptr, nullptr, 0);
+  Show();
+  ClickRow(0);
+  auto* label = qobject_cast<QLabel*>(list.Editor().Control(CDlgPropEdit::kCompanionId));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "10000");
+  ExpectCleanLayout(label->parentWidget(), "the trackbar's editor");
 }
 
 TEST_F(PropList, ADropDownListSelectsByItemDataAndStoresTheChoice) {
