@@ -98,7 +98,17 @@ QImage ImageFor(int id) {
     case 309: return Standard(QStyle::SP_DirOpenIcon);              // Open Root
     case 294: return Standard(QStyle::SP_DirHomeIcon);              // Users
     case 241: return Standard(QStyle::SP_DriveNetIcon);             // Hits, Server Address
-    case 192: return Glyph("F", QColor(0x20, 0x80, 0x40));          // graph: FTP publish done
+    case 192: return Glyph("F", QColor(0x20, 0x80, 0x40));          // graph: FTP publish done; FTP servers
+    case 193: return Standard(QStyle::SP_DirIcon);                  // a task saving to a folder
+    // The settings tree's nodes that have no command icon of their own.
+    case 352: return Standard(QStyle::SP_FileDialogDetailedView);   // General
+    case 308: return Standard(QStyle::SP_DriveNetIcon);             // Publishing
+    case 248: return Glyph("\"", QColor(0x30, 0x60, 0xC0));          // Chat
+    case 306: return Standard(QStyle::SP_ComputerIcon);             // Servers, and each server's row
+    case 197: return Glyph("M", QColor(0xB0, 0x30, 0x30));          // Motion
+    case 442: return Glyph("V", QColor(0x50, 0x50, 0x50));          // Video Settings
+    case 453: return Glyph("J", QColor(0x20, 0x80, 0x40));          // JPEG Settings
+    case 220: return Standard(QStyle::SP_MediaVolume);              // play a sound
     case 368: return Glyph("W", QColor(0x30, 0x60, 0xC0));          // graph: web request served
     case 207: return Glyph("!", QColor(0xC0, 0x30, 0x30));          // graph: web "404"
     case 310: return Camera(true, kSize);

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "controls/prompter.h"
+#include "app/res_icons.h"
 #include "controls/static_controls.h"
 #include "dialogs/wizard.h"
 #include "foundation/config_file.h"
@@ -338,7 +339,12 @@ QWidget* CDlgServerList::CreatePageWindow(QWidget* parent) {
   auto* title = new CTitleStatic(w);
   title->SetTitle(kind_ == kFtp ? "FTP Servers" : "E-Mail Servers");
   title->setMinimumHeight(32);
-  layout->addWidget(title);
+  auto* titleRow = new QHBoxLayout;
+  auto* titleIcon = new QLabel(w);
+  titleIcon->setPixmap(ResQIcon(kind_ == kFtp ? 192 : 363).pixmap(16, 16));
+  titleRow->addWidget(titleIcon);
+  titleRow->addWidget(title, 1);
+  layout->addLayout(titleRow);
   m_list = new QTreeWidget(w);
   m_list->setObjectName(QStringLiteral("1021"));
   m_list->setRootIsDecorated(false);
@@ -368,7 +374,9 @@ void CDlgServerList::Fill() {
     std::string address;
     if (!store_->GetString(group, "Address", address)) address.clear();
     if (address.size() > 255) address.resize(255);
-    m_list->addTopLevelItem(new QTreeWidgetItem({Q(group->name), Q(address)}));
+    auto* item = new QTreeWidgetItem({Q(group->name), Q(address)});
+    item->setIcon(0, ResQIcon(306));
+    m_list->addTopLevelItem(item);
   }
 }
 

@@ -158,6 +158,12 @@ QImage FxIconImage(int effectId) {
   return image;
 }
 
+QImage FxResourceImage(int resourceId) {
+  for (int effect = 1; effect <= 17; ++effect)
+    if (FxIconResource(effect) == resourceId) return FxIconImage(effect);
+  return QImage();
+}
+
 QIcon FxIcon(int effectId) {
   const QImage image = FxIconImage(effectId);
   return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));

@@ -9,3 +9,6 @@ int FxIconResource(int effectId);
 // The icon picture of an effect (0: the group); a null image for an unknown id.
 QImage FxIconImage(int effectId);
 QIcon FxIcon(int effectId);
+// The effect icon drawn for a resource number (409-412, 440-448, 450-453), for the menus that
+// name effects by resource; a null image for any other number.
+QImage FxResourceImage(int resourceId);

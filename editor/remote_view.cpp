@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <map>
+
 #include "app/res_icons.h"
 #include "controls/button_bar_ctrl.h"
 #include "controls/canvas_widget.h"
@@ -13,6 +15,8 @@
 #include "controls/sys_colors.h"
 #include "controls/window_messages.h"
 #include "controls/window_placement.h"
+#include "controls/qt_icons.h"
+#include "editor/fx_icons.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
@@ -20,6 +24,18 @@
 #include "imaging/image_wrapper.h"
 
 namespace {
+
+// A menu item's icon by resource number: the program's icons, else the effects' own.
+std::shared_ptr<const CIcon> MenuIcon(int id) {
+  if (std::shared_ptr<const CIcon> icon = ResIcon(id)) return icon;
+  static std::map<int, std::shared_ptr<const CIcon>> effects;
+  auto it = effects.find(id);
+  if (it == effects.end()) {
+    const QImage image = FxResourceImage(id);
+    it = effects.emplace(id, image.isNull() ? nullptr : ui::IconFromQImage(image)).first;
+  }
+  return it->second;
+}
 
 constexpr const char* kSaveFilter =
     "All Images (*.bmp;*.jpg;*.jpeg;*.png;*.ico;*.tif;*.tiff;*.tga;*.pcx;*.wmf;*.emf;*.jp2)|"
@@ -291,7 +307,7 @@ void CDlgRemoteView::ShowEffectsMenu(BUTTONBARITEM* item) {
                {"", 0, 0},
                {"Lighten", ID_IMAGE_LIGHTEN, 151},           {"Darken", ID_IMAGE_DARKEN, 153}};
   for (const auto& i : items) {
-    const std::shared_ptr<const CIcon> icon = i.icon ? ResIcon(i.icon) : nullptr;
+    const std::shared_ptr<const CIcon> icon = i.icon ? MenuIcon(i.icon) : nullptr;
     m_menuEffects.AddItem(i.text, i.id, icon.get());
   }
   m_menuEffects.SetBackgroundStyle(3);
