@@ -5,6 +5,8 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
+#include <algorithm>
+
 #include "controls/shell_open.h"
 #include "controls/static_controls.h"
 #include "controls/window_placement.h"
@@ -34,20 +36,16 @@ CDlgTabSheet::CDlgTabSheet(int templateId, QWidget* parent) : QDialog(parent), t
     help_ = new QPushButton(QStringLiteral("Help"), this);
     help_->setObjectName(QStringLiteral("4"));
     help_->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("IDOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("IDCANCEL"));
-    cancel->setAutoDefault(false);
-    const int y = height() - 32;
-    help_->setGeometry(7, y, 75, 25);
-    ok->setGeometry(width() - 164, y, 75, 25);
-    cancel->setGeometry(width() - 82, y, 75, 25);
-    tabArea_ = QRect(7, 7, width() - 14, height() - 48);
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setObjectName(QStringLiteral("IDOK"));
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("IDCANCEL"));
+    cancel_->setAutoDefault(false);
+    PlaceButtons();
     connect(help_, &QPushButton::clicked, this, [this] { OnHelp(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   } else {
     if (templateId == IDD_PROPERTIES) setWindowTitle(QStringLiteral("Properties"));
     resize(300, 360);
@@ -141,6 +139,9 @@ void CDlgTabSheet::OnHelp() {
 void CDlgTabSheet::Layout() {
   if (m_bFitToClient) tabArea_ = rect().adjusted(4, 4, -4, -4);
   if (!tabs_) return;
+  // The sheet is wide enough to show every tab whole (Qt's tab bar has a single row):
+  // tabs cut behind scroll arrows hide pages from the user.
+  if (!growing_ && tabs_->sizeHint().width() > tabArea_.width()) GrowBy(tabs_->sizeHint().width() - tabArea_.width(), 0);
   const int barHeight = tabs_->sizeHint().height();
   tabs_->setGeometry(tabArea_.left(), tabArea_.top(), tabArea_.width(), barHeight);
   // The display area below the tabs, its border left out; the frame's bottom raised by 2.
@@ -150,6 +151,16 @@ void CDlgTabSheet::Layout() {
   frame_->setGeometry(display);
   if (current_ >= 0 && current_ < kMaxPages && slots_[current_].page) {
     if (QWidget* w = slots_[current_].page->Window()) {
+      // A page whose controls need more room than the frame has widens the sheet rather
+      // than being squeezed until its labels are cut.
+      const QSize grow = w->minimumSizeHint().expandedTo(w->minimumSize()) - display.size();
+      if ((grow.width() > 0 || grow.height() > 0) && !growing_) {
+        growing_ = true;
+        GrowBy(grow.width(), grow.height());
+        Layout();
+        growing_ = false;
+        return;
+      }
       w->setGeometry(frame_->rect());
       w->update();
     }
@@ -196,6 +207,22 @@ const std::string& CDlgTabSheet::TabName(int slot) const {
 const std::string& CDlgTabSheet::HelpFile(int slot) const {
   static const std::string none;
   return slot >= 0 && slot < kMaxPages ? slots_[slot].helpFile : none;
+}
+
+void CDlgTabSheet::PlaceButtons() {
+  const int y = height() - 32;
+  help_->setGeometry(7, y, 75, 25);
+  ok_->setGeometry(width() - 164, y, 75, 25);
+  cancel_->setGeometry(width() - 82, y, 75, 25);
+  tabArea_ = QRect(7, 7, width() - 14, height() - 48);
+}
+
+// Grows the sheet; its tab area follows.
+void CDlgTabSheet::GrowBy(int dx, int dy) {
+  resize(width() + std::max(0, dx), height() + std::max(0, dy));
+  if (ok_) PlaceButtons();
+  else if (m_bFitToClient) tabArea_ = rect().adjusted(4, 4, -4, -4);
+  else tabArea_ = rect();
 }
 
 void CDlgTabSheet::OnInitDialog() {

@@ -90,6 +90,8 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   void UpdateHelpButton(const Slot& slot);
   void SavePlacement();
   void ShowCurrentTab();
+  void GrowBy(int dx, int dy);
+  void PlaceButtons();
 
   int templateId_;
   Slot slots_[kMaxPages];
@@ -99,8 +101,11 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   std::string positionKey_;
   CConfigFile* settings_ = nullptr;
   bool initialised_ = false;
+  bool growing_ = false;
   QRect tabArea_;
   QTabBar* tabs_ = nullptr;
   CPageFrame* frame_ = nullptr;
   QPushButton* help_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };

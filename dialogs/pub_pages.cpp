@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -442,6 +443,10 @@ CDlgEmailMsg::CDlgEmailMsg(QWidget* parent) : QDialog(parent) {
   grid->setRowStretch(3, 1);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // Opens wide enough for an address and a subject of some 50 characters and a few lines
+  // of message, not at the least size its fields allow.
+  const int chars = fontMetrics().averageCharWidth();
+  resize(std::max(sizeHint().width(), 72 * chars), std::max(sizeHint().height(), 20 * fontMetrics().lineSpacing()));
 }
 
 void CDlgEmailMsg::setVisible(bool visible) {

@@ -14,6 +14,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/res_icons.h"
@@ -525,6 +526,13 @@ void CDlgFrame::Build(QVBoxLayout* layout) {
   list->setIconSize(QSize(42, 42));
   list->setResizeMode(QListView::Adjust);
   list->setMovement(QListView::Static);
+  // Every picture in a cell of its own, its name wrapped and cut to the cell, so long
+  // file names never run into their neighbours.
+  const int line = list->fontMetrics().lineSpacing();
+  list->setGridSize(QSize(std::max(42 + 28, 8 * list->fontMetrics().averageCharWidth()), 42 + 2 * line + 8));
+  list->setWordWrap(true);
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setUniformItemSizes(true);
   QObject::connect(list, &QListWidget::itemClicked, list, [this](QListWidgetItem* item) {
     if (!Loading() && item) OnItemClicked(item->text().toStdString());
   });

@@ -273,7 +273,8 @@ void CDlgVideo::Reload() {
 // ---- "Internet Image" ---------------------------------------------------------------
 
 void CDlgInternetImage::Build(QVBoxLayout* layout) {
-  AddLabel(Row(layout), 0, "Image URL (for example http://www.example.com/images/camera.jpg)");
+  // The example wraps below its title rather than widening the window.
+  AddLabel(Row(layout), 0, "Image URL (for example http://www.example.com/images/camera.jpg)")->setWordWrap(true);
   QBoxLayout* row = Row(layout);
   AddEdit(row, 1175, [this](const std::string& url) { OnUrlTyped(url); });
   AddIconButton(row, 1176, 258, [this] { OnApplyUrl(); });

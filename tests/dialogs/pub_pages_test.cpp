@@ -458,6 +458,9 @@ TEST_F(EditorTest, TheListPageAddsEditsAndRemovesTasks) {
     where->m_comboEmail->setCurrentIndex(0);
     SetEmailMsgRunner([](CDlgEmailMsg& msg) {
       msg.show();
+      // Wide enough to read an address and a subject whole.
+      const int chars = msg.m_editSubject->width() / msg.m_editSubject->fontMetrics().averageCharWidth();
+      EXPECT_GE(chars, 40) << "the subject field shows " << chars << " characters";
       msg.m_comboTo->setEditText(QStringLiteral("viewer@example.com"));
       msg.m_editSubject->setText(QStringLiteral("Hello"));
       msg.accept();
