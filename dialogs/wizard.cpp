@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "controls/prompter.h"
 #include "controls/shell_open.h"
 #include "controls/static_controls.h"
@@ -25,36 +27,43 @@ constexpr int kButtonHeight = 23;
 
 CDlgWizard::CDlgWizard(int templateId, QWidget* parent) : QDialog(parent) {
   if (templateId == IDD_SETUP_WIZARD) setWindowTitle(QStringLiteral("D-I Zoved"));
-  resize(kWidth, kHeight);
   title_ = new CTitleStatic(this);
   title_->setObjectName(QStringLiteral("1015"));
-  title_->setGeometry(0, 0, kWidth, kTitleHeight);
   frame_ = new CPageFrame(this);
   frame_->setObjectName(QStringLiteral("1001"));
-  const int buttonsTop = kHeight - kButtonHeight - 10;
-  frame_->setGeometry(7, kTitleHeight + 7, kWidth - 14, buttonsTop - kTitleHeight - 21);
   StopPageKeysAt(frame_);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setGeometry(7, buttonsTop - 9, kWidth - 14, 2);
+  line_ = new QFrame(this);
+  line_->setFrameShape(QFrame::HLine);
+  line_->setFrameShadow(QFrame::Sunken);
 
-  auto makeButton = [this](const char* text, const char* id, int x, int y) {
+  auto makeButton = [this](const char* text, const char* id) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
     b->setObjectName(QString::fromUtf8(id));
     b->setAutoDefault(false);
-    b->setGeometry(x, y, kButtonWidth, kButtonHeight);
     return b;
   };
-  help_ = makeButton("Help", "4", 7, buttonsTop);
-  cancel_ = makeButton("Cancel", "2", kWidth - 7 - kButtonWidth, buttonsTop);
-  next_ = makeButton("Next >", "1013", kWidth - 14 - 2 * kButtonWidth, buttonsTop);
-  back_ = makeButton("< Back", "3", kWidth - 14 - 3 * kButtonWidth, buttonsTop);
+  help_ = makeButton("Help", "4");
+  cancel_ = makeButton("Cancel", "2");
+  next_ = makeButton("Next >", "1013");
+  back_ = makeButton("< Back", "3");
+  LayOut(kWidth, kHeight);
   next_->setDefault(true);
   connect(next_, &QPushButton::clicked, this, [this] { OnNext(); });
   connect(back_, &QPushButton::clicked, this, [this] { OnBack(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(help_, &QPushButton::clicked, this, [this] { OnHelp(); });
+}
+
+void CDlgWizard::LayOut(int width, int height) {
+  resize(width, height);
+  title_->setGeometry(0, 0, width, kTitleHeight);
+  const int buttonsTop = height - kButtonHeight - 10;
+  frame_->setGeometry(7, kTitleHeight + 7, width - 14, buttonsTop - kTitleHeight - 21);
+  line_->setGeometry(7, buttonsTop - 9, width - 14, 2);
+  help_->setGeometry(7, buttonsTop, kButtonWidth, kButtonHeight);
+  cancel_->setGeometry(width - 7 - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
+  next_->setGeometry(width - 14 - 2 * kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
+  back_->setGeometry(width - 14 - 3 * kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
 }
 
 CDlgWizard::~CDlgWizard() {
@@ -160,6 +169,12 @@ int CDlgWizard::GoToPage(int index) {
   CDlgPage* page = slots_[target].page.get();
   if (!page->Create(frame_)) return 1;
   if (QWidget* w = page->Window()) {
+    // A page whose controls need more room than the frame has widens the wizard rather
+    // than being squeezed until its controls overlap.
+    const QSize need = w->minimumSizeHint().expandedTo(w->minimumSize());
+    const QSize grow = need - frame_->size();
+    if (grow.width() > 0 || grow.height() > 0)
+      LayOut(width() + std::max(0, grow.width()), height() + std::max(0, grow.height()));
     // A page that did not size itself fills the frame.
     QSize size = w->testAttribute(Qt::WA_Resized) ? w->size() : frame_->size();
     size = size.boundedTo(frame_->size());

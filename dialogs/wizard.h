@@ -19,6 +19,7 @@
 #include "controls/page_protocol.h"
 
 class CPageFrame;
+class QFrame;
 class CTitleStatic;
 class QPushButton;
 
@@ -94,6 +95,7 @@ class CDlgWizard : public QDialog, public IPageContainer {
   void SendToCurrent(unsigned message, uintptr_t wParam);
   void DestroyCurrentWindow();
   void Finish(int result, uintptr_t abandoned);
+  void LayOut(int width, int height);
 
   Slot slots_[kMaxPages];
   int current_ = 0;
@@ -110,4 +112,5 @@ class CDlgWizard : public QDialog, public IPageContainer {
   QPushButton* back_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* help_ = nullptr;
+  QFrame* line_ = nullptr;
 };
