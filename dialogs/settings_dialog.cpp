@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/main_frame.h"
 #include "app/res_icons.h"
@@ -59,7 +62,7 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
   body->addWidget(tree_);
   frame_ = new CPageFrame(this);
   frame_->setObjectName(QStringLiteral("1001"));
-  frame_->setMinimumSize(420, 340);
+  frame_->setMinimumSize(kFrameWidth, kFrameHeight);
   auto* frameLayout = new QVBoxLayout(frame_);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   StopPageKeysAt(frame_);
@@ -151,6 +154,11 @@ void CDlgSettings::OnInitDialog() {
         }
       };
   fill(nullptr, roots_);
+  // Wide enough for its longest name at any font.
+  tree_->setMinimumWidth(std::max(160, static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(0) +
+                                           2 * tree_->frameWidth() +
+                                           tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+  tree_->setMaximumWidth(std::max(220, tree_->minimumWidth()));
   SETTINGSNODE* initial = FindNode(m_nInitialId);
   if (initial) tree_->setCurrentItem(initial->item);
   else tree_->setCurrentItem(nullptr);
@@ -185,6 +193,9 @@ void CDlgSettings::LayoutPage() {
     return;
   }
   frame_->show();
+  // A page that needs more room than the frame's least size widens the dialog rather than
+  // being squeezed below its controls' sizes.
+  frame_->setMinimumSize(QSize(kFrameWidth, kFrameHeight).expandedTo(w->minimumSizeHint()));
   w->setAttribute(Qt::WA_ShowWithoutActivating);
   w->show();
   w->update();

@@ -37,6 +37,7 @@ class CDlgSettings : public QDialog, public IPageContainer {
  public:
   static constexpr size_t kMaxText = 1023;
   enum : int { IDD_SETTINGS = 303 };
+  static constexpr int kFrameWidth = 420, kFrameHeight = 340;  // the page frame's least size
   enum : int { kIdOk = 1, kIdCancel = 2, kIdHelp = 3, kIdApply = 4, kIdPageFrame = 1001, kIdTree = 1202 };
 
   explicit CDlgSettings(QWidget* parent);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QSysInfo>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -36,12 +38,34 @@ namespace {
 
 constexpr char kRootName[] = "<root>";
 
+// Shares a list's width evenly among its columns whenever the list changes size, each
+// column at least as wide as its title, so no title is cut.
+class ColumnSharer : public QObject {
+ public:
+  explicit ColumnSharer(QTreeWidget* list) : QObject(list), list_(list) { list->viewport()->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Share();
+    return false;
+  }
+
+ private:
+  void Share() {
+    QHeaderView* header = list_->header();
+    const int columns = header->count();
+    if (columns < 2) return;
+    const int share = list_->viewport()->width() / columns;
+    for (int c = 0; c < columns; ++c) list_->setColumnWidth(c, std::max(share, header->sectionSizeHint(c)));
+  }
+  QTreeWidget* list_;
+};
+
 QTreeWidget* NewList(QWidget* parent, const QStringList& columns, int id) {
   auto* list = new QTreeWidget(parent);
   list->setObjectName(QString::number(id));
   list->setRootIsDecorated(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setHeaderLabels(columns);
+  new ColumnSharer(list);
   return list;
 }
 
@@ -163,6 +187,8 @@ QWidget* CDlgWebServer::CreatePageWindow(QWidget* parent) {
   m_labelPort = new QLabel(w);
   m_labelPort->setObjectName("portReason");
   m_labelPort->setWordWrap(true);
+  // Room for the message is kept while there is none, so no field moves when it appears.
+  m_labelPort->setFixedHeight(2 * m_labelPort->fontMetrics().lineSpacing() + 2);
   grid->addWidget(m_labelPort, 1, 0, 1, 2);
   m_editUsers = AddPageField(grid, w, 2, "Maximum Users", 1085);
 
@@ -186,6 +212,9 @@ QWidget* CDlgWebServer::CreatePageWindow(QWidget* parent) {
   m_editAddress = new QPlainTextEdit(w);
   m_editAddress->setObjectName("1092");
   m_editAddress->setReadOnly(true);
+  // Its two lines: the host name's address and the numeric one.
+  const int frame = 2 * m_editAddress->frameWidth() + 2 * static_cast<int>(m_editAddress->document()->documentMargin());
+  m_editAddress->setFixedHeight(2 * m_editAddress->fontMetrics().lineSpacing() + frame);
   grid->addWidget(m_editAddress, 5, 1);
   grid->setRowStretch(6, 1);
 
@@ -579,8 +608,6 @@ void CDlgCgiList::Fill() {
     item->setIcon(0, icon);
     item->setData(0, Qt::UserRole, Q(k->name));
   }
-  const int third = std::max(40, m_list->viewport()->width() / 3);
-  for (int c = 0; c < 3; ++c) m_list->setColumnWidth(c, third);
 }
 
 void CDlgCgiList::Store(const CDlgCgi& dialog) {

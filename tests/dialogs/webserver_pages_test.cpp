@@ -18,12 +18,14 @@
 #include <thread>
 
 #include "dialogs/page_fields.h"
+#include "dialogs/settings_dialog.h"
 #include "dialogs/webserver_pages.h"
 #include "foundation/key_tree.h"
 #include "foundation/protected_password.h"
 #include "page_fixture.h"
 #include "platform/files.h"
 #include "support/peer_process.h"
+#include "support_ui/layout_check.h"
 
 namespace {
 
@@ -161,6 +163,40 @@ TEST_F(WebServerPages, APortThatCannotBeHadIsSaidAtOnceWithTheReason) {
   page.m_comboPort->setEditText("70000");
   page.CheckPort();
   EXPECT_TRUE(page.m_labelPort->text().contains("1 to 65535"));
+}
+
+TEST_F(WebServerPages, TheSetupPageKeepsItsFieldsWholeAndInPlaceWhenThePortMessageAppears) {
+  CZrApp& a = Start();
+  ASSERT_TRUE(a.MainFrame());
+  CDlgSettings dialog(a.MainFrame());
+  BuildSettingsTree(dialog, *a.MainFrame());
+  dialog.m_nInitialId = 3;  // Web Server / Setup
+  dialog.show();
+  PumpUi([] { return false; }, 50);
+  auto* page = dynamic_cast<CDlgWebServer*>(dialog.CurrentNode()->page.get());
+  ASSERT_TRUE(page);
+  ExpectCleanLayout(&dialog, "the Setup page");
+  const QRect port = page->m_comboPort->geometry(), users = page->m_editUsers->geometry();
+  // A port another program listens on, typed and left with Tab: the reason appears.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  page->m_comboPort->setFocus();
+  page->m_comboPort->lineEdit()->selectAll();
+  QTest::keyClicks(page->m_comboPort->lineEdit(), QString::number(ntohs(addr.sin_port)));
+  QTest::keyClick(page->m_comboPort->lineEdit(), Qt::Key_Tab);
+  PumpUi([] { return false; }, 50);
+  close(fd);
+  EXPECT_FALSE(page->m_labelPort->text().isEmpty());
+  EXPECT_EQ(page->m_comboPort->geometry(), port) << "the port field stays where the user aims";
+  EXPECT_EQ(page->m_editUsers->geometry(), users) << "Maximum Users stays where it was";
+  ExpectCleanLayout(&dialog, "the Setup page with its port message");
+  dialog.reject();
 }
 
 TEST_F(WebServerPages, ApplyRestartsTheRunningServerOnTheNewPort) {
