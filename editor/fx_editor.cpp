@@ -132,6 +132,9 @@ CDlgFxEditor::CDlgFxEditor() : QDialog(nullptr) {
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
   FillTree();
+  // As wide as its longest name, so no effect is cut to its first letters.
+  tree_->setMinimumWidth(static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(0) + 2 * tree_->frameWidth() +
+                         tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   UpdateButtons();
 }
 
