@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
 
 #include <algorithm>
 #include <functional>
@@ -128,6 +131,13 @@ CDlgCaptureMode::CDlgCaptureMode(CMainFrame& frame)
   keyLabel_->setObjectName("keyColorLabel");
   maskLabel_ = new QLabel("Mask Color", this);
   maskLabel_->setObjectName("maskColorLabel");
+  toleranceLabel_ = new QLabel("Tolerance", this);
+  toleranceLabel_->setObjectName("toleranceLabel");
+  toleranceValue_ = new QLabel(this);
+  toleranceValue_->setObjectName("toleranceValue");
+  toleranceValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  connect(tolerance_, &QSlider::valueChanged, toleranceValue_,
+          [this](int value) { toleranceValue_->setText(QString::number(value)); });
 
   OnInitDialog();
 
@@ -205,6 +215,7 @@ void CDlgCaptureMode::OnInitDialog() {
   enableOverlay_ = Number("EnableOverlay", 0) != 0;
   tolerance_->setRange(0, 255);
   tolerance_->setValue(static_cast<int>(std::min<uint32_t>(Number("BckErr", 10), 255)));
+  toleranceValue_->setText(QString::number(tolerance_->value()));
 
   maskCheck_->setChecked(mask_);
   backgroundCheck_->setChecked(enableBackground_);
@@ -215,7 +226,14 @@ void CDlgCaptureMode::OnInitDialog() {
   BuildStrip();
   EnableControls();
   Compose();
-  ui::RestoreWindowPlacement(&settings_, this, "Positions", "CaptureModeDlg", true, true);
+  if (!ui::RestoreWindowPlacement(&settings_, this, "Positions", "CaptureModeDlg", true, true)) {
+    // The first opening: the largest size the settings allow, within the screen, centred on it.
+    QSize size(static_cast<int>(Number("XMax", 800)), static_cast<int>(Number("YMax", 600)));
+    if (size.width() <= 0 || size.height() <= 0) size = QSize(800, 600);
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    size = size.boundedTo(screen.size()).expandedTo(minimumSize());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen));
+  }
   LayOut();
 }
 
@@ -265,8 +283,15 @@ void CDlgCaptureMode::BuildStrip() {
 // ---- layout and painting ----
 
 void CDlgCaptureMode::LayOut() {
+  int labels = 0;
+  for (const QLabel* label : {keyLabel_, maskLabel_, toleranceLabel_})
+    labels = std::max(labels, label->sizeHint().width());
+  int row = 0;
+  for (const QWidget* w : {static_cast<QWidget*>(frameCheck_), static_cast<QWidget*>(backgroundCheck_),
+                           static_cast<QWidget*>(maskCheck_), static_cast<QWidget*>(keyLabel_)})
+    row = std::max(row, w->sizeHint().height());
   const CaptureModeLayout l = LayOutCaptureMode(size(), static_cast<int>(Number("XMax", 800)),
-                                                static_cast<int>(Number("YMax", 600)));
+                                                static_cast<int>(Number("YMax", 600)), QSize(labels, row));
   preview_->setGeometry(l.preview);
   if (strip_) {
     strip_->setGeometry(l.strip);
@@ -283,6 +308,8 @@ void CDlgCaptureMode::LayOut() {
   keyLabel_->setGeometry(l.keyLabel);
   keyColor_->setGeometry(l.keyColor);
   tolerance_->setGeometry(l.tolerance);
+  toleranceLabel_->setGeometry(l.toleranceLabel);
+  toleranceValue_->setGeometry(l.toleranceValue);
   update();
 }
 
@@ -315,6 +342,8 @@ void CDlgCaptureMode::EnableControls() {
   keyColor_->setEnabled(enableBackground_);
   keyLabel_->setEnabled(enableBackground_);
   tolerance_->setEnabled(enableBackground_);
+  toleranceLabel_->setEnabled(enableBackground_);
+  toleranceValue_->setEnabled(enableBackground_);
 }
 
 // ---- the picture lists ----

@@ -109,6 +109,7 @@ class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptur
   QCheckBox* BackgroundCheck() const { return backgroundCheck_; }
   QCheckBox* MaskCheck() const { return maskCheck_; }
   CNotifySlider* Tolerance() const { return tolerance_; }
+  QLabel* ToleranceValue() const { return toleranceValue_; }
   CColorBox* KeyColor() const { return keyColor_; }
   CColorBox* MaskColor() const { return maskColor_; }
   const std::string& FrameFolder() const { return frameFolder_; }
@@ -166,5 +167,7 @@ class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptur
   CColorBox* maskColor_ = nullptr;
   QLabel* keyLabel_ = nullptr;
   QLabel* maskLabel_ = nullptr;
+  QLabel* toleranceLabel_ = nullptr;
+  QLabel* toleranceValue_ = nullptr;
   CButtonStripCtrl* strip_ = nullptr;
 };

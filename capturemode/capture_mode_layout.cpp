@@ -14,7 +14,7 @@ constexpr int kCheckHeight = 20;
 
 }  // namespace
 
-CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax) {
+CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax, QSize text) {
   if (xMax <= 0) xMax = kDefaultXMax;
   if (yMax <= 0) yMax = kDefaultYMax;
   CaptureModeLayout l;
@@ -22,29 +22,40 @@ CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax) {
   const int h = std::min(client.height(), yMax);
   l.area = QRect((client.width() - w) / 2, (client.height() - h) / 2, std::max(w, 0), std::max(h, 0));
 
-  const int panelTop = l.area.bottom() + 1 - kPanelHeight;
+  const int row = std::max(kCheckHeight, text.height());
+  const int panelHeight = std::max(kPanelHeight, 4 * (row + 6) + kMargin);
+  const int panelTop = l.area.bottom() + 1 - panelHeight;
   const int stripTop = panelTop - kStripHeight;
   l.preview = QRect(l.area.left(), l.area.top(), l.area.width(), std::max(stripTop - l.area.top(), 0));
   l.strip = QRect(l.area.left(), stripTop, l.area.width(), kStripHeight);
 
-  const int listTop = panelTop + kCheckHeight + 4;
-  const int listHeight = kPanelHeight - kCheckHeight - 4 - kMargin;
-  int x = l.area.left() + kMargin;
-  l.frameCheck = QRect(x, panelTop, kListWidth, kCheckHeight);
-  l.frameList = QRect(x, listTop, kListWidth, listHeight);
-  x += kListWidth + kMargin;
-  l.backgroundCheck = QRect(x, panelTop, kListWidth, kCheckHeight);
-  l.backgroundList = QRect(x, listTop, kListWidth, listHeight);
-  x += kListWidth + 2 * kMargin;
-
-  const int labelWidth = 80;
+  // The colour and tolerance column at the right; the lists share what is left of it.
+  const int labelWidth = std::max(80, text.width());
   const int boxWidth = 32;
-  l.maskCheck = QRect(x, panelTop, labelWidth + boxWidth, kCheckHeight);
-  l.maskLabel = QRect(x, panelTop + 26, labelWidth, kCheckHeight);
-  l.maskColor = QRect(x + labelWidth, panelTop + 26, boxWidth, kCheckHeight);
-  l.keyLabel = QRect(x, panelTop + 52, labelWidth, kCheckHeight);
-  l.keyColor = QRect(x + labelWidth, panelTop + 52, boxWidth, kCheckHeight);
-  const int sliderWidth = std::max(std::min(l.area.right() - kMargin - x, 240), 60);
-  l.tolerance = QRect(x, panelTop + 80, sliderWidth, 24);
+  const int valueWidth = std::max(36, text.width() / 2);
+  const int columnWidth = std::max(labelWidth + boxWidth, 240);
+  const int columnX = std::max(l.area.left() + kMargin + 2 * kListWidth + 3 * kMargin,
+                               l.area.right() + 1 - kMargin - columnWidth);
+  const int listWidth = std::max(kListWidth, (columnX - 2 * kMargin - (l.area.left() + kMargin) - kMargin) / 2);
+  const int listTop = panelTop + row + 4;
+  const int listHeight = panelHeight - row - 4 - kMargin;
+  int x = l.area.left() + kMargin;
+  l.frameCheck = QRect(x, panelTop, listWidth, row);
+  l.frameList = QRect(x, listTop, listWidth, listHeight);
+  x += listWidth + kMargin;
+  l.backgroundCheck = QRect(x, panelTop, listWidth, row);
+  l.backgroundList = QRect(x, listTop, listWidth, listHeight);
+
+  x = columnX;
+  const int step = row + 6;
+  l.maskCheck = QRect(x, panelTop, labelWidth + boxWidth, row);
+  l.maskLabel = QRect(x, panelTop + step, labelWidth, row);
+  l.maskColor = QRect(x + labelWidth, panelTop + step, boxWidth, row);
+  l.keyLabel = QRect(x, panelTop + 2 * step, labelWidth, row);
+  l.keyColor = QRect(x + labelWidth, panelTop + 2 * step, boxWidth, row);
+  l.toleranceLabel = QRect(x, panelTop + 3 * step, labelWidth, row);
+  const int sliderWidth = std::max(columnWidth - labelWidth - valueWidth, 40);
+  l.tolerance = QRect(x + labelWidth, panelTop + 3 * step, sliderWidth, row);
+  l.toleranceValue = QRect(l.tolerance.right() + 1, panelTop + 3 * step, valueWidth, row);
   return l;
 }

@@ -11,8 +11,12 @@ struct CaptureModeLayout {
   QRect preview, strip;
   QRect frameCheck, frameList, backgroundCheck, backgroundList;
   QRect maskCheck, maskLabel, maskColor, keyLabel, keyColor, tolerance;
+  QRect toleranceLabel, toleranceValue;  // "Tolerance" before the slider, its number after it
 };
 
 // Largest size 0 (a typed text that is no number) stands for the default 800 x 600: a
 // zero-sized layout would leave nothing to see or click.
-CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax);
+// `text` is the room a label and a check box need in the window's font: the widest
+// label's width and a row's height. The two picture lists share the band's width left of
+// the colour and tolerance column.
+CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax, QSize text = QSize(80, 20));

@@ -178,6 +178,21 @@ void CDlgHtmlBuilder::LayOut() {
   preview_->setGeometry(ToQRect(l.browser));
 }
 
+int CDlgHtmlBuilder::LeftPaneNeed() const {
+  int button = 0;
+  for (const QPushButton* b : {cancel_, defaults_, publish_})
+    button = std::max(button, b->fontMetrics().horizontalAdvance(b->text()) + 12);
+  const int names = static_cast<const QAbstractItemView*>(tree_)->sizeHintForColumn(0) + 2 * tree_->frameWidth() +
+                    tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return 2 + std::max(3 * button, names);
+}
+
+int CDlgHtmlBuilder::RightPaneNeed() const {
+  RECT text{};
+  const int title = title_->GetTextRect(&text) ? text.right - text.left + 8 : 0;
+  return 2 + 3 + title;
+}
+
 void CDlgHtmlBuilder::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   LayOut();
@@ -195,8 +210,11 @@ void CDlgHtmlBuilder::mousePressEvent(QMouseEvent* event) {
 void CDlgHtmlBuilder::mouseMoveEvent(QMouseEvent* event) {
   const int x = event->position().toPoint().x();
   if (dragging_) {
-    // The split keeps the layout usable: the stored value's own range.
-    split_ = std::clamp(HtmlSplitFromX(x, width()), 100, 900);
+    // The split keeps the layout usable: the stored value's own range, and no closer to an
+    // edge than the left pane's buttons and names or the right pane's title need.
+    split_ = std::clamp(HtmlSplitFromX(std::clamp(x, LeftPaneNeed(), std::max(LeftPaneNeed(), width() - RightPaneNeed())),
+                                       width()),
+                        100, 900);
     LayOut();
     update();
     return;

@@ -64,6 +64,9 @@ class CDlgHtmlBuilder : public QDialog {
  private:
   void LayOut();
   void KeepPendingEdits();
+  // The least widths of the two panes beside the split, in pixels.
+  int LeftPaneNeed() const;
+  int RightPaneNeed() const;
   void UpdatePublishButton();
   void AddEntries(QTreeWidgetItem* parent, const std::string& folder, const std::vector<HtmlSchemeEntry>& entries);
 

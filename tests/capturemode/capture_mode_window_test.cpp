@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -372,6 +374,32 @@ TEST_F(CaptureModeWindow, SliderAndColourBoxesStoreTheirValues) {
   EXPECT_FALSE(dlg.MaskColor()->isEnabled());
   QTest::mouseClick(dlg.MaskColor(), Qt::LeftButton);
   EXPECT_EQ(Stored("MaskColor"), 0xDEADu);
+}
+
+TEST_F(CaptureModeWindow, OpensCentredAtItsLargestSizeWithListsFillingTheBandAndANamedTolerance) {
+  CDlgCaptureMode& dlg = Enter("1:EnableBackground=#1:\n");
+  const QRect screen = dlg.screen()->availableGeometry();
+  const QSize size = QSize(800, 600).boundedTo(screen.size());
+  EXPECT_EQ(dlg.size(), size) << "no stored placement: the largest size, not the least";
+  EXPECT_EQ(dlg.geometry().center(), screen.center()) << "centred, not in the screen's corner";
+  // The two lists share the band up to the colour column: no empty half beside them.
+  auto* frames = dlg.findChild<QListWidget*>("frameList");
+  auto* backgrounds = dlg.findChild<QListWidget*>("backgroundList");
+  auto* maskCheck = dlg.findChild<QCheckBox*>("maskCheck");
+  ASSERT_TRUE(frames && backgrounds && maskCheck);
+  EXPECT_GE(frames->width(), 4 * 48) << "room for a row of thumbnails";
+  EXPECT_EQ(frames->width(), backgrounds->width());
+  EXPECT_LE(maskCheck->x() - (backgrounds->geometry().right() + 1), 24);
+  // The slider says what it sets and shows its number.
+  auto* label = dlg.findChild<QLabel*>("toleranceLabel");
+  ASSERT_TRUE(label && dlg.ToleranceValue());
+  EXPECT_EQ(label->text(), "Tolerance");
+  EXPECT_EQ(dlg.ToleranceValue()->text(), "10");
+  dlg.Tolerance()->setFocus();
+  QTest::keyClick(dlg.Tolerance(), Qt::Key_End);
+  EXPECT_EQ(dlg.ToleranceValue()->text(), "255");
+  EXPECT_LT(label->geometry().right(), dlg.Tolerance()->x());
+  EXPECT_GT(dlg.ToleranceValue()->x(), dlg.Tolerance()->geometry().right());
 }
 
 TEST_F(CaptureModeWindow, EmailWritesAnUnsentMessageWithThePicture) {
