@@ -293,9 +293,17 @@ void CDlgEventLog::Relayout() {
   save_->setGeometry(ui::ToQRect(l.save));
   icon_->setGeometry(ui::ToQRect(l.icon));
   icon_->setVisible(l.iconVisible);
-  list_->setGeometry(ui::ToQRect(l.list));
-  boxErrors_->setGeometry(ui::ToQRect(l.popupErrors));
-  boxWarnings_->setGeometry(ui::ToQRect(l.popupWarnings));
+  // The check boxes rise from their band's bottom to the height their text needs (the band
+  // is lower than a check box in most fonts); the list stops above them.
+  QRect errors = ui::ToQRect(l.popupErrors), warnings = ui::ToQRect(l.popupWarnings);
+  const int boxHeight = std::max({errors.height(), boxErrors_->sizeHint().height(), boxWarnings_->sizeHint().height()});
+  errors.setTop(errors.bottom() + 1 - boxHeight);
+  warnings.setTop(warnings.bottom() + 1 - boxHeight);
+  QRect list = ui::ToQRect(l.list);
+  list.setBottom(std::min(list.bottom(), errors.top() - 3));
+  list_->setGeometry(list);
+  boxErrors_->setGeometry(errors);
+  boxWarnings_->setGeometry(warnings);
   list_->setColumnWidth(0, l.messagesColumn);
   list_->setColumnWidth(1, l.timeColumn);
 }
