@@ -323,9 +323,6 @@ void CheckServerWizards(Opened& o) {
 
 // The dialog bars docked on each edge and floating.
 void CheckBars(Opened& o) {
-  if (!getenv("PELTRANE_LAYOUT_BARS"))
-    GTEST_SKIP() << "a bar docked on a crosswise edge keeps its column of buttons (the overlay bar "
-                    "at the top or bottom, the web server bar at a side): its mend lands with the bars' layout";
   for (const char* name : {"ToolbarBar", "WebServerBar", "OverlayBar"}) {
     auto* bar = o.frame.findChild<QToolBar*>(name);
     ASSERT_TRUE(bar) << name;
