@@ -360,16 +360,17 @@ TEST_F(HtmlBuilder, TheSplitIsCheckedDraggedAndKeptWithThePosition) {
     QApplication::sendEvent(&builder, &event);
   };
   send(QEvent::MouseButtonPress, line + 1, Qt::LeftButton);
-  send(QEvent::MouseMove, 300, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, 300, Qt::NoButton);
-  EXPECT_EQ(builder.Split(), HtmlSplitFromX(300, 640));
+  // Within the range where both panes keep their controls whole (the title needs some 390 pixels).
+  send(QEvent::MouseMove, 230, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 230, Qt::NoButton);
+  EXPECT_EQ(builder.Split(), HtmlSplitFromX(230, 640));
   EXPECT_EQ(builder.Preview()->geometry().left(), HtmlSplitLineX(640, builder.Split()) + 3);
   send(QEvent::MouseMove, 500, Qt::NoButton);  // released: no more dragging
-  EXPECT_EQ(builder.Split(), HtmlSplitFromX(300, 640));
+  EXPECT_EQ(builder.Split(), HtmlSplitFromX(230, 640));
   builder.reject();
   uint32_t stored = 0;
   EXPECT_TRUE(settings.GetDword(settings.FindGroup("Settings"), "HtmlSplit", &stored));
-  EXPECT_EQ(stored, static_cast<uint32_t>(HtmlSplitFromX(300, 640)));
+  EXPECT_EQ(stored, static_cast<uint32_t>(HtmlSplitFromX(230, 640)));
   QWidget reopened;
   EXPECT_TRUE(ui::RestoreWindowPlacement(&settings, &reopened, "Positions", "HtmlBuilder", true, true))
       << settings.SaveToString();
