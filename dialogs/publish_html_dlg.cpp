@@ -125,6 +125,8 @@ uint32_t CFtpUploadDlg::Succeeded() const { return upload_ ? upload_->Succeeded(
 std::string CFtpUploadDlg::Failure() const { return upload_ ? upload_->Failure() : std::string(); }
 
 std::string CFtpUploadDlg::OutcomeText() const {
+  if (server_.empty()) return "Nothing was published: the FTP server is not in the server list.";
+  if (fileCount_ == 0) return "Nothing was published: there are no files to send.";
   const uint32_t sent = Succeeded();
   if (fileCount_ > 0 && sent == fileCount_)
     return "Publishing complete! " + std::string(sent == 1 ? "The file was" : "All " + std::to_string(sent) + " files were") +
