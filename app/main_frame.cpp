@@ -528,7 +528,17 @@ int CMainFrame::WebServerPort() const { return webServer_ ? webServer_->Port() :
 
 bool CMainFrame::StartWebServer() {
   if (!webServer_) return false;
-  const int port = static_cast<int>(std::min<uint32_t>(app_.GetSetting("WebServerPort", 80), 65535));
+  const uint32_t stored = app_.GetSetting("WebServerPort", 80);
+  if (stored == 0 || stored > 65535) {
+    // Port 0 would let the kernel pick one nobody knows; a larger one is no port at all.
+    LogMessage("Web Server",
+               ("The web server cannot listen on port " + std::to_string(stored) +
+                ": ports run from 1 to 65535. Change the \"TCP Port\" in the web server settings.")
+                   .c_str(),
+               nullptr, kLogError);
+    return false;
+  }
+  const int port = static_cast<int>(stored);
   const int backlog = static_cast<int>(std::min<uint32_t>(app_.GetSetting("WebServerMaxUsers", 80), 65535));
   if (!webServer_->Start(port, backlog)) return false;
   UpdateServerAddress();

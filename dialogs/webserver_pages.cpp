@@ -25,6 +25,7 @@
 #include "app/zr_app.h"
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
+#include "dialogs/field_checks.h"
 #include "dialogs/page_fields.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
@@ -237,9 +238,14 @@ QWidget* CDlgWebServer::CreatePageWindow(QWidget* parent) {
 }
 
 void CDlgWebServer::OnInitDialog() {
-  const uint32_t port = std::min<uint32_t>(app_.GetSetting("WebServerPort", 80), 65535);
+  // The stored port as it stands (one out of range is then said at once), shown without
+  // counting as a change.
+  const uint32_t port = app_.GetSetting("WebServerPort", 80);
   const uint32_t users = std::min<uint32_t>(app_.GetSetting("WebServerMaxUsers", 16), 65535);
-  m_comboPort->setEditText(QString::number(port));
+  {
+    const QSignalBlocker quiet(m_comboPort);
+    m_comboPort->setEditText(QString::number(port));
+  }
   m_editUsers->setText(QString::number(users));
   m_checkRemote->setChecked(app_.GetSetting("WebServerRemote", 0) != 0);
   m_editRemotePassword->setText(Q(OpenPassword(app_.GetSettingText("WebServerRemotePassword", ""))));
@@ -256,6 +262,7 @@ void CDlgWebServer::OnInitDialog() {
     LookUpHost();
   }
   UpdateAddress();
+  if (!PortProblem(std::to_string(port)).empty()) CheckPort();
 }
 
 void CDlgWebServer::OnDestroy() {
@@ -300,7 +307,12 @@ void CDlgWebServer::LookUpHost() {
 
 void CDlgWebServer::CheckPort() {
   if (!HasWindow()) return;
-  const uint32_t port = FieldPort();
+  uint32_t port = 0;
+  const std::string problem = PortProblem(S(m_comboPort->currentText()), &port);
+  if (!problem.empty()) {
+    m_labelPort->setText(Q(problem));
+    return;
+  }
   CMainFrame* frame = app_.MainFrame();
   std::string reason;
   if ((frame && frame->WebServerRunning() && static_cast<uint32_t>(frame->WebServerPort()) == port) ||
@@ -311,8 +323,30 @@ void CDlgWebServer::CheckPort() {
   m_labelPort->setText(Q("Port " + std::to_string(port) + " cannot be used: " + reason));
 }
 
+std::string CDlgWebServer::FieldsProblem(uint32_t* port) const {
+  std::string problem = PortProblem(S(m_comboPort->currentText()), port);
+  if (problem.empty()) problem = CredentialProblem(S(m_editRemotePassword->text()), "administration password");
+  if (problem.empty()) problem = CredentialProblem(S(m_editGuestPassword->text()), "guest password");
+  return problem;
+}
+
 void CDlgWebServer::OnApply(intptr_t) {
-  const uint32_t port = FieldPort(), users = ReadUDecimal(m_editUsers->text());
+  uint32_t port = 0;
+  const std::string problem = FieldsProblem(&port);
+  if (!problem.empty()) {
+    // Refused as a whole: nothing is stored, the server keeps running where it runs, and
+    // the port field shows the stored port again.
+    {
+      const QSignalBlocker quiet(m_comboPort);
+      m_comboPort->setEditText(QString::number(app_.GetSetting("WebServerPort", 80)));
+    }
+    UpdateAddress();
+    m_labelPort->setText(Q(problem));
+    ui::Prompter().MessageBox(Window(), problem + ".\r\n\r\nThe web server settings were not changed.", "Web Server",
+                              ui::MB_OK | ui::MB_ICONWARNING);
+    return;
+  }
+  const uint32_t users = ReadUDecimal(m_editUsers->text());
   CMainFrame* frame = app_.MainFrame();
   const bool running = frame && frame->WebServerRunning();
   if (running) frame->StopWebServer();
@@ -332,7 +366,7 @@ void CDlgWebServer::OnApply(intptr_t) {
   }
   if (running && !frame->StartWebServer()) {
     std::string reason;
-    platform::CanListenOn(std::min<uint32_t>(port, 65535), &reason);
+    platform::CanListenOn(port, &reason);
     m_labelPort->setText(Q("Port " + std::to_string(port) + " cannot be used: " + reason));
     ui::Prompter().MessageBox(Window(),
                               "The web server cannot listen on port " + std::to_string(port) + ": " + reason +

@@ -74,6 +74,8 @@ class CDlgWebServer : public CDlgPage {
   void UpdateEnabling();
   void UpdateAddress();
   uint32_t FieldPort() const;
+  // What keeps the fields from being stored (the port, a password), empty when none.
+  std::string FieldsProblem(uint32_t* port) const;
   CZrApp& app_;
   std::string host_, hostAddress_;
   std::thread lookup_;

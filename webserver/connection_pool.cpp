@@ -486,7 +486,7 @@ bool CHttpListener::Listen(int port, int backlog) {
   if (fd < 0) {
     const std::string text = "The web server cannot listen on port " + std::to_string(port) + ": " +
                              platform::ErrnoText(err) +
-                             ". Change the setting \"WebServerPort\" in the web server settings" +
+                             ". Change the \"TCP Port\" in the web server settings" +
                              platform::PrivilegedPortHint(err, port) + ".";
     LogMessage("Web Server", text.c_str(), nullptr, kLogError);
     return false;

@@ -4,7 +4,11 @@
 // page the way the settings dialog does, counting its modified notices.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -25,6 +29,22 @@
 #include "support/wait_until.h"
 #include "support_ui/scripted_prompter.h"
 #include "support_ui/ui_pump.h"
+
+// Types into a field as a user does: the field takes the focus, its text is selected and
+// replaced key by key, and Tab moves on (which ends the edit). An editable combo box is
+// typed into through its line.
+inline void TypeInto(QWidget* field, const QString& text) {
+  if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->lineEdit()) field = combo->lineEdit();
+  QWidget* top = field->window();
+  if (!top->isVisible()) top->show();
+  top->activateWindow();
+  (void)QTest::qWaitForWindowActive(top, 1000);
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Tab);
+}
 
 class PatternCatalog final : public ICaptureCatalog {
  public:

@@ -240,6 +240,49 @@ TEST_F(WebServerPages, ApplyRestartsTheRunningServerOnTheNewPort) {
   close(fd);
 }
 
+TEST_F(WebServerPages, APortOutside1To65535IsRefusedOnApplyAndTheRunningServerStaysWhereItIs) {
+  const int first = FreeLoopbackPort();
+  CZrApp& a = Start("1:WebServerPort=#" + std::to_string(first) + ":\n");
+  CMainFrame& frame = *a.MainFrame();
+  if (!frame.WebServerRunning()) {
+    ASSERT_TRUE(frame.StartWebServer());
+  }
+  CDlgWebServer page(a);
+  host.Show(page);
+  EXPECT_EQ(host.modified, 0) << "showing a stored port other than 80 is no change";
+  const struct {
+    const char* typed;
+    const char* said;
+  } cases[] = {{"abc", "not a port number"}, {"", "not a port number"},     {"80a", "not a port number"},
+               {"-1", "not a port number"},  {"0", "1 to 65535"},           {"70000", "1 to 65535"},
+               {"99999999999", "1 to 65535"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypeInto(page.m_comboPort, c.typed);
+    EXPECT_TRUE(page.m_labelPort->text().contains(c.said)) << page.m_labelPort->text().toStdString();
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    page.SendMessage(WM_PAGE_APPLY);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find(c.said), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_EQ(page.m_comboPort->currentText(), QString::number(first)) << "the page shows what is stored";
+    ASSERT_TRUE(a.SaveSettings());
+    EXPECT_EQ(Stored("WebServerPort"), static_cast<uint32_t>(first));
+    EXPECT_TRUE(frame.WebServerRunning());
+    EXPECT_EQ(frame.WebServerPort(), first);
+    EXPECT_NE(Curl(first), "000") << "the server still answers on its port";
+  }
+  // A stored port of 0 (an old file) does not start the server on a port the kernel picks.
+  frame.StopWebServer();
+  a.SetSetting("WebServerPort", 0);
+  GetMsgList().RemoveAll();
+  EXPECT_FALSE(frame.StartWebServer());
+  EXPECT_FALSE(frame.WebServerRunning());
+  bool said = false;
+  for (const auto& e : GetMsgList().Entries()) said = said || e.message.find("\"TCP Port\"") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
 // Runs the page's small dialogs by filling them from a script.
 class ScriptedDialogs {
  public:

@@ -293,7 +293,7 @@ TEST(ConnectionPool, ATakenOrImpossiblePortIsRefusedWithItsReason) {
     ASSERT_FALSE(GetMsgList().Entries().empty());
     EXPECT_EQ(GetMsgList().Entries().back().message,
               "The web server cannot listen on port " + std::to_string(c.port) + ": " + platform::ErrnoText(c.error) +
-                  ". Change the setting \"WebServerPort\" in the web server settings.");
+                  ". Change the \"TCP Port\" in the web server settings.");
   }
   first.Disconnect();
 }
@@ -332,7 +332,7 @@ TEST(WebServer, PortInUseFailsAndLeaksNothing) {
   EXPECT_FALSE(second.Start(f.port, 5));
   EXPECT_EQ(OpenDescriptors(), before);
   bool named = false;
-  for (const auto& e : GetMsgList().Entries()) named = named || e.message.find("\"WebServerPort\"") != std::string::npos;
+  for (const auto& e : GetMsgList().Entries()) named = named || e.message.find("\"TCP Port\"") != std::string::npos;
   EXPECT_TRUE(named);
   // Stop and start again on the same port.
   const int port = f.port;

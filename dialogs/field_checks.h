@@ -1,0 +1,13 @@
+#pragma once
+// Checks of what a user types into the fields that reach a server or a socket: a TCP port,
+// and the user names and passwords that travel inside protocol lines. Each answers the
+// message the page shows, empty when the text can be used.
+#include <cstdint>
+#include <string>
+
+// A port typed as text: digits only (blanks around them allowed), 1 to 65535.
+std::string PortProblem(const std::string& text, uint32_t* port = nullptr);
+
+// A user name or password (`field` is the caption the user sees): it must hold no carriage
+// return, line feed or NUL, which would end or split the protocol line that carries it.
+std::string CredentialProblem(const std::string& text, const char* field);
