@@ -199,7 +199,14 @@ bool CFtpClient::StartUpload(const char* remotePath) {
   changeTo_.clear();
   if (createFolder_) {
     changeTo_ = folder_;
-    if (folder_.size() >= 2) makeFolders_.push_back(folder_);
+    // Each level in turn: "MKD cam/live" fails while "cam" does not exist.
+    if (folder_.size() >= 2) {
+      std::string path = folder_[0] == '/' ? "/" : "";
+      for (const std::string& part : FolderParts(folder_)) {
+        path += (path.empty() || path == "/" ? "" : "/") + part;
+        makeFolders_.push_back(path);
+      }
+    }
   } else if (!folder_.empty() && folderEntered_ && folder_ != enteredFolder_) {
     // Another folder on the same connection: reached from the one entered.
     changeTo_ = FolderChange(enteredFolder_, folder_, &makeFolders_);

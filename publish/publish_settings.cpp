@@ -3,6 +3,7 @@
 #include "foundation/config_file.h"
 #include "foundation/mutex_lock.h"
 #include "foundation/protected_password.h"
+#include "net/host_port.h"
 
 namespace {
 
@@ -55,6 +56,13 @@ bool CConfigPublishSettings::FindFtpServer(const std::string& name, FtpServerInf
   out.username = Text(ftp_, group, "Username");
   out.password = Password(ftp_, group);
   out.port = Number(ftp_, group, "Port", 21);
+  // A port in the address ("127.0.0.1:2121") is the one the user meant, on every path.
+  uint32_t named = 0;
+  std::string host;
+  if (SplitHostPort(out.address, &host, &named) && named != 0) {
+    out.address = host;
+    out.port = named;
+  }
   out.passive = Number(ftp_, group, "Passive", 1);
   out.rename = Number(ftp_, group, "Rename", 0);
   return true;

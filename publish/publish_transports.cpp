@@ -184,7 +184,8 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
   const std::string remotePath = BuildUrlPath(server.folder, remoteName);
   switch (thread->StartUpload(server, remotePath, data)) {
     case FtpStart::kStarted:
-      host_.SetStatus("Uploading " + remotePath + " to " + server.address);
+      host_.SetStatus("Uploading " + remotePath + " to " + server.address +
+                      (server.port != 21 ? ":" + std::to_string(server.port) : std::string()));
       return true;
     case FtpStart::kConnectRefused:
       return false;

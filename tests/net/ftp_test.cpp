@@ -234,6 +234,21 @@ TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFile
   EXPECT_EQ(text.find(tx + "DELE live.jpg"), std::string::npos);
 }
 
+TEST_F(PyFtpd, AFolderOfSeveralLevelsIsMadeOneLevelAtATime) {
+  CFtpThread t;
+  t.Client().SetUser("cam");
+  t.Client().SetPassword("s3cret");
+  ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  const std::string data = Pattern(3000, 3);
+  ASSERT_TRUE(UploadAndWait(t, data, "cam/live/now.jpg")) << LogDump();
+  EXPECT_EQ(TempDir::Read(root_.File("cam/live/now.jpg")), data);
+  // Again on a new connection, with every level there already.
+  t.Reset();
+  ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+  ASSERT_TRUE(UploadAndWait(t, data, "/cam/live/again.jpg")) << LogDump();
+  EXPECT_EQ(TempDir::Read(root_.File("cam/live/again.jpg")), data);
+}
+
 TEST(FtpFaults, AServerThatWillNotRenameOverAFileGetsItDeletedFirst) {
   GetMsgList().RemoveAll();
   FakeFtpRecord rec;

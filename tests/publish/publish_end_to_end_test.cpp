@@ -298,16 +298,15 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
   images.MarkDriversInUse(image);
   mainSettings.SetGroupString("Settings", "EnablePublishing", "1");
   mainSettings.SetGroupString("Settings", "JpegQuality", "90");
+  // The port named in the address, as users type it, and a folder of two levels, neither there yet.
   CFGGROUP* f = ftpServers.FindOrAddGroup("Local FTP");
-  ftpServers.SetString(f, "Address", "127.0.0.1");
-  ftpServers.SetDword(f, "Port", static_cast<uint32_t>(ftp.port()));
-  ftpServers.SetString(f, "Folder", "cams");
+  ftpServers.SetString(f, "Address", "127.0.0.1:" + std::to_string(ftp.port()));
+  ftpServers.SetString(f, "Folder", "cams/live");
   ftpServers.SetString(f, "Username", "cam");
   std::string stored;
   ASSERT_TRUE(ProtectPassword("pa55", stored));
   ftpServers.SetString(f, "Password", stored.c_str());
   ftpServers.SetDword(f, "Rename", 1);
-  ASSERT_EQ(mkdir(ftpRoot.File("cams").c_str(), 0755), 0);
 
   CPubList tasks;
   PUBINFO t = MakeTask(kPubFtp, "Cam", 1, kPubNumber);
@@ -321,7 +320,7 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
   const PublishContext& ctx = rig.ctx;
   CPublishThread thread(ctx);
   ASSERT_TRUE(thread.Start());
-  const std::string cams = ftpRoot.File("cams");
+  const std::string cams = ftpRoot.File("cams/live");
   WaitUntil([&] { return ListFiles(cams).size() >= 3; }, 9000);
   thread.Stop();
   PUBINFO* task = tasks.FirstItem();
@@ -338,7 +337,7 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
     EXPECT_GT(pic.GetWidth(), 0);
   }
   ASSERT_FALSE(host.status.empty());
-  EXPECT_EQ(host.status[0], "Uploading cams/cam (1).jpg to 127.0.0.1");
+  EXPECT_EQ(host.status[0], "Uploading cams/live/cam (1).jpg to 127.0.0.1:" + std::to_string(ftp.port()));
   for (const auto& s : host.status) EXPECT_EQ(s.find("pa55"), std::string::npos);
 }
 

@@ -40,6 +40,25 @@ TEST(PublishSettings, ServerListsAndMainSettingsWithTheirDefaults) {
   EXPECT_EQ(f.passive, 0u);
   EXPECT_EQ(f.rename, 1u);
 
+  // A port named in the address is the one used, whatever "Port" says; a part after ':' that
+  // names no port leaves the address as it is.
+  const struct {
+    const char* address;
+    const char* host;
+    uint32_t port;
+  } addresses[] = {{"127.0.0.1:2122", "127.0.0.1", 2122},
+                   {"ftp.example.test:990", "ftp.example.test", 990},
+                   {"ftp.example.test:", "ftp.example.test:", 2121},
+                   {"ftp.example.test:70000", "ftp.example.test:70000", 2121},
+                   {"ftp.example.test:abc", "ftp.example.test:abc", 2121}};
+  for (const auto& a : addresses) {
+    SCOPED_TRACE(a.address);
+    ftp.SetString(g, "Address", a.address);
+    ASSERT_TRUE(settings.FindFtpServer("Home", f));
+    EXPECT_EQ(f.address, a.host);
+    EXPECT_EQ(f.port, a.port);
+  }
+
   SmtpServerInfo m;
   CFGGROUP* s = smtp.FindOrAddGroup("Mail");
   smtp.SetString(s, "Address", "mail.example.test");

@@ -75,7 +75,7 @@ TEST_F(TransportsTest, FtpWithRenameUsesTheTaskThreadAndTheMainJpegQuality) {
   EXPECT_EQ(factory.ftpCalls[1].remotePath, "pub/cams/tn 1.jpg");
   EXPECT_EQ(factory.ftpCalls[1].data, "Img 80x60 q61 tn 1.jpg");  // 25 % thumbnail
   ASSERT_FALSE(host.status.empty());
-  EXPECT_EQ(host.status[0], "Uploading pub/cams/cam 1.jpg to 127.0.0.1");
+  EXPECT_EQ(host.status[0], "Uploading pub/cams/cam 1.jpg to 127.0.0.1:2121");
   for (const auto& s : host.status) EXPECT_EQ(s.find("secret"), std::string::npos);
   EXPECT_TRUE(factory.urlCalls.empty());
 }
