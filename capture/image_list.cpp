@@ -187,6 +187,13 @@ bool CImgList::SaveImage(IMGINFO* image) {
   std::string settingsPath, overlayPath;
   if (!image || !image->settings || !image->overlay || !ImageFilePaths(image->name, settingsPath, overlayPath))
     return true;
+  // Its place in the list, so the order the user had comes back at the next start.
+  uint32_t position = 0;
+  {
+    CMutexGuard list(Mutex(), LockTimeoutMs());
+    if (!list) return false;
+    for (IMGINFO* i = FirstItem(); i && i != image; i = NextItem(i)) ++position;
+  }
   // Composition on other threads reads the settings and writes the elements' rectangles.
   CMutexGuard guard(image->lock);
   if (!guard) return false;
@@ -205,6 +212,7 @@ bool CImgList::SaveImage(IMGINFO* image) {
   s.SetDword(g, "KeyDriver", image->KeyDriver);
   s.SetString(g, "MaskFile", std::string_view(image->MaskFile));
   s.SetDword(g, "MaskColor", image->MaskColor);
+  s.SetDword(g, "ListOrder", position);
   bool ok = s.Save(settingsPath.c_str());
   if (!image->overlay->Save(overlayPath.c_str())) ok = false;
   if (ok) image->saveDueMs = 0;
@@ -227,8 +235,19 @@ bool CImgList::LoadAll() {
   }
   closedir(dir);
   if (names.empty()) return false;
-  // In name order, so that the stored current position names the same image every run.
+  // In the order the list had when saved ("ListOrder"), so the user's order and the stored
+  // current position name the same images every run; files without one follow by name.
   std::sort(names.begin(), names.end());
+  std::vector<std::pair<uint32_t, std::string>> ordered;
+  for (const std::string& stem : names) {
+    CConfigFile probe;
+    uint32_t order = 0xFFFFFFFFu;
+    if (probe.Load(BuildPath(GetProgramDirectory(), stem + ".llo").c_str()))
+      probe.GetGroupDword("Settings", "ListOrder", &order);
+    ordered.emplace_back(order, stem);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < ordered.size(); ++i) names[i] = ordered[i].second;
   std::vector<std::string> seen;
   for (const std::string& stem : names) {
     bool duplicate = false;

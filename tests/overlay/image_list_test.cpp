@@ -87,7 +87,7 @@ TEST(ImageList, SaveAndLoadEveryValueInNameOrder) {
   CImgList list;
   ASSERT_TRUE(list.LoadAll());
   ASSERT_EQ(list.Count(), 2u);
-  // Name order ("Beta" < "alpha" bytewise).
+  // The order they were saved in.
   EXPECT_EQ(list.GetImage(0)->name, "Beta");
   EXPECT_EQ(list.GetImage(1)->name, "alpha");
   IMGINFO* b = list.FindImage("beta");
@@ -107,6 +107,28 @@ TEST(ImageList, SaveAndLoadEveryValueInNameOrder) {
   EXPECT_EQ(b->overlay->First()->Rect, (RECT{10, 10, 100, 100}));
   ASSERT_TRUE(b->composed->IsCreated());  // composed once while loading
   EXPECT_EQ(b->composed->Width(), 640);
+}
+
+TEST(ImageList, TheOrderTheUserHadComesBackAfterARestart) {
+  ScopedProgramFolder folder;
+  const std::vector<std::string> order = {"Zoo", "Alpha", "Middle", "Back"};
+  {
+    CImgList list;
+    for (const std::string& name : order) ASSERT_TRUE(list.AddImage(name.c_str()));
+    ASSERT_TRUE(list.SaveAll());
+  }
+  // A file an older version wrote, without its place: after the others.
+  CConfigFile old;
+  old.SetGroupString("Settings", "Name", "Aardvark");
+  ASSERT_TRUE(old.Save(folder.File("Aardvark.llo").c_str()));
+  for (int run = 0; run < 2; ++run) {
+    CImgList list;
+    ASSERT_TRUE(list.LoadAll());
+    std::vector<std::string> names;
+    for (IMGINFO* i = list.FirstItem(); i; i = CImgList::NextItem(i)) names.push_back(i->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zoo", "Alpha", "Middle", "Back", "Aardvark"})) << "run " << run;
+    ASSERT_TRUE(list.SaveAll());
+  }
 }
 
 TEST(ImageList, StoredNamesAndDuplicates) {
