@@ -1,7 +1,9 @@
 #include "capture/driver_info_list.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/event_log.h"
@@ -86,6 +88,57 @@ DRIVERINFO* CDriverInfoList::GetDriver(uint32_t driverIndex) {
   return info;
 }
 
+void DRIVERINFO::SetChosenControl(uint32_t id, int32_t value) {
+  std::lock_guard<std::mutex> lock(controlsLock);
+  for (auto& c : controls) {
+    if (c.first == id) {
+      c.second = value;
+      return;
+    }
+  }
+  controls.emplace_back(id, value);
+}
+
+std::vector<std::pair<uint32_t, int32_t>> DRIVERINFO::ChosenControls() {
+  std::lock_guard<std::mutex> lock(controlsLock);
+  return controls;
+}
+
+namespace {
+
+// "Controls": "id=value" pairs separated by ';'; pairs that cannot be read are skipped.
+std::string ControlsText(const std::vector<std::pair<uint32_t, int32_t>>& controls) {
+  std::string text;
+  for (const auto& [id, value] : controls) {
+    if (!text.empty()) text += ';';
+    text += std::to_string(id) + '=' + std::to_string(value);
+  }
+  return text;
+}
+
+std::vector<std::pair<uint32_t, int32_t>> ParseControls(const std::string& text) {
+  std::vector<std::pair<uint32_t, int32_t>> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string pair = text.substr(start, end - start);
+    const size_t eq = pair.find('=');
+    char* rest = nullptr;
+    if (eq != std::string::npos && eq > 0) {
+      const unsigned long id = std::strtoul(pair.c_str(), &rest, 10);
+      const bool idOk = rest == pair.c_str() + eq;
+      const long value = std::strtol(pair.c_str() + eq + 1, &rest, 10);
+      if (idOk && *rest == '\0' && eq + 1 < pair.size() && id <= 0xFFFFFFFFul && value >= INT32_MIN && value <= INT32_MAX)
+        out.emplace_back(static_cast<uint32_t>(id), static_cast<int32_t>(value));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool CDriverInfoList::Connect(DRIVERINFO* info) {
   if (!info || !info->grabThread) return false;
   CCaptureThread& grab = *info->grabThread;
@@ -121,6 +174,8 @@ bool CDriverInfoList::Connect(DRIVERINFO* info) {
     }
   }
   info->connectFailedAt = 0;
+  // A new connection opens the device with its own values: the user's come back.
+  for (const auto& [id, value] : info->ChosenControls()) grab.SetControl(id, value);
   grab.SetFrameTarget(info->frameCanvas.get(), &info->frameLock, sink_, WM_CAPTURE_FRAME);
   grab.InstallCallbacks();
   grab.SetFrameRate(info->FrameRate);
@@ -194,6 +249,12 @@ bool CDriverInfoList::LoadSettings(DRIVERINFO* info) {
   info->Flags1 = key->GetDword("Flags1", 0);
   info->frameWidth = key->GetDword("FrameWidth", 0);
   info->frameHeight = key->GetDword("FrameHeight", 0);
+  std::string controls;
+  if (!key->GetString("Controls", controls)) controls.clear();
+  {
+    std::lock_guard<std::mutex> lock(info->controlsLock);
+    info->controls = ParseControls(controls);
+  }
   std::string sound;
   if (!key->GetString("MotionSound", sound)) sound.clear();
   if (sound.size() > kMaxSoundPath) sound.resize(kMaxSoundPath);
@@ -217,6 +278,8 @@ bool CDriverInfoList::SaveSettings(DRIVERINFO* info) {
   if (ok && (info->frameWidth || info->frameHeight)) {
     ok = key->SetDword("FrameWidth", info->frameWidth) && key->SetDword("FrameHeight", info->frameHeight);
   }
+  const auto controls = info->ChosenControls();
+  if (ok && !controls.empty()) ok = key->SetString("Controls", ControlsText(controls).c_str());
   return ok;
 }
 

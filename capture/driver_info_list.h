@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/capture_thread.h"
 #include "capture/frame_sink.h"
@@ -39,6 +41,12 @@ struct DRIVERINFO : LISTNODE {
   // The frame size asked of the device at connect ("FrameWidth"/"FrameHeight"); 0: its own.
   std::atomic<uint32_t> frameWidth{0};
   std::atomic<uint32_t> frameHeight{0};
+  // The source settings the user chose (control id, value), stored as "Controls" and set
+  // on the device at every connect; guarded by controlsLock.
+  std::mutex controlsLock;
+  std::vector<std::pair<uint32_t, int32_t>> controls;
+  void SetChosenControl(uint32_t id, int32_t value);
+  std::vector<std::pair<uint32_t, int32_t>> ChosenControls();
 
   CMutexLock frameLock;
   std::unique_ptr<COffscreenCanvas> frameCanvas;

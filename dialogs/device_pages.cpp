@@ -369,6 +369,7 @@ QWidget* CDlgVideoSettings::CreatePageWindow(QWidget* parent) {
 
 void CDlgVideoSettings::OnInitDialog() {
   FillDeviceList(m_comboDevice);
+  const QSignalBlocker quiet(m_sliderWeight);  // showing the stored values is no change
   m_sliderWeight->setRange(1, 99);
   m_sliderWeight->setValue(10);
   m_comboDevice->setCurrentIndex(m_comboDevice->count() > 0 ? 0 : -1);
@@ -390,7 +391,10 @@ void CDlgVideoSettings::Reload() {
   m_comboSettings->clear();
   if (device_) {
     m_checkAverage->setChecked((device_->Flags1 & kDriverFrameAveraging) != 0);
-    m_sliderWeight->setValue(static_cast<int>(std::clamp<uint32_t>(device_->FrameAvgWeight.load(), 1, 99)));
+    {
+      const QSignalBlocker quiet(m_sliderWeight);
+      m_sliderWeight->setValue(static_cast<int>(std::clamp<uint32_t>(device_->FrameAvgWeight.load(), 1, 99)));
+    }
     m_editRate->setText(QString::number(device_->FrameRate.load()));
     if (CCaptureThread* grab = device_->grabThread.get()) {
       const char* names[] = {"Source", "Format", "Display", "Compression"};
@@ -418,9 +422,19 @@ bool ShowDriverDialog(DRIVERINFO* info, int kind, QWidget* parent) {
   CCaptureThread* grab = info ? info->grabThread.get() : nullptr;
   if (!grab || !grab->HasDialog(kind)) return false;
   if (kind == CCaptureWindow::kDialogSource) {
-    CDlgVideoSource dialog(grab->GetControls(), [grab](uint32_t id, int32_t v) { return grab->SetControl(id, v); },
-                           parent);
-    RunPageDialog(dialog);
+    const std::vector<CAPTURECONTROL> before = grab->GetControls();
+    CDlgVideoSource dialog(before, [grab](uint32_t id, int32_t v) { return grab->SetControl(id, v); }, parent);
+    const bool kept = RunPageDialog(dialog) == QDialog::Accepted;
+    // The sliders act on the device at once; OK keeps their values with the device's
+    // settings (a reconnect makes a new driver), Cancel puts the old ones back.
+    for (size_t i = 0; i < before.size() && i < dialog.m_sliders.size(); ++i) {
+      if (kept) {
+        if (dialog.m_sliders[i]->value() != before[i].value)
+          info->SetChosenControl(before[i].id, dialog.m_sliders[i]->value());
+      } else {
+        grab->SetControl(before[i].id, before[i].value);
+      }
+    }
     return true;
   }
   if (kind != CCaptureWindow::kDialogFormat && kind != CCaptureWindow::kDialogCompression) return false;

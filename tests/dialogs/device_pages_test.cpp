@@ -206,6 +206,55 @@ TEST_F(DevicePages, DriverDialogsChangeTheDeviceAndLeavePublishingAsItWas) {
   EXPECT_TRUE(d->grabThread->IsConnected());
 }
 
+int Brightness(DRIVERINFO* d) {
+  for (const CAPTURECONTROL& c : d->grabThread->GetControls())
+    if (c.name == "Brightness") return c.value;
+  return -1000;
+}
+
+TEST_F(DevicePages, WhatTheSourceDialogSetsOutlivesTheReconnectAndARestartAndCancelPutsItBack) {
+  CZrApp& a = Start();
+  int chosen = 0;
+  {
+  CDlgVideoSettings page(a);
+  host.Show(page);
+  DRIVERINFO* d = page.Device();
+  ASSERT_TRUE(d && d->grabThread);
+  const int start = Brightness(d);
+  // The user moves the slider with the keyboard and presses OK.
+  auto moveUp = [&](int expectOk) {
+    return [&, expectOk](QDialog& dialog) {
+      auto& source = dynamic_cast<CDlgVideoSource&>(dialog);
+      QSlider* slider = source.m_sliders.at(0);
+      dialog.show();
+      slider->setFocus();
+      for (int i = 0; i < 3; ++i) QTest::keyClick(slider, Qt::Key_PageUp);
+      EXPECT_NE(Brightness(d), start) << "the device follows the slider at once";
+      return expectOk;
+    };
+  };
+  {
+    ScriptedDialogs run(moveUp(QDialog::Accepted));
+    page.OnDriverDialog(CCaptureWindow::kDialogSource);
+    chosen = Brightness(d);
+  }
+  EXPECT_NE(chosen, start) << "kept through the reconnect after the dialog";
+  {
+    ScriptedDialogs run(moveUp(QDialog::Rejected));
+    page.OnDriverDialog(CCaptureWindow::kDialogSource);
+  }
+  EXPECT_EQ(Brightness(d), chosen) << "Cancel puts the value back";
+  // Stored with the device's settings: a new start sets it again.
+  ASSERT_TRUE(a.SaveSettings());
+  page.DestroyWindow();
+  }
+  app.reset();
+  CZrApp& again = Start();
+  DRIVERINFO* d2 = again.MainFrame()->Drivers().GetDriver(0);
+  ASSERT_TRUE(d2 && d2->grabThread);
+  EXPECT_EQ(Brightness(d2), chosen);
+}
+
 TEST_F(DevicePages, TheVideoMenuRunsTheSameDialogsThroughTheMainWindowsHook) {
   CZrApp& a = Start();
   CMainFrame& frame = *a.MainFrame();
