@@ -411,6 +411,18 @@ void CDlgPubWhen::Store() {
   if (device >= 0) key->SetDword("Motion", m_comboDevice->itemData(device).toUInt());
 }
 
+intptr_t CDlgPubWhen::OnQueryLeave(uintptr_t direction, intptr_t) {
+  // The task editor checks the whole task at OK; the setup wizard has no such moment, so
+  // its page refuses what the editor would.
+  if (direction != 1 || WizardGetIndex(Window()) < 0) return 0;
+  Store();
+  CRegValueList* key = PubKey(Window());
+  const std::string problem = key ? CheckTaskInterval(*key) : std::string();
+  if (problem.empty()) return 0;
+  ui::Prompter().MessageBox(Window(), problem, kTaskCheckCaption, ui::MB_OK | ui::MB_ICONERROR);
+  return 1;
+}
+
 // ---- E-Mail Message ----
 
 CDlgEmailMsg::CDlgEmailMsg(QWidget* parent) : QDialog(parent) {
@@ -471,6 +483,16 @@ int CDlgEmailMsg::DoModal() { return exec() == QDialog::Accepted ? ui::IDOK : ui
 
 // ---- the task editor ----
 
+bool OfferToCreateFolder(QWidget* parent, const std::string& folder) {
+  if (PathExists(folder)) return true;
+  if (ui::Prompter().MessageBox(parent, "Folder does not exist!\r\n\r\nDo you want to create it?",
+                                "Folder does not exist.", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+    return false;
+  if (CreateDirectoryTree(folder)) return true;
+  ShowLastError("Error creating folder", nullptr, ui::MB_OK | ui::MB_ICONWARNING);
+  return false;
+}
+
 namespace {
 
 // The editor refuses OK while the task could not be published as it stands.
@@ -485,9 +507,13 @@ class CDlgPubEditor : public CDlgTabSheet {
       CRegValueList* key = tree_->GetOrAddKey("PUBINFO");
       const std::string problem = key ? CheckTaskValues(*key) : std::string("No task");
       if (!problem.empty()) {
-        ui::Prompter().MessageBox(this, problem, "Publish Image", ui::MB_OK | ui::MB_ICONERROR);
+        ui::Prompter().MessageBox(this, problem, kTaskCheckCaption, ui::MB_OK | ui::MB_ICONERROR);
         return;
       }
+      // A folder that is not there would fail at every firing.
+      std::string path;
+      if (key->GetDword("Type", 0) == kPubDisk && key->GetString("Path", path) && !OfferToCreateFolder(this, path))
+        return;
     }
     CDlgTabSheet::done(result);
   }

@@ -96,6 +96,7 @@ class CDlgPubWhen : public CPubKeyPage {
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
   intptr_t OnReload(intptr_t sheet) override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
 
  private:
   void Enable();
@@ -116,6 +117,10 @@ class CDlgEmailMsg : public QDialog {
   void setVisible(bool visible) override;
   void accept() override;
 };
+
+// A folder a task saves into: there already, or made after the user agreed ("Folder does
+// not exist." asks; a folder that cannot be made is said with the reason). False: not there.
+bool OfferToCreateFolder(QWidget* parent, const std::string& folder);
 
 // How the task editor and the message dialog run: modally, unless a test drives them.
 // A runner gets the dialog and answers IDOK or IDCANCEL.

@@ -130,7 +130,7 @@ void FillNameDefaults(CRegValueList& key) {
   if (Text(key, "TnFname").empty()) key.SetString("TnFname", "thm_webcam.jpg");
 }
 
-std::string CheckTaskValues(CRegValueList& key) {
+std::string CheckTaskTarget(CRegValueList& key) {
   switch (key.GetDword("Type", 0)) {
     case kPubFtp:
       if (Text(key, "Str").empty()) return "You must select an FTP Server";
@@ -145,12 +145,26 @@ std::string CheckTaskValues(CRegValueList& key) {
     default:
       return "You must choose where to publish the image";
   }
+  return {};
+}
+
+std::string CheckTaskNames(CRegValueList& key) {
   const std::string name = Text(key, "Fname");
   if (name.empty()) return "Filename cannot be blank";
   if (!IsPlainName(name)) return "The file name must not hold a folder";
-  const uint32_t f1 = key.GetDword("F1", 0);
-  if ((f1 & kPubThumbnail) && !IsPlainName(Text(key, "TnFname")))
+  if ((key.GetDword("F1", 0) & kPubThumbnail) && !IsPlainName(Text(key, "TnFname")))
     return "The thumbnail file name must not hold a folder";
-  if (!(f1 & kPubOnMotion) && key.GetDword("Interval", 0) == 0) return "The interval cannot be 0";
   return {};
+}
+
+std::string CheckTaskInterval(CRegValueList& key) {
+  if (!(key.GetDword("F1", 0) & kPubOnMotion) && key.GetDword("Interval", 0) == 0) return "The interval cannot be 0";
+  return {};
+}
+
+std::string CheckTaskValues(CRegValueList& key) {
+  std::string problem = CheckTaskTarget(key);
+  if (problem.empty()) problem = CheckTaskNames(key);
+  if (problem.empty()) problem = CheckTaskInterval(key);
+  return problem;
 }

@@ -63,3 +63,10 @@ void FillNameDefaults(CRegValueList& key);
 // task can be kept. Checked: a target (type with its server or folder), file names that
 // are names and not paths, and an interval that is not 0.
 std::string CheckTaskValues(CRegValueList& key);
+// Its three parts, for the pages where each is typed (the setup wizard's): the target, the
+// file names, the interval.
+std::string CheckTaskTarget(CRegValueList& key);
+std::string CheckTaskNames(CRegValueList& key);
+std::string CheckTaskInterval(CRegValueList& key);
+// The caption of the boxes that say why a task cannot be kept.
+constexpr char kTaskCheckCaption[] = "Publish Image";

@@ -16,6 +16,7 @@
 #include "capture/avi_writer.h"
 #include "controls/common_dialogs.h"
 #include "controls/icon_button.h"
+#include "controls/prompter.h"
 #include "dialogs/page_helpers.h"
 #include "dialogs/pub_task_logic.h"
 #include "foundation/path_utils.h"
@@ -166,6 +167,18 @@ void CDlgPubFilename::Store() {
   }
   ShowResult();
   Enable();
+}
+
+intptr_t CDlgPubFilename::OnQueryLeave(uintptr_t direction, intptr_t) {
+  // As the When page: in the setup wizard the page refuses what the task editor's OK would.
+  if (direction != 1 || WizardGetIndex(Window()) < 0) return 0;
+  CRegValueList* key = PubKey(Window());
+  if (!key) return 0;
+  key->SetString("Fname", S(m_editName->text()));
+  const std::string problem = CheckTaskNames(*key);
+  if (problem.empty()) return 0;
+  ui::Prompter().MessageBox(Window(), problem, kTaskCheckCaption, ui::MB_OK | ui::MB_ICONERROR);
+  return 1;
 }
 
 void CDlgPubFilename::ShowResult() {
@@ -392,8 +405,12 @@ intptr_t CDlgPubAvi::OnReload(intptr_t) {
   m_checkCompress->setChecked(F1Bit(key, kPubCompress));
   m_checkMotion->setChecked(F1Bit(key, kPubClipOnMotion));
   {
+    // A new task names the old default compressor, which the writer records as Motion
+    // JPEG, as it does any compressor it does not have: that is what the list shows then.
     SignalsBlocked quiet(m_comboCompressor);
-    m_comboCompressor->setCurrentIndex(m_comboCompressor->findData(key->GetDword("fourCC", 0)));
+    const uint32_t fourCC = key->GetDword("fourCC", 0);
+    const int found = m_comboCompressor->findData(fourCC);
+    m_comboCompressor->setCurrentIndex(found >= 0 ? found : fourCC != 0 ? m_comboCompressor->findData(kFourCCMjpg) : -1);
   }
   SetTrackbars();
   loading_ = false;

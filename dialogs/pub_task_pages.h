@@ -33,6 +33,7 @@ class CDlgPubFilename : public CPubKeyPage {
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
   intptr_t OnReload(intptr_t sheet) override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
 
  private:
   void Store() override;

@@ -15,6 +15,7 @@
 #include "controls/prompter.h"
 #include "app/res_icons.h"
 #include "controls/static_controls.h"
+#include "dialogs/field_checks.h"
 #include "dialogs/wizard.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
@@ -22,6 +23,8 @@
 #include "foundation/protected_password.h"
 #include "foundation/reg_value_list.h"
 #include "net/event_socket.h"
+#include "net/host_port.h"
+#include "publish/pub_info.h"
 
 namespace {
 
@@ -75,6 +78,15 @@ QWidget* NewPage(QWidget* parent, QGridLayout** grid) {
 bool Blank(QWidget* page, const std::string& value, const char* message) {
   if (!value.empty()) return false;
   ui::Prompter().MessageBox(page, message, "Blank Field", ui::MB_OK | ui::MB_ICONERROR);
+  return true;
+}
+
+// Shows why a user name or password cannot be used and answers whether the page must stay.
+bool BadCredentials(QWidget* page, const QLineEdit* user, const QLineEdit* password) {
+  std::string problem = CredentialProblem(S(user->text()), "Username");
+  if (problem.empty()) problem = CredentialProblem(S(password->text()), "Password");
+  if (problem.empty()) return false;
+  ui::Prompter().MessageBox(page, problem, "Login", ui::MB_OK | ui::MB_ICONERROR);
   return true;
 }
 
@@ -201,6 +213,11 @@ intptr_t CWzFtpServer::OnQueryLeave(uintptr_t direction, intptr_t) {
   if (Blank(Window(), name, "Server Name cannot be blank") || Blank(Window(), address, "Server Address cannot be blank") ||
       Blank(Window(), path, "HTTP Path cannot be blank"))
     return 1;
+  if (!SplitHostPort(address, nullptr, nullptr)) {
+    ui::Prompter().MessageBox(Window(), "The port after ':' in the Server Address must be a number from 1 to 65535",
+                              "Server Address", ui::MB_OK | ui::MB_ICONERROR);
+    return 1;
+  }
   return 0;
 }
 
@@ -225,6 +242,10 @@ void CWzFtpLogin::OnInitDialog() {
   m_editPassword->setText(Q(Text(values, kPassword)));
   m_checkPassive->setChecked(Number(values, "Passive", 1) != 0);
   m_checkRename->setChecked(Number(values, "Rename", 0) != 0);
+}
+
+intptr_t CWzFtpLogin::OnQueryLeave(uintptr_t direction, intptr_t) {
+  return direction == 1 && BadCredentials(Window(), m_editUser, m_editPassword) ? 1 : 0;
 }
 
 void CWzFtpLogin::OnLeave(uintptr_t, intptr_t) {
@@ -306,6 +327,10 @@ void CWzSmtpLogin::UpdateEnabling() {
   m_editPassword->setEnabled(login);
   m_checkAutoDetect->setEnabled(login);
   m_comboAuth->setEnabled(login && !m_checkAutoDetect->isChecked());
+}
+
+intptr_t CWzSmtpLogin::OnQueryLeave(uintptr_t direction, intptr_t) {
+  return direction == 1 && BadCredentials(Window(), m_editUser, m_editPassword) ? 1 : 0;
 }
 
 void CWzSmtpLogin::OnLeave(uintptr_t, intptr_t) {
@@ -433,7 +458,27 @@ void CDlgServerList::OnEdit() {
   if (RunWizard(wizard) != ui::IDOK || !values.GetString("ServerName", name) || name.empty()) return;
   store_->RemoveGroupByName(old.c_str());
   ValueListToGroup(*store_, store_->FindOrAddGroup(name.c_str()), values);
+  if (name != old) RenameInTasks(old, name);
   Fill();
+}
+
+void CDlgServerList::RenameInTasks(const std::string& old, const std::string& name) {
+  if (!tasks_) return;
+  const uint32_t type = kind_ == kFtp ? kPubFtp : kPubEmail;
+  std::vector<PUBINFO*> using_;
+  {
+    CMutexGuard lock(tasks_->Mutex(), tasks_->LockTimeoutMs());
+    if (!lock) return;
+    for (PUBINFO* task = tasks_->FirstItem(); task; task = CPubList::NextItem(task))
+      if (task->type == type && EqualsIgnoringCase(task->str, old)) using_.push_back(task);
+  }
+  // Each task is held off its publishing pass while its server name changes.
+  for (PUBINFO* task : using_) {
+    if (!tasks_->Contains(task)) continue;
+    tasks_->SetBusy(task, true);
+    task->str = name;
+    tasks_->SetBusy(task, false);
+  }
 }
 
 void CDlgServerList::OnRemove() {

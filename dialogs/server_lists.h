@@ -11,6 +11,7 @@
 #include "controls/page_protocol.h"
 
 class CConfigFile;
+class CPubList;
 class CDlgWizard;
 class CRegValueList;
 struct CFGGROUP;
@@ -59,6 +60,7 @@ class CWzFtpLogin : public CDlgPage {
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
   void OnLeave(uintptr_t abandoned, intptr_t index) override;
 };
 
@@ -89,6 +91,7 @@ class CWzSmtpLogin : public CDlgPage {
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
   void OnLeave(uintptr_t abandoned, intptr_t index) override;
 
  private:
@@ -105,6 +108,8 @@ class CDlgServerList : public CDlgPage {
   // How a server wizard is run: modally, unless a test drives it. Returns IDOK or IDCANCEL.
   using WizardRunner = std::function<int(CDlgWizard&)>;
   static void SetWizardRunner(WizardRunner runner);
+  // The tasks that name this list's servers: a server renamed by Edit takes them along.
+  void SetTasks(CPubList* tasks) { tasks_ = tasks; }
 
   void OnAdd();
   void OnEdit();
@@ -121,8 +126,10 @@ class CDlgServerList : public CDlgPage {
   int RunWizard(CDlgWizard& wizard);
   void SetUpWizard(CDlgWizard& wizard, CRegValueList& values);
   std::string SelectedName() const;
+  void RenameInTasks(const std::string& old, const std::string& name);
   Kind kind_;
   CConfigFile* store_;
+  CPubList* tasks_ = nullptr;
   std::string programFolder_;
 };
 

@@ -20,7 +20,11 @@
 #include "dialogs/pub_pages.h"
 #include "dialogs/server_lists.h"
 #include "dialogs/webserver_pages.h"
+#include "capture/driver_info_list.h"
+#include "foundation/config_file.h"
+#include "foundation/key_tree.h"
 #include "foundation/path_utils.h"
+#include "publish/pub_info.h"
 #include "platform/files.h"
 
 namespace {
@@ -209,6 +213,7 @@ void CDlgSettings::Broadcast(unsigned message) {
 
 void CDlgSettings::OnApply() {
   Broadcast(WM_PAGE_APPLY);
+  if (m_onApplied) m_onApplied();
   m_bStored = true;
   modified_ = false;
   apply_->setEnabled(false);
@@ -263,19 +268,127 @@ void BuildSettingsTree(CDlgSettings& dialog, CMainFrame& frame) {
   dialog.AddPage(web, 248, std::make_unique<CDlgChat>(app), 247, "Chat", "settings_chat.htm");
   SETTINGSNODE* servers =
       dialog.AddPage(nullptr, 306, std::make_unique<CDlgServers>(app), 202, "Servers", "settings_server.htm");
-  dialog.AddPage(servers, 192, std::make_unique<CDlgFtpList>(&app.m_cfgFtp, folder), 261, "FTP", "settings_ftp.htm");
-  dialog.AddPage(servers, 363, std::make_unique<CDlgEmailList>(&app.m_cfgSmtp, folder), 265, "E-Mail",
-                 "settings_email.htm");
+  auto ftp = std::make_unique<CDlgFtpList>(&app.m_cfgFtp, folder);
+  auto email = std::make_unique<CDlgEmailList>(&app.m_cfgSmtp, folder);
+  ftp->SetTasks(&app.m_pubList);
+  email->SetTasks(&app.m_pubList);
+  dialog.AddPage(servers, 192, std::move(ftp), 261, "FTP", "settings_ftp.htm");
+  dialog.AddPage(servers, 363, std::move(email), 265, "E-Mail", "settings_email.htm");
   dialog.AddPage(nullptr, 197, std::make_unique<CDlgMotion>(app), 196, "Motion", "settings_motion.htm");
   dialog.AddPage(nullptr, 442, std::make_unique<CDlgVideoSettings>(app), 298, "Video Settings", "settings_video.htm");
   dialog.AddPage(nullptr, 453, std::make_unique<CDlgJpeg>(app), 460, "JPEG Settings", "settings_jpeg.htm");
 }
 
+namespace {
+
+// What the pages change at once (server lists, tasks, file mapping, CGI handlers, the motion
+// settings of the drivers), taken when the dialog opens and after every Apply, and put back
+// when it is cancelled: Cancel leaves memory as it leaves the files.
+class CAtOnceStores {
+ public:
+  explicit CAtOnceStores(CMainFrame& frame) : frame_(frame), app_(frame.App()) { Take(); }
+  ~CAtOnceStores() { DropTasks(); }
+
+  void Take() {
+    ftp_ = Text(app_.m_cfgFtp);
+    smtp_ = Text(app_.m_cfgSmtp);
+    web_ = app_.m_regWebServer.RenderRegText();
+    cgi_ = app_.m_regCgi.RenderRegText();
+    frame_.Drivers().SaveAll();
+    video_ = app_.m_regVideo.RenderRegText();
+    DropTasks();
+    CPubList& list = app_.m_pubList;
+    CMutexGuard lock(list.Mutex(), list.LockTimeoutMs());
+    if (!lock) return;
+    for (PUBINFO* t = list.FirstItem(); t; t = CPubList::NextItem(t)) tasks_.emplace_back(t, Copy(*t));
+  }
+
+  void Restore() {
+    Put(app_.m_cfgFtp, ftp_);
+    Put(app_.m_cfgSmtp, smtp_);
+    app_.m_regWebServer.ParseRegText(web_.data(), web_.size(), false);
+    app_.m_regCgi.ParseRegText(cgi_.data(), cgi_.size(), false);
+    app_.m_regVideo.ParseRegText(video_.data(), video_.size(), false);
+    {
+      CDriverInfoList& drivers = frame_.Drivers();
+      std::vector<DRIVERINFO*> records;
+      {
+        CMutexGuard lock(drivers.Mutex(), drivers.LockTimeoutMs());
+        if (lock)
+          for (DRIVERINFO* d = drivers.FirstItem(); d; d = CDriverInfoList::NextItem(d)) records.push_back(d);
+      }
+      for (DRIVERINFO* d : records) drivers.LoadSettings(d);
+    }
+    RestoreTasks();
+  }
+
+ private:
+  static std::string Text(CConfigFile& store) {
+    CMutexGuard lock(store.Mutex());
+    return store.SaveToString();
+  }
+  static void Put(CConfigFile& store, const std::string& text) {
+    CMutexGuard lock(store.Mutex());
+    if (text.empty()) store.Clear();
+    else store.ParseText(text.data(), text.size());
+  }
+  static PUBINFO* Copy(const PUBINFO& task) {
+    auto* copy = new PUBINFO(task);
+    if (task.email) copy->email = std::make_unique<CPubTaskBuffers>(*task.email);
+    copy->codecData = task.codecData;
+    return copy;
+  }
+  void DropTasks() {
+    for (auto& [task, copy] : tasks_) delete copy;
+    tasks_.clear();
+  }
+  // Tasks added meanwhile go, removed ones come back (at the end), edited ones get their
+  // values back.
+  void RestoreTasks() {
+    CPubList& list = app_.m_pubList;
+    std::vector<PUBINFO*> now;
+    {
+      CMutexGuard lock(list.Mutex(), list.LockTimeoutMs());
+      if (!lock) return;
+      for (PUBINFO* t = list.FirstItem(); t; t = CPubList::NextItem(t)) now.push_back(t);
+    }
+    auto known = [&](PUBINFO* t) {
+      return std::any_of(tasks_.begin(), tasks_.end(), [t](const auto& p) { return p.first == t; });
+    };
+    for (PUBINFO* t : now)
+      if (!known(t)) list.Remove(t, true);
+    for (auto& [task, copy] : tasks_) {
+      if (std::find(now.begin(), now.end(), task) == now.end()) {
+        list.AddTask(*copy);
+        continue;
+      }
+      list.SetBusy(task, true);
+      task->CopyValues(*copy);
+      if (copy->email) {
+        if (!task->email) task->email = std::make_unique<CPubTaskBuffers>();
+        *task->email = *copy->email;
+      }
+      task->codecData = copy->codecData;
+      list.SetBusy(task, false);
+    }
+  }
+
+  CMainFrame& frame_;
+  CZrApp& app_;
+  std::string ftp_, smtp_, web_, cgi_, video_;
+  std::vector<std::pair<PUBINFO*, PUBINFO*>> tasks_;  // a task and its values when taken
+};
+
+}  // namespace
+
 SettingsRun RunSettingsDialog(CMainFrame& frame, int page) {
+  CAtOnceStores stores(frame);
   CDlgSettings dialog(&frame);
   BuildSettingsTree(dialog, frame);
   dialog.m_nInitialId = page;
+  dialog.m_onApplied = [&stores] { stores.Take(); };
   if (Runner()) Runner()(dialog);
   else dialog.DoModal();
+  if (dialog.result() != QDialog::Accepted) stores.Restore();
   return SettingsRun{dialog.m_nLastId, dialog.m_bStored};
 }

@@ -57,6 +57,8 @@ class CDlgSettings : public QDialog, public IPageContainer {
   int m_nLastId = 0;
   // Whether OK or Apply stored the pages.
   bool m_bStored = false;
+  // Called after Apply has stored the pages.
+  std::function<void()> m_onApplied;
 
   void OnApply();
   void OnHelp();

@@ -29,6 +29,7 @@
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "dialogs/device_pages.h"
+#include "dialogs/field_checks.h"
 #include "dialogs/page_helpers.h"
 #include "dialogs/pub_pages.h"
 #include "dialogs/pub_task_logic.h"
@@ -280,6 +281,22 @@ void CWzCam::OnLeave(uintptr_t, intptr_t) {
   key->SetString("ImageFile", S(m_comboBackground->currentText()));
 }
 
+intptr_t CWzCam::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  // Refused here rather than found out after Finish, when every answer would be lost.
+  const std::string name = S(m_editName->text());
+  if (name.empty()) {
+    ui::Prompter().MessageBox(Window(), "Image Name cannot be blank", "Blank Field", ui::MB_OK | ui::MB_ICONERROR);
+    return 1;
+  }
+  if (!CImgList::IsSafeImageName(name)) {
+    ui::Prompter().MessageBox(Window(), "An image name cannot be \".\" or \"..\", or contain '/' or '\\'",
+                              "Image Name", ui::MB_OK | ui::MB_ICONERROR);
+    return 1;
+  }
+  return 0;
+}
+
 // ---- Publish Method ----
 
 QWidget* CWzPubType::CreatePageWindow(QWidget* parent) {
@@ -418,6 +435,26 @@ void CWzLocalServer::OnBrowse() {
   if (BrowseForFolder(Window(), "Choose Root Folder", &folder, start.c_str())) m_editRoot->setText(Q(folder));
 }
 
+intptr_t CWzLocalServer::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  std::string problem, caption = "Local Web Server";
+  const std::string file = S(m_editFilename->text());
+  if (S(m_editRoot->text()).empty()) {
+    problem = "Root Directory cannot be blank";
+    caption = "Blank Field";
+  } else if (file.empty()) {
+    problem = "Image Filename cannot be blank";
+    caption = "Blank Field";
+  } else if (file.find_first_of("/\\") != std::string::npos || file == "." || file == "..") {
+    problem = "The file name must not hold a folder";
+  } else if (problem = PortProblem(S(m_comboPort->currentText())); problem.empty()) {
+    problem = CredentialProblem(S(m_editPassword->text()), "Guest Password");
+  }
+  if (problem.empty()) return 0;
+  ui::Prompter().MessageBox(Window(), problem, caption, ui::MB_OK | ui::MB_ICONERROR);
+  return 1;
+}
+
 void CWzLocalServer::OnLeave(uintptr_t, intptr_t) {
   CRegValueList* key = WizardKey(Window(), "CWzLocalServer");
   if (!key) return;
@@ -511,15 +548,7 @@ intptr_t CWzSaveToDisk::OnQueryLeave(uintptr_t direction, intptr_t) {
     ui::Prompter().MessageBox(Window(), "You must specify a folder name", "No Folder", ui::MB_OK | ui::MB_ICONERROR);
     return 1;
   }
-  if (!PathExists(folder)) {
-    if (ui::Prompter().MessageBox(Window(), "Folder does not exist!\r\n\r\nDo you want to create it?",
-                                  "Folder does not exist.", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
-      return 1;
-    if (!CreateDirectoryTree(folder)) {
-      ShowLastError("Error creating folder", nullptr, ui::MB_OK | ui::MB_ICONWARNING);
-      return 1;
-    }
-  }
+  if (!OfferToCreateFolder(Window(), folder)) return 1;
   if (CRegValueList* key = PubKey(Window())) key->SetString("Path", folder);
   return 0;
 }
@@ -542,10 +571,12 @@ void BuildSetupWizard(CDlgWizard& wizard, CKeyTree& tree, const CSetupWizardServ
   wizard.SetPage(2, std::make_unique<CWzPubType>(), 226, "Publish Method", "setupwizard_publishmethod.htm", 999, 1);
   wizard.SetPage(3, std::make_unique<CWzLocalServer>(services), 227, "Local Web Server", "setupwizard_webserver.htm",
                  999, 2);
-  wizard.SetPage(4, std::make_unique<CDlgFtpList>(services.ftpServers, services.programFolder), 261, "FTP Settings",
-                 "setupwizard_ftp.htm", 8, 2);
-  wizard.SetPage(5, std::make_unique<CDlgEmailList>(services.emailServers, services.programFolder), 265,
-                 "E-mail Server", "setupwizard_email.htm", 6, 2);
+  auto ftp = std::make_unique<CDlgFtpList>(services.ftpServers, services.programFolder);
+  auto email = std::make_unique<CDlgEmailList>(services.emailServers, services.programFolder);
+  ftp->SetTasks(services.tasks);
+  email->SetTasks(services.tasks);
+  wizard.SetPage(4, std::move(ftp), 261, "FTP Settings", "setupwizard_ftp.htm", 8, 2);
+  wizard.SetPage(5, std::move(email), 265, "E-mail Server", "setupwizard_email.htm", 6, 2);
   wizard.SetPage(6, std::make_unique<CWzEmailMsg>(), 269, "E-mail Message", "setupwizard_emailmsg.htm", 8, 5);
   wizard.SetPage(7, std::make_unique<CWzSaveToDisk>(services.programFolder), 268, "Save To Disk",
                  "setupwizard_save.htm", 8, 2);
@@ -599,7 +630,7 @@ int ApplyWizard(CKeyTree& tree, const CSetupWizardServices& services, QWidget* p
     if (services.settings) {
       CMutexGuard lock(services.settings->Mutex());
       CFGGROUP* g = services.settings->FindOrAddGroup("Settings");
-      services.settings->SetDword(g, "WebServerPort", Number(local, "WebServerPort", 0));
+      services.settings->SetDword(g, "WebServerPort", Number(local, "WebServerPort", 80));
       const std::string password = Text(local, "WebServerHttpPassword");
       std::string stored;
       if (!password.empty() && ProtectPassword(password, stored)) {
@@ -639,6 +670,16 @@ int ApplyWizard(CKeyTree& tree, const CSetupWizardServices& services, QWidget* p
     task.str = Text(tree.GetKey("CDlgEmailList"), "Server");
   } else if (choice == 4) {
     task.type = kPubDisk;
+  }
+  // The pages refuse what the task editor refuses; a task that still fails its checks
+  // (answers put together by other means) is not kept, and says why.
+  CRegValueList check;
+  std::string problem = SerializePubInfo(PubSerialize::kWrite, task, check) ? CheckTaskValues(check) : "No task";
+  if (!problem.empty()) {
+    LogMessage("Setup Wizard", ("The publishing task was not made: " + problem + ".").c_str(), nullptr, kLogError);
+    ui::Prompter().MessageBox(parent, problem, kTaskCheckCaption, ui::MB_OK | ui::MB_ICONERROR);
+    FreePubInfo(task);
+    return 1;
   }
   services.tasks->AddTask(task);
   FreePubInfo(task);

@@ -76,6 +76,7 @@ class CWzCam : public CDlgPage {
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
   intptr_t OnReload(intptr_t sheet) override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
   void OnLeave(uintptr_t abandoned, intptr_t index) override;
 
  private:
@@ -116,6 +117,7 @@ class CWzLocalServer : public CDlgPage {
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
   intptr_t OnReload(intptr_t sheet) override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
   void OnLeave(uintptr_t abandoned, intptr_t index) override;
 
  private:

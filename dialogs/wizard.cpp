@@ -204,6 +204,10 @@ void CDlgWizard::UpdateHelpButton() {
 
 void CDlgWizard::OnNext() {
   if (IsLastPage()) {
+    // The last page is asked too: a page that checks what was typed must be able to keep
+    // the wizard open, wherever it lies on the route.
+    CDlgPage* page = Page(current_);
+    if (page && page->HasWindow() && page->SendMessage(WM_PAGE_QUERYLEAVE, 1, current_) != 0) return;
     Finish(QDialog::Accepted, 0);
     return;
   }

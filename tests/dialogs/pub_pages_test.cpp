@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fstream>
 #include <string>
 
 #include "capture/avi_writer.h"
@@ -23,6 +24,7 @@
 #include "dialogs/pub_task_pages.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
+#include "foundation/path_utils.h"
 #include "foundation/reg_value_list.h"
 #include "publish/pub_info.h"
 #include "support/temp_dir.h"
@@ -381,6 +383,69 @@ TEST_F(EditorTest, TheEditorRefusesATaskThatCannotBePublished) {
   EXPECT_EQ(task->type, kPubDisk);
   EXPECT_EQ(task->filename, "fine.jpg");
   EXPECT_EQ(task->interval, 10u);
+}
+
+TEST_F(EditorTest, AFolderThatIsNotThereIsOfferedToBeMadeAndOneThatCannotBeIsRefused) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  list.AddTask(fresh);
+  PUBINFO* task = list.FirstItem();
+  const std::string blocker = folder.File("a file");
+  std::ofstream(blocker) << "x";
+  const std::string cannot = blocker + "/pictures", nested = folder.File("new/pictures");
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDYES);  // make the folder under a file
+  prompter->ExpectMessage(ui::IDOK);   // "Error creating folder"
+  prompter->ExpectMessage(ui::IDNO);   // not made: the editor stays
+  prompter->ExpectMessage(ui::IDYES);  // made
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    QTest::mouseClick(where->m_radioDisk, Qt::LeftButton);
+    Type(where->m_editPath, cannot.c_str());
+    QTest::keyClick(where->m_editPath, Qt::Key_Tab);
+    sheet.accept();
+    EXPECT_TRUE(sheet.isVisible()) << "a folder that cannot be made is refused";
+    Type(where->m_editPath, nested.c_str());
+    QTest::keyClick(where->m_editPath, Qt::Key_Tab);
+    sheet.accept();
+    EXPECT_TRUE(sheet.isVisible()) << "No keeps the editor open";
+    EXPECT_FALSE(PathExists(nested));
+    sheet.accept();
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  ASSERT_TRUE(EditTask(task, &list, services, nullptr));
+  EXPECT_TRUE(prompter->Finished());
+  const auto& asked = prompter->asked();
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0].caption, "Folder does not exist.");
+  EXPECT_EQ(asked[1].caption, "Error creating folder");
+  EXPECT_TRUE(PathExists(nested));
+  EXPECT_EQ(task->path, nested);
+}
+
+TEST_F(EditorTest, ANewTaskShowsMotionJpegChosenAndSettingsGreyedWithoutADialog) {
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  fresh.f1 |= kPubCompress;
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* avi = Show<CDlgPubAvi>(sheet, 5);
+    EXPECT_TRUE(avi->m_checkCompress->isChecked());
+    EXPECT_EQ(avi->m_comboCompressor->currentText(), QStringLiteral("Motion JPEG"));
+    EXPECT_TRUE(avi->m_comboCompressor->isEnabled());
+    EXPECT_FALSE(avi->m_buttonSettings->isEnabled()) << "Motion JPEG has no settings dialog";
+    QTest::mouseClick(avi->m_checkCompress, Qt::LeftButton);
+    QTest::mouseClick(avi->m_checkCompress, Qt::LeftButton);
+    EXPECT_EQ(avi->m_comboCompressor->currentText(), QStringLiteral("Motion JPEG"));
+    EXPECT_FALSE(avi->m_buttonSettings->isEnabled());
+    return 2;
+  });
+  EditTask(&fresh, nullptr, services, nullptr);
+  FreePubInfo(fresh);
 }
 
 TEST_F(EditorTest, PagesFollowTheKeyOnTheirOwnRules) {

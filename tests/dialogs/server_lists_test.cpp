@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QApplication>
+#include <QClipboard>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "foundation/key_tree.h"
 #include "foundation/protected_password.h"
 #include "foundation/reg_value_list.h"
+#include "publish/pub_info.h"
 #include "publish/publish_settings.h"
 #include "support/temp_dir.h"
 #include "support_ui/scripted_prompter.h"
@@ -316,6 +319,117 @@ TEST(ProtectPlainPasswords, AnOldFilesPlainValuesAreWrittenBackSealed) {
   EXPECT_EQ(plain, "plain words");
   EXPECT_EQ(b, sealed);
   EXPECT_FALSE(ProtectPlainPasswords(again));
+}
+
+TEST_F(ServerListTest, RenamingAServerTakesTheTasksThatNameItAlong) {
+  CConfigFile ftp, smtp;
+  ftp.SetGroupString("Home", "Address", "ftp.example.com");
+  smtp.SetGroupString("Home", "Address", "mail.example.com");
+  CPubList tasks;
+  PUBINFO task;
+  InitPubInfo(task);
+  task.type = kPubFtp;
+  task.str = "home";  // server names ignore case
+  tasks.AddTask(task);
+  task.type = kPubEmail;  // an e-mail server of the same name stays
+  tasks.AddTask(task);
+  CDlgFtpList page(&ftp, program.path());
+  page.SetTasks(&tasks);
+  Open(page);
+  Select(page, 0);
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editName, "Office");
+    w.OnNext();
+    w.OnNext();
+  });
+  page.OnEdit();
+  EXPECT_EQ(ftp.FindGroup("Home"), nullptr);
+  EXPECT_NE(ftp.FindGroup("Office"), nullptr);
+  PUBINFO* first = tasks.FirstItem();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->str, "Office");
+  EXPECT_EQ(CPubList::NextItem(first)->str, "home");
+  FreePubInfo(task);
+}
+
+TEST_F(ServerListTest, UserNamesAndPasswordsWithALineBreakOrNulAreRefused) {
+  CConfigFile ftp, smtp;
+  CDlgFtpList ftpPage(&ftp, program.path());
+  CDlgEmailList mailPage(&smtp, program.path());
+  Open(ftpPage);
+  ASSERT_TRUE(mailPage.Create(&host));
+  // Pasted, the way a line break reaches a one-line field.
+  const QString bad[] = {QStringLiteral("pa\r\nss"), QStringLiteral("pa\nss"), QString::fromUtf8("pa\0ss", 5)};
+  for (const QString& text : bad) {
+    for (bool password : {true, false}) {
+      SCOPED_TRACE((password ? "password " : "user ") + text.toStdString());
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      prompter->ExpectMessage(ui::IDOK);
+      auto paste = [&](QLineEdit* edit) {
+        edit->setFocus();
+        edit->selectAll();
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        if (edit->text() != text) edit->setText(text);  // a field that drops them is no less exposed
+      };
+      runs.push_back([&](CDlgWizard& w) {
+        Type(FtpServer(w)->m_editName, "Home");
+        Type(FtpServer(w)->m_editAddress, "ftp.example.com");
+        w.OnNext();
+        paste(password ? FtpLogin(w)->m_editPassword : FtpLogin(w)->m_editUser);
+        w.OnNext();
+        EXPECT_TRUE(w.isVisible()) << "Finish refused";
+        EXPECT_EQ(w.CurrentIndex(), 1);
+      });
+      ftpPage.OnAdd();
+      EXPECT_EQ(ftp.GroupCount(), 0u);
+      runs.push_back([&](CDlgWizard& w) {
+        auto* server = static_cast<CWzSmtpServer*>(w.Page(0));
+        Type(server->m_editAddress, "mail.example.com");
+        w.OnNext();
+        auto* login = static_cast<CWzSmtpLogin*>(w.Page(1));
+        paste(password ? login->m_editPassword : login->m_editUser);
+        w.OnNext();
+        EXPECT_TRUE(w.isVisible()) << "Finish refused";
+      });
+      mailPage.OnAdd();
+      EXPECT_EQ(smtp.GroupCount(), 0u);
+      ASSERT_EQ(prompter->asked().size(), 2u);
+      for (const auto& asked : prompter->asked())
+        EXPECT_NE(asked.text.find("must not hold a line break"), std::string::npos) << asked.text;
+    }
+  }
+}
+
+TEST_F(ServerListTest, AnAddressWhosePortPartNamesNoPortIsRefused) {
+  CConfigFile ftp, main, smtp;
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  ScopedPrompter prompter;
+  for (const char* address : {"ftp.example.com:abc", "127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:"}) {
+    SCOPED_TRACE(address);
+    prompter->ExpectMessage(ui::IDOK);
+    runs.push_back([address](CDlgWizard& w) {
+      Type(FtpServer(w)->m_editAddress, address);
+      w.OnNext();
+      EXPECT_EQ(w.CurrentIndex(), 0) << "refused on the server page";
+    });
+    page.OnAdd();
+    ASSERT_FALSE(prompter->asked().empty());
+    EXPECT_NE(prompter->asked().back().text.find("1 to 65535"), std::string::npos);
+  }
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editAddress, "127.0.0.1:2121");
+    w.OnNext();
+    w.OnNext();
+  });
+  page.OnAdd();
+  CConfigPublishSettings settings(main, ftp, smtp);
+  FtpServerInfo info;
+  ASSERT_TRUE(settings.FindFtpServer("FTP Server 1", info));
+  EXPECT_EQ(info.address, "127.0.0.1");
+  EXPECT_EQ(info.port, 2121u);
 }
 
 }  // namespace

@@ -9,14 +9,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "capture/image_list.h"
 #include "controls/static_controls.h"
 #include "dialogs/pub_pages.h"
+#include "dialogs/pub_task_logic.h"
 #include "dialogs/pub_task_pages.h"
 #include "dialogs/server_lists.h"
 #include "dialogs/setup_wizard.h"
@@ -28,6 +31,7 @@
 #include "foundation/reg_value_list.h"
 #include "publish/pub_info.h"
 #include "support/temp_dir.h"
+#include "page_fixture.h"
 #include "support_ui/scripted_prompter.h"
 
 namespace {
@@ -241,6 +245,107 @@ TEST_F(SetupWizardTest, EveryRouteVisitsItsPagesAndEndsInTheStores) {
       ASSERT_TRUE(UnprotectPassword(stored, plain));
       EXPECT_EQ(plain, "guest pass");
       EXPECT_EQ(serverStarts, 1);
+    }
+  }
+}
+
+// What a user types wrong on each route, typed where the route asks for it: the page says
+// why (the task editor's message where the editor checks the same) and keeps the wizard
+// there; the right answer then goes through, and the task stored passes the editor's checks.
+TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTask) {
+  struct Bad {
+    int slot;
+    std::function<QWidget*(CDlgWizard&)> field;
+    const char* typed;
+    const char* said;
+    const char* good;  // typed afterwards
+  };
+  auto name = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzCam*>(w.Page(1))->m_editName; };
+  auto root = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzLocalServer*>(w.Page(3))->m_editRoot; };
+  auto webFile = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzLocalServer*>(w.Page(3))->m_editFilename; };
+  auto port = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzLocalServer*>(w.Page(3))->m_comboPort; };
+  auto to = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzEmailMsg*>(w.Page(6))->m_comboTo; };
+  auto path = [](CDlgWizard& w) -> QWidget* { return static_cast<CWzSaveToDisk*>(w.Page(7))->m_editFolder; };
+  auto seconds = [](CDlgWizard& w) -> QWidget* { return static_cast<CDlgPubWhen*>(w.Page(8))->m_editSeconds; };
+  auto file = [](CDlgWizard& w) -> QWidget* { return static_cast<CDlgPubFilename*>(w.Page(10))->m_editName; };
+  const std::string disk = folder.File("pictures"), webRoot = DefaultWebRoot(folder.path());
+  ASSERT_TRUE(CreateDirectoryTree(disk));
+  const std::vector<Bad> image = {{1, name, "", "Image Name cannot be blank", "Yard Cam"},
+                                  {1, name, "../x", "An image name cannot be", "Yard Cam"}};
+  const std::vector<Bad> task = {{8, seconds, "0", "The interval cannot be 0", "30"},
+                                 {10, file, "../evil.jpg", "The file name must not hold a folder", "cam.jpg"},
+                                 {10, file, "sub/cam.jpg", "The file name must not hold a folder", "cam.jpg"},
+                                 {10, file, "", "Filename cannot be blank", "cam.jpg"}};
+  auto join = [](std::vector<Bad> a, const std::vector<Bad>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    int pubType;
+    std::vector<Bad> bad;
+  } routes[] = {
+      {0, image},
+      {1, join(image, {{3, root, "", "Root Directory cannot be blank", webRoot.c_str()},
+                       {3, webFile, "../evil.jpg", "The file name must not hold a folder", "YardCam.jpg"},
+                       {3, webFile, "", "Image Filename cannot be blank", "YardCam.jpg"},
+                       {3, port, "abc", "not a port number", "8086"},
+                       {3, port, "0", "1 to 65535", "8086"},
+                       {3, port, "70000", "1 to 65535", "8086"}})},
+      {2, join(image, task)},
+      {3, join(join(image, {{6, to, "", "To field cannot be blank", "viewer@example.com"}}), task)},
+      {4, join(join(image, {{7, path, "", "You must specify a folder name", disk.c_str()}}), task)},
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE("route " + std::to_string(r.pubType));
+    images.Clear();
+    tasks.Clear();
+    tree.Clear();
+    CDlgWizard w(CDlgWizard::IDD_SETUP_WIZARD, nullptr);
+    BuildSetupWizard(w, tree, services);
+    w.show();
+    ScopedPrompter prompter;
+    for (int guard = 0; guard < 30 && w.isVisible(); ++guard) {
+      const int slot = w.CurrentIndex();
+      for (const Bad& b : r.bad) {
+        if (b.slot != slot) continue;
+        SCOPED_TRACE(std::string("slot ") + std::to_string(slot) + " typed \"" + b.typed + "\"");
+        TypeInto(b.field(w), QString::fromUtf8(b.typed));
+        prompter->ExpectMessage(ui::IDOK);
+        w.OnNext();
+        EXPECT_EQ(w.CurrentIndex(), slot) << "the page keeps the wizard";
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_FALSE(prompter->asked().empty());
+        EXPECT_NE(prompter->asked().back().text.find(b.said), std::string::npos) << prompter->asked().back().text;
+        TypeInto(b.field(w), QString::fromUtf8(b.good));
+      }
+      if (slot == 2) QTest::mouseClick(static_cast<CWzPubType*>(w.Page(2))->m_radio[r.pubType], Qt::LeftButton);
+      if (slot == 4 || slot == 5) {
+        auto* list = static_cast<CDlgServerList*>(w.Page(slot))->m_list;
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+      }
+      if (slot == 6) TypeInto(static_cast<CWzEmailMsg*>(w.Page(6))->m_comboFrom, "cam@example.com");
+      w.OnNext();
+    }
+    EXPECT_FALSE(w.isVisible()) << "finished";
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    if (r.pubType == 1) prompter->ExpectMessage(ui::IDNO);  // "Run HTHM Publisher?"
+    ASSERT_EQ(ApplyWizard(tree, services, nullptr), 1);
+    EXPECT_TRUE(prompter->Finished());
+    EXPECT_TRUE(images.FindImage("Yard Cam"));
+    ASSERT_EQ(tasks.Count(), r.pubType >= 2 ? 1u : 0u);
+    if (PUBINFO* t = tasks.FirstItem()) {
+      CRegValueList stored;
+      ASSERT_TRUE(SerializePubInfo(PubSerialize::kWrite, *t, stored));
+      EXPECT_EQ(CheckTaskValues(stored), "");
+      EXPECT_EQ(t->filename, "cam.jpg");
+      EXPECT_EQ(t->interval, 30u);
+    }
+    if (r.pubType == 1) {
+      uint32_t stored = 0;
+      EXPECT_TRUE(settings.GetGroupDword("Settings", "WebServerPort", &stored));
+      EXPECT_EQ(stored, 8086u);
+      EXPECT_STREQ(web.GetKey("ImageMap")->GetText("YardCam.jpg"), "Yard Cam");
     }
   }
 }

@@ -118,8 +118,8 @@ TEST_F(WizardTest, ForwardBackwardFinishAndCancelSendTheirMessagesInOrder) {
   wizard.OnNext();
   Take();
   EXPECT_EQ(NextText(), "Finish");
-  wizard.OnNext();  // on the last page: no query, no apply
-  EXPECT_EQ(Take(), (Log{"2:leave 0 2", "2:destroy"}));
+  wizard.OnNext();  // on the last page: asked, but not applied
+  EXPECT_EQ(Take(), (Log{"2:query 1 2", "2:leave 0 2", "2:destroy"}));
   EXPECT_EQ(wizard.result(), QDialog::Accepted);
   EXPECT_FALSE(wizard.isVisible());
 
@@ -238,8 +238,15 @@ TEST_F(WizardTest, NextFinishesWhenTheFollowingSlotIsEmpty) {
   Build({{0, 5, -1}, {5, -1, -1}});
   Open();
   EXPECT_EQ(NextText(), "Finish");
+  // A last page that checks what was typed keeps the wizard open, as any other page can.
+  pages[0]->refuseLeave = 1;
   wizard.OnNext();
-  EXPECT_EQ(Take(), (Log{"0:leave 0 0", "0:destroy"}));
+  EXPECT_EQ(Take(), (Log{"0:query 1 0"}));
+  EXPECT_TRUE(wizard.isVisible());
+  EXPECT_TRUE(pages[0]->HasWindow());
+  pages[0]->refuseLeave = 0;
+  wizard.OnNext();
+  EXPECT_EQ(Take(), (Log{"0:query 1 0", "0:leave 0 0", "0:destroy"}));
   EXPECT_EQ(wizard.result(), QDialog::Accepted);
 }
 

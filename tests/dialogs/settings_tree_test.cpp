@@ -1,0 +1,216 @@
+// The main window's settings tree as the program builds it, against its table: thirteen
+// nodes in order with their parents, icons, pages and help files; and Cancel putting back
+// what the pages changed at once (server lists, tasks, mappings, motion), in memory as
+// on disk, while what OK stored stays.
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture/driver_info_list.h"
+#include "dialogs/device_pages.h"
+#include "dialogs/page_fields.h"
+#include "dialogs/pub_pages.h"
+#include "dialogs/server_lists.h"
+#include "dialogs/settings_dialog.h"
+#include "dialogs/webserver_pages.h"
+#include "foundation/key_tree.h"
+#include "foundation/path_utils.h"
+#include "page_fixture.h"
+#include "publish/pub_info.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using SettingsTree = RunningApp;
+
+void ClickNode(CDlgSettings& dialog, int id) {
+  QTreeWidget* tree = dialog.Tree();
+  QTreeWidgetItem* item = dialog.FindNode(id)->item;
+  tree->scrollToItem(item);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// A key tree's text says when it was written: the one line that may differ.
+std::string Unstamped(std::string text) {
+  const size_t at = text.find("; Created - ");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
+QPushButton* Button(CDlgSettings& dialog, int node, const char* id) {
+  return dialog.FindNode(node)->page->Window()->findChild<QPushButton*>(QString::fromUtf8(id));
+}
+
+TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHelpFiles) {
+  CZrApp& a = Start("1:WebServerPort=#8090:\n");
+  const struct {
+    int id;
+    const char* name;
+    int parent;  // -1: a root
+    int icon;
+    int dialogId;
+    const char* help;
+  } table[] = {
+      {0, "General", -1, 352, 351, "settings_general.htm"},
+      {1, "Publishing", -1, 308, 361, "settings_publishing.htm"},
+      {2, "Web Server", -1, 368, 305, "settings_webserver.htm"},
+      {3, "Setup", 2, 307, 258, "settings_webserversetup.htm"},
+      {4, "File Mapping", 2, 309, 304, "settings_filemapping.htm"},
+      {5, "CGI", 2, 207, 203, "settings_cgi.htm"},
+      {6, "Chat", 2, 248, 247, "settings_chat.htm"},
+      {7, "Servers", -1, 306, 202, "settings_server.htm"},
+      {8, "FTP", 7, 192, 261, "settings_ftp.htm"},
+      {9, "E-Mail", 7, 363, 265, "settings_email.htm"},
+      {10, "Motion", -1, 197, 196, "settings_motion.htm"},
+      {11, "Video Settings", -1, 442, 298, "settings_video.htm"},
+      {12, "JPEG Settings", -1, 453, 460, "settings_jpeg.htm"},
+  };
+  // Every help file but the last is there.
+  ASSERT_TRUE(CreateDirectoryTree(folder.File("Help")));
+  for (const auto& row : table)
+    if (row.id != 12) std::ofstream(folder.File(std::string("Help/") + row.help)) << "<html></html>";
+
+  CDlgSettings dialog(nullptr);
+  BuildSettingsTree(dialog, *a.MainFrame());
+  dialog.m_nInitialId = 0;
+  dialog.show();
+  std::vector<int> order;
+  for (QTreeWidgetItemIterator it(dialog.Tree()); *it; ++it) order.push_back((*it)->data(0, Qt::UserRole).toInt());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << "depth first, in the table's order";
+  EXPECT_EQ(dialog.FindNode(13), nullptr);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    SETTINGSNODE* node = dialog.FindNode(row.id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->name, row.name);
+    EXPECT_EQ(node->parent ? node->parent->id : -1, row.parent);
+    EXPECT_EQ(node->icon, row.icon);
+    EXPECT_FALSE(node->item->icon(0).isNull());
+    EXPECT_EQ(node->dialogId, row.dialogId);
+    ASSERT_TRUE(node->page);
+    EXPECT_EQ(node->page->DialogId(), row.dialogId);
+    EXPECT_EQ(node->helpFile, row.help);
+    EXPECT_EQ(node->item->text(0), QString::fromUtf8(row.name));
+    if (node->parent) EXPECT_TRUE(node->parent->item->isExpanded());
+    ClickNode(dialog, row.id);
+    EXPECT_EQ(dialog.CurrentNode(), node);
+    EXPECT_TRUE(node->page->HasWindow() && node->page->Window()->isVisible());
+    EXPECT_FALSE(dialog.HelpButton()->isHidden());
+    EXPECT_EQ(dialog.HelpButton()->isEnabled(), row.id != 12) << "enabled only when its file is there";
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled()) << "being shown is no change";
+  }
+  dialog.reject();
+}
+
+TEST_F(SettingsTree, CancelPutsBackWhatThePagesChangedAtOnceAndKeepsWhatOkStored) {
+  // The main window's settings command, without the first start's setup wizard.
+  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
+  struct Uninstall {
+    ~Uninstall() {
+      SetSettingsRunner(nullptr);
+      MainHooks().settingsDialog = nullptr;
+    }
+  } uninstall;
+  CZrApp& a = Start();
+  int runs = 0;
+  CMainFrame& frame = *a.MainFrame();
+  a.m_cfgFtp.SetGroupString("Home", "Address", "ftp.example.com");
+  a.m_cfgFtp.SetGroupString("Work", "Address", "ftp.example.org");
+  ASSERT_TRUE(frame.Images().AddImage("Cam"));
+  PUBINFO task;
+  InitPubInfo(task);
+  task.image = "Cam";
+  task.type = kPubFtp;
+  task.str = "Home";
+  a.m_pubList.AddTask(task);
+  FreePubInfo(task);
+  DRIVERINFO* driver = frame.Drivers().GetDriver(0);
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(a.SaveSettings());
+  auto memory = [&] {
+    const std::string tasks = folder.File("tasks.txt");
+    a.m_pubList.Save(tasks);
+    return std::map<std::string, std::string>{{"ftp", a.m_cfgFtp.SaveToString()},
+                                              {"web", Unstamped(a.m_regWebServer.RenderRegText())},
+                                              {"tasks", TempDir::Read(tasks)},
+                                              {"motion", std::to_string(driver->motion.enabled.load())}};
+  };
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* name : {"Default.mfp", "Webserver.cfg", "Ftp.cfg", "Publishing.cfg", "Video.cfg"}) {
+      out[name] = Unstamped(TempDir::Read(folder.File(name)));
+    }
+    return out;
+  };
+  const auto memoryBefore = memory();
+  const auto filesBefore = files();
+
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDYES);  // "Delete FTP Server Work?"
+  SetSettingsRunner([&](CDlgSettings& dialog) {
+    ++runs;
+    dialog.show();
+    ClickNode(dialog, 8);
+    auto* ftp = static_cast<CDlgServerList*>(dialog.FindNode(8)->page.get());
+    QTest::mouseClick(ftp->m_list->viewport(), Qt::LeftButton, {},
+                      ftp->m_list->visualItemRect(ftp->m_list->topLevelItem(1)).center());
+    QTest::mouseClick(Button(dialog, 8, "1206"), Qt::LeftButton);
+    EXPECT_EQ(a.m_cfgFtp.FindGroup("Work"), nullptr) << "removed at once";
+    ClickNode(dialog, 1);
+    auto* list = static_cast<CDlgPubList*>(dialog.FindNode(1)->page.get());
+    QTest::mouseClick(list->m_list->viewport(), Qt::LeftButton, {},
+                      list->m_list->visualItemRect(list->m_list->topLevelItem(0)).center());
+    QTest::mouseClick(Button(dialog, 1, "1206"), Qt::LeftButton);
+    EXPECT_EQ(a.m_pubList.Count(), 0u) << "removed at once";
+    ClickNode(dialog, 4);
+    SetPageDialogRunner([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+    QTest::mouseClick(Button(dialog, 4, "1080"), Qt::LeftButton);
+    SetPageDialogRunner(nullptr);
+    ClickNode(dialog, 10);
+    auto* motion = static_cast<CDlgMotion*>(dialog.FindNode(10)->page.get());
+    QTest::mouseClick(motion->m_checkEnable, Qt::LeftButton);
+    EXPECT_NE(memory(), memoryBefore);
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    return 2;
+  });
+  frame.ShowSettings(8);
+  EXPECT_EQ(memory(), memoryBefore) << "Cancel leaves memory as it was";
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(files(), filesBefore) << "and so the next save writes what was there";
+  ASSERT_EQ(a.m_pubList.Count(), 1u);
+  EXPECT_EQ(a.m_pubList.FirstItem()->str, "Home");
+
+  // A removal that OK stored stays.
+  prompter->ExpectMessage(ui::IDYES);
+  SetSettingsRunner([&](CDlgSettings& dialog) {
+    ++runs;
+    dialog.show();
+    ClickNode(dialog, 8);
+    auto* ftp = static_cast<CDlgServerList*>(dialog.FindNode(8)->page.get());
+    EXPECT_EQ(ftp->m_list->topLevelItemCount(), 2);
+    QTest::mouseClick(ftp->m_list->viewport(), Qt::LeftButton, {},
+                      ftp->m_list->visualItemRect(ftp->m_list->topLevelItem(1)).center());
+    EXPECT_TRUE(ftp->m_list->currentItem() && ftp->m_list->currentItem()->isSelected());
+    QPushButton* remove = Button(dialog, 8, "1206");
+    EXPECT_TRUE(remove && remove->isVisible() && remove->isEnabled()) << remove;
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(prompter->asked().size(), 2u);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    return 2;
+  });
+  EXPECT_EQ(frame.ShowSettings(8), 1);
+  SetSettingsRunner(nullptr);
+  EXPECT_EQ(a.m_cfgFtp.FindGroup("Work"), nullptr);
+  EXPECT_NE(a.m_cfgFtp.FindGroup("Home"), nullptr);
+  EXPECT_TRUE(prompter->Finished());
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
