@@ -15,7 +15,9 @@
 namespace {
 
 constexpr size_t kMaxField = 1023;
-constexpr size_t kChunk = 1024;
+// The piece of the data handed to the socket at a time: large, so that a picture goes in
+// a few system calls and the kernel's send buffer stays full.
+constexpr size_t kChunk = 64 * 1024;
 constexpr const char* kTitle = "FTP";
 
 }  // namespace
@@ -690,15 +692,16 @@ void CFtpClient::SendData() {
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
     if (dataFinished_ || dataFailed_.load()) return;
+    if (stash_.size() < kChunk) stash_.resize(kChunk);
     for (;;) {
       if (stashSent_ == stashFill_) {
         stashSent_ = stashFill_ = 0;
         if (uploadData_) {
           const uint64_t left = uploadSize_ - position_;
           stashFill_ = static_cast<size_t>(left < kChunk ? left : kChunk);
-          if (stashFill_) memcpy(stash_, uploadData_ + position_, stashFill_);
+          if (stashFill_) memcpy(stash_.data(), uploadData_ + position_, stashFill_);
         } else if (fileFd_ >= 0) {
-          const long long n = platform::ReadFull(fileFd_, stash_, kChunk);
+          const long long n = platform::ReadFull(fileFd_, stash_.data(), kChunk);
           if (n < 0) {
             LogMessage(kTitle, ("Cannot read " + localPath_).c_str(), nullptr, kLogError);
             dataFailed_ = true;
@@ -713,7 +716,7 @@ void CFtpClient::SendData() {
       }
       int sent = 0;
       const int want = static_cast<int>(stashFill_ - stashSent_);
-      if (!dataSocket_.Send(stash_ + stashSent_, want, &sent)) {
+      if (!dataSocket_.Send(stash_.data() + stashSent_, want, &sent)) {
         // Would block: FD_WRITE comes back when there is room again.
         if (platform::LastSocketError() != platform::kWsaEwouldblock) dataFailed_ = true;
         break;

@@ -147,7 +147,7 @@ class CFtpClient : public CEventSocket {
   uint32_t uploadSize_ = 0;
   uint64_t position_ = 0;
   int fileFd_ = -1;
-  char stash_[1024];
+  std::vector<char> stash_;  // kChunk bytes, made by the first send
   size_t stashFill_ = 0, stashSent_ = 0;
   bool dataFinished_ = false;
   std::atomic<bool> dataFailed_{false};
