@@ -146,14 +146,6 @@ QImage ImageFor(int id) {
     case 144: return Glyph(QString(QChar(0x21BA)), QColor(0x30, 0x60, 0xC0));   // Rotate Left
     case 151: return Glyph("+", QColor(0xC0, 0x90, 0x20));                      // Lighten
     case 153: return Glyph("-", QColor(0x50, 0x50, 0x50));                      // Darken
-    // The settings tree's nodes that no bar shares.
-    case 352: return Glyph("G", QColor(0x50, 0x50, 0x50));          // General
-    case 308: return Glyph(QString(QChar(0x2191)), QColor(0x20, 0x80, 0x40));   // Publishing
-    case 248: return Glyph("C", QColor(0x30, 0x60, 0xC0));          // Chat
-    case 306: return Glyph("S", QColor(0x80, 0x50, 0x20));          // Servers
-    case 197: return Glyph("M", QColor(0xC0, 0x30, 0x30));          // Motion
-    case 442: return Camera(false, kSize);                          // Video Settings
-    case 453: return Glyph("J", QColor(0x90, 0x30, 0x90));          // JPEG Settings
     default: return {};
   }
 }
