@@ -59,8 +59,16 @@ struct CMsgList::Impl {
     if (fd >= 0) close(fd);
   }
 
+  // The file starts anew; the one before stays beside it ("Log.txt" -> "Log.bkp"), so the
+  // record of a fault survives the restart, or the overflow, that follows it.
   bool OpenFile() {
     if (fd >= 0) close(fd);
+    fd = -1;
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string previous = (hasSuffix ? path.substr(0, dot) : path) + ".bkp";
+    std::rename(path.c_str(), previous.c_str());  // none yet: nothing to keep
     fd = platform::OpenCloexec(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     return fd >= 0;
   }

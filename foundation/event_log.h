@@ -50,7 +50,8 @@ class CMsgList {
   // False when the entry was lost (lock time-out, no window).
   bool Log(const char* title, const char* message, const char* location, uint32_t flags);
 
-  // Creates the log file anew at the path; entries are appended to it from now on.
+  // Creates the log file anew at the path, keeping the one before as "<name>.bkp" (also
+  // when the entries pass kMaxEntries); entries are appended to it from now on.
   bool SetLogFile(const std::string& path);
   void SetView(IEventLogView* view);
 

@@ -79,7 +79,25 @@ TEST(EventLog, OverflowEmptiesListAndFile) {
   const std::string file = TempDir::Read(dir.File("Log.txt"));
   EXPECT_NE(file.find("Message : last"), std::string::npos);
   EXPECT_EQ(file.find("Message : 1000"), std::string::npos);
+  // The entries before the overflow stay in the file beside it.
+  const std::string previous = TempDir::Read(dir.File("Log.bkp"));
+  EXPECT_NE(previous.find("Message : 0\r\n"), std::string::npos);
+  EXPECT_NE(previous.find("Message : 1000\r\n"), std::string::npos);
   log.SetView(nullptr);
+}
+
+// Each start makes the file anew and keeps the previous run's beside it, one generation.
+TEST(EventLog, AFreshFileKeepsThePreviousOneAsItsBackup) {
+  TempDir dir;
+  for (const char* run : {"first run", "second run", "third run"}) {
+    CMsgList log;
+    ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
+    log.Log("Init()", run, nullptr, kLogInformation);
+  }
+  EXPECT_NE(TempDir::Read(dir.File("Log.txt")).find("third run"), std::string::npos);
+  const std::string previous = TempDir::Read(dir.File("Log.bkp"));
+  EXPECT_NE(previous.find("second run"), std::string::npos);
+  EXPECT_EQ(previous.find("first run"), std::string::npos);
 }
 
 TEST(EventLog, PopupFollowsKindAndSwitches) {
