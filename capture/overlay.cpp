@@ -1,5 +1,7 @@
 #include "capture/overlay.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -251,12 +253,29 @@ bool COverlay::Save(const char* fileName) {
   return file.Save(name.c_str());
 }
 
+namespace {
+
+// An overlay file holds element records, or nothing at all (an overlay without elements).
+// Text, pictures and other programs' files do not: loading one would only empty the image.
+bool ReadsAsOverlay(CConfigFile& file, const char* fileName) {
+  if (!file.FirstGroup()) {
+    struct stat st {};
+    return stat(fileName, &st) == 0 && st.st_size == 0;
+  }
+  for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
+    uint32_t value = 0;
+    if (file.GetDword(g, "Type", &value) && file.GetDword(g, "F1", &value) && file.FindValue(g, "Rect")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool COverlay::Load(const char* fileName, bool merge) {
   if (!fileName) return false;
-  fileName_ = std::string(fileName).substr(0, 1023);
   CConfigFile file;
-  // An unreadable file leaves the elements as they were.
-  if (!file.Load(fileName)) return false;
+  // A file that cannot be read, or is no overlay, leaves the elements as they were.
+  if (!file.Load(fileName) || !ReadsAsOverlay(file, fileName)) return false;
   if (!merge) Clear();
   for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
     OVERLAYELEMENT rec;

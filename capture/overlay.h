@@ -35,7 +35,8 @@ class COverlay {
   void Clear();
 
   // The overlay file. Load replaces (or with merge appends) and remembers the name;
-  // false only when the file cannot be read. Save without a name writes the
+  // false, with nothing changed, when the file cannot be read or holds no element record
+  // (an empty file is an overlay without elements). Save without a name writes the
   // remembered file; false when the write fails.
   bool Load(const char* fileName, bool merge);
   bool Save(const char* fileName = nullptr);

@@ -256,6 +256,44 @@ TEST(OverlayFile, LoadSkipsBadGroupsAndMergeAppends) {
   EXPECT_EQ(overlay.Count(), 2u);
 }
 
+// A file that is no overlay (a text, a picture, another settings file) changes nothing and
+// keeps the overlay's file name; an empty file is an overlay without elements.
+TEST(OverlayFile, AFileThatIsNoOverlayChangesNothing) {
+  TempDir dir;
+  COverlay overlay;
+  OVERLAYELEMENT rec;
+  rec.Type = kElementRectangle;
+  rec.Rect = RECT{0, 0, 50, 50};
+  rec.Scale = RECT{0, 0, 320, 240};
+  ASSERT_TRUE(overlay.AddElement(&rec));
+  const std::string own = dir.File("own.ovl");
+  ASSERT_TRUE(overlay.Save(own.c_str()));
+  ASSERT_TRUE(overlay.Load(own.c_str(), false));
+  ASSERT_EQ(overlay.Count(), 1u);
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) & 0xFF);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a text", "Dear user,\nthis is a letter.\n"},
+      {"random bytes", noise},
+      {"a JPEG's start", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
+      {"another settings file", "[Settings]\n1:RunTimes=#3:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("not-an-overlay.ovl", c.bytes);
+    for (const bool merge : {false, true}) {
+      EXPECT_FALSE(overlay.Load(path.c_str(), merge));
+      EXPECT_EQ(overlay.Count(), 1u);
+      EXPECT_EQ(overlay.FileName(), own);
+    }
+  }
+  EXPECT_TRUE(overlay.Load(dir.Write("empty.ovl", "").c_str(), false));
+  EXPECT_EQ(overlay.Count(), 0u);
+}
+
 TEST(OverlayFile, SaveLeavesOutElementsThatLeftTheirFrame) {
   COverlay overlay;
   auto add = [&](RECT r) {
