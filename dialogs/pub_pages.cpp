@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "app/res_icons.h"
 #include "capture/capture_window.h"
@@ -555,6 +556,9 @@ bool EditTask(PUBINFO* task, CPubList* list, const CPubPageServices& services, Q
     PUBINFO edited(*task);
     edited.email = std::make_unique<CPubTaskBuffers>();  // the message texts come back for any type
     if (SerializePubInfo(PubSerialize::kRead, edited, *key)) {
+      // The publishing thread saves the task file (its counters) at any time.
+      std::optional<CMutexGuard> guard;
+      if (inList) guard.emplace(list->Mutex(), list->LockTimeoutMs());
       task->CopyValues(edited);
       if (!task->email) task->email = std::make_unique<CPubTaskBuffers>();
       *task->email = *edited.email;

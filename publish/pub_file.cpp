@@ -146,6 +146,7 @@ bool SerializePubInfo(PubSerialize direction, PUBINFO& info, CRegValueList& valu
 }
 
 bool CPubList::Save(const std::string& fileName) {
+  std::lock_guard<std::mutex> saving(saveMutex_);
   CConfigFile file;
   {
     CMutexGuard guard(Mutex(), LockTimeoutMs());

@@ -146,8 +146,9 @@ class CPubList : public TLockedList<PUBINFO> {
   // the record's when it has them) and CodecData. The record keeps its own objects.
   PUBINFO* AddTask(const PUBINFO& record);
 
-  // "Publishing.cfg". Save reports the write's result; Load appends to the list and is
-  // false when the file cannot be read.
+  // "Publishing.cfg". Save reports the write's result (any thread; the values are read
+  // under the list's lock, so whoever changes a task's values holds it too); Load appends
+  // to the list and is false when the file cannot be read.
   bool Save(const std::string& fileName);
   bool Load(const std::string& fileName);
   // The list's own save and load are the task file's writer and reader (1 or 0).
@@ -181,4 +182,7 @@ class CPubList : public TLockedList<PUBINFO> {
  private:
   std::mutex pinMutex_;
   std::condition_variable taskEnded_;
+  // One save at a time, from reading the tasks to the file's rename: the publishing
+  // thread's counter saves and the interface's saves never put an older copy last.
+  std::mutex saveMutex_;
 };

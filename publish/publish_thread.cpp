@@ -162,8 +162,28 @@ void CPublishThread::ProcessTask(PUBINFO& task) {
   Fire(task, composed, true);
 }
 
+void CPublishThread::AdvanceCounter(PUBINFO& task) {
+  {
+    // The list's save reads the counter under the list's lock.
+    CMutexGuard guard(ctx_.list->Mutex(), ctx_.list->LockTimeoutMs());
+    BuildPubFilenames(task, *ctx_.clock, false);
+  }
+  if (ctx_.taskFile.empty()) return;
+  if (ctx_.list->Save(ctx_.taskFile)) {
+    counterSaveFailed_ = false;
+    return;
+  }
+  // The picture still goes out; a restart after a crash may then repeat this number.
+  if (!counterSaveFailed_) {
+    LogMessage("PublishThread()", "Cannot save the task counters to " + ctx_.taskFile + ": " +
+                                      platform::ErrnoText(errno), {}, kLogError);
+  }
+  counterSaveFailed_ = true;
+}
+
 void CPublishThread::Fire(PUBINFO& task, bool composed, bool timed) {
-  BuildPubFilenames(task, *ctx_.clock, false);
+  if ((task.f1 & kPubNumber) && ctx_.list) AdvanceCounter(task);
+  else BuildPubFilenames(task, *ctx_.clock, false);
   if (!composed && ctx_.images) ctx_.images->ComposeImage(task.image);
 
   // Clip hand-over: the clips collected since the last firing go out with this one.

@@ -48,6 +48,10 @@ struct PublishContext {
   IPublishTransports* transports = nullptr;
   // Where clips are collected: the "Cache" folder of the program folder (native path).
   std::string cacheFolder;
+  // The task file ("Publishing.cfg", native path): a numbered task's counter is saved
+  // there before the name it gave goes out, so no restart after a crash or power cut
+  // gives that number again. Empty: never saved.
+  std::string taskFile;
 };
 
 // Runs on its own thread; Start and Stop from the owner's thread. RunPass may also be
@@ -93,11 +97,14 @@ class CPublishThread : public CWorkerThread {
   // The end of a firing's delivery: counted, and on success the graph event and sound.
   void Delivered(uint32_t kind, bool ok, bool sound, const std::string& snd);
   void DeleteClipFiles(PUBINFO& task);
+  // Moves a numbered task's counter on and saves the task file; the next name's number.
+  void AdvanceCounter(PUBINFO& task);
   // Notes the next moment (in ticks) the task falls due, for the pass's wait.
   void NoteNextDue(const PUBINFO& task);
 
   PublishContext ctx_;
   bool justEnabled_ = true;
+  bool counterSaveFailed_ = false;  // said once per run of failures
   uint64_t wakeAt_ = 0;  // the earliest next due moment seen in this pass (0: none)
   std::atomic<uint64_t> fired_{0}, succeeded_{0}, failed_{0}, errors_{0};
   // Outcomes that end after the firing arrive through this; the destructor detaches it,

@@ -305,6 +305,48 @@ TEST_F(PublishThreadTest, GraphSoundAndFailures) {
   EXPECT_EQ(rig.transports.firings.back().ticks - failedAt, 1100u);  // interval plus one pass
 }
 
+// A numbered name goes out only once the task file holds the counter past it: a restart
+// after a crash at any moment reads a number that was never given. A task file that
+// cannot be written is said once, and the pictures still go out.
+TEST_F(PublishThreadTest, ANumberedNameGoesOutOnlyAfterItsCounterIsOnDisk) {
+  PUBINFO t = MakeTask(kPubDisk, "Img", 1, kPubNumber);
+  t.filename = "cam#.jpg";
+  t.startIndex = 1;
+  t.stopIndex = 1000;
+  t.currentIndex = 1;
+  Add(t);
+  Add(MakeTask(kPubDisk, "Img", 1));  // an unnumbered task saves nothing of its own
+  PublishContext ctx = rig.Context();
+  ctx.taskFile = dir.File("Publishing.cfg");
+  std::vector<std::pair<std::string, uint32_t>> seen;  // the name, the counter on disk then
+  rig.transports.during = [&](PUBINFO& task) {
+    if (!(task.f1 & kPubNumber)) return;
+    CPubList onDisk;
+    uint32_t counter = 0;
+    if (onDisk.Load(ctx.taskFile) && onDisk.FirstItem()) counter = onDisk.FirstItem()->currentIndex;
+    seen.emplace_back(task.expandedName, counter);
+  };
+  {
+    CPublishThread thread(ctx);
+    RunFor(thread, 3300);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, "cam" + std::to_string(i + 1) + ".jpg");
+    EXPECT_EQ(seen[i].second, i + 2) << "the counter on disk when " << seen[i].first << " went out";
+  }
+
+  ctx.taskFile = dir.File("no-such-folder/Publishing.cfg");
+  {
+    CPublishThread thread(ctx);
+    RunFor(thread, 2200);
+  }
+  int said = 0;
+  for (const auto& e : GetMsgList().Entries()) said += e.message.find("Cannot save the task counters") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(seen.size(), 5u);
+}
+
 TEST_F(PublishThreadTest, AnExceptionIsLoggedAndThePassGoesOn) {
   Add(MakeTask(kPubDisk, "Img", 1));
   Add(MakeTask(kPubDisk, "Other", 1));
