@@ -44,26 +44,37 @@ CFtpLogFile::~CFtpLogFile() {
 
 void CFtpLogFile::Configure(bool enabled, const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
+  source_ = nullptr;
   enabled_ = enabled;
   if (path != path_) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    failed_ = false;
     path_ = path;
   }
 }
 
-void CFtpLogFile::WriteFtpLog(bool received, const char* label, const char* text, size_t length) {
+void CFtpLogFile::SetSource(std::function<Target()> source) {
   std::lock_guard<std::mutex> lock(mutex_);
+  source_ = std::move(source);
+}
+
+void CFtpLogFile::WriteFtpLog(bool received, const char* label, const char* text, size_t length) {
+  std::function<Target()> source;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source = source_;
+  }
+  // Read without this file's lock: the source takes the settings' own.
+  const Target target = source ? source() : Target{};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (source) {
+    enabled_ = target.enabled;
+    if (fd_ < 0) path_ = target.path;  // the name counts until the file is made
+  }
   if (!enabled_ || path_.empty()) return;
   if (fd_ < 0) {
-    if (failed_) return;
     fd_ = platform::OpenCloexec(path_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-    if (fd_ < 0) {
-      // Dropped, as the log is only a diagnostic; tried again after a new Configure.
-      failed_ = true;
-      return;
-    }
+    if (fd_ < 0) return;  // the log is only a diagnostic: this text is dropped
   }
   const std::string lines = FormatDialogueLines(received, label, text, length);
   platform::WriteAll(fd_, lines.data(), lines.size());

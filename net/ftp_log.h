@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -27,16 +28,24 @@ std::string FormatDialogueLines(bool received, const char* label, const char* te
 // several FTP threads never interleave.
 class CFtpLogFile : public IFtpLog {
  public:
+  struct Target {
+    bool enabled = false;  // "Settings"/"EnableFtpLog"
+    std::string path;      // the program folder joined with "Settings"/"FtpLogFile"
+  };
   ~CFtpLogFile() override;
-  // enabled: "Settings"/"EnableFtpLog"; path: the program folder joined with
-  // "Settings"/"FtpLogFile" (default "FtpLog.txt").
+  // Fixed settings.
   void Configure(bool enabled, const std::string& path);
+  // Settings read at each line, so switching the log on or off, or naming another file
+  // before the first line, takes effect while the program runs. Set before any FTP thread
+  // runs.
+  void SetSource(std::function<Target()> source);
+  // A file that cannot be made drops this text; the next line tries again.
   void WriteFtpLog(bool received, const char* label, const char* text, size_t length) override;
 
  private:
   std::mutex mutex_;
+  std::function<Target()> source_;
   bool enabled_ = false;
   std::string path_;
   int fd_ = -1;
-  bool failed_ = false;
 };
