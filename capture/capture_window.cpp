@@ -209,11 +209,7 @@ bool CCaptureWindow::HasDialog(int kind) {
       return !GetControls().empty();
     case kDialogFormat:
       return !GetFrameSizes().empty();
-    case kDialogDisplay:
-      return false;
-    case kDialogCompression:
-      return true;
-    default:
+    default:  // no display or compression dialog here (clips are uncompressed or Motion JPEG)
       return false;
   }
 }

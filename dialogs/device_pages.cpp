@@ -437,7 +437,7 @@ bool ShowDriverDialog(DRIVERINFO* info, int kind, QWidget* parent) {
     }
     return true;
   }
-  if (kind != CCaptureWindow::kDialogFormat && kind != CCaptureWindow::kDialogCompression) return false;
+  if (kind != CCaptureWindow::kDialogFormat) return false;
   VIDEOFORMAT format;
   std::pair<uint32_t, uint32_t> current{0, 0};
   if (grab->GetVideoFormat(&format)) current = {static_cast<uint32_t>(format.width), static_cast<uint32_t>(format.height)};

@@ -212,14 +212,14 @@ TEST_F(GrabThread, DriverTableAndDialogs) {
   EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogFormat));
   EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogSource));  // its brightness and contrast
   EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogDisplay));
-  EXPECT_TRUE(w.HasDialog(CCaptureWindow::kDialogCompression));
+  EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogCompression));  // none here
   EXPECT_FALSE(w.HasDialog(9));
   ASSERT_TRUE(w.SetFrameSize(320, 240));
   ASSERT_TRUE(w.GetVideoFormat(&f));
   EXPECT_EQ(f.width, 320);
   w.Disconnect();
   EXPECT_FALSE(w.GetVideoFormat(&f));
-  EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogCompression));
+  EXPECT_FALSE(w.HasDialog(CCaptureWindow::kDialogFormat));
 }
 
 }  // namespace

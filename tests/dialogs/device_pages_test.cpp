@@ -155,7 +155,7 @@ TEST_F(DevicePages, VideoSettingsAreClampedAndReachTheGrabThreadOnApply) {
   // The driver dialogs of the test pattern.
   QStringList items;
   for (int i = 0; i < page.m_comboSettings->count(); ++i) items << page.m_comboSettings->itemText(i);
-  EXPECT_EQ(items, (QStringList{"Source", "Format", "Compression"}));
+  EXPECT_EQ(items, (QStringList{"Source", "Format"}));  // no display or compression dialog here
 }
 
 TEST_F(DevicePages, DriverDialogsChangeTheDeviceAndLeavePublishingAsItWas) {
@@ -268,7 +268,8 @@ TEST_F(DevicePages, TheVideoMenuRunsTheSameDialogsThroughTheMainWindowsHook) {
     format.m_comboSize->setCurrentIndex(format.m_comboSize->findText("176 x 144"));
     return static_cast<int>(QDialog::Accepted);
   });
-  EXPECT_TRUE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogCompression));
+  EXPECT_TRUE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogFormat));
+  EXPECT_FALSE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogCompression)) << "no such dialog here";
   EXPECT_FALSE(MainHooks().driverDialog(frame, 0, CCaptureWindow::kDialogDisplay)) << "no such dialog here";
   EXPECT_FALSE(MainHooks().driverDialog(frame, 5, CCaptureWindow::kDialogFormat)) << "no such device";
   MainHooks().driverDialog = nullptr;
