@@ -111,6 +111,7 @@ CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
   ctx.factory = publishFactory_.get();
   ctx.transports = transports_.get();
   ctx.cacheFolder = app.ProgramFile("Cache");
+  if (app.FolderWritable() && !app.ProgramFolder().empty()) ctx.taskFile = app.ProgramFile("Publishing.cfg");
   m_publishThread = std::make_unique<CPublishThread>(ctx);
 
   webHost_ = std::make_unique<CAppWebHost>(app, *this);
@@ -197,6 +198,11 @@ bool CMainFrame::OnCreate() {
 
   if (app_.GetSetting("RestoreToolbars", 0) != 0) RestoreBarState();
   BuildMenus();
+  // The framework's save path: a shortcut without a menu item.
+  auto* save = new QAction(this);
+  save->setShortcut(QKeySequence::Save);
+  connect(save, &QAction::triggered, this, [this] { OnFileSave(); });
+  addAction(save);
   BuildVideoMenu();
 
   webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
@@ -428,13 +434,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  try {
-    Shutdown();
-  } catch (...) {
-    LogMessage("OnClose()", "Shutdown failed", {}, kLogError);
-  }
+  EndProgram();
   event->accept();
-  if (app_.MainFrame() == this) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void CMainFrame::Shutdown() {
@@ -480,6 +481,13 @@ void CMainFrame::Shutdown() {
       if (lock) image->settings->SetDword(image->settings->FindOrAddGroup("Settings"), "ViewOpen", window ? 1 : 0);
     }
   });
+  // The publishing thread ends before the settings are written: the last firing's counter
+  // is the one saved, and no counter save of its own comes after.
+  guarded("Halting publishing tasks", [&] {
+    popup->Step("Halting publishing tasks");
+    m_publishThread->Stop();
+    if (tray_) tray_->hide();
+  });
   guarded("Writing settings to disk", [&] {
     popup->Step("Writing settings to disk");
     app_.SaveSettings();
@@ -493,11 +501,6 @@ void CMainFrame::Shutdown() {
       window->deleteLater();
     }
     if (graphWnd_) graphWnd_->hide();
-  });
-  guarded("Halting publishing tasks", [&] {
-    popup->Step("Halting publishing tasks");
-    m_publishThread->Stop();
-    if (tray_) tray_->hide();
   });
   guarded("Saving bar state", [&] {
     if (created_) SaveBarState();
@@ -611,8 +614,9 @@ bool CMainFrame::ShowRemoteView(IMGINFO* image) {
 }
 
 void CMainFrame::OnViewImage() {
-  IMGINFO* image = m_imgList.GetCurImage();
-  if (image && image->view) ShowRemoteView(image);
+  // Also an image made in this run (the wizard, New Image, a paste, a rename): its view
+  // is made with its window.
+  if (IMGINFO* image = m_imgList.GetCurImage()) ShowRemoteView(image);
 }
 
 void CMainFrame::OnElementChanged(bool grab) { app_.OnElementChanged(grab ? 1 : 0); }
@@ -675,9 +679,11 @@ void CMainFrame::changeEvent(QEvent* event) {
   }
 }
 
+bool CMainFrame::TrayShown() const { return tray_ && tray_->isVisible(); }
+
 void CMainFrame::OnMinimized() {
   // Into the tray only where a tray shows the icon: without one the window would be lost.
-  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && tray_ && tray_->isVisible()) {
+  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown()) {
     QPointer<CMainFrame> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->hide();

@@ -33,6 +33,7 @@ class QLabel;
 class QMenu;
 class QSocketNotifier;
 class QSystemTrayIcon;
+class QTimer;
 class QToolBar;
 class CZrApp;
 class CMainFrame;
@@ -152,7 +153,11 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   intptr_t OnTrayNotify(TrayEvent event);
   // WM_FRAME_READY: the per-frame work of the interface for one driver's new frame.
   intptr_t OnFrameReady(uint32_t driverIndex);
+  // An exit request (a termination signal, the administration page, the tray's or the
+  // File menu's Exit): every modal window closes without asking, then the shutdown runs
+  // and the program ends, with no close prompt.
   intptr_t OnExitRequest();
+  static constexpr uint64_t kExitModalWaitMs = 1500;
   intptr_t OnAppPing() { return 1; }
   intptr_t OnSetStatus(uint32_t durationMs, const std::string* text);
   intptr_t OnToolbarCmd(uint32_t id);
@@ -193,6 +198,10 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // IOverlayFiles: the same without a dialog, for the document.
   bool LoadOverlay(const std::string& path) override;
   bool SaveOverlay(const std::string& path) override;
+  // The document: a file named on the command line opens through it, and Ctrl+S saves it
+  // (to its file, or to one the Save Overlay chooser names when it has none yet).
+  CZrDoc& Document() { return document_; }
+  void OnFileSave();
   void OnEmailImage();
   void OnSaveImage();
   void OnCaptureMode();
@@ -258,6 +267,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QString StatusText() const;
   QString WebBarText(uint32_t item) const;
   QSystemTrayIcon* Tray() const { return tray_; }
+  // Whether the desktop shows the tray icon (minimising to the tray needs it).
+  bool TrayShown() const;
   int TrayIconId() const { return trayIcon_; }
   QMenu* VideoMenu() const { return videoMenu_; }
   QDockWidget* ImageListBar() const { return barImageList_; }
@@ -306,9 +317,13 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void PostStatusCall();
   void PostUsersHits();
   void WatchTerminationSignals();
+  void OnExitTick();
+  // The shutdown, then the end of the event loop.
+  void EndProgram();
   std::unique_ptr<IStatusPopup> OpenPopup(const std::string& bigLine);
 
   CZrApp& app_;
+  CZrDoc document_{this};
   CImgList m_imgList;
   std::unique_ptr<CDriverInfoList> m_drivers;
 
@@ -376,4 +391,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
 
   bool created_ = false;
   bool shutdownDone_ = false;
+  QTimer* exitTimer_ = nullptr;  // runs from the exit request to the end
+  uint64_t exitDeadline_ = 0;    // platform ticks
+  bool exitEnding_ = false;
 };

@@ -134,7 +134,8 @@ bool CMainFrame::OnCommand(int id) {
       if (view) view->OnFilePrintSetup();
       return true;
     case kCmdExit:
-      close();
+      // Always the end of the program, whatever the close box is set to do.
+      OnExitRequest();
       return true;
     case kCmdEditProperties:
       OnEditProperties();
@@ -398,6 +399,14 @@ void CMainFrame::OnSaveOverlayAs() {
 
 bool CMainFrame::LoadOverlay(const std::string& path) { return LoadOverlayFile(path, false, false); }
 
+void CMainFrame::OnFileSave() {
+  if (!m_imgList.GetCurImage()) return;
+  std::string path = document_.PathName();
+  if (path.empty() && !ui::Prompter().SaveFile(this, ui::FileQuestion{"Save Overlay", kOverlayFilter, {}, "ovl"}, &path))
+    return;
+  document_.OnSaveDocument(path);
+}
+
 bool CMainFrame::SaveOverlay(const std::string& path) {
   IMGINFO* image = m_imgList.GetCurImage();
   if (!image || !image->overlay) return false;
@@ -521,7 +530,6 @@ void CMainFrame::OnEditProperties() {
 bool CMainFrame::VideoDriverCmdEnabled(int id) const {
   const uint32_t driver = static_cast<uint32_t>(id - kCmdVideoFirst) / 4;
   const int kind = (id - kCmdVideoFirst) % 4 + 1;
-  if (kind == CCaptureWindow::kDialogCompression) return true;
   DRIVERINFO* info = m_drivers ? m_drivers->FindDriver(driver) : nullptr;
   return info && info->grabThread && info->grabThread->HasDialog(kind);
 }

@@ -2,6 +2,9 @@
 // the per-frame work of the interface and the timed status text.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -17,6 +20,7 @@
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/date_time.h"
+#include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "platform/ticks.h"
 
@@ -106,10 +110,63 @@ void CMainFrame::PostExit() {
   });
 }
 
+namespace {
+
+// Ends every modal window the way its Cancel would, but without its questions ("Are you
+// sure you want to quit?"); true when one was open.
+bool CloseModalWindows() {
+  bool any = false;
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
+  for (const QPointer<QWidget>& w : windows) {
+    if (!w || !w->isVisible() || !w->isModal()) continue;
+    any = true;
+    if (auto* dialog = qobject_cast<QDialog*>(w.data())) dialog->done(QDialog::Rejected);
+    else w->close();
+  }
+  return any;
+}
+
+}  // namespace
+
 intptr_t CMainFrame::OnExitRequest() {
   m_bExitRequested = true;
-  close();
+  if (shutdownDone_ || exitTimer_) return 0;
+  // The modal windows go first; the shutdown runs once their loops have returned, so that
+  // it never runs under a window that still uses what it frees. A window that will not go
+  // delays it by kExitModalWaitMs at most.
+  if (!CloseModalWindows()) {
+    exitEnding_ = true;
+    EndProgram();
+    return 0;
+  }
+  exitDeadline_ = platform::TickCount() + kExitModalWaitMs;
+  exitTimer_ = new QTimer(this);
+  exitTimer_->setInterval(20);
+  connect(exitTimer_, &QTimer::timeout, this, [this] { OnExitTick(); });
+  exitTimer_->start();
   return 0;
+}
+
+void CMainFrame::OnExitTick() {
+  // Also a box that the shutdown itself opens goes at once.
+  const bool modalOpen = CloseModalWindows();
+  if (exitEnding_ || shutdownDone_) return;
+  if (modalOpen && platform::TickCount() < exitDeadline_) return;
+  exitEnding_ = true;
+  EndProgram();
+  exitTimer_->stop();
+}
+
+void CMainFrame::EndProgram() {
+  try {
+    Shutdown();
+  } catch (...) {
+    LogMessage("OnClose()", "Shutdown failed", {}, kLogError);
+  }
+  hide();
+  if (app_.MainFrame() == this)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // ---- status text ----
@@ -273,10 +330,7 @@ void CMainFrame::BuildTray() {
   connect(about, &QAction::triggered, this, [this] { CDlgAbout::OnAppAbout(this); });
   connect(email, &QAction::triggered, this, [this] { OnEmailImage(); });
   connect(trayPublishing_, &QAction::triggered, this, [this] { OnEnablePublishing(); });
-  connect(exit, &QAction::triggered, this, [this] {
-    m_bExitRequested = true;
-    close();
-  });
+  connect(exit, &QAction::triggered, this, [this] { OnExitRequest(); });
   connect(trayMenu_, &QMenu::aboutToShow, this, [this] { trayPublishing_->setChecked(m_bEnablePublishing); });
   tray_->setContextMenu(trayMenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -24,11 +24,12 @@ class CStatusPopupStep final : public IStatusPopup {
 };
 
 CloseChoice AskClose(QWidget* parent) {
+  auto* frame = qobject_cast<CMainFrame*>(parent);
   CDlgCloseApp prompt(
       [](uint32_t action) {
         if (CZrApp* app = TheApp()) app->SetSetting("OnCloseAction", action);
       },
-      parent);
+      parent, frame && frame->TrayShown());
   if (prompt.exec() != QDialog::Accepted) return CloseChoice::kCancel;
   return prompt.GetChoice() == CDlgCloseApp::kExit ? CloseChoice::kExit : CloseChoice::kMinimize;
 }

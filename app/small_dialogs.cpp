@@ -229,8 +229,9 @@ void CDlgAbout::OnAppAbout(QWidget* parent) {
 
 // ---- close prompt ----
 
-CDlgCloseApp::CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* parent)
+CDlgCloseApp::CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* parent, bool tray)
     : QDialog(parent), storeAction_(std::move(storeAction)) {
+  if (!tray) choice_ = kExit;
   setWindowTitle("Close Application");
   auto* group = new QGroupBox("What do you want to do?", this);
   minimize_ = new QRadioButton("Minimize to tray", group);
@@ -251,6 +252,7 @@ CDlgCloseApp::CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* p
   layout->addWidget(dontAskBox_);
   layout->addLayout(buttons);
 
+  minimize_->setEnabled(tray);
   minimize_->setChecked(choice_ == kMinimize);
   exit_->setChecked(choice_ == kExit);
   dontAskBox_->setChecked(dontAsk_);

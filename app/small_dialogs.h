@@ -120,8 +120,9 @@ class CDlgCloseApp : public QDialog {
   // The stored "Settings"/"OnCloseAction" of a choice made with "Don't ask again".
   static uint32_t CloseActionValue(Choice choice) { return choice == kExit ? 2 : 1; }
 
-  // `storeAction` writes "Settings"/"OnCloseAction".
-  CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* parent = nullptr);
+  // `storeAction` writes "Settings"/"OnCloseAction". Without a tray to minimise to (`tray`
+  // false) the prompt offers only the exit.
+  CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* parent = nullptr, bool tray = true);
 
   Choice GetChoice() const { return choice_; }
   bool DontAsk() const { return dontAsk_; }

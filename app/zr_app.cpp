@@ -6,8 +6,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/stored_passwords.h"
@@ -19,9 +22,9 @@
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "foundation/event_log.h"
-#include "foundation/md5.h"
 #include "foundation/path_utils.h"
 #include "foundation/system_utils.h"
+#include "platform/dir_walk.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 #include "publish/shipped_schemes.h"
@@ -62,28 +65,64 @@ void CZrApp::SetSetting(const char* name, uint32_t value) {
   if (lock) m_cfgSettings.SetDword(m_cfgSettings.FindOrAddGroup("Settings"), name, value);
 }
 
-bool CZrApp::CheckFolder() {
+std::string CZrApp::CheckFolder() {
   folder_ = GetProgramDirectory();
-  folderWritable_ = !folder_.empty() && access(platform::NativePath(folder_).c_str(), W_OK) == 0;
-  return folderWritable_;
+  folderWritable_ = false;
+  if (folder_.empty()) return "No program folder can be found or made. Set PELTRANE_HOME to a writable folder.";
+  const std::string native = platform::NativePath(folder_);
+  struct stat st {};
+  std::string reason;
+  if (stat(native.c_str(), &st) != 0) reason = "it does not exist and cannot be made (" + platform::ErrnoText(errno) + ")";
+  else if (!S_ISDIR(st.st_mode)) reason = "it is not a folder";
+  if (!reason.empty()) {
+    return "The program folder \"" + folder_ + "\" cannot be used: " + reason +
+           ". Set PELTRANE_HOME to a writable folder.";
+  }
+  folderWritable_ = access(native.c_str(), W_OK) == 0;
+  return {};
+}
+
+void CZrApp::RemoveLeftClips() {
+  // The clips an earlier run was still collecting when it stopped or crashed: nobody hands
+  // them over any more, and each can have grown large.
+  const std::string cache = platform::NativePath(BuildPath(folder_, "Cache"));
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(cache, entries)) return;
+  for (const platform::DirEntry& e : entries) {
+    const size_t dot = e.name.rfind('.');
+    if (e.kind != platform::DirEntry::kFile || dot == std::string::npos) continue;
+    const QString ext = QString::fromUtf8(e.name.substr(dot + 1).c_str());
+    if (ext.compare("avi", Qt::CaseInsensitive) == 0) unlink((cache + "/" + e.name).c_str());
+  }
+}
+
+void CZrApp::ReportFolderProblem(const std::string& text, unsigned icon) {
+  // Before any window of the program exists, and above every window: nothing hides it.
+  std::fprintf(stderr, "%s: %s\n", kTitle, text.c_str());
+  ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | icon | ui::MB_TOPMOST);
 }
 
 bool CZrApp::InitInstance(const std::vector<std::string>& args) {
-  (void)args;  // a file argument opens an overlay file once the document commands exist
-  CheckFolder();
+  if (const std::string problem = CheckFolder(); !problem.empty()) {
+    ReportFolderProblem(problem, ui::MB_ICONERROR);
+    return false;
+  }
 
-  // One instance per program folder; the lock lives outside the folder, so an
-  // unwritable folder still has one.
+  // One instance per program folder, whatever the environment of each start: the lock
+  // lies in the folder itself.
   bool busy = false;
   std::string error;
-  const std::string lockPath = platform::InstanceLock::PathFor(Md5Hex(folder_));
-  if (!instanceLock_.TryAcquire(lockPath, &busy, &error)) {
+  if (!instanceLock_.TryAcquireFolder(platform::NativePath(folder_), &busy, &error)) {
     if (busy) {
       ui::Prompter().MessageBox(nullptr, kAlreadyRunning, kTitle, ui::MB_OK);
       return false;
     }
-    LogMessage("Init()", "Cannot take the single-instance lock " + lockPath + ": " + error, {}, kLogWarning);
+    LogMessage("Init()", "Cannot take the single-instance lock in " + folder_ + ": " + error, {}, kLogWarning);
   }
+  const std::string readOnly = "The program folder \"" + folder_ +
+                               "\" cannot be written: settings, logs and pictures will not be saved there. "
+                               "Set PELTRANE_HOME to a writable folder.";
+  if (!folderWritable_) ReportFolderProblem(readOnly, ui::MB_ICONWARNING);
 
   QCoreApplication::setOrganizationName("Marrowfield_Software");
   QCoreApplication::setApplicationName("Peltrane Pro");
@@ -94,19 +133,14 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
   SetVideoSettling(true);
   if (folderWritable_) {
+    RemoveLeftClips();
     DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
     // Saves cut short by a crash left temporary files; this instance holds the folder now.
     platform::RemoveStaleTempFiles(platform::NativePath(folder_));
   }
 
   LoadSettings();
-  if (!folderWritable_) {
-    const std::string text = "The program folder \"" + folder_ +
-                             "\" cannot be written: settings, logs and pictures will not be saved there. "
-                             "Set PELTRANE_HOME to a writable folder.";
-    LogMessage("Init()", text, {}, kLogError);
-    ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | ui::MB_ICONWARNING);
-  }
+  if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
   }
@@ -125,8 +159,13 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
   SetSetting("RunTimes", GetSetting("RunTimes", 0) + 1);
   mainFrame_->Initialize();
+  // A file named on the command line opens as the document: the current image's overlay.
+  if (!args.empty() && !args.front().empty() && !mainFrame_->ShutdownDone())
+    mainFrame_->Document().OnOpenDocument(args.front());
   LogMessage("Init()", "Application Started", nullptr, kLogInformation);
-  return true;
+  // An exit request during the initialisation (a termination signal under the setup
+  // wizard) has ended it already: no event loop is to run.
+  return !mainFrame_->ShutdownDone();
 }
 
 CMainFrame* CZrApp::CreateMainFrame() {
@@ -222,11 +261,16 @@ void CZrApp::LoadSettings() {
 }
 
 void CZrApp::ConfigureFtpLog() {
-  const bool enabled = GetSetting("EnableFtpLog", 0) != 0;
-  std::string name = GetSettingText("FtpLogFile", "FtpLog.txt");
-  if (name.size() > 1024) name.resize(1024);
-  if (name.empty()) name = "FtpLog.txt";
-  m_fileFtpLog.Configure(enabled && folderWritable_, ProgramFile(name.c_str()));
+  // Read at each line: the settings dialog switches the log on and off while FTP runs.
+  m_fileFtpLog.SetSource([this] {
+    CFtpLogFile::Target target;
+    target.enabled = folderWritable_ && GetSetting("EnableFtpLog", 0) != 0;
+    std::string name = GetSettingText("FtpLogFile", "FtpLog.txt");
+    if (name.size() > 1024) name.resize(1024);
+    if (name.empty()) name = "FtpLog.txt";
+    target.path = ProgramFile(name.c_str());
+    return target;
+  });
   SetFtpLog(&m_fileFtpLog);
 }
 

@@ -43,8 +43,9 @@ class CZrApp {
   CZrApp(const CZrApp&) = delete;
   CZrApp& operator=(const CZrApp&) = delete;
 
-  // The start-up; false ends the program (a second instance, or no main window).
-  // `args` are the command-line arguments after the program name.
+  // The start-up; false ends the program (a second instance, no main window, an unusable
+  // program folder, or an exit request that ended it already).
+  // `args` are the command line's file arguments: the first opens as the document.
   bool InitInstance(const std::vector<std::string>& args = {});
   // The end: stops the sound thread, frees the stores, releases the instance lock and
   // relaunches when a restart was asked. Runs once; returns the exit code.
@@ -120,8 +121,14 @@ class CZrApp {
   std::function<bool()> relauncher;
 
  private:
-  bool CheckFolder();
+  // The program folder and whether it can be written; the reason it cannot be used at
+  // all ("" when it can).
+  std::string CheckFolder();
+  // Said on standard error and in a box above every window.
+  void ReportFolderProblem(const std::string& text, unsigned icon);
   void ConfigureFtpLog();
+  // Deletes the clip files ("*.avi") an earlier run left in "Cache".
+  void RemoveLeftClips();
   // Places the main window as stored (else at its default size); shown only when `show`.
   void RestorePlacement(bool show);
 

@@ -24,12 +24,16 @@ class CZrDoc {
     return true;
   }
   // A file named on the command line: loaded as the current image's overlay. The loader
-  // reports its own failure, so the document always answers success.
+  // reports its own failure, so the document always answers success; a file that loaded
+  // becomes the document's file.
   bool OnOpenDocument(const std::string& path);
-  // The save shortcut: the overlay saver's result.
+  // The save shortcut: the overlay saver's result; the file saved becomes the document's.
   bool OnSaveDocument(const std::string& path);
+  // The file opened or saved last ("" before either).
+  const std::string& PathName() const { return pathName_; }
 
  private:
   IOverlayFiles* files_ = nullptr;
   bool modified_ = false;
+  std::string pathName_;
 };

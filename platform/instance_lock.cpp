@@ -13,14 +13,9 @@
 
 namespace platform {
 
-bool InstanceLock::TryAcquire(const std::string& path, bool* busy, std::string* error) {
-  if (busy) *busy = false;
-  Release();
-  const int fd = OpenCloexec(path, O_RDWR | O_CREAT, 0600);
-  if (fd < 0) {
-    if (error) *error = ErrnoText(errno);
-    return false;
-  }
+namespace {
+
+bool LockDescriptor(int fd, int* held, bool* busy, std::string* error) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     close(fd);
@@ -31,8 +26,37 @@ bool InstanceLock::TryAcquire(const std::string& path, bool* busy, std::string* 
     }
     return false;
   }
-  fd_ = fd;
+  *held = fd;
   return true;
+}
+
+}  // namespace
+
+bool InstanceLock::TryAcquire(const std::string& path, bool* busy, std::string* error) {
+  if (busy) *busy = false;
+  Release();
+  const int fd = OpenCloexec(path, O_RDWR | O_CREAT, 0600);
+  if (fd < 0) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  return LockDescriptor(fd, &fd_, busy, error);
+}
+
+bool InstanceLock::TryAcquireFolder(const std::string& folder, bool* busy, std::string* error) {
+  if (busy) *busy = false;
+  Release();
+  const std::string path = folder + "/" + kFileName;
+  int fd = OpenCloexec(path, O_RDWR | O_CREAT, 0600);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = OpenCloexec(path, O_RDONLY);
+    if (fd < 0) fd = OpenCloexec(folder, O_RDONLY | O_DIRECTORY);
+  }
+  if (fd < 0) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  return LockDescriptor(fd, &fd_, busy, error);
 }
 
 void InstanceLock::Release() {
@@ -40,16 +64,6 @@ void InstanceLock::Release() {
   flock(fd_, LOCK_UN);
   close(fd_);
   fd_ = -1;
-}
-
-std::string InstanceLock::PathFor(const std::string& digest) {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime && *runtime && access(runtime, W_OK) == 0 ? runtime : "";
-  if (folder.empty()) {
-    const char* tmp = getenv("TMPDIR");
-    folder = tmp && *tmp ? tmp : "/tmp";
-  }
-  return folder + "/peltrane-" + digest + ".lock";
 }
 
 namespace {

@@ -17,13 +17,15 @@ class InstanceLock {
   // True when this process now holds the lock at `path`; false when another process
   // holds it (busy) or the file cannot be opened (error text in `error`).
   bool TryAcquire(const std::string& path, bool* busy = nullptr, std::string* error = nullptr);
+  // The lock of a program folder: its lock file (kFileName), so that one folder has one
+  // instance whatever the environment of each start. A folder this process may only read
+  // is locked through its lock file opened for reading, or the folder itself when there
+  // is no such file yet.
+  bool TryAcquireFolder(const std::string& folder, bool* busy = nullptr, std::string* error = nullptr);
   void Release();
   bool Held() const { return fd_ >= 0; }
 
-  // Where the lock for a program folder lives: the user's runtime folder
-  // ($XDG_RUNTIME_DIR, else the temporary folder), named after a digest of the folder,
-  // so an unwritable program folder still has one.
-  static std::string PathFor(const std::string& digest);
+  static constexpr const char* kFileName = "Peltrane.lock";
 
  private:
   int fd_ = -1;

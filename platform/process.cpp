@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "platform/ticks.h"
 
 extern char** environ;
@@ -166,9 +168,17 @@ bool RelaunchSelf(std::string* error) {
   const std::string cmdline = CommandLine();
   std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   if (argv0.empty()) argv0 = "peltrane";
-  // /proc/self/exe is resolved by the child before its exec, so it names this very
-  // executable even when its file was replaced or moved.
-  return SpawnDetached("/proc/self/exe", {argv0}, error) > 0;
+  return SpawnDetached(RelaunchTarget(), {argv0}, error) > 0;
+}
+
+std::string RelaunchTarget() {
+  // The link follows a moved file; a replaced one reads "<path> (deleted)".
+  const std::string exe = ExecutablePath();
+  struct stat st {};
+  const std::string deleted = " (deleted)";
+  const bool gone = exe.size() >= deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0;
+  if (exe.empty() || gone || stat(exe.c_str(), &st) != 0 || access(exe.c_str(), X_OK) != 0) return "/proc/self/exe";
+  return exe;
 }
 
 bool RequestReboot(std::string* reason) {

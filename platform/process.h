@@ -22,9 +22,13 @@ int SpawnDetached(const std::string& path, const std::vector<std::string>& argv,
 bool RunProgram(const std::string& path, const std::vector<std::string>& argv, uint32_t timeoutMs,
                 std::string* output = nullptr, int* exitStatus = nullptr);
 
-// Starts this program's executable (/proc/self/exe) again, with its argv[0] and no
+// Starts this program's executable (RelaunchTarget) again, with its argv[0] and no
 // parameters, detached. False (and `error`) when it could not be started.
 bool RelaunchSelf(std::string* error = nullptr);
+// The file a relaunch runs: the executable by its own path, so that the new process keeps
+// the program's name (one started through /proc/self/exe is named "exe"); /proc/self/exe
+// when that file is gone (replaced by an update while the program ran).
+std::string RelaunchTarget();
 
 // Asks the service manager to restart the machine: `systemctl reboot` with a fixed
 // argument vector and no password prompt. Without the privilege it fails and `reason`

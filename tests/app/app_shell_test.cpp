@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <QDialog>
+#include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
 #include <QLayout>
@@ -12,23 +15,31 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/app_hosts.h"
 #include "app/main_frame.h"
+#include "app/small_dialogs.h"
 #include "app/zr_app.h"
 #include "capture/capture_driver.h"
 #include "capture/overlay.h"
 #include "capture/test_pattern_driver.h"
 #include "controls/button_bar_ctrl.h"
+#include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/md5.h"
 #include "foundation/path_utils.h"
+#include "net/ftp_log.h"
 #include "platform/instance_lock.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -69,6 +80,60 @@ TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
   EXPECT_EQ(RunTimesIn(folder.File("Default.mfp")), 7u);
   EXPECT_EQ(Read(folder.File("Default.bkp")), Read(folder.File("Default.mfp")));
   EXPECT_TRUE(PathExists(folder.File("Weblog.txt")));  // written when the server stops, also at the end
+}
+
+// The clips an earlier run left open in "Cache" at a stop or crash go at the next start;
+// other files stay, and empty sub-folders go as before.
+TEST_F(AppShell, TheStartRemovesTheClipsAnEarlierRunLeftInTheCache) {
+  const std::string cache = folder.File("Cache");
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((cache + "/empty").c_str(), 0700), 0);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((cache + "/" + name).c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  put("hO3x9Q1vbT0kLm2nYw7A.avi", std::string(4096, 'c'));
+  put("Rk2PqZ8eWm1xT5yU3vNb.AVI", std::string(512, 'c'));
+  put("notes.txt", "the user's own");
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  CZrApp app;
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_FALSE(PathExists(cache + "/hO3x9Q1vbT0kLm2nYw7A.avi"));
+  EXPECT_FALSE(PathExists(cache + "/Rk2PqZ8eWm1xT5yU3vNb.AVI"));
+  EXPECT_TRUE(PathExists(cache + "/notes.txt"));
+  EXPECT_FALSE(PathExists(cache + "/empty"));
+  app.ExitInstance();
+}
+
+// The FTP log follows its settings while the program runs, and a file that could not be
+// made is tried again at the next line.
+TEST_F(AppShell, TheFtpLogReadsItsSettingsAtEachLine) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  CZrApp app;
+  ASSERT_TRUE(app.InitInstance());
+  IFtpLog* log = GetFtpLog();
+  ASSERT_TRUE(log);
+  log->WriteFtpLog(false, "host", "USER before", 0);
+  EXPECT_FALSE(PathExists(folder.File("FtpLog.txt")));
+
+  {
+    CMutexGuard lock(app.m_cfgSettings.Mutex());
+    app.m_cfgSettings.SetString(app.m_cfgSettings.FindOrAddGroup("Settings"), "FtpLogFile", "logs/ftp.txt");
+  }
+  app.SetSetting("EnableFtpLog", 1);
+  log->WriteFtpLog(false, "host", "USER lost", 0);  // no "logs" folder yet
+  EXPECT_FALSE(PathExists(folder.File("logs/ftp.txt")));
+  ASSERT_EQ(mkdir(folder.File("logs").c_str(), 0700), 0);
+  log->WriteFtpLog(true, "host", "331 again", 0);
+  const std::string text = Read(folder.File("logs/ftp.txt"));
+  EXPECT_EQ(text, "\r\nRx: host: 331 again");
+
+  app.SetSetting("EnableFtpLog", 0);
+  log->WriteFtpLog(false, "host", "PASS ****", 0);
+  EXPECT_EQ(Read(folder.File("logs/ftp.txt")), text);
+  app.ExitInstance();
 }
 
 TEST_F(AppShell, MainSettingsComeFromTheBackupWhenTheMainFileIsDamagedOrIncomplete) {
@@ -123,22 +188,70 @@ TEST_F(AppShell, ASecondInstanceIsRefusedAndLeavesTheFirstAlone) {
   EXPECT_TRUE(third.InitInstance());
 }
 
-TEST_F(AppShell, AnUnwritableProgramFolderIsSaidOnceAndTheProgramRuns) {
+// A program folder that cannot hold the settings ends the start; one that can only be read
+// runs without saving. Either is said on standard error and in a box above every window,
+// naming the folder, and a file where the folder should be is left as it was.
+TEST_F(AppShell, AProgramFolderThatCannotHoldTheSettingsIsSaidAndOnlyAReadableOneRuns) {
   TempDir base;
   const std::string file = base.Write("plain-file", "x");
-  setenv("PELTRANE_HOME", (file + "/sub").c_str(), 1);  // below a file: nobody can write there
-  ScopedPrompter prompter;
-  prompter->ExpectMessage(ui::IDOK);
-  CZrApp app;
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_FALSE(app.FolderWritable());
-  ASSERT_EQ(prompter->asked().size(), 1u);
-  EXPECT_NE(prompter->asked()[0].text.find("cannot be written"), std::string::npos);
-  EXPECT_FALSE(app.SaveSettings());
-  app.ExitInstance();
-  int said = 0;
-  for (const auto& e : GetMsgList().Entries()) said += e.message.find("cannot be written") != std::string::npos;
-  EXPECT_EQ(said, 1);
+  const std::string readOnly = base.File("read-only");
+  ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+  const bool rootWrites = access(readOnly.c_str(), W_OK) == 0;  // root writes anyway
+  struct Case {
+    const char* name;
+    std::string home;
+    bool runs;
+    const char* said;
+  } cases[] = {
+      {"a regular file", file, false, "cannot be used: it is not a folder"},
+      {"below a regular file", file + "/sub", false, "cannot be used: it does not exist"},
+      {"a read-only folder", readOnly, true, "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runs && rootWrites) continue;
+    setenv("PELTRANE_HOME", c.home.c_str(), 1);
+    GetMsgList().RemoveAll();
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    testing::internal::CaptureStderr();
+    CZrApp app;
+    EXPECT_EQ(app.InitInstance(), c.runs);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_NE(err.find(c.home), std::string::npos) << err;
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find(c.said), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_NE(prompter->asked()[0].text.find("\"" + c.home + "\""), std::string::npos);
+    EXPECT_TRUE(prompter->asked()[0].type & ui::MB_TOPMOST);
+    EXPECT_EQ(app.MainFrame() != nullptr, c.runs);
+    if (c.runs) EXPECT_FALSE(app.SaveSettings());
+    app.ExitInstance();
+    EXPECT_EQ(Read(file), "x");
+  }
+}
+
+// Two starts on one program folder with different runtime folders (another login, a
+// desktop session's own environment): the second is refused all the same.
+TEST_F(AppShell, TheInstanceLockBelongsToTheProgramFolderWhateverTheRuntimeFolder) {
+  TempDir runtimeA, runtimeB;
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string kept = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", runtimeA.path().c_str(), 1);
+  CZrApp first;
+  ASSERT_TRUE(first.InitInstance());
+  EXPECT_TRUE(PathExists(folder.File(platform::InstanceLock::kFileName)));
+  setenv("XDG_RUNTIME_DIR", runtimeB.path().c_str(), 1);
+  {
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    CZrApp second;
+    EXPECT_FALSE(second.InitInstance());
+    EXPECT_EQ(second.MainFrame(), nullptr);
+  }
+  if (old) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  first.ExitInstance();
 }
 
 // A start in capture mode keeps the main window hidden, but where its stored placement puts
@@ -360,13 +473,76 @@ TEST_F(MainWindowHandlers, TheCloseActionDecidesWhatTheWindowsCloseDoes) {
     frame.close();
     EXPECT_EQ(frame.ShutdownDone(), c.shutsDown);
     EXPECT_EQ(asked, c.action == 0 ? 1 : 0);
-    // The tray's Exit and the exit request never ask.
-    frame.OnExitRequest();
+    // File > Exit, the tray's Exit and the exit request never ask and always end.
+    frame.OnCommand(57665);
     EXPECT_TRUE(frame.ShutdownDone());
     EXPECT_EQ(asked, c.action == 0 ? 1 : 0);
     app.reset();
   }
   MainHooks().closePrompt = nullptr;
+}
+
+// A dialog whose Cancel asks first, as the wizards' does.
+class CAskingDialog final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  void reject() override {
+    if (ui::Prompter().MessageBox(this, "Are you sure you want to quit?", "Exit Wizard", ui::MB_YESNO) == ui::IDYES)
+      QDialog::reject();
+  }
+};
+
+// A termination signal ends the program, through its event loop, whatever modal window is
+// open: the window goes without its questions and the one shutdown saves the settings.
+TEST_F(AppShell, ATerminationSignalEndsTheProgramWhateverModalWindowIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(CMainFrame&)> open;
+  } cases[] = {
+      {"the close prompt", [](CMainFrame& f) { f.close(); }},
+      {"a message box", [](CMainFrame& f) { ui::Prompter().MessageBox(&f, "Go on?", "Question", ui::MB_YESNO); }},
+      {"a file chooser",
+       [](CMainFrame& f) {
+         std::string path;
+         ui::Prompter().SaveFile(&f, ui::FileQuestion{"Save Overlay", "Overlay (*.ovl)|*.ovl|", "", "ovl"}, &path);
+       }},
+      {"a dialog that asks before it goes",
+       [](CMainFrame& f) {
+         CAskingDialog dialog(&f);
+         dialog.exec();
+       }},
+  };
+  ui::IPrompter* scripted = &ui::Prompter();
+  ui::SetPrompter(nullptr);  // the real boxes and choosers
+  MainHooks().closePrompt = [](QWidget* parent) {
+    CDlgCloseApp prompt(nullptr, parent);
+    return prompt.exec() == QDialog::Accepted ? CloseChoice::kExit : CloseChoice::kCancel;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#4:\n1:AutoUpdateCheck=#0:\n");
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    bool opened = false;
+    QTimer::singleShot(0, frame, [&] {
+      opened = true;
+      c.open(*frame);
+    });
+    QTimer::singleShot(300, frame, [] { raise(SIGTERM); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(frame->ShutdownDone());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    app.ExitInstance();
+    EXPECT_EQ(RunTimesIn(folder.File("Default.mfp")), 5u);
+  }
+  MainHooks().closePrompt = nullptr;
+  ui::SetPrompter(scripted);
 }
 
 TEST_F(MainWindowHandlers, FramesReachTheInterfaceCoalescedAndRedrawOnlyWhileRefreshIsOn) {
@@ -430,7 +606,7 @@ TEST_F(AppShell, ARestartRequestEndsInOrderAndRelaunchesOnceTheLockIsFree) {
   bool lockFree = false;
   app.relauncher = [&] {
     platform::InstanceLock probe;
-    lockFree = probe.TryAcquire(platform::InstanceLock::PathFor(Md5Hex(GetProgramDirectory())));
+    lockFree = probe.TryAcquireFolder(GetProgramDirectory());
     ++relaunches;
     return true;
   };

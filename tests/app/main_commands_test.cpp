@@ -8,13 +8,16 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "capture/overlay_element.h"
 #include "controls/prompter.h"
 #include "controls/shell_open.h"
 #include "support_ui/scripted_prompter.h"
@@ -120,6 +123,18 @@ TEST_F(MainCommands, OverlayFilesLoadMergeAndSaveAndRememberTheNewestFour) {
     EXPECT_EQ(prompter->asked()[0].text, "Error Saving Overlay File");
   }
 
+  // Nor does a file that is no overlay empty the image, or join the recent files.
+  const QStringList recentBefore = frame.RecentFiles();
+  {
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    EXPECT_FALSE(frame.LoadOverlay(folder.Write("letter.ovl", "Dear user,\nthis is no overlay.\n")));
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_EQ(prompter->asked()[0].text, "Error Reading Overlay File");
+  }
+  EXPECT_EQ(Elements(frame), 1u);
+  EXPECT_EQ(frame.RecentFiles(), recentBefore);
+
   for (const char* n : {"a.ovl", "b.ovl", "c.ovl", "d.ovl"}) ASSERT_TRUE(frame.SaveOverlay(folder.File(n)));
   ASSERT_TRUE(frame.LoadOverlay(folder.File("b.ovl")));
   const QStringList recent = frame.RecentFiles();
@@ -127,6 +142,67 @@ TEST_F(MainCommands, OverlayFilesLoadMergeAndSaveAndRememberTheNewestFour) {
   EXPECT_TRUE(recent[0].endsWith("b.ovl"));
   EXPECT_TRUE(recent[1].endsWith("d.ovl"));
   EXPECT_TRUE(recent[3].endsWith("a.ovl"));
+}
+
+// View Image, from the toolbar or the image list strip (its View and a double click), opens
+// the view of an image made in this run as it does for one loaded at the start.
+TEST_F(MainCommands, ViewImageOpensTheViewOfAnImageMadeInThisRun) {
+  CMainFrame& frame = StartWithImages({"Loaded"});
+  std::vector<std::string> shown;
+  MainHooks().showRemoteView = [&](CMainFrame&, IMGINFO* image) {
+    shown.push_back(image->name);
+    return true;
+  };
+  IMGINFO* made = frame.Images().AddImage("Made Now");  // as New Image and a paste make one
+  ASSERT_TRUE(made);
+  frame.Images().SetCurrentPosition(static_cast<int>(frame.Images().Count()) - 1);
+  ASSERT_EQ(frame.Images().GetCurImage(), made);
+  EXPECT_TRUE(frame.OnCommand(32832));                 // the toolbar's View Image
+  frame.OnImageListNotify(kImageListViewImage);        // the strip's View, a double click
+  MainHooks().showRemoteView = nullptr;
+  EXPECT_EQ(shown, (std::vector<std::string>{"Made Now", "Made Now"}));
+}
+
+// A file named on the command line opens as the current image's overlay and becomes the
+// document, which Ctrl+S saves; a file that does not read is said and the start goes on.
+TEST_F(MainCommands, AFileOnTheCommandLineIsTheDocumentThatCtrlSSaves) {
+  WriteLiveImage("Camera");  // one element
+  COverlay two;
+  for (int i = 0; i < 2; ++i) {
+    OVERLAYELEMENT rec;
+    rec.Type = kElementRectangle;
+    rec.Rect = RECT{10 * i, 0, 10 * i + 40, 40};
+    rec.Scale = RECT{0, 0, 320, 240};
+    ASSERT_TRUE(two.AddElement(&rec));
+  }
+  const std::string file = folder.File("two.ovl");
+  ASSERT_TRUE(two.Save(file.c_str()));
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  app = std::make_unique<CZrApp>();
+  ASSERT_TRUE(app->InitInstance({file}));
+  CMainFrame& frame = *app->MainFrame();
+  EXPECT_EQ(Elements(frame), 2u);
+  EXPECT_EQ(frame.Document().PathName(), file);
+  ASSERT_FALSE(frame.RecentFiles().isEmpty());
+  EXPECT_EQ(frame.RecentFiles().front().toStdString(), file);
+
+  std::remove(file.c_str());
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  QTest::keyClick(&frame, Qt::Key_S, Qt::ControlModifier);
+  COverlay back;
+  ASSERT_TRUE(back.Load(file.c_str(), false)) << "Ctrl+S did not save the document";
+  EXPECT_EQ(back.Count(), 2u);
+  app.reset();
+
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  app = std::make_unique<CZrApp>();
+  ASSERT_TRUE(app->InitInstance({folder.Write("letter.txt", "no overlay")}));
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  EXPECT_EQ(prompter->asked()[0].text, "Error Reading Overlay File");
+  EXPECT_EQ(Elements(*app->MainFrame()), 2u);  // what was saved with the image
+  EXPECT_TRUE(app->MainFrame()->Document().PathName().empty());
 }
 
 TEST_F(MainCommands, TheEmailedPictureIsAnUnsentMessageInTheNamedFormat) {
@@ -266,8 +342,8 @@ TEST_F(MainCommands, ADriverDialogPausesPublishingAndReconnectsTheDevice) {
   EXPECT_TRUE(frame.CommandEnabled(4000));   // source: the test pattern's brightness and contrast
   EXPECT_TRUE(frame.CommandEnabled(4001));   // format: its frame sizes
   EXPECT_FALSE(frame.CommandEnabled(4002));  // display: never here
-  EXPECT_TRUE(frame.CommandEnabled(4003));   // compression: always
-  EXPECT_TRUE(frame.CommandEnabled(4007));   // a second device's compression
+  EXPECT_FALSE(frame.CommandEnabled(4003));  // compression: no such dialog here, greyed
+  EXPECT_FALSE(frame.CommandEnabled(4007));  // nor a second device's
   frame.m_bEnablePublishing = true;
   app->SetSetting("EnablePublishing", 1);
   uint32_t publishingDuring = 9;

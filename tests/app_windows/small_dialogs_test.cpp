@@ -201,4 +201,18 @@ TEST(ClosePrompt, StoresTheActionOnlyWithDontAskAndOk) {
   }
 }
 
+// Where no tray shows the icon, the prompt does not offer it: the exit is the choice.
+TEST(ClosePrompt, WithoutATrayOnlyTheExitIsOffered) {
+  std::optional<uint32_t> stored;
+  CDlgCloseApp prompt([&](uint32_t v) { stored = v; }, nullptr, false);
+  EXPECT_FALSE(prompt.MinimizeButton()->isEnabled());
+  EXPECT_TRUE(prompt.ExitButton()->isChecked());
+  prompt.open();
+  QTest::mouseClick(prompt.MinimizeButton(), Qt::LeftButton);
+  QTest::mouseClick(prompt.DontAskBox(), Qt::LeftButton);
+  QTest::mouseClick(prompt.OkButton(), Qt::LeftButton);
+  EXPECT_EQ(prompt.GetChoice(), CDlgCloseApp::kExit);
+  EXPECT_EQ(stored, std::optional<uint32_t>(2u));
+}
+
 }  // namespace

@@ -58,6 +58,32 @@ TEST(InstanceLock, AFolderThatCannotHoldTheFileIsAnErrorNotBusy) {
   EXPECT_FALSE(error.empty());
 }
 
+// The lock of a program folder is a file in it; a program started while it is held (a
+// relaunch, a CGI program) does not inherit it, so the holder's end frees the folder.
+TEST(InstanceLock, AProgramFolderIsLockedByAFileInItThatNoChildKeeps) {
+  TempDir dir;
+  platform::InstanceLock first, second;
+  ASSERT_TRUE(first.TryAcquireFolder(dir.path()));
+  EXPECT_EQ(access(dir.File(platform::InstanceLock::kFileName).c_str(), F_OK), 0);
+  bool busy = false;
+  EXPECT_FALSE(second.TryAcquireFolder(dir.path(), &busy));
+  EXPECT_TRUE(busy);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sleep", "sleep", "10", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(100 * 1000);  // the child has run exec
+  first.Release();
+  EXPECT_TRUE(second.TryAcquireFolder(dir.path(), &busy));
+  EXPECT_FALSE(busy);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
 TEST(TerminationPipe, EachTerminationSignalBecomesAByteToRead) {
   const int fd = platform::InstallTerminationPipe();
   ASSERT_GE(fd, 0);

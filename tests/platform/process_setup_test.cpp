@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/program_folder.h"
 #include "platform/socket.h"
 #include "platform/spawn.h"
 
@@ -23,6 +24,17 @@ unsigned long long IgnoredSignals(const std::string& status) {
 }
 
 constexpr unsigned long long kPipeBit = 1ull << (SIGPIPE - 1);
+
+// A restart from the administration page runs the program's own file, so the new process
+// has the program's name ("peltrane" in ps and top), not "exe".
+TEST(RelaunchSelf, TheNewProcessKeepsTheProgramsName) {
+  const std::string target = platform::RelaunchTarget();
+  EXPECT_EQ(target, platform::ExecutablePath());
+  EXPECT_NE(target.substr(target.rfind('/') + 1), "exe");
+  std::string comm;
+  ASSERT_TRUE(platform::RunProgram("/bin/cat", {"cat", "/proc/self/comm"}, 5000, &comm));
+  EXPECT_EQ(comm, "cat\n");  // the name is the file's the exec named
+}
 
 TEST(PrepareProcess, IgnoresSigpipeHereButNotInChildren) {
   platform::PrepareProcess();
