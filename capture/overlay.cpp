@@ -257,11 +257,7 @@ namespace {
 
 // An overlay file holds element records, or nothing at all (an overlay without elements).
 // Text, pictures and other programs' files do not: loading one would only empty the image.
-bool ReadsAsOverlay(CConfigFile& file, const char* fileName) {
-  if (!file.FirstGroup()) {
-    struct stat st {};
-    return stat(fileName, &st) == 0 && st.st_size == 0;
-  }
+bool ReadsAsOverlay(CConfigFile& file) {
   for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
     uint32_t value = 0;
     if (file.GetDword(g, "Type", &value) && file.GetDword(g, "F1", &value) && file.FindValue(g, "Rect")) return true;
@@ -274,8 +270,11 @@ bool ReadsAsOverlay(CConfigFile& file, const char* fileName) {
 bool COverlay::Load(const char* fileName, bool merge) {
   if (!fileName) return false;
   CConfigFile file;
+  // What an overlay without elements saves to.
+  struct stat st {};
+  const bool empty = stat(fileName, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   // A file that cannot be read, or is no overlay, leaves the elements as they were.
-  if (!file.Load(fileName) || !ReadsAsOverlay(file, fileName)) return false;
+  if (!empty && (!file.Load(fileName) || !ReadsAsOverlay(file))) return false;
   if (!merge) Clear();
   for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
     OVERLAYELEMENT rec;
