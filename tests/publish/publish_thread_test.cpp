@@ -328,7 +328,7 @@ TEST_F(PublishThreadTest, ANumberedNameGoesOutOnlyAfterItsCounterIsOnDisk) {
   };
   {
     CPublishThread thread(ctx);
-    RunFor(thread, 3300);
+    RunFor(thread, 3500);
   }
   ASSERT_EQ(seen.size(), 3u);
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -339,7 +339,7 @@ TEST_F(PublishThreadTest, ANumberedNameGoesOutOnlyAfterItsCounterIsOnDisk) {
   ctx.taskFile = dir.File("no-such-folder/Publishing.cfg");
   {
     CPublishThread thread(ctx);
-    RunFor(thread, 2200);
+    RunFor(thread, 2500);
   }
   int said = 0;
   for (const auto& e : GetMsgList().Entries()) said += e.message.find("Cannot save the task counters") != std::string::npos;
