@@ -26,6 +26,14 @@ namespace {
 
 using namespace apptest;
 
+std::string WriteText(const std::string& path, const std::string& text) {
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
 class MainCommands : public MainWindowHandlers {
  protected:
   void SetUp() override {
@@ -128,7 +136,7 @@ TEST_F(MainCommands, OverlayFilesLoadMergeAndSaveAndRememberTheNewestFour) {
   {
     ScopedPrompter prompter;
     prompter->ExpectMessage(ui::IDOK);
-    EXPECT_FALSE(frame.LoadOverlay(folder.Write("letter.ovl", "Dear user,\nthis is no overlay.\n")));
+    EXPECT_FALSE(frame.LoadOverlay(WriteText(folder.File("letter.ovl"), "Dear user,\nthis is no overlay.\n")));
     ASSERT_EQ(prompter->asked().size(), 1u);
     EXPECT_EQ(prompter->asked()[0].text, "Error Reading Overlay File");
   }
@@ -198,7 +206,7 @@ TEST_F(MainCommands, AFileOnTheCommandLineIsTheDocumentThatCtrlSSaves) {
   ScopedPrompter prompter;
   prompter->ExpectMessage(ui::IDOK);
   app = std::make_unique<CZrApp>();
-  ASSERT_TRUE(app->InitInstance({folder.Write("letter.txt", "no overlay")}));
+  ASSERT_TRUE(app->InitInstance({WriteText(folder.File("letter.txt"), "no overlay")}));
   ASSERT_EQ(prompter->asked().size(), 1u);
   EXPECT_EQ(prompter->asked()[0].text, "Error Reading Overlay File");
   EXPECT_EQ(Elements(*app->MainFrame()), 2u);  // what was saved with the image
