@@ -22,6 +22,7 @@ test_packages=(
   python3-pyftpdlib python3-aiosmtpd vsftpd
   apache2-utils nginx chromium
   desktop-file-utils appstream libglib2.0-bin
+  locales
 )
 # Packages of the test set that bring a system service; installed, they stay disabled.
 daemons=(nginx vsftpd)
@@ -40,13 +41,23 @@ for p in "${packages[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The tests read numbers in a locale with a decimal comma: de_DE.UTF-8 is generated into the
+# locale archive (no service is involved).
+test_locale() {
+  [ "${1:-}" = "--tests" ] || return 0
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  test_locale "${1:-}"
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 # A policy that refuses every start keeps the packages' maintainer scripts from starting their
@@ -74,3 +85,5 @@ for d in "${daemons[@]}"; do
     fi
   done
 done
+
+test_locale "${1:-}"

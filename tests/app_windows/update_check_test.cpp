@@ -25,9 +25,9 @@ TEST(UpdateVersion, ReadInTheCLocaleWhateverTheProgramsLocale) {
   // A locale with a decimal comma, where atof would read "1.9902" as 1.
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name)) break;
-  }
+  // The test dependencies generate de_DE.UTF-8 (scripts/install-deps.sh).
+  ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) << "the locale de_DE.UTF-8 is not installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   const std::pair<const char*, double> cases[] = {
       {"1.99013", 1.99013}, {"1.9902", 1.9902}, {"2", 2.0},     {" 2.5", 2.5}, {"+3", 3.0},
       {"abc", 0.0},         {"", 0.0},          {"nan", 0.0},   {"inf", 0.0},  {"1.5beta", 1.5},
