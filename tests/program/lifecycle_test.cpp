@@ -1,0 +1,316 @@
+// The whole program's start, end, crash and restart under a private Xvfb, as desktop
+// sessions and users do them: a termination signal under every kind of modal window ends
+// it in order and frees its folder; a crash never makes the next start give a published
+// picture's number again; and View Image opens an image made in this run. Screenshots of
+// the modal windows are kept beside the test log (lifecycle-*.png).
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture/image_list.h"
+#include "capture/overlay.h"
+#include "foundation/config_file.h"
+#include "platform/instance_lock.h"
+#include "platform/ticks.h"
+#include "program/x_session.h"
+#include "publish/pub_info.h"
+#include "support/live_image.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace {
+
+uint32_t RunTimes(const std::string& path) {
+  CConfigFile cfg;
+  uint32_t n = 0;
+  if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
+  return n;
+}
+
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      // The bytes and the time of the last write: a picture rewritten alike still shows.
+      const std::string path = folder + "/" + e->d_name;
+      std::error_code ec;
+      const auto written = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+      files[e->d_name] = std::to_string(written) + ":" + TempDir::Read(path);
+    }
+    closedir(d);
+  }
+  return files;
+}
+
+// What a window manager sends when the user clicks a window's close box.
+bool SendCloseRequest(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::stoul(window));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
+// A program folder with one image over the test pattern and, when `out` is given, a task
+// that publishes a numbered picture into it every second.
+void WriteFixture(const std::string& home, const std::string& out) {
+  setenv("PELTRANE_HOME", home.c_str(), 1);  // where the image list saves
+  CConfigFile settings;
+  CFGGROUP* s = settings.FindOrAddGroup("Settings");
+  settings.SetDword(s, "RunTimes", 4);
+  settings.SetDword(s, "AutoUpdateCheck", 0);
+  settings.SetDword(s, "EnablePublishing", 1);
+  ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+  if (!out.empty()) {
+    CPubList tasks;
+    PUBINFO task;
+    InitPubInfo(task);
+    task.type = kPubDisk;
+    task.interval = 1;
+    task.image = "Cam";
+    task.path = out;
+    task.filename = "pic#.jpg";
+    task.f1 = kPubNumber;
+    task.startIndex = 1;
+    task.stopIndex = 100000;
+    task.currentIndex = 1;
+    tasks.AddTask(task);
+    ASSERT_TRUE(tasks.Save(home + "/Publishing.cfg"));
+    FreePubInfo(task);
+  }
+  CImgList images;
+  IMGINFO* image = images.AddImage("Cam");
+  ASSERT_TRUE(image);
+  testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
+  ASSERT_TRUE(images.SaveAll());
+}
+
+class Lifecycle : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const std::string missing = MissingXTools();
+    if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+    ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+    std::filesystem::create_directories(kKeepFolder);
+    log_ = kKeepFolder + "/lifecycle-program-output.txt";
+    setenv("XDG_CONFIG_HOME", profile_.path().c_str(), 1);
+    setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+    // A first start checks for updates: through a proxy that refuses, so nothing leaves.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    setenv("http_proxy", proxy.c_str(), 1);
+    ASSERT_FALSE(x_.Display().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "program output:\n%s\n", TempDir::Read(log_).c_str());
+  }
+
+  // Starts the program on `home` and waits for the end of its start-up ("Log.txt" is made
+  // anew by each start and gets its entry once the initialisation is over); with
+  // `waitStarted` false it returns once the program runs.
+  bool Start(ProgramChild& program, const std::string& home, bool waitStarted = true,
+             std::vector<std::string> args = {}) {
+    setenv("PELTRANE_HOME", home.c_str(), 1);
+    std::remove((home + "/Log.txt").c_str());
+    args.insert(args.begin(), kProgram);
+    if (!program.Start(args, log_)) return false;
+    if (!waitStarted) return true;
+    return WaitUntil(
+        [&] { return TempDir::Read(home + "/Log.txt").find("Application Started") != std::string::npos; }, 30000);
+  }
+
+  // Gives the main window the keyboard and opens a menu command by its mnemonics.
+  bool MenuCommand(const std::vector<std::string>& keys) {
+    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+    if (main.empty() || !x_.Focus(main)) return false;
+    for (const std::string& k : keys) {
+      if (!x_.Key(main, {k})) return false;
+      platform::SleepMs(300);  // the menu pops up
+    }
+    return true;
+  }
+
+  TempDir profile_;
+  XSession x_;
+  std::string log_;
+};
+
+// A termination signal ends the program within its bound whatever modal window is open:
+// the window goes without its questions, the one shutdown saves the settings, and the
+// folder is free for the next start.
+TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
+  struct Case {
+    const char* name;
+    bool emptyFolder;                                 // the first start: the wizard opens by itself
+    std::function<bool(Lifecycle&)> open;             // null: nothing to do
+    const char* window;                               // the modal window's name
+  } cases[] = {
+      {"first-start-wizard", true, nullptr, "^D-I Zoved$"},
+      {"new-image-wizard", false, [](Lifecycle& t) { return t.MenuCommand({"alt+f", "n"}); }, "^D-I Zoved$"},
+      {"settings-dialog", false, [](Lifecycle& t) { return t.MenuCommand({"alt+o", "s"}); }, "^Settings$"},
+      {"close-prompt", false,
+       [](Lifecycle& t) {
+         const std::string main = t.x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+         return !main.empty() && SendCloseRequest(main);
+       },
+       "^Close Application$"},
+      {"message-box", false, [](Lifecycle& t) { return t.MenuCommand({"alt+f", "d"}); },
+       "^Confirm delete current image$"},
+      {"file-chooser", false, [](Lifecycle& t) { return t.MenuCommand({"alt+f", "l"}); }, "^Load Overlay$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    if (!c.emptyFolder) WriteFixture(home.path(), "");
+    if (HasFatalFailure()) return;
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path(), !c.emptyFolder)) << TempDir::Read(log_);
+    if (c.open) ASSERT_TRUE(c.open(*this));
+    const std::string modal = x_.WaitForWindow(c.window, 30000);
+    ASSERT_FALSE(modal.empty()) << "no modal window " << c.window;
+    x_.WaitForStill(modal, 3000);
+    EXPECT_TRUE(x_.Screenshot(modal, std::string("lifecycle-") + c.name + ".png"));
+
+    const uint64_t signalled = platform::TickCount();
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.WaitExit(10000), 0) << "no end within 10 s";
+    std::fprintf(stderr, "%s: ended %llu ms after SIGTERM\n", c.name,
+                 static_cast<unsigned long long>(platform::TickCount() - signalled));
+    EXPECT_EQ(RunTimes(home.File("Default.mfp")), c.emptyFolder ? 1u : 5u) << "the settings were not saved";
+    platform::InstanceLock lock;
+    EXPECT_TRUE(lock.TryAcquireFolder(home.path())) << "the folder is still held";
+    lock.Release();
+
+    if (c.emptyFolder) {
+      // The next start is not refused: the wizard opens again, and a signal ends it again.
+      ProgramChild second;
+      ASSERT_TRUE(Start(second, home.path(), false));
+      EXPECT_FALSE(x_.WaitForWindow("^D-I Zoved$", 30000).empty()) << "the second start did not open the wizard";
+      EXPECT_TRUE(x_.FindWindows("^Marrowfield Peltrane$").size() <= 1);
+      kill(second.pid(), SIGTERM);
+      EXPECT_EQ(second.WaitExit(10000), 0);
+      EXPECT_EQ(RunTimes(home.File("Default.mfp")), 2u);
+    }
+  }
+}
+
+// A crash (kill -9) while a numbered task publishes every second: the next start goes on
+// from the number after the last one given, so no published picture is overwritten.
+TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
+  TempDir home, out;
+  WriteFixture(home.path(), out.path());
+  if (HasFatalFailure()) return;
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= 3; }, 20000)) << "nothing was published";
+  kill(program.pid(), SIGKILL);
+  program.WaitExit(5000);
+  // A picture that was being written at the kill may be cut; the ones before it are whole.
+  const std::map<std::string, std::string> before = FilesIn(out.path());
+
+  ProgramChild again;
+  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }, 20000))
+      << "the second run published nothing new";
+  kill(again.pid(), SIGTERM);
+  EXPECT_EQ(again.WaitExit(10000), 0);
+  const std::map<std::string, std::string> after = FilesIn(out.path());
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name;
+    EXPECT_EQ(it->second == bytes, true) << name << " was overwritten after the restart";
+  }
+}
+
+// An image the first-start wizard made in this run opens its view from the toolbar's View
+// Image and from a double click on its thumbnail, as an image loaded at the start does.
+TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {
+  TempDir home;
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path(), false));
+  // The wizard host's fixed layout (500 x 380): the middle of Next, Finish on the last page.
+  constexpr int kNextX = 500 - 14 - 2 * 75 + 37, kNextY = 380 - 10 - 23 + 11;
+  // Welcome, Image Properties ("Image 1" over the first device), and Publish Method with
+  // its first choice, not to publish, which finishes the wizard.
+  for (int page = 0; page < 3; ++page) {
+    const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+    ASSERT_FALSE(wizard.empty()) << "the wizard is not there at page " << page;
+    const std::string before = x_.WaitForStill(wizard, 5000);
+    ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));
+    if (page < 2) x_.WaitForChange(wizard, before, true, 5000);
+  }
+  ASSERT_TRUE(x_.WaitWindowGone("^D-I Zoved$"));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000));
+  const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$");
+  ASSERT_FALSE(main.empty());
+  x_.WaitForStill(main, 5000);
+
+  // The toolbar strip's sixth button (New Image, Delete Image | Enable Publishing, Refresh |
+  // Properties, View Image).
+  ASSERT_TRUE(x_.Click(main, 192, 35));
+  std::string view = x_.WaitForWindow("^Image 1$", 10000);
+  ASSERT_FALSE(view.empty()) << "View Image opened no view";
+  x_.WaitForStill(view, 3000);
+  EXPECT_TRUE(x_.Screenshot("root", "lifecycle-view-image.png"));
+  ASSERT_TRUE(SendCloseRequest(view));
+  ASSERT_TRUE(x_.WaitWindowGone("^Image 1$", 10000));
+
+  // The thumbnail in the image list, below the view.
+  ASSERT_TRUE(x_.Click(main, 84, 549));  // the pointer is there: the double click follows at once
+  std::string ignored;
+  ASSERT_TRUE(RunCapture({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}, &ignored));
+  view = x_.WaitForWindow("^Image 1$", 10000);
+  EXPECT_FALSE(view.empty()) << "a double click on the thumbnail opened no view";
+
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.WaitExit(10000), 0);
+}
+
+// --help and --version answer on standard output and end the program before it needs a
+// display or opens a window.
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
+  ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+  const std::vector<std::string> noDisplay = {"/usr/bin/env", "-u", "DISPLAY", "QT_QPA_PLATFORM=xcb",
+                                              "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp"};
+  auto run = [&](const char* option, std::string* out) {
+    std::vector<std::string> argv = noDisplay;
+    argv.push_back(kProgram);
+    argv.push_back(option);
+    return RunCapture(argv, out, 20000);
+  };
+  std::string out;
+  ASSERT_TRUE(run("--version", &out)) << out;
+  EXPECT_EQ(out, "Marrowfield Peltrane 1.99013\n");
+  ASSERT_TRUE(run("--help", &out)) << out;
+  EXPECT_NE(out.find("Usage: "), std::string::npos) << out;
+  EXPECT_NE(out.find("--version"), std::string::npos) << out;
+  EXPECT_NE(out.find("[file]"), std::string::npos) << out;
+  EXPECT_FALSE(run("--no-such-option", &out)) << out;
+}
+
+}  // namespace
