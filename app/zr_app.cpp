@@ -97,9 +97,9 @@ void CZrApp::RemoveLeftClips() {
 }
 
 void CZrApp::ReportFolderProblem(const std::string& text, unsigned icon) {
-  // Before any window of the program exists, and above every window: nothing hides it.
+  // Before the event log's window exists (a box stays above every window anyway).
   std::fprintf(stderr, "%s: %s\n", kTitle, text.c_str());
-  ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | icon | ui::MB_TOPMOST);
+  ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | icon);
 }
 
 bool CZrApp::InitInstance(const std::vector<std::string>& args) {

@@ -64,7 +64,6 @@ class CQtPrompter : public IPrompter {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(Q(caption));
     box.setText(Q(text));
-    if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     switch (type & 0xF0) {
       case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
       case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

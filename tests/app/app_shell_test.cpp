@@ -189,8 +189,8 @@ TEST_F(AppShell, ASecondInstanceIsRefusedAndLeavesTheFirstAlone) {
 }
 
 // A program folder that cannot hold the settings ends the start; one that can only be read
-// runs without saving. Either is said on standard error and in a box above every window,
-// naming the folder, and a file where the folder should be is left as it was.
+// runs without saving. Either is said on standard error and in a box before any window of
+// the program opens, naming the folder, and a file where the folder should be is left as it was.
 TEST_F(AppShell, AProgramFolderThatCannotHoldTheSettingsIsSaidAndOnlyAReadableOneRuns) {
   TempDir base;
   const std::string file = base.Write("plain-file", "x");
@@ -223,7 +223,6 @@ TEST_F(AppShell, AProgramFolderThatCannotHoldTheSettingsIsSaidAndOnlyAReadableOn
     ASSERT_EQ(prompter->asked().size(), 1u);
     EXPECT_NE(prompter->asked()[0].text.find(c.said), std::string::npos) << prompter->asked()[0].text;
     EXPECT_NE(prompter->asked()[0].text.find("\"" + c.home + "\""), std::string::npos);
-    EXPECT_TRUE(prompter->asked()[0].type & ui::MB_TOPMOST);
     EXPECT_EQ(app.MainFrame() != nullptr, c.runs);
     if (c.runs) EXPECT_FALSE(app.SaveSettings());
     app.ExitInstance();
