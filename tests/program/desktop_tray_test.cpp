@@ -130,25 +130,30 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("Application Started"), std::string::npos);
 }
 
-TEST_F(Desktop, AnUnwritableFolderIsSaidInABoxAboveTheEventLog) {
+// A program folder that cannot be used (it would lie below a file) is said in a box above
+// every window, naming the folder, and on standard error; the start ends once it is read.
+TEST_F(Desktop, AnUnusableFolderIsSaidInABoxAboveEveryWindowAndEndsTheStart) {
   if (const std::string missing = MissingXTools(); !missing.empty())
     GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
   XSession x;
   const std::string file = home_.Write("plain-file", "x");
-  setenv("PELTRANE_HOME", (file + "/sub").c_str(), 1);  // below a file: nobody can write there
-  Start(x, "unwritable");
+  const std::string folder = file + "/sub";
+  setenv("PELTRANE_HOME", folder.c_str(), 1);  // below a file: it can never be made
+  Start(x, "unusable");
   if (HasFatalFailure()) return;
-  const std::string log = x.WaitForWindow("^Event Log$", 30000);
   const std::string box = x.WaitForWindow(kMainWindow, 30000);
-  ASSERT_FALSE(log.empty()) << "the event log did not pop up";
   ASSERT_FALSE(box.empty()) << "no box";
   x.WaitForStill(box);
-  x.KeepWindows(program_.pid(), "desktop-unwritable");
+  x.KeepWindows(program_.pid(), "desktop-unusable");
   const std::vector<std::string> stack = x.Stacking();
-  const auto boxAt = std::find(stack.begin(), stack.end(), box), logAt = std::find(stack.begin(), stack.end(), log);
-  ASSERT_TRUE(boxAt != stack.end() && logAt != stack.end());
-  EXPECT_GT(boxAt, logAt) << "the modal box lies under the event log";
+  ASSERT_FALSE(stack.empty());
+  EXPECT_EQ(stack.back(), box) << "the box is not above every window";
+  EXPECT_TRUE(x.FindWindows("^Event Log$").empty());
   ASSERT_TRUE(x.Key(box, {"Return"}));
+  EXPECT_EQ(program_.WaitExit(10000), 0);
+  const std::string said = TempDir::Read(log_);
+  EXPECT_NE(said.find("\"" + folder + "\" cannot be used"), std::string::npos) << said;
+  EXPECT_EQ(TempDir::Read(file), "x");
 }
 
 }  // namespace
