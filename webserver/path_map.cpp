@@ -128,8 +128,22 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   }
   if (!S_ISREG(st.st_mode)) return false;
 
-  std::string realFile, realFolder;
-  if (!RealPath(candidate, realFile) || !RealPath(nativeFolder, realFolder)) return false;
+  std::string realFile;
+  if (!RealPath(candidate, realFile)) return false;
+  // The mapped folders' real paths, kept per thread like the program folder's: resolving
+  // one costs a system call per path component on every request.
+  thread_local std::vector<std::pair<std::string, std::string>> realFolders;
+  const std::string* found = nullptr;
+  for (const auto& [native, real] : realFolders)
+    if (native == nativeFolder) found = &real;
+  if (!found) {
+    std::string real;
+    if (!RealPath(nativeFolder, real)) return false;
+    if (realFolders.size() >= 16) realFolders.clear();
+    realFolders.emplace_back(nativeFolder, std::move(real));
+    found = &realFolders.back().second;
+  }
+  const std::string& realFolder = *found;
   if (!IsUnder(realFile, realFolder)) return false;
   if (IsSettingsFileName(FileNamePart(realFile))) return false;
   const std::string keyPath = platform::SecretKeyPath();
