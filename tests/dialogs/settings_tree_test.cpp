@@ -3,6 +3,7 @@
 // what the pages changed at once (server lists, tasks, mappings, motion), in memory as
 // on disk, while what OK stored stays.
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -25,6 +26,7 @@
 #include "page_fixture.h"
 #include "publish/pub_info.h"
 #include "support/temp_dir.h"
+#include "support_ui/layout_check.h"
 
 namespace {
 
@@ -106,6 +108,15 @@ TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHel
     EXPECT_EQ(dialog.HelpButton()->isEnabled(), row.id != 12) << "enabled only when its file is there";
     EXPECT_FALSE(dialog.ApplyButton()->isEnabled()) << "being shown is no change";
   }
+  // The longest of the Setup page's port messages fits the page.
+  ClickNode(dialog, 3);
+  auto* setup = static_cast<CDlgWebServer*>(dialog.FindNode(3)->page.get());
+  TypeInto(setup->m_comboPort, "99999999999");
+  EXPECT_TRUE(setup->m_labelPort->text().contains("not a port number") ||
+              setup->m_labelPort->text().contains("1 to 65535"));
+  TypeInto(setup->m_comboPort, "a port");
+  EXPECT_TRUE(setup->m_labelPort->text().contains("not a port number"));
+  ExpectCleanLayout(&dialog, "the Setup page saying the port is no number");
   dialog.reject();
 }
 

@@ -2,7 +2,9 @@
 // passwords that reach the settings file only sealed, the port check, Apply restarting the
 // real server on a new port (checked with curl), the mapping and CGI pages' stores, chat and
 // the server log.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,6 +283,35 @@ TEST_F(WebServerPages, APortOutside1To65535IsRefusedOnApplyAndTheRunningServerSt
   bool said = false;
   for (const auto& e : GetMsgList().Entries()) said = said || e.message.find("\"TCP Port\"") != std::string::npos;
   EXPECT_TRUE(said);
+}
+
+TEST_F(WebServerPages, APasswordWithALineBreakIsRefusedAndNothingIsStored) {
+  CZrApp& a = Start("WebServerHttpPassword=oldguest\n1:WebServerHttp=#1:\n1:WebServerPort=#8091:\n");
+  CDlgWebServer page(a);
+  host.Show(page);
+  for (QLineEdit* field : {page.m_editGuestPassword, page.m_editRemotePassword}) {
+    QTest::mouseClick(page.m_checkRemote, Qt::LeftButton);
+    if (!page.m_checkRemote->isChecked()) QTest::mouseClick(page.m_checkRemote, Qt::LeftButton);
+    TypeInto(page.m_comboPort, "8092");
+    // Pasted: the way a line break reaches a one-line field.
+    field->setFocus();
+    field->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("new\npass"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    if (!field->text().contains('\n')) field->setText(QStringLiteral("new\npass"));
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    page.SendMessage(WM_PAGE_APPLY);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find("must not hold a line break"), std::string::npos);
+    ASSERT_TRUE(a.SaveSettings());
+    EXPECT_EQ(Stored("WebServerPort"), 8091u) << "nothing of the page is stored";
+    EXPECT_EQ(Stored("WebServerRemote", 0), 0u);
+    std::string plain;
+    ASSERT_TRUE(UnprotectPassword(StoredText("WebServerHttpPassword"), plain));
+    EXPECT_EQ(plain, "oldguest");
+    field->clear();
+  }
 }
 
 // Runs the page's small dialogs by filling them from a script.
