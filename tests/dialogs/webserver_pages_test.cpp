@@ -172,8 +172,11 @@ TEST_F(WebServerPages, TheSetupPageKeepsItsFieldsWholeAndInPlaceWhenThePortMessa
   ASSERT_TRUE(a.MainFrame());
   CDlgSettings dialog(a.MainFrame());
   BuildSettingsTree(dialog, *a.MainFrame());
-  dialog.m_nInitialId = 3;  // Web Server / Setup
-  dialog.show();
+  dialog.show();  // opens on General, at the dialog's own size
+  PumpUi([] { return false; }, 50);
+  // The user picks Web Server / Setup in the tree.
+  const QRect setup = dialog.Tree()->visualItemRect(dialog.FindNode(3)->item);
+  QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, setup.center());
   PumpUi([] { return false; }, 50);
   auto* page = dynamic_cast<CDlgWebServer*>(dialog.CurrentNode()->page.get());
   ASSERT_TRUE(page);
