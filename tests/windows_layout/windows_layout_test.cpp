@@ -42,11 +42,13 @@
 #include "dialogs/setup_wizard.h"
 #include "dialogs/wizard.h"
 #include "editor/editor_windows.h"
+#include "editor/fx_editor.h"
 #include "editor/fx_icons.h"
 #include "editor/property_windows.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "foundation/config_file.h"
+#include "imaging/image_fx.h"
 #include "support/temp_dir.h"
 #include "support_ui/layout_check.h"
 #include "support_ui/program_environment.h"
@@ -172,6 +174,7 @@ void CheckTaskEditor(Opened& o) {
     return 2;
   });
   PUBINFO task;
+  task.interval = 60;  // a task the When page lets the user leave
   EditTask(&task, nullptr, services, &o.frame);
   SetTaskEditorRunner(nullptr);
   CDlgEmailMsg message(&o.frame);
@@ -292,6 +295,19 @@ void CheckEffectsEditor(Opened& o) {
   std::unique_ptr<QWidget> editor(MainHooks().effectsEditor(o.app));
   editor->show();
   CheckShown(editor.get(), "Effects editor");
+  // The parameter dialog of every effect that has parameters.
+  CFxFunctionList chain;
+  chain.SetVariable("width", 320);
+  chain.SetVariable("height", 240);
+  for (int effect = 1; effect <= 17; ++effect) {
+    const char* params = GetEffectParams(effect);
+    if (!params || !*params) continue;
+    FXFUNCTION* function = chain.AddFunction(effect, params);
+    ASSERT_TRUE(function) << effect;
+    CDlgFxParams dialog(&chain, function, &o.app.m_cfgSettings, [](int) {}, editor.get());
+    dialog.show();
+    CheckShown(&dialog, "Effect parameters of " + std::string(GetEffectName(effect)));
+  }
 }
 
 // Each server wizard's pages, as Add on the server lists opens them.
