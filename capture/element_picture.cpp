@@ -47,6 +47,7 @@ void RemakePicture(const ElementDrawCall& call) {
   OVERLAYELEMENT& e = *call.element;
   e.F1AtLastLoad = e.F1;
   e.cached.reset();
+  e.keyMap.reset();
   CImageWrapper picture;
   if (e.Data.empty() || !picture.Load(e.Data.c_str())) return;
   e.PictureWidth = picture.GetWidth();
@@ -69,9 +70,11 @@ void RemakePicture(const ElementDrawCall& call) {
 }  // namespace
 
 bool DrawElementPicture(const ElementDrawCall& call, const COffscreenCanvas& source, const RECT& target,
-                        int stretch) {
+                        int stretch, SoftKeyMap* keyMap) {
   const OVERLAYELEMENT& e = *call.element;
-  return source.DrawWith(call.dc, &target, stretch, KeyOptions(e), static_cast<int>(e.Translucency));
+  CanvasDrawOptions options = KeyOptions(e);
+  options.keyMap = keyMap;
+  return source.DrawWith(call.dc, &target, stretch, options, static_cast<int>(e.Translucency));
 }
 
 void DrawPictureFileElement(const ElementDrawCall& call) {
@@ -85,5 +88,6 @@ void DrawPictureFileElement(const ElementDrawCall& call) {
   // Centred in Rect at its own size.
   RECT at{0, 0, e.cached->Width(), e.cached->Height()};
   CenterRect(&at, &e.Rect, true, true);
-  DrawElementPicture(call, *e.cached, at, 0);
+  if (!e.keyMap) e.keyMap = std::make_unique<SoftKeyMap>();
+  DrawElementPicture(call, *e.cached, at, 0, e.keyMap.get());
 }

@@ -8,6 +8,7 @@
 
 struct OVERLAYELEMENT;
 class COffscreenCanvas;
+struct SoftKeyMap;
 
 // What one element's drawing gets.
 struct ElementDrawCall {
@@ -49,7 +50,9 @@ bool MeasureElementText(OVERLAYELEMENT& element, int& width, int& height);
 
 // Draws a picture of an element with the keying and translucency options of the element
 // into target (the common picture drawing); the source is not changed.
-bool DrawElementPicture(const ElementDrawCall& call, const COffscreenCanvas& source, const RECT& target, int stretch);
+// With keyMap: the source's kept soft-edge key map (a picture that stays the same).
+bool DrawElementPicture(const ElementDrawCall& call, const COffscreenCanvas& source, const RECT& target, int stretch,
+                        SoftKeyMap* keyMap = nullptr);
 
 // Live video and screen capture: the source drawn into Rect (fitted to its aspect with
 // F1 0x40), keyed and translucent as the element says, with the 3-D frame.

@@ -18,6 +18,7 @@ void OVERLAYELEMENT::ReleaseResources() {
   if (download) download->Cancel();
   download.reset();
   cached.reset();
+  keyMap.reset();
   effects.reset();
   textStyle.reset();
 }

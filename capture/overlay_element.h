@@ -12,6 +12,7 @@
 
 class CImageFx;
 class COffscreenCanvas;
+struct SoftKeyMap;
 class CElementDownload;
 class CTextStyle;
 
@@ -80,6 +81,7 @@ struct OVERLAYELEMENT {
   // Owned by the element and only meaningful in the running program.
   std::unique_ptr<CImageFx, ImageFxDeleter> effects;
   std::unique_ptr<COffscreenCanvas> cached;
+  std::unique_ptr<SoftKeyMap> keyMap;  // the cached picture's, for keyed soft edges
   std::shared_ptr<CElementDownload> download;
   std::unique_ptr<CTextStyle> textStyle;  // the font of the text kinds, made on first draw
   uint32_t F1AtLastLoad = 0;

@@ -362,10 +362,25 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
   }
   // Soft edges: the map of key pixels over the whole source, then each opaque pixel's
   // count of transparent 4-neighbours picks its weight.
-  std::vector<uint8_t> keyMap(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src->Row(y);
-    for (int x = 0; x < w; ++x) keyMap[static_cast<size_t>(y) * w + x] = key.Matches(s + x * 3) ? 1 : 0;
+  std::vector<uint8_t> ownMap;
+  SoftKeyMap* kept = o.keyMap;
+  const bool current = kept && kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
+                       kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
+                       kept->map.size() == static_cast<size_t>(w) * h;
+  std::vector<uint8_t>& keyMap = kept ? kept->map : ownMap;
+  if (!current) {
+    keyMap.assign(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src->Row(y);
+      for (int x = 0; x < w; ++x) keyMap[static_cast<size_t>(y) * w + x] = key.Matches(s + x * 3) ? 1 : 0;
+    }
+    if (kept) {
+      kept->width = w;
+      kept->height = h;
+      kept->keyColor = o.keyColor;
+      kept->upperTolerance = o.upperTolerance;
+      kept->lowerTolerance = o.lowerTolerance;
+    }
   }
   unsigned edgeWeight[4];
   edgeWeight[0] = b;

@@ -23,6 +23,18 @@
 
 class CIcon;
 
+// The soft-edge key map of a source picture that stays the same from one draw to the
+// next (a loaded picture): kept by the picture's owner, made again only when the size or
+// the key changes. The owner drops it when the picture's pixels change.
+struct SoftKeyMap {
+  std::vector<uint8_t> map;  // 1 for a key pixel, row by row
+  int width = 0;
+  int height = 0;
+  COLORREF keyColor = 0;
+  int upperTolerance = 0;
+  int lowerTolerance = 0;
+};
+
 // Drawing options of one call, for canvases shared between threads.
 struct CanvasDrawOptions {
   bool transparent = false;
@@ -30,6 +42,7 @@ struct CanvasDrawOptions {
   int upperTolerance = 0;
   int lowerTolerance = 0;
   bool softEdges = false;
+  SoftKeyMap* keyMap = nullptr;  // the source's kept map, when it has one
 };
 
 // Bytes of one 24-bit row: width x 3 rounded up to a multiple of 4.

@@ -224,6 +224,33 @@ TEST(Canvas, SoftEdgeWeightNeverWraps) {
   EXPECT_EQ(GetRValue(dst.GetPixel(1, 0)), 100);
 }
 
+// A kept key map draws what a fresh one draws, and follows a change of the key.
+TEST(Canvas, KeptSoftEdgeKeyMapDrawsTheSame) {
+  COffscreenCanvas src;
+  Solid(src, 9, 7, RGB(255, 255, 255));
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x)
+      if ((x * 7 + y * 3) % 5 == 0) src.SetPixel(x, y, RGB(0, 0, 255));
+      else if ((x + y) % 4 == 0) src.SetPixel(x, y, RGB(0, 255, 0));
+  const RECT r = src.GetRect();
+  SoftKeyMap kept;
+  for (COLORREF key : {RGB(0, 0, 255), RGB(0, 0, 255), RGB(0, 255, 0)}) {
+    SCOPED_TRACE(key);
+    CanvasDrawOptions o;
+    o.transparent = o.softEdges = true;
+    o.keyColor = key;
+    COffscreenCanvas fresh, reused;
+    Solid(fresh, 9, 7, RGB(40, 80, 120));
+    Solid(reused, 9, 7, RGB(40, 80, 120));
+    ASSERT_TRUE(src.DrawWith(&fresh, &r, 0, o));
+    o.keyMap = &kept;
+    ASSERT_TRUE(src.DrawWith(&reused, &r, 0, o));
+    EXPECT_EQ(kept.keyColor, key);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) EXPECT_EQ(reused.GetPixel(x, y), fresh.GetPixel(x, y)) << x << "," << y;
+  }
+}
+
 TEST(Canvas, TileCutsLastRowAndColumn) {
   COffscreenCanvas tile, dst;
   Solid(tile, 10, 10, RGB(1, 1, 1));
