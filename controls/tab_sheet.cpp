@@ -192,6 +192,7 @@ void CDlgTabSheet::RemoveAllPages() {
 
 intptr_t CDlgTabSheet::OnPageMessage(unsigned message, uintptr_t, intptr_t) {
   if (message == WM_SHEET_GETDATA) return reinterpret_cast<intptr_t>(m_pData);
+  if (message == WM_WIZ_GETINDEX) return -1;  // a sheet is no wizard: its pages do not check as they leave
   return 0;
 }
 

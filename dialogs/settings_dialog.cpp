@@ -229,6 +229,7 @@ intptr_t CDlgSettings::OnPageMessage(unsigned message, uintptr_t, intptr_t) {
     modified_ = true;
     apply_->setEnabled(true);
   }
+  if (message == WM_WIZ_GETINDEX) return -1;  // no wizard
   return 0;  // no data object: the pages work on the stores
 }
 
