@@ -216,7 +216,11 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   CPublishThread thread(ctx);
   ASSERT_TRUE(thread.Start());
   const std::string cache = ctx.cacheFolder;
-  WaitUntil([&] { return ListFiles(ftpRoot.path()).size() >= 4 && ListFiles(outDir.path()).size() >= 2; }, 9000);
+  // The motion mail too: stopping the thread while it is being sent fails it ("its sender stopped").
+  WaitUntil([&] {
+    return ListFiles(ftpRoot.path()).size() >= 4 && ListFiles(outDir.path()).size() >= 2 &&
+           !ListFiles(mailDir.path()).empty();
+  }, 20000);
   thread.Stop();
   // Let the last uploads finish before the tasks and their threads go.
   for (PUBINFO* t = tasks.FirstItem(); t; t = CPubList::NextItem(t)) {
