@@ -1,7 +1,7 @@
 // Composition of a typical image (a live frame from the test-pattern device, a text,
 // a time stamp, a keyed picture, a translucent picture and a rectangle) followed by
-// its JPEG encoding, against the JPEG encoding alone of a picture of the same size, both
-// through the image object and with libjpeg-turbo called directly on the same pixels (the
+// its JPEG encoding (also with a 720p frame stretched into a 640 x 480 image), against
+// the JPEG encoding alone of a picture of the same size, both through the image object and with libjpeg-turbo called directly on the same pixels (the
 // reference no wrapper of ours can flatter).
 #include <benchmark/benchmark.h>
 // libjpeg's header needs size_t and FILE first.
@@ -57,7 +57,8 @@ struct Scene {
   IMGINFO* image = nullptr;
   int frameWidth = 0;
 
-  Scene(int width, int height) {
+  // The device's frame is frameWidth x frameHeight when given, else the image's size.
+  Scene(int width, int height, int frameW = 0, int frameH = 0) {
     folder = (std::filesystem::temp_directory_path() / ("peltrane-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(folder);
     setenv("PELTRANE_HOME", folder.c_str(), 1);
@@ -69,8 +70,8 @@ struct Scene {
     SetOverlayServices(s);
     if (DRIVERINFO* d = drivers->GetDriver(0)) {
       // Connected again at the benchmark's size.
-      d->frameWidth = static_cast<uint32_t>(width);
-      d->frameHeight = static_cast<uint32_t>(height);
+      d->frameWidth = static_cast<uint32_t>(frameW > 0 ? frameW : width);
+      d->frameHeight = static_cast<uint32_t>(frameH > 0 ? frameH : height);
       d->grabThread->Disconnect();
       drivers->Connect(d);
       d->grabThread->RequestFrame();
@@ -148,6 +149,13 @@ void ComposeOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scene.list.BuildImage(scene.image, false));
 }
 
+// A 720p camera on a 640 x 480 image: the frame is stretched at every compose.
+void ComposeOnly720pFrame(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1280, 720);
+  for (auto _ : state) benchmark::DoNotOptimize(scene.list.BuildImage(scene.image, false));
+  state.counters["frame_width"] = scene.frameWidth;
+}
+
 void EncodeOnly(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   CImageWrapper out;
@@ -164,7 +172,8 @@ void EncodeOnly(benchmark::State& state) {
 // libjpeg-turbo alone on the composed pixels: BGR rows in place, the library's defaults at
 // quality 52, into memory.
 void LibjpegDirect(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+              static_cast<int>(state.range(3)));
   const COffscreenCanvas& canvas = *scene.image->composed;
   unsigned long bytes = 0;
   for (auto _ : state) {
@@ -197,8 +206,9 @@ void LibjpegDirect(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(LibjpegDirect)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeOnly720pFrame)->Args({640, 480})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,6 +1,11 @@
 // Canvas drawing speeds in megapixels per second (items/s are pixels), each next to
-// a plain memcpy of the same bytes in the same run.
+// a plain memcpy of the same bytes in the same run; the stretch of a 720p frame to a
+// 640 x 480 image also next to libjpeg-turbo encoding those 640 x 480 pixels.
 #include <benchmark/benchmark.h>
+// libjpeg's header needs size_t and FILE first.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 
 #include <cstring>
 #include <vector>
@@ -29,6 +34,41 @@ void BM_HalftoneStretch1280x720To640x480(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
 BENCHMARK(BM_HalftoneStretch1280x720To640x480);
+
+// The reference: libjpeg-turbo called directly at quality 52 on the stretched pixels.
+void BM_LibjpegEncode640x480(benchmark::State& state) {
+  COffscreenCanvas src, dst;
+  Pattern(src, 1280, 720);
+  dst.Create(nullptr, 0, 0, 640, 480);
+  RECT r = dst.GetRect();
+  src.Draw(&dst, &r, 1, SRCCOPY);
+  for (auto _ : state) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = 640;
+    cinfo.image_height = 480;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 52, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = dst.Row(static_cast<int>(cinfo.next_scanline));
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    benchmark::DoNotOptimize(buffer);
+    free(buffer);
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+BENCHMARK(BM_LibjpegEncode640x480);
 
 void BM_Translucent640x480(benchmark::State& state) {
   COffscreenCanvas src, dst;

@@ -104,9 +104,60 @@ Taps MakeTaps(int srcLen, int dstLen) {
   return t;
 }
 
+// A pixel's three channels 21 bits apart in one word: a weighted sum of pixels with
+// weights summing to kOne stays below 2^20 per channel, so one multiply-add per tap
+// filters all three without carries between them.
+constexpr int kLane = 21;
+constexpr uint64_t kLaneMask = (uint64_t{1} << kLane) - 1;
+static_assert(255u * kOne < (1u << kLane) / 2);
+
+// One source row through the horizontal taps into 8.8 fixed point. N is the filter's
+// width when known at compile time (0: h.perOutput); outputs whose taps reach past the
+// row's end (weight 0 there) read the last pixel instead.
+template <int N>
+void HorizontalRow(const uint64_t* s, uint16_t* d, const Taps& h, int srcWidth, int dstWidth) {
+  const int hk = N ? N : h.perOutput;
+  const int* first = h.first.data();
+  const int* weight = h.weight.data();
+  for (int x = 0; x < dstWidth; ++x) {
+    const int* wt = weight + static_cast<size_t>(x) * hk;
+    uint64_t sum = 0;
+    if (first[x] + hk <= srcWidth) {
+      const uint64_t* p = s + first[x];
+      for (int k = 0; k < hk; ++k) sum += p[k] * static_cast<uint64_t>(wt[k]);
+    } else {
+      for (int k = 0; k < hk; ++k) sum += s[std::min(first[x] + k, srcWidth - 1)] * static_cast<uint64_t>(wt[k]);
+    }
+    d[x * 3] = static_cast<uint16_t>((sum & kLaneMask) >> (kWeightBits - 8));
+    d[x * 3 + 1] = static_cast<uint16_t>(((sum >> kLane) & kLaneMask) >> (kWeightBits - 8));
+    d[x * 3 + 2] = static_cast<uint16_t>((sum >> (2 * kLane)) >> (kWeightBits - 8));
+  }
+}
+
+void HorizontalPass(const uint8_t* row, uint16_t* d, const Taps& h, int srcWidth, int dstWidth) {
+  if (h.perOutput == 1) {
+    for (int x = 0; x < dstWidth; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(std::min(h.first[x], srcWidth - 1)) * 3;
+      for (int c = 0; c < 3; ++c) d[x * 3 + c] = static_cast<uint16_t>(p[c] << 8);
+    }
+    return;
+  }
+  thread_local std::vector<uint64_t> lanes;
+  lanes.resize(static_cast<size_t>(srcWidth));
+  uint64_t* s = lanes.data();
+  for (int i = 0; i < srcWidth; ++i, row += 3)
+    s[i] = row[0] | (static_cast<uint64_t>(row[1]) << kLane) | (static_cast<uint64_t>(row[2]) << (2 * kLane));
+  switch (h.perOutput) {
+    case 2: return HorizontalRow<2>(s, d, h, srcWidth, dstWidth);
+    case 3: return HorizontalRow<3>(s, d, h, srcWidth, dstWidth);
+    case 4: return HorizontalRow<4>(s, d, h, srcWidth, dstWidth);
+    default: return HorizontalRow<0>(s, d, h, srcWidth, dstWidth);
+  }
+}
+
 }  // namespace
 
-void StretchHalftone(ConstPixelView src, PixelView dst) {
+__attribute__((target_clones("avx2", "default"))) void StretchHalftone(ConstPixelView src, PixelView dst) {
   if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
   if (src.width == dst.width && src.height == dst.height) {
     CopyPixels(src, dst);
@@ -114,59 +165,45 @@ void StretchHalftone(ConstPixelView src, PixelView dst) {
   }
   const Taps h = MakeTaps(src.width, dst.width);
   const Taps v = MakeTaps(src.height, dst.height);
-  // Horizontal pass first, once per source row, into 8.8 fixed-point rows; then the
-  // vertical pass combines a few of those rows per output row.
-  const int hk = h.perOutput;
-  std::vector<int> hIndex(static_cast<size_t>(dst.width) * hk);
-  for (int x = 0; x < dst.width; ++x)
-    for (int k = 0; k < hk; ++k) hIndex[static_cast<size_t>(x) * hk + k] = std::min(h.first[x] + k, src.width - 1) * 3;
+  // Horizontal pass first, per source row, into 8.8 fixed-point rows; then the vertical
+  // pass combines a few of those rows per output row. Output rows read source rows in
+  // rising order, so a ring of the last few horizontal rows (kept in cache) is enough:
+  // each source row is filtered once, when the first output row needs it.
   const size_t rowValues = static_cast<size_t>(dst.width) * 3;
+  const int ring = v.perOutput;
   thread_local std::vector<uint16_t> rows;
-  rows.resize(rowValues * src.height);
-  // Only the source rows that some output row reads.
-  std::vector<uint8_t> needed(src.height, 0);
-  for (int y = 0; y < dst.height; ++y)
-    for (int k = 0; k < v.perOutput; ++k)
-      if (v.weight[static_cast<size_t>(y) * v.perOutput + k] && v.first[y] + k < src.height) needed[v.first[y] + k] = 1;
-  for (int sy = 0; sy < src.height; ++sy) {
-    if (!needed[sy]) continue;
-    const uint8_t* s = src.Row(sy);
-    uint16_t* d = &rows[rowValues * sy];
-    if (hk == 1) {
-      for (int x = 0; x < dst.width; ++x)
-        for (int c = 0; c < 3; ++c) d[x * 3 + c] = static_cast<uint16_t>(s[hIndex[x] + c] << 8);
-      continue;
+  rows.resize(rowValues * ring);
+  std::vector<int> held(ring, -1);  // which source row each ring slot holds
+  auto rowOf = [&](int sy) -> const uint16_t* {
+    uint16_t* slot = &rows[rowValues * (sy % ring)];
+    if (held[sy % ring] != sy) {
+      HorizontalPass(src.Row(sy), slot, h, src.width, dst.width);
+      held[sy % ring] = sy;
     }
-    for (int x = 0; x < dst.width; ++x) {
-      const int* idx = &hIndex[static_cast<size_t>(x) * hk];
-      const int* wt = &h.weight[static_cast<size_t>(x) * hk];
-      uint32_t b = 0, g = 0, r = 0;
-      for (int k = 0; k < hk; ++k) {
-        const uint32_t w = static_cast<uint32_t>(wt[k]);
-        const uint8_t* p = s + idx[k];
-        b += p[0] * w;
-        g += p[1] * w;
-        r += p[2] * w;
-      }
-      d[x * 3] = static_cast<uint16_t>(b >> (kWeightBits - 8));
-      d[x * 3 + 1] = static_cast<uint16_t>(g >> (kWeightBits - 8));
-      d[x * 3 + 2] = static_cast<uint16_t>(r >> (kWeightBits - 8));
-    }
-  }
-  std::vector<uint32_t> acc(rowValues);
+    return slot;
+  };
+  thread_local std::vector<uint32_t> acc;
+  acc.resize(rowValues);
   constexpr int shift = kWeightBits + 8;
   constexpr uint32_t half = 1u << (shift - 1);
+  uint32_t* a = acc.data();
   for (int y = 0; y < dst.height; ++y) {
-    std::fill(acc.begin(), acc.end(), half);
+    bool started = false;
     for (int k = 0; k < v.perOutput; ++k) {
       const uint32_t w = static_cast<uint32_t>(v.weight[static_cast<size_t>(y) * v.perOutput + k]);
       const int sy = v.first[y] + k;
       if (w == 0 || sy >= src.height) continue;
-      const uint16_t* s = &rows[rowValues * sy];
-      for (size_t i = 0; i < rowValues; ++i) acc[i] += s[i] * w;
+      const uint16_t* s = rowOf(sy);
+      if (!started) {
+        for (size_t i = 0; i < rowValues; ++i) a[i] = half + s[i] * w;
+        started = true;
+      } else {
+        for (size_t i = 0; i < rowValues; ++i) a[i] += s[i] * w;
+      }
     }
+    if (!started) std::fill(acc.begin(), acc.end(), half);
     uint8_t* d = dst.Row(y);
-    for (size_t i = 0; i < rowValues; ++i) d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, acc[i] >> shift));
+    for (size_t i = 0; i < rowValues; ++i) d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, a[i] >> shift));
   }
 }
 
