@@ -112,22 +112,18 @@ constexpr uint64_t kLaneMask = (uint64_t{1} << kLane) - 1;
 static_assert(255u * kOne < (1u << kLane) / 2);
 
 // One source row through the horizontal taps into 8.8 fixed point. N is the filter's
-// width when known at compile time (0: h.perOutput); outputs whose taps reach past the
-// row's end (weight 0 there) read the last pixel instead.
+// width when known at compile time (0: h.perOutput). The row is followed by copies of
+// its last pixel for the taps that reach past its end (weight 0 there).
 template <int N>
-void HorizontalRow(const uint64_t* s, uint16_t* d, const Taps& h, int srcWidth, int dstWidth) {
+void HorizontalRow(const uint64_t* s, uint16_t* d, const Taps& h, int dstWidth) {
   const int hk = N ? N : h.perOutput;
   const int* first = h.first.data();
   const int* weight = h.weight.data();
   for (int x = 0; x < dstWidth; ++x) {
     const int* wt = weight + static_cast<size_t>(x) * hk;
+    const uint64_t* p = s + first[x];
     uint64_t sum = 0;
-    if (first[x] + hk <= srcWidth) {
-      const uint64_t* p = s + first[x];
-      for (int k = 0; k < hk; ++k) sum += p[k] * static_cast<uint64_t>(wt[k]);
-    } else {
-      for (int k = 0; k < hk; ++k) sum += s[std::min(first[x] + k, srcWidth - 1)] * static_cast<uint64_t>(wt[k]);
-    }
+    for (int k = 0; k < hk; ++k) sum += p[k] * static_cast<uint64_t>(wt[k]);
     d[x * 3] = static_cast<uint16_t>((sum & kLaneMask) >> (kWeightBits - 8));
     d[x * 3 + 1] = static_cast<uint16_t>(((sum >> kLane) & kLaneMask) >> (kWeightBits - 8));
     d[x * 3 + 2] = static_cast<uint16_t>((sum >> (2 * kLane)) >> (kWeightBits - 8));
@@ -143,15 +139,16 @@ void HorizontalPass(const uint8_t* row, uint16_t* d, const Taps& h, int srcWidth
     return;
   }
   thread_local std::vector<uint64_t> lanes;
-  lanes.resize(static_cast<size_t>(srcWidth));
+  lanes.resize(static_cast<size_t>(srcWidth + h.perOutput));
   uint64_t* s = lanes.data();
   for (int i = 0; i < srcWidth; ++i, row += 3)
     s[i] = row[0] | (static_cast<uint64_t>(row[1]) << kLane) | (static_cast<uint64_t>(row[2]) << (2 * kLane));
+  std::fill(s + srcWidth, s + srcWidth + h.perOutput, s[srcWidth - 1]);
   switch (h.perOutput) {
-    case 2: return HorizontalRow<2>(s, d, h, srcWidth, dstWidth);
-    case 3: return HorizontalRow<3>(s, d, h, srcWidth, dstWidth);
-    case 4: return HorizontalRow<4>(s, d, h, srcWidth, dstWidth);
-    default: return HorizontalRow<0>(s, d, h, srcWidth, dstWidth);
+    case 2: return HorizontalRow<2>(s, d, h, dstWidth);
+    case 3: return HorizontalRow<3>(s, d, h, dstWidth);
+    case 4: return HorizontalRow<4>(s, d, h, dstWidth);
+    default: return HorizontalRow<0>(s, d, h, dstWidth);
   }
 }
 
