@@ -10,8 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   const std::string list = FormatAddressList(text.c_str(), ",\r\n\t");
-  // Every formatted address is "<l@d>" or a quoted name and one; nothing else survives.
-  if (list.find('\n') != std::string::npos && list.find(",\r\n\t") == std::string::npos) __builtin_trap();
+  // A line break in the list only ever folds it (CRLF, then a space or tab: the separator, or a
+  // long encoded name): nothing the text holds can start a header line of its own.
+  for (size_t i = list.find_first_of("\r\n"); i != std::string::npos; i = list.find_first_of("\r\n", i + 2)) {
+    if (list.compare(i, 2, "\r\n") != 0 || i + 2 >= list.size() || (list[i + 2] != ' ' && list[i + 2] != '\t'))
+      __builtin_trap();
+  }
   std::string out;
   size_t pos = 0;
   for (int i = 0; i < 64; ++i) {
