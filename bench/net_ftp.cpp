@@ -1,5 +1,6 @@
 // Uploading 200 pictures of 30 KB to pyftpdlib on loopback: the FTP upload thread
-// (temporary name, then rename) against curl -T with the same files, same server, same run.
+// (temporary name, then rename) against curl -T with the same files, and against curl
+// sending the same commands, same server, same run.
 #include <benchmark/benchmark.h>
 
 #include <pwd.h>
@@ -110,6 +111,41 @@ void BM_CurlUpload200(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
 }
 
+// curl making the round trips the upload thread makes for each file, in one process on
+// one control connection: DELE of the temporary name (its failure ignored), PASV, STOR of
+// the temporary name, then DELE, RNFR and RNTO to the final name.
+std::vector<std::string> SameCommands(const std::vector<std::string>& files, const std::string& url,
+                                      const std::string& user) {
+  std::vector<std::string> argv{"/usr/bin/curl"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "pic" + std::to_string(i) + ".jpg";
+    const std::string temp = "tmp_" + name;
+    if (i) argv.push_back("--next");
+    for (const std::string& a :
+         {std::string("-sS"), std::string("--disable-epsv"), std::string("-u"), user, std::string("-Q"), "*DELE " + temp,
+          std::string("-Q"), "-*DELE " + name, std::string("-Q"), "-RNFR " + temp, std::string("-Q"), "-RNTO " + name,
+          std::string("-T"), files[i], url + temp})
+      argv.push_back(a);
+  }
+  return argv;
+}
+
+void BM_CurlSameCommands200(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("pyftpdlib did not start");
+    return;
+  }
+  const auto argv = SameCommands(f.files, "ftp://127.0.0.1:" + std::to_string(f.server.port()) + "/curl/", "cam:s3cret");
+  for (auto _ : state) {
+    if (!netbench::Run(argv)) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
+}
+
 // The same against vsftpd (anonymous uploads into "incoming"), where it can run (root).
 struct VsFixture {
   bench::ScratchDir scratch;
@@ -193,8 +229,26 @@ void BM_CurlUpload200Vsftpd(benchmark::State& state) {
   }
 }
 
+void BM_CurlSameCommands200Vsftpd(benchmark::State& state) {
+  Fixture& f = Shared();
+  VsFixture& v = SharedVs();
+  if (!v.ok) {
+    state.SkipWithError("vsftpd cannot run here");
+    return;
+  }
+  const auto argv = SameCommands(f.files, "ftp://127.0.0.1:" + std::to_string(v.port) + "/incoming/curl/", "anonymous:x");
+  for (auto _ : state) {
+    if (!netbench::Run(argv)) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CurlSameCommands200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlSameCommands200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpThreadUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpThreadUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
