@@ -1,11 +1,11 @@
 // Per-frame work of a 640 x 480 capture frame (motion detection plus frame averaging)
 // against one JPEG encode of the same frame, in the same run.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "bench/direct_jpeg.h"
 #include "capture/driver_info_list.h"
 #include "capture/frame_processing.h"
 #include "capture/motion_detector.h"
@@ -82,28 +82,7 @@ void BM_JpegEncode(benchmark::State& state) {
   FillFrame(frame, 0);
   size_t bytes = 0;
   for (auto _ : state) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 52, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = frame.Row(static_cast<int>(c.next_scanline));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    bytes = size;
-    free(out);
+    bytes = bench::EncodeJpegDirect(frame);
   }
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }

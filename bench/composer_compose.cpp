@@ -7,12 +7,12 @@
 // libjpeg's header needs size_t and FILE first.
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "bench/direct_jpeg.h"
 #include "capture/capture_driver.h"
 #include "capture/driver_info_list.h"
 #include "capture/image_list.h"
@@ -177,29 +177,7 @@ void LibjpegDirect(benchmark::State& state) {
   const COffscreenCanvas& canvas = *scene.image->composed;
   unsigned long bytes = 0;
   for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &length);
-    cinfo.image_width = static_cast<JDIMENSION>(canvas.Width());
-    cinfo.image_height = static_cast<JDIMENSION>(canvas.Height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 52, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(canvas.Row(static_cast<int>(cinfo.next_scanline)));
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes = length;
-    benchmark::DoNotOptimize(buffer);
-    free(buffer);
+    bytes = bench::EncodeJpegDirect(canvas);
   }
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }

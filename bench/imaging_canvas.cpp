@@ -5,11 +5,11 @@
 // libjpeg's header needs size_t and FILE first.
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/direct_jpeg.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/offscreen_canvas.h"
 #include "imaging/text_style.h"
@@ -43,28 +43,7 @@ void BM_LibjpegEncode640x480(benchmark::State& state) {
   RECT r = dst.GetRect();
   src.Draw(&dst, &r, 1, SRCCOPY);
   for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &length);
-    cinfo.image_width = 640;
-    cinfo.image_height = 480;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 52, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = dst.Row(static_cast<int>(cinfo.next_scanline));
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    benchmark::DoNotOptimize(buffer);
-    free(buffer);
+    benchmark::DoNotOptimize(bench::EncodeJpegDirect(dst));
   }
   state.SetItemsProcessed(state.iterations() * 640 * 480);
 }

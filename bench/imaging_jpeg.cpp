@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include <jpeglib.h>
 
+#include "bench/direct_jpeg.h"
 #include "imaging/image_wrapper.h"
 
 namespace {
@@ -40,28 +40,7 @@ void BM_JpegLibjpegDirect(benchmark::State& state) {
   const COffscreenCanvas& c = Frame().Canvas();
   unsigned long length = 0;
   for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    length = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &length);
-    cinfo.image_width = 640;
-    cinfo.image_height = 480;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 52, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(c.Row(static_cast<int>(cinfo.next_scanline)));
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    benchmark::DoNotOptimize(buffer);
-    free(buffer);
+    length = bench::EncodeJpegDirect(c);
   }
   state.counters["bytes"] = static_cast<double>(length);
   state.SetItemsProcessed(state.iterations() * 640 * 480);
