@@ -12,42 +12,15 @@
 #include "capture/video_settling.h"
 #include "foundation/config_file.h"
 #include "imaging/offscreen_canvas.h"
+#include "overlay/pattern_devices.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // Four test-pattern devices, at 0 to 3.
-class PatternCatalog final : public ICaptureCatalog {
- public:
-  std::vector<DRIVERENTRY> Enumerate() override {
-    std::vector<DRIVERENTRY> t;
-    for (uint32_t i = 0; i < 4; ++i) t.push_back(DRIVERENTRY{i, "Pattern " + std::to_string(i), "1"});
-    return t;
-  }
-  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
-    return index < 4 ? std::make_unique<CTestPatternDriver>() : nullptr;
-  }
-};
-
-class LiveVideo : public ::testing::Test {
+class LiveVideo : public PatternDevicesTest {
  protected:
-  void SetUp() override {
-    SetCaptureCatalog(std::make_shared<PatternCatalog>());
-    SetVideoSettling(false);
-    drivers = std::make_unique<CDriverInfoList>();
-    OverlayServices s;
-    s.drivers = drivers.get();
-    SetOverlayServices(s);
-  }
-  void TearDown() override {
-    list.Clear();
-    SetOverlayServices(OverlayServices{});
-    drivers.reset();
-    SetCaptureCatalog(nullptr);
-  }
-  ScopedProgramFolder folder;
-  std::unique_ptr<CDriverInfoList> drivers;
-  CImgList list;
+  LiveVideo() : PatternDevicesTest(4) {}
 };
 
 void SetVideo(IMGINFO* image, uint32_t driver) {

@@ -15,36 +15,16 @@
 #include "capture/video_settling.h"
 #include "foundation/config_file.h"
 #include "imaging/image_wrapper.h"
+#include "overlay/pattern_devices.h"
 #include "platform/ticks.h"
 #include "support/live_image.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-class PatternCatalog final : public ICaptureCatalog {
- public:
-  std::vector<DRIVERENTRY> Enumerate() override { return {DRIVERENTRY{0, "Pattern", "1"}}; }
-  std::unique_ptr<ICaptureDriver> CreateDriver(uint32_t index) override {
-    return index == 0 ? std::make_unique<CTestPatternDriver>() : nullptr;
-  }
-};
-
-class SharedPictureTest : public ::testing::Test {
+class SharedPictureTest : public PatternDevicesTest {
  protected:
-  void SetUp() override {
-    SetCaptureCatalog(std::make_shared<PatternCatalog>());
-    SetVideoSettling(false);
-    drivers = std::make_unique<CDriverInfoList>();
-    OverlayServices s;
-    s.drivers = drivers.get();
-    SetOverlayServices(s);
-  }
-  void TearDown() override {
-    list.Clear();
-    SetOverlayServices(OverlayServices{});
-    drivers.reset();
-    SetCaptureCatalog(nullptr);
-  }
+  SharedPictureTest() : PatternDevicesTest(1) {}
 
   // A colour image with a running time stamp.
   IMGINFO* StampedImage(const char* name) {
@@ -86,10 +66,6 @@ class SharedPictureTest : public ::testing::Test {
   }
 
   uint64_t Compositions(IMGINFO* image) { return list.SharedCompositions(image->name.c_str()); }
-
-  ScopedProgramFolder folder;
-  std::unique_ptr<CDriverInfoList> drivers;
-  CImgList list;
 };
 
 }  // namespace
