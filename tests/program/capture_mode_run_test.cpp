@@ -134,10 +134,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
 
   XSession x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+  SetProgramEnvironment(profile.path());
 
   // A failed step shows what the program said.
   struct ShowOutputOnFailure {

@@ -33,10 +33,7 @@ class Desktop : public ::testing::Test {
     std::filesystem::create_directories(kKeepFolder);
     log_ = kKeepFolder + "/desktop-" + name + "-program-output.txt";
     std::remove(log_.c_str());
-    setenv("XDG_CONFIG_HOME", profile_.path().c_str(), 1);
-    setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+    SetProgramEnvironment(profile_.path());
     const std::string proxy = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     setenv("http_proxy", proxy.c_str(), 1);
     ASSERT_TRUE(program_.Start({kProgram}, log_));

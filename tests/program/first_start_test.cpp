@@ -59,10 +59,7 @@ class FirstStart : public ::testing::Test {
     log_ = kKeepFolder + "/first-start-program-output.txt";
     std::remove(log_.c_str());
     setenv("PELTRANE_HOME", home_.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", profile_.path().c_str(), 1);
-    setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+    SetProgramEnvironment(profile_.path());
     // A first start checks for updates on the maker's site: through a proxy that refuses,
     // so nothing leaves the machine.
     const std::string proxy = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());

@@ -116,10 +116,7 @@ class Lifecycle : public ::testing::Test {
     ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
     std::filesystem::create_directories(kKeepFolder);
     log_ = kKeepFolder + "/lifecycle-program-output.txt";
-    setenv("XDG_CONFIG_HOME", profile_.path().c_str(), 1);
-    setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+    SetProgramEnvironment(profile_.path());
     // A first start checks for updates: through a proxy that refuses, so nothing leaves.
     const std::string proxy = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     setenv("http_proxy", proxy.c_str(), 1);

@@ -156,10 +156,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   XSession x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb or the window manager did not start";
   const std::string display = x.Display();
-  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+  SetProgramEnvironment(profile.path());
 
   ProgramChild program;
   ASSERT_TRUE(program.Start({kProgram}, programLog));

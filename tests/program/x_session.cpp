@@ -313,3 +313,10 @@ std::string XSession::WaitForTrayIcon(const std::string& windowClass, int timeou
       static_cast<uint64_t>(timeoutMs));
   return icon;
 }
+
+void SetProgramEnvironment(const std::string& profileFolder) {
+  setenv("XDG_CONFIG_HOME", profileFolder.c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+}

@@ -20,6 +20,10 @@ inline const char* const kProgram = PELTRANE_BINARY_DIR "/bin/peltrane";
 // installed; with `tray`, trayer too).
 std::string MissingXTools(bool tray = false);
 
+// The environment of a whole-program run on the X session: its own profile folder, the silent
+// sound device, the X platform and the leak check's suppressions.
+void SetProgramEnvironment(const std::string& profileFolder);
+
 // A child with its output appended to a log file; killed at the end if still running.
 class ProgramChild {
  public:
