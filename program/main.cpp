@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_windows.h"
 #include "app/small_dialogs.h"
 #include "app/zr_app.h"
-#include "capturemode/install_capture_mode.h"
 #include "controls/ui_thread.h"
-#include "dialogs/device_pages.h"
-#include "dialogs/html_builder.h"
-#include "dialogs/install_dialogs.h"
-#include "editor/property_windows.h"
-#include "editor/editor_windows.h"
 #include "platform/process_setup.h"
+#include "program/install_windows.h"
 
 namespace {
 
@@ -63,13 +57,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     CZrApp app;
-    InstallShellWindows();
-    InstallDialogs();
-    InstallPropertyWindows();
-    InstallDriverDialogs();
-    InstallHtmlPublisherWindows();
-    InstallCaptureModeWindows();
-    InstallEditorWindows();
+    InstallProgramWindows();
     if (app.InitInstance(args)) rc = QApplication::exec();
     app.ExitInstance();
   }

@@ -49,6 +49,7 @@
 #include "capture/overlay.h"
 #include "foundation/config_file.h"
 #include "imaging/image_fx.h"
+#include "program/install_windows.h"
 #include "support/temp_dir.h"
 #include "support_ui/layout_check.h"
 #include "support_ui/program_environment.h"
@@ -389,13 +390,7 @@ class WindowLayout : public ::testing::TestWithParam<std::tuple<WindowCase, bool
       larger.setPointSizeF(font_.pointSizeF() * 1.25);
       QApplication::setFont(larger);
     }
-    InstallShellWindows();
-    InstallDialogs();
-    InstallPropertyWindows();
-    InstallDriverDialogs();
-    InstallHtmlPublisherWindows();
-    InstallCaptureModeWindows();
-    InstallEditorWindows();
+    InstallProgramWindows();
     MainHooks().updateCheck = nullptr;
     SetCaptureCatalog(std::make_shared<testenv::PatternOnly>());
     {
