@@ -12,60 +12,12 @@
 namespace {
 
 // The translucent draw of a frame over its average (same size, no key):
-// out = (frame * (256 - b) + average * b) >> 8 with the canvas's weight b. It runs on
-// every frame, so it goes a vector at a time in 16-bit lanes: sixteen bytes in the
-// generic build, thirty-two where the processor has AVX2 (asked at run time). The
-// arithmetic is the same integer formula either way, so are the results.
-template <size_t kLanes>
-__attribute__((always_inline)) inline void BlendRowLanes(const uint8_t* s, uint8_t* d, size_t n, uint16_t wa,
-                                                         uint16_t wb) {
-  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
-  using Words = uint16_t __attribute__((vector_size(kLanes * 2)));
-  const Words va = Words{} + wa;
-  const Words vb = Words{} + wb;
-  size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    Bytes sv, dv;
-    std::memcpy(&sv, s + i, kLanes);
-    std::memcpy(&dv, d + i, kLanes);
-    const Words out = (__builtin_convertvector(sv, Words) * va + __builtin_convertvector(dv, Words) * vb) >> 8;
-    const Bytes packed = __builtin_convertvector(out, Bytes);
-    std::memcpy(d + i, &packed, kLanes);
-  }
-  for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * wa + d[i] * wb) >> 8);
-}
-
-template <size_t kLanes>
-__attribute__((always_inline)) inline void BlendRows(const COffscreenCanvas& frame, COffscreenCanvas& average,
-                                                     uint16_t wa, uint16_t wb) {
-  const size_t n = static_cast<size_t>(frame.Width()) * 3;
-  for (int y = 0; y < frame.Height(); ++y) BlendRowLanes<kLanes>(frame.Row(y), average.Row(y), n, wa, wb);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void BlendRowsAvx2(const COffscreenCanvas& frame, COffscreenCanvas& average,
-                                                   uint16_t wa, uint16_t wb) {
-  BlendRows<32>(frame, average, wa, wb);
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
+// out = (frame * (256 - b) + average * b) >> 8 with the canvas's weight b, row by row.
 void BlendFrameInto(const COffscreenCanvas& frame, COffscreenCanvas& average, int translucency) {
   const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
   if (b >= 255) return;
-  const uint16_t wb = static_cast<uint16_t>(b);
-  const uint16_t wa = static_cast<uint16_t>(256 - b);
-#if defined(__x86_64__)
-  if (HasAvx2()) {
-    BlendRowsAvx2(frame, average, wa, wb);
-    return;
-  }
-#endif
-  BlendRows<16>(frame, average, wa, wb);
+  const size_t n = static_cast<size_t>(frame.Width()) * 3;
+  for (int y = 0; y < frame.Height(); ++y) imaging::BlendRow(frame.Row(y), average.Row(y), n, b);
 }
 
 }  // namespace

@@ -26,9 +26,72 @@ void CopyPixels(ConstPixelView src, PixelView dst) {
   for (int y = 0; y < h; ++y) memcpy(dst.Row(y), src.Row(y), static_cast<size_t>(w) * 3);
 }
 
-void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b) {
-  const unsigned a = 256 - b;
-  for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>((src[i] * a + dst[i] * b) >> 8);
+namespace {
+
+#if defined(__x86_64__)
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// The kernels to run for those asked: the plain build where the processor lacks them.
+Kernels Runnable(Kernels asked) { return asked == BestKernels() ? asked : Kernels::kPortable; }
+
+// out = (s * ws + d * wd) >> 8 with ws + wd = 256: the sum is at most 255 * 256, so it is
+// worked in 16-bit lanes, a vector of kLanes bytes at a time (twice the lanes 32-bit
+// products would give). The same integer formula in every build, so the same results.
+template <size_t kLanes>
+__attribute__((always_inline)) inline void BlendLanes(const uint8_t* s, uint8_t* d, size_t n, uint16_t ws,
+                                                      uint16_t wd) {
+  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
+  using Words = uint16_t __attribute__((vector_size(kLanes * 2)));
+  const Words vs = Words{} + ws;
+  const Words vd = Words{} + wd;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Bytes sv, dv;
+    memcpy(&sv, s + i, kLanes);
+    memcpy(&dv, d + i, kLanes);
+    const Words out = (__builtin_convertvector(sv, Words) * vs + __builtin_convertvector(dv, Words) * vd) >> 8;
+    const Bytes packed = __builtin_convertvector(out, Bytes);
+    memcpy(d + i, &packed, kLanes);
+  }
+  if constexpr (kLanes > 8) {
+    BlendLanes<kLanes / 2>(s + i, d + i, n - i, ws, wd);
+  } else {
+#pragma clang loop vectorize(disable)
+    for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * ws + d[i] * wd) >> 8);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* s, uint8_t* d, size_t n, uint16_t ws,
+                                                  uint16_t wd) {
+  BlendLanes<32>(s, d, n, ws, wd);
+}
+#endif
+
+}  // namespace
+
+Kernels BestKernels() {
+#if defined(__x86_64__)
+  static const Kernels best = CpuHasAvx2() ? Kernels::kAvx2 : Kernels::kPortable;
+  return best;
+#else
+  return Kernels::kPortable;
+#endif
+}
+
+void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernels kernels) {
+  const uint16_t ws = static_cast<uint16_t>(256 - b);
+  const uint16_t wd = static_cast<uint16_t>(b);
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return BlendRowAvx2(src, dst, bytes, ws, wd);
+#else
+  (void)kernels;
+#endif
+  BlendLanes<16>(src, dst, bytes, ws, wd);
 }
 
 namespace {

@@ -39,6 +39,13 @@ struct KeyRange {
   }
 };
 
+// The instruction sets the hot loops below come in: the plain C++ build and one for
+// processors with AVX2. The calls take the best this processor runs unless told (tests
+// run each and compare); every one gives the same bytes. One the processor lacks runs
+// the plain build.
+enum class Kernels { kPortable, kAvx2 };
+Kernels BestKernels();
+
 // Halftone stretch: area averaging where a side shrinks, bilinear where it grows.
 // The whole source goes into the whole destination.
 void StretchHalftone(ConstPixelView src, PixelView dst);
@@ -47,7 +54,7 @@ void StretchHalftone(ConstPixelView src, PixelView dst);
 void CopyPixels(ConstPixelView src, PixelView dst);
 
 // out = (src * (256 - b) + dst * b) >> 8 per channel, b the destination weight 1..256.
-void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b);
+void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernels kernels = BestKernels());
 
 // Clamps a value to a byte.
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
