@@ -152,6 +152,31 @@ inline void MaskedPixel(const uint8_t* p, const uint8_t* m, uint8_t* d) {
   d[2] = static_cast<uint8_t>((d[2] & m[2]) ^ q[2]);
 }
 
+// 1 for each key pixel of the canvas, row by row.
+std::vector<uint8_t> KeyPixels(const COffscreenCanvas& c, const KeyRange& key) {
+  const int w = c.Width();
+  std::vector<uint8_t> keys(static_cast<size_t>(w) * c.Height());
+  for (int y = 0; y < c.Height(); ++y) {
+    const uint8_t* s = c.Row(y);
+    uint8_t* k = &keys[static_cast<size_t>(y) * w];
+    for (int x = 0; x < w; ++x) k[x] = key.Matches(s + x * 3) ? 1 : 0;
+  }
+  return keys;
+}
+
+// The soft-edge source weights of n pixels of row sy from column sx, three bytes each:
+// weight[count of key 4-neighbours], 0 for a key pixel.
+void SoftEdgeWeights(const uint8_t* keys, int w, int h, int sy, int sx, int n, const uint8_t weight[5],
+                     uint8_t* out) {
+  const uint8_t* row = keys + static_cast<size_t>(sy) * w;
+  for (int i = 0; i < n; ++i, out += 3) {
+    const int x = sx + i;
+    const int k = (x > 0 && row[x - 1]) + (x + 1 < w && row[x + 1]) + (sy > 0 && row[x - w]) +
+                  (sy + 1 < h && row[x + w]);
+    out[0] = out[1] = out[2] = row[x] ? 0 : weight[k];
+  }
+}
+
 }  // namespace
 
 bool COffscreenCanvas::BlitOpaque(COffscreenCanvas* target, const RECT& rect, int stretch, DWORD rop) const {
@@ -360,57 +385,46 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
     }
     return true;
   }
-  // Soft edges: the map of key pixels over the whole source, then each opaque pixel's
-  // count of transparent 4-neighbours picks its weight.
-  std::vector<uint8_t> ownMap;
-  SoftKeyMap* kept = o.keyMap;
-  const bool current = kept && kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
-                       kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
-                       kept->map.size() == static_cast<size_t>(w) * h;
-  std::vector<uint8_t>& keyMap = kept ? kept->map : ownMap;
-  if (!current) {
-    keyMap.assign(static_cast<size_t>(w) * h, 0);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = src->Row(y);
-      for (int x = 0; x < w; ++x) keyMap[static_cast<size_t>(y) * w + x] = key.Matches(s + x * 3) ? 1 : 0;
-    }
-    if (kept) {
-      kept->width = w;
-      kept->height = h;
-      kept->keyColor = o.keyColor;
-      kept->upperTolerance = o.upperTolerance;
-      kept->lowerTolerance = o.lowerTolerance;
-    }
-  }
-  unsigned edgeWeight[4];
-  edgeWeight[0] = b;
-  for (int k = 1; k <= 3; ++k) {
+  // Soft edges: each opaque pixel's count of key 4-neighbours picks its weight; key
+  // pixels and those between four of them leave the target as it is.
+  uint8_t sourceWeight[5];
+  for (int k = 0; k <= 3; ++k) {
     // Weights above 256 would wrap the products; 256 means the target shows through.
-    unsigned v = ((256 - b) >> (4 - k)) + b + 80;
-    edgeWeight[k] = v > 256 ? 256 : v;
+    const unsigned v = k == 0 ? b : ((256 - b) >> (4 - k)) + b + 80;
+    sourceWeight[k] = static_cast<uint8_t>(256 - std::min(v, 256u));
+  }
+  sourceWeight[4] = 0;
+  const size_t n = static_cast<size_t>(c.area.Width()) * 3;
+  SoftKeyMap* kept = o.keyMap;
+  if (!kept) {
+    const std::vector<uint8_t> keys = KeyPixels(*src, key);
+    std::vector<uint8_t> weights(n);
+    for (int y = c.area.top; y < c.area.bottom; ++y) {
+      const int sy = c.sy + y - c.area.top;
+      SoftEdgeWeights(keys.data(), w, h, sy, c.sx, c.area.Width(), sourceWeight, weights.data());
+      imaging::BlendRowWeighted(src->Pixel(c.sx, sy), target->Pixel(c.area.left, y), weights.data(), n);
+    }
+    return true;
+  }
+  const bool current = kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
+                       kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
+                       kept->targetWeight == b && kept->weight.size() == static_cast<size_t>(w) * h * 3;
+  if (!current) {
+    const std::vector<uint8_t> keys = KeyPixels(*src, key);
+    kept->weight.resize(static_cast<size_t>(w) * h * 3);
+    for (int sy = 0; sy < h; ++sy)
+      SoftEdgeWeights(keys.data(), w, h, sy, 0, w, sourceWeight, &kept->weight[static_cast<size_t>(sy) * w * 3]);
+    kept->width = w;
+    kept->height = h;
+    kept->keyColor = o.keyColor;
+    kept->upperTolerance = o.upperTolerance;
+    kept->lowerTolerance = o.lowerTolerance;
+    kept->targetWeight = b;
   }
   for (int y = c.area.top; y < c.area.bottom; ++y) {
     const int sy = c.sy + y - c.area.top;
-    const uint8_t* km = &keyMap[static_cast<size_t>(sy) * w];
-    const uint8_t* s = src->Row(sy);
-    uint8_t* d = target->Pixel(c.area.left, y);
-    for (int i = 0; i < c.area.Width(); ++i) {
-      const int sx = c.sx + i;
-      if (km[sx]) continue;
-      int k = 0;
-      if (sx > 0 && km[sx - 1]) ++k;
-      if (sx + 1 < w && km[sx + 1]) ++k;
-      if (sy > 0 && km[sx - w]) ++k;
-      if (sy + 1 < h && km[sx + w]) ++k;
-      if (k == 4) continue;
-      const unsigned v = edgeWeight[k];
-      const unsigned sv = 256 - v;
-      const uint8_t* p = s + sx * 3;
-      uint8_t* q = d + i * 3;
-      q[0] = static_cast<uint8_t>((p[0] * sv + q[0] * v) >> 8);
-      q[1] = static_cast<uint8_t>((p[1] * sv + q[1] * v) >> 8);
-      q[2] = static_cast<uint8_t>((p[2] * sv + q[2] * v) >> 8);
-    }
+    imaging::BlendRowWeighted(src->Pixel(c.sx, sy), target->Pixel(c.area.left, y),
+                              &kept->weight[(static_cast<size_t>(sy) * w + c.sx) * 3], n);
   }
   return true;
 }

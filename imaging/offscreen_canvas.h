@@ -23,16 +23,19 @@
 
 class CIcon;
 
-// The soft-edge key map of a source picture that stays the same from one draw to the
-// next (a loaded picture): kept by the picture's owner, made again only when the size or
-// the key changes. The owner drops it when the picture's pixels change.
+// The soft-edge weights of a source picture that stays the same from one draw to the
+// next (a loaded picture): kept by the picture's owner, made again only when the size, the
+// key or the translucency changes. The owner drops them when the picture's pixels change.
 struct SoftKeyMap {
-  std::vector<uint8_t> map;  // 1 for a key pixel, row by row
+  // The source's weight for each byte of the picture, rows of width x 3 bytes: 0 where
+  // the target stays as it is (a key pixel, or one between four of them).
+  std::vector<uint8_t> weight;
   int width = 0;
   int height = 0;
   COLORREF keyColor = 0;
   int upperTolerance = 0;
   int lowerTolerance = 0;
+  unsigned targetWeight = 0;  // the translucency's weight of the target they were made for
 };
 
 // Drawing options of one call, for canvases shared between threads.

@@ -1,6 +1,8 @@
 // Pixel-exact checks of the canvas drawing modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "imaging/gdi_functions.h"
 #include "imaging/offscreen_canvas.h"
 
@@ -248,6 +250,83 @@ TEST(Canvas, KeptSoftEdgeKeyMapDrawsTheSame) {
     EXPECT_EQ(kept.keyColor, key);
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 9; ++x) EXPECT_EQ(reused.GetPixel(x, y), fresh.GetPixel(x, y)) << x << "," << y;
+  }
+}
+
+// The soft-edge draw pixel by pixel: the key pixels and each pixel's count of key
+// 4-neighbours within the source, which sets the target's weight.
+void SoftEdgesByPixel(const COffscreenCanvas& src, COffscreenCanvas& dst, int left, int top,
+                      const CanvasDrawOptions& o, int translucency) {
+  const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
+  if (b >= 255) return;
+  const imaging::KeyRange key = imaging::KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
+  auto isKey = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < src.Width() && y < src.Height() && key.Matches(src.Pixel(x, y));
+  };
+  for (int sy = 0; sy < src.Height(); ++sy)
+    for (int sx = 0; sx < src.Width(); ++sx) {
+      const int tx = left + sx, ty = top + sy;
+      if (tx < 0 || ty < 0 || tx >= dst.Width() || ty >= dst.Height() || isKey(sx, sy)) continue;
+      const int k = isKey(sx - 1, sy) + isKey(sx + 1, sy) + isKey(sx, sy - 1) + isKey(sx, sy + 1);
+      if (k == 4) continue;
+      const unsigned v = k == 0 ? b : std::min(256u, ((256 - b) >> (4 - k)) + b + 80);
+      const uint8_t* p = src.Pixel(sx, sy);
+      uint8_t* q = dst.Pixel(tx, ty);
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * (256 - v) + q[c] * v) >> 8);
+    }
+}
+
+// Keyed soft edges, with and without a kept map (kept across changes of translucency and
+// key), against the pixel-by-pixel draw: odd sizes, 1-pixel pictures, rects partly off
+// every side of the target, and a stretched picture.
+TEST(Canvas, SoftEdgesAreThePixelByPixelBlend) {
+  struct Case {
+    int w, h;
+    RECT rect;  // on a 40 x 30 target
+  } cases[] = {
+      {37, 23, {1, 2, 38, 25}},     {37, 23, {-5, -7, 32, 16}}, {37, 23, {20, 15, 57, 38}},
+      {1, 19, {3, -4, 4, 15}},      {19, 1, {30, 29, 49, 30}},  {37, 23, {-3, 4, 47, 20}},
+      {13, 11, {-2, -3, 29, 20}},  // stretched to 31 x 23
+  };
+  const COLORREF key = RGB(0, 250, 0);
+  for (const Case& c : cases) {
+    COffscreenCanvas pic;
+    ASSERT_TRUE(pic.Create(nullptr, 0, 0, c.w, c.h));
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const bool isKey = ((x / 3) * 5 + (y / 2) * 3 + x * y) % 7 < 3;
+        pic.SetPixel(x, y, isKey ? RGB(0, 250 - (x + y) % 3, 4) : RGB(x * 7, 255 - y * 11, (x ^ y) * 9));
+      }
+    // The picture at the rect's size, as the draw stretches it.
+    COffscreenCanvas sized;
+    ASSERT_TRUE(sized.Create(nullptr, &c.rect));
+    imaging::StretchHalftone(pic.View(), sized.View());
+    SoftKeyMap kept;
+    for (int tolerance : {0, 5}) {
+      for (int t : {0, 3000, 9000, 9960, 0}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.rect.left << "," << c.rect.top
+                                        << ", translucency " << t << ", tolerance " << tolerance);
+        CanvasDrawOptions o;
+        o.transparent = o.softEdges = true;
+        o.keyColor = key;
+        o.upperTolerance = o.lowerTolerance = tolerance;
+        COffscreenCanvas expect, fresh, reused;
+        for (COffscreenCanvas* d : {&expect, &fresh, &reused}) {
+          ASSERT_TRUE(d->Create(nullptr, 0, 0, 40, 30));
+          for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) d->SetPixel(x, y, RGB(x * 6, y * 8, 200 - x - y));
+        }
+        SoftEdgesByPixel(sized, expect, c.rect.left, c.rect.top, o, t);
+        ASSERT_TRUE(pic.DrawWith(&fresh, &c.rect, 1, o, t));
+        o.keyMap = &kept;
+        ASSERT_TRUE(pic.DrawWith(&reused, &c.rect, 1, o, t));
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(fresh.GetPixel(x, y), expect.GetPixel(x, y)) << "no kept map, at " << x << "," << y;
+            ASSERT_EQ(reused.GetPixel(x, y), expect.GetPixel(x, y)) << "kept map, at " << x << "," << y;
+          }
+      }
+    }
   }
 }
 
