@@ -117,6 +117,7 @@ CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
   webHost_ = std::make_unique<CAppWebHost>(app, *this);
   timer101_ = std::make_unique<ui::CUiTimer>([this] { OnTimer(kTimer101); });
   timer102_ = std::make_unique<ui::CUiTimer>([this] { OnTimer(kTimer102); });
+  activityTimer_ = std::make_unique<ui::CUiTimer>([this] { RefreshActivity(); });
 }
 
 CMainFrame::~CMainFrame() {
@@ -454,6 +455,7 @@ void CMainFrame::Shutdown() {
     popup->Step("Restoring view");
     timer101_->Stop();
     timer102_->Stop();
+    activityTimer_->Stop();
   });
   guarded("Gathering Settings", [&] {
     popup->Step("Gathering Settings");
@@ -573,7 +575,6 @@ void CMainFrame::UpdateServerAddress() {
 }
 
 void CMainFrame::UpdateUsersHits() {
-  usersHitsPosted_ = false;
   if (!webStrip_) return;
   webStrip_->Bar().SetLabel(4, WebBarText(4).toUtf8().constData());
   webStrip_->Bar().SetLabel(5, WebBarText(5).toUtf8().constData());

@@ -174,6 +174,10 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void SetStatus(const std::string& text);
   void PostGraphEvent(uint32_t kind);
   void PostExit();
+  // A busy web server posts a graph marker and a hit for every request, hundreds a second:
+  // the markers and the Users and Hits labels are drawn at most once per this period, so
+  // the interface costs the same at any request rate.
+  static constexpr int kActivityRefreshMs = 100;
   // The web server's access check: counts the client and the hit; true admits.
   bool AdmitClient(uint32_t address);
   // IFrameSink: on a grab thread with the driver's frame lock held.
@@ -288,6 +292,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   uint64_t FramesHandled() const { return framesHandled_.load(); }
   uint64_t GraphEventsShown() const { return graphEvents_; }
   uint64_t ViewRedraws() const { return viewRedraws_; }
+  uint64_t ActivityRefreshes() const { return activityRefreshes_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -316,6 +321,9 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void SaveBarState();
   void PostStatusCall();
   void PostUsersHits();
+  void PostActivity();
+  void OnActivityPosted();
+  void RefreshActivity();
   void WatchTerminationSignals();
   void OnExitTick();
   // The shutdown, then the end of the event loop.
@@ -380,9 +388,12 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   bool statusPosted_ = false;
   bool statusHasText_ = false;
   std::string statusText_;
-  std::atomic<bool> usersHitsPosted_{false};
+  std::atomic<bool> usersHitsPending_{false};
   std::array<std::atomic<uint32_t>, 8> graphPending_{};
-  std::atomic<bool> graphPosted_{false};
+  std::atomic<bool> activityPosted_{false};
+  std::unique_ptr<ui::CUiTimer> activityTimer_;
+  int64_t lastActivityRefresh_ = 0;
+  uint64_t activityRefreshes_ = 0;
   std::array<std::atomic<bool>, 16> framePosted_{};
   std::atomic<uint64_t> framesSeen_{0};
   std::atomic<uint64_t> framesHandled_{0};

@@ -96,11 +96,43 @@ void CMainFrame::PostUsersHits() {
     UpdateUsersHits();
     return;
   }
-  if (usersHitsPosted_.exchange(true)) return;
+  usersHitsPending_ = true;
+  PostActivity();
+}
+
+// One call in the queue at a time for both kinds of activity; it draws them at once when
+// the last drawing is a period old, and otherwise arms the timer for the rest of the period.
+void CMainFrame::PostActivity() {
+  if (activityPosted_.exchange(true)) return;
   QPointer<CMainFrame> self(this);
   ui::PostToUi([self] {
-    if (self) self->UpdateUsersHits();
+    if (self) self->OnActivityPosted();
   });
+}
+
+void CMainFrame::OnActivityPosted() {
+  if (shutdownDone_ || activityTimer_->IsActive()) return;
+  const int64_t wait = lastActivityRefresh_ + kActivityRefreshMs - ui::UiClock().NowMs();
+  if (activityRefreshes_ == 0 || wait <= 0) {
+    RefreshActivity();
+  } else {
+    activityTimer_->Start(static_cast<int>(wait));
+  }
+}
+
+void CMainFrame::RefreshActivity() {
+  activityTimer_->Stop();
+  lastActivityRefresh_ = ui::UiClock().NowMs();
+  ++activityRefreshes_;
+  // Cleared before the counts are taken: activity from here on posts again.
+  activityPosted_ = false;
+  const uint64_t tick = platform::TickCount();
+  for (uint32_t k = 0; k < graphPending_.size(); ++k) {
+    // A burst of web requests draws at most a few icons per pass: the graph has no room for more.
+    const uint32_t n = std::min<uint32_t>(graphPending_[k].exchange(0), 16);
+    for (uint32_t i = 0; i < n; ++i) OnGraphEvent(k, tick);
+  }
+  if (usersHitsPending_.exchange(false)) UpdateUsersHits();
 }
 
 void CMainFrame::PostExit() {
@@ -219,18 +251,7 @@ QString CMainFrame::StatusText() const { return statusPane_ ? statusPane_->text(
 void CMainFrame::PostGraphEvent(uint32_t kind) {
   if (kind >= graphPending_.size()) return;  // no such kind: the handler would ignore it
   ++graphPending_[kind];
-  if (graphPosted_.exchange(true)) return;
-  QPointer<CMainFrame> self(this);
-  ui::PostToUi([self] {
-    if (!self) return;
-    self->graphPosted_ = false;
-    const uint64_t tick = platform::TickCount();
-    for (uint32_t k = 0; k < self->graphPending_.size(); ++k) {
-      // A burst of web requests draws at most a few icons per pass: the graph has no room for more.
-      const uint32_t n = std::min<uint32_t>(self->graphPending_[k].exchange(0), 16);
-      for (uint32_t i = 0; i < n; ++i) self->OnGraphEvent(k, tick);
-    }
-  });
+  PostActivity();
 }
 
 intptr_t CMainFrame::OnGraphEvent(uint32_t kind, uint64_t) {

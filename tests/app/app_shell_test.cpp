@@ -348,6 +348,36 @@ TEST_F(MainWindowHandlers, NoticesFromWorkerThreadsAreCoalescedSoTheQueueCannotG
   EXPECT_EQ(frame.WebBarText(5), "Hits: 2000");
 }
 
+// A web server under load posts a marker and a hit for every request: the interface draws
+// them at its own pace, not the request rate, and what it draws last is up to date.
+TEST_F(MainWindowHandlers, WebActivityIsDrawnAtAFixedPaceWhateverTheRequestRate) {
+  CMainFrame& frame = Start();
+  ui::RunPendingUiCalls();
+  const uint64_t before = frame.ActivityRefreshes();
+  constexpr int kRequests = 1000;  // one a millisecond for a second
+  for (int i = 0; i < kRequests; ++i) {
+    std::thread([&] {
+      frame.PostGraphEvent(kGraphEventWebServed);
+      frame.AdmitClient(0x0100007F);
+    }).join();
+    ui::RunPendingUiCalls();
+    clock.Advance(1);
+  }
+  // A request just after a drawing waits for the end of the period, and is drawn then.
+  const uint64_t shown = frame.GraphEventsShown();
+  std::thread([&] { frame.PostGraphEvent(kGraphEventWebServed); }).join();
+  ui::RunPendingUiCalls();
+  EXPECT_EQ(frame.GraphEventsShown(), shown);
+  clock.Advance(CMainFrame::kActivityRefreshMs);
+  ui::RunPendingUiCalls();
+  EXPECT_EQ(frame.GraphEventsShown(), shown + 1);
+  const uint64_t refreshes = frame.ActivityRefreshes() - before;
+  EXPECT_LE(refreshes, static_cast<uint64_t>(kRequests / CMainFrame::kActivityRefreshMs + 2));
+  EXPECT_GE(refreshes, static_cast<uint64_t>(kRequests / CMainFrame::kActivityRefreshMs));
+  EXPECT_EQ(ui::PendingUiCalls(), 0u);
+  EXPECT_EQ(frame.WebBarText(5), "Hits: 1000");
+}
+
 TEST_F(MainWindowHandlers, GraphEventsOfUnknownKindsAreIgnored) {
   CMainFrame& frame = Start();
   const uint64_t before = frame.GraphEventsShown();
