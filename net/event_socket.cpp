@@ -51,7 +51,45 @@ bool CEventSocket::Create(int family, int type, int) {
 }
 
 void CEventSocket::Wake() {
-  if (!OnEventThread()) wakeEvent_.Set();
+  if (OnEventThread()) return;
+  (host_ ? host_->wakeEvent_ : wakeEvent_).Set();
+}
+
+bool CEventSocket::ServeAlso(CEventSocket* other) {
+  if (!other || other == this || other->host_ || host_ || servedCount_ >= kMaxServed || IsRunning()) return false;
+  other->host_ = this;
+  other->m_ownerServed = true;
+  served_[servedCount_++] = other;
+  return true;
+}
+
+bool CEventSocket::ReleaseDescriptor(int fd) {
+  if (host_ && !OnEventThread()) return host_->CloseWhenServed(fd);
+  return platform::SocketClose(fd);
+}
+
+bool CEventSocket::CloseWhenServed(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(servedMutex_);
+    if (servingCompanions_) {
+      closeLater_.push_back(fd);
+      wakeEvent_.Set();
+      return true;
+    }
+  }
+  return platform::SocketClose(fd);
+}
+
+void CEventSocket::BeginServing() {
+  std::lock_guard<std::mutex> lock(servedMutex_);
+  servingCompanions_ = true;
+}
+
+void CEventSocket::EndServing() {
+  std::lock_guard<std::mutex> lock(servedMutex_);
+  servingCompanions_ = false;
+  for (const int fd : closeLater_) platform::SocketClose(fd);
+  closeLater_.clear();
 }
 
 void CEventSocket::ReleaseSelection() {
@@ -66,7 +104,7 @@ void CEventSocket::ReleaseSelection() {
 
 bool CEventSocket::EventSelect(uint32_t mask, bool startThread) {
   m_eventMask = mask;
-  if (OnEventThread()) {
+  if (OnEventThread() && !host_) {
     // The thread cannot restart itself; the new mask applies from its next poll.
     return true;
   }
@@ -85,7 +123,8 @@ bool CEventSocket::EventSelect(uint32_t mask, bool startThread) {
 bool CEventSocket::Close(bool force, uint32_t timeoutMs) {
   (void)timeoutMs;  // a graceful close waits the stop time-out, as every thread stop does
   const uint32_t previous = state_.exchange(kSocketClosing);
-  const bool running = IsRunning();
+  // A companion closes gracefully only on its host's thread, which serves its notices.
+  const bool running = host_ ? OnEventThread() : IsRunning();
   if ((force && timeoutMs == 0) || previous != kSocketConnected || !running || !selected_.load()) {
     if (OnEventThread()) {
       SignalStop();
@@ -97,7 +136,7 @@ bool CEventSocket::Close(bool force, uint32_t timeoutMs) {
     bool result = true;
     if (fd >= 0) {
       platform::SocketShutdown(fd, 2);
-      result = platform::SocketClose(fd);
+      result = ReleaseDescriptor(fd);
       state_ = kSocketNone;
     }
     ReleaseSelection();
@@ -132,7 +171,7 @@ bool CEventSocket::CloseSocket() {
   if (!OnEventThread() && IsRunning()) StopThread(true, kDefaultStopTimeoutMs);
   const int fd = fd_.exchange(-1);
   bool ok = true;
-  if (fd >= 0) ok = platform::SocketClose(fd);
+  if (fd >= 0) ok = ReleaseDescriptor(fd);
   state_ = kSocketNone;
   phase_ = kPhaseIdle;
   return ok;
@@ -451,7 +490,8 @@ void CEventSocket::Dispatch(uint32_t events, const SocketErrorCodes& codes) {
     OnClose(codes[FD_CLOSE_BIT]);
   }
   // Once the event thread is asked to stop, its notices end (the owner is going away).
-  if ((OnEventThread() || IsRunning()) && StopRequested()) return;
+  const CEventSocket& served = host_ ? *host_ : *this;
+  if ((served.OnEventThread() || served.IsRunning()) && served.StopRequested()) return;
   if (m_notifyWindow && m_notifyWindow->IsWindow()) {
     m_notifyWindow->SendSocketMessage(m_notifyMessage, events, lastErrors_.data());
   }
@@ -466,18 +506,31 @@ bool CEventSocket::OnNetworkEvents(uint32_t pollResult) {
 }
 
 bool CEventSocket::DoThread(void*) {
-  platform::PollItem items[4];
+  if (servedCount_ == 0) return ServeOnce();
+  // The companions' descriptors are polled and handled in this step; one that another
+  // thread closes meanwhile is closed when the step ends.
+  BeginServing();
+  const bool more = ServeOnce();
+  EndServing();
+  return more;
+}
+
+bool CEventSocket::ServeOnce() {
+  constexpr size_t kOwnItems = 4;
+  platform::PollItem items[kOwnItems + kMaxServed];
   PollRequest(&items[0].fd, &items[0].events);
   items[1] = {StopEvent().Fd(), platform::kPollRead, 0};
   items[2] = {closeEvent_.Fd(), platform::kPollRead, 0};
   items[3] = {wakeEvent_.Fd(), platform::kPollRead, 0};
+  const size_t count = kOwnItems + servedCount_;
+  for (size_t i = kOwnItems; i < count; ++i) served_[i - kOwnItems]->PollRequest(&items[i].fd, &items[i].events);
   uint32_t timeout = platform::kInfinite;
   const uint64_t deadline = deadline_.load();
   if (deadline) {
     const uint64_t now = platform::TickCount();
     timeout = deadline > now ? static_cast<uint32_t>(deadline - now) : 0;
   }
-  const int n = platform::PollItems(items, 4, timeout);
+  const int n = platform::PollItems(items, count, timeout);
   if (n < 0) {
     platform::SleepMs(15);
     return true;
@@ -489,6 +542,12 @@ bool CEventSocket::DoThread(void*) {
   }
   if (items[1].revents) return false;
   if (items[3].revents) wakeEvent_.Reset();
+  // The companions first: this socket's own handling may close or replace them, and what
+  // the poll saw belongs to the descriptors it polled.
+  for (size_t i = kOwnItems; i < count; ++i) {
+    CEventSocket* other = served_[i - kOwnItems];
+    if (items[i].revents && other->Handle() == items[i].fd) other->OnNetworkEvents(items[i].revents);
+  }
   if (items[0].revents) OnNetworkEvents(items[0].revents);
   uint64_t due = deadline_.load();
   if (due && platform::TickCount() >= due && deadline_.compare_exchange_strong(due, 0)) OnTimeout();

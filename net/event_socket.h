@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "foundation/worker_thread.h"
 #include "platform/event.h"
@@ -85,10 +86,16 @@ void LogSocketError(const char* title, int code);
 // FD_READ once until the owner reads again; FD_ACCEPT once until the next Accept;
 // FD_CLOSE once, after the data waiting before it has been offered.
 //
+// A socket may also be served by another socket's event thread (ServeAlso): the
+// other's poll loop polls both descriptors, so a short-lived companion connection (an
+// FTP data connection) starts no thread of its own.
+//
 // Threads: the notifications, the notify window and the callback run on the event
 // thread. Send, Recv, Connect and Close may be called from the owner's thread; the
 // descriptor is closed only once the event thread has ended (or by the event thread
-// itself), so its number is never reused under a running poll.
+// itself), so its number is never reused under a running poll. A served companion that
+// is closed from another thread while its host's thread polls it is shut down at once
+// and its descriptor is closed by the host's thread once its poll has returned.
 class CEventSocket : public CWorkerThread {
  public:
   CEventSocket();
@@ -146,6 +153,13 @@ class CEventSocket : public CWorkerThread {
   // on the calling thread. Returns the index of a given event that is set, or -1.
   int ServeEvents(std::initializer_list<const platform::Event*> events, uint32_t maxWaitMs);
 
+  // Serves `other` on this socket's event thread from now on: its events are polled and
+  // handled by this thread's loop, and it starts no thread of its own. Called before
+  // either socket is created; at most kMaxServed companions. A companion's own step
+  // time-out is not served. Both must stay until this socket's thread has ended.
+  static constexpr size_t kMaxServed = 2;
+  bool ServeAlso(CEventSocket* other);
+
   // A step time-out: OnTimeout runs on the event thread when it passes. 0 disarms.
   void ArmTimeout(uint32_t ms);
   void DisarmTimeout() { ArmTimeout(0); }
@@ -172,7 +186,10 @@ class CEventSocket : public CWorkerThread {
   bool DoThread(void* user) override;
   void SetState(uint32_t s) { state_.store(s); }
   // Whether the calling thread may touch the socket without waking the event thread.
-  bool OnEventThread() const { return IsWorkerThread() || servingThread_.load() == std::this_thread::get_id(); }
+  bool OnEventThread() const {
+    if (host_) return host_->OnEventThread();
+    return IsWorkerThread() || servingThread_.load() == std::this_thread::get_id();
+  }
 
  private:
   void ReleaseSelection();
@@ -180,6 +197,16 @@ class CEventSocket : public CWorkerThread {
   void Wake();
   uint32_t Collect(uint32_t pollResult, SocketErrorCodes& codes);
   void Dispatch(uint32_t events, const SocketErrorCodes& codes);
+  // One step of the event thread: one poll and the handling of what it found.
+  bool ServeOnce();
+  // Closes a descriptor of this socket, or has the host's thread close it when that
+  // thread may be polling it.
+  bool ReleaseDescriptor(int fd);
+  // The host's side: the companions' descriptors are in use from the start of a poll
+  // until their events have been handled; a descriptor released meanwhile waits.
+  void BeginServing();
+  void EndServing();
+  bool CloseWhenServed(int fd);
 
   int startup_ = -1;
   std::atomic<int> fd_{-1};
@@ -196,6 +223,13 @@ class CEventSocket : public CWorkerThread {
   std::atomic<uint64_t> deadline_{0};
   // The owner's thread while it is inside ServeEvents; none otherwise.
   std::atomic<std::thread::id> servingThread_{};
+  // The socket whose event thread serves this one, and the companions this one serves.
+  CEventSocket* host_ = nullptr;
+  std::array<CEventSocket*, kMaxServed> served_{};
+  size_t servedCount_ = 0;
+  std::mutex servedMutex_;  // guards servingCompanions_ and closeLater_
+  bool servingCompanions_ = false;
+  std::vector<int> closeLater_;
 
   uint32_t lastEvents_ = 0;
   SocketErrorCodes lastErrors_{};

@@ -22,7 +22,12 @@ constexpr const char* kTitle = "FTP";
 
 }  // namespace
 
-CFtpClient::CFtpClient() = default;
+CFtpClient::CFtpClient() {
+  // The data connections are served by the control connection's event thread: no
+  // thread is started per file, and the data goes from the thread that reads the replies.
+  ServeAlso(&dataListen_);
+  ServeAlso(&dataSocket_);
+}
 
 CFtpClient::~CFtpClient() {
   Reset();
@@ -74,8 +79,10 @@ bool CFtpClient::SetPassword(const std::string& password) {
 
 void CFtpClient::Reset() {
   resetting_ = true;
-  CloseData(true);
+  // The control connection first: its event thread serves the data sockets too, so once
+  // it has ended no other thread touches them.
   Close(false, 3000);
+  CloseData(true);
   DisarmTimeout();
   uploadState_ = kIdle;
   loginState_ = 0;
@@ -651,8 +658,8 @@ int CFtpClient::AcceptCallback(CEventSocket*, uintptr_t user, uint32_t events, c
   auto* self = reinterpret_cast<CFtpClient*>(user);
   if (!(events & FD_ACCEPT)) return 0;
   if (self->dataListen_.Accept(&self->dataSocket_)) {
-    // The accepted socket gets an event thread of its own, which reports it writable.
-    self->dataSocket_.EventSelect(kClientEventMask, true);
+    // The accepted socket is served by the control thread too, which reports it writable.
+    self->dataSocket_.EventSelect(kClientEventMask, false);
   }
   return 0;
 }

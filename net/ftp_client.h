@@ -20,7 +20,8 @@ class IFtpNotifyWindow {
 // Uploads one file or memory block to an FTP server over its control connection:
 // logs in, optionally makes and enters the folder, stores under "tmp_" + name and
 // renames over the final name. The dialogue runs on the control socket's event thread,
-// one step per complete reply; the data goes out on the data socket's own thread.
+// one step per complete reply; that thread serves the data connection (and the
+// listener of active mode) as well, so an upload starts no thread.
 //
 // A transfer that fails (an error reply to it, a data connection that breaks, a file
 // that cannot be read) never replaces the old file: the temporary file is deleted.
@@ -140,8 +141,8 @@ class CFtpClient : public CEventSocket {
   std::string localPath_, remotePath_, remoteName_, tempName_, folder_;
   CReplyReader reader_;
 
-  // The data being sent; guarded by dataMutex_ (the data socket's thread sends, the
-  // control thread starts and ends a transfer).
+  // The data being sent; guarded by dataMutex_ (the control thread sends it, the owner's
+  // thread sets up the source and Reset closes the file).
   std::mutex dataMutex_;
   const uint8_t* uploadData_ = nullptr;
   uint32_t uploadSize_ = 0;

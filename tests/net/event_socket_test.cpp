@@ -1,16 +1,21 @@
 #include "net/event_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "net/scripted_peer.h"
 #include "platform/ticks.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ class Recorder {
   static int Callback(CEventSocket*, uintptr_t user, uint32_t events, const int* codes) {
     auto* self = reinterpret_cast<Recorder*>(user);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->batches_.push_back({events, std::vector<int>(codes, codes + FD_MAX_EVENTS)});
+    self->batches_.push_back({events, std::vector<int>(codes, codes + FD_MAX_EVENTS), std::this_thread::get_id()});
     self->cv_.notify_all();
     return 0;
   }
@@ -43,6 +48,13 @@ class Recorder {
     });
     return found;
   }
+  // The threads the batches arrived on.
+  std::set<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::thread::id> ids;
+    for (const auto& b : batches_) ids.insert(b.thread);
+    return ids;
+  }
   int Count(uint32_t bit) {
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
@@ -54,6 +66,7 @@ class Recorder {
   struct Batch {
     uint32_t events;
     std::vector<int> codes;
+    std::thread::id thread;
   };
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -342,4 +355,54 @@ TEST(EventSocket, ListenerAcceptsAndGracefulClosePostsCodesByValue) {
     if (n == 0) usleep(2000);
   }
   EXPECT_EQ(got, "bye");
+}
+
+// A companion is served by its host's event thread: it starts no thread of its own, its
+// notices arrive on the host's thread, and closing it from another thread while the host
+// polls it still closes its descriptor (the host does, once its poll has returned).
+TEST(EventSocket, ACompanionIsServedByItsHostsThread) {
+  std::mutex m;
+  std::vector<std::string> got;
+  ScriptedPeer peer([&](ScriptedPeer::Connection& c) {
+    std::string all;
+    c.ReadToEnd(&all, 5000);
+    std::lock_guard<std::mutex> lock(m);
+    got.push_back(all);
+  });
+  auto received = [&](const std::string& text) {
+    return WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return std::find(got.begin(), got.end(), text) != got.end();
+    });
+  };
+  Recorder hostRec, companionRec;
+  CEventSocket host, companion, other;
+  ASSERT_TRUE(host.ServeAlso(&companion));
+  EXPECT_FALSE(host.ServeAlso(&companion));
+  EXPECT_FALSE(companion.ServeAlso(&other));  // a companion serves nobody
+  hostRec.Attach(host);
+  companionRec.Attach(companion);
+  host.m_eventMask = kClientEventMask;
+  companion.m_eventMask = kClientEventMask;
+  ASSERT_TRUE(host.ConnectTo("127.0.0.1", peer.port()));
+  ASSERT_EQ(hostRec.WaitFor(FD_CONNECT, FD_CONNECT_BIT), 0);
+  EXPECT_FALSE(host.ServeAlso(&other));  // not once its thread runs
+
+  for (const std::string text : {"first", "second"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(companion.ConnectTo("127.0.0.1", peer.port()));
+    EXPECT_FALSE(companion.IsRunning());
+    ASSERT_EQ(companionRec.WaitFor(FD_WRITE, FD_WRITE_BIT), 0);
+    int sent = 0;
+    ASSERT_TRUE(companion.Send(text.data(), static_cast<int>(text.size()), &sent));
+    const int fd = companion.Handle();
+    ASSERT_TRUE(companion.Close(true, 0));
+    EXPECT_EQ(companion.Handle(), -1);
+    EXPECT_TRUE(received(text));
+    EXPECT_TRUE(WaitUntil([&] { return fcntl(fd, F_GETFD) == -1; }));
+  }
+  EXPECT_EQ(companionRec.Threads(), hostRec.Threads());
+  ASSERT_EQ(hostRec.Threads().size(), 1u);
+  EXPECT_NE(*hostRec.Threads().begin(), std::this_thread::get_id());
+  host.Close(true, 0);
 }

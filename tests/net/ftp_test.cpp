@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,18 @@ bool UploadAndWait(CFtpThread& t, const std::string& data, const std::string& re
   return t.LastUploadSucceeded();
 }
 
+// The ids of the process's threads now.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
+    }
+    closedir(d);
+  }
+  return ids;
+}
+
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -67,6 +83,8 @@ struct FakeFtpOptions {
   std::string stallAfter;             // command that never gets a reply
   std::string storeResult = "226 Transfer complete\r\n";
   bool refuseFirstRename = false;  // a server that does not rename over an existing file
+  size_t cutDataAfter = 0;         // the first store's data connection is dropped after this many bytes,
+  std::string cutStoreResult;      // and the store answered with this
 };
 
 struct FakeFtpRecord {
@@ -84,6 +102,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
   say("220-Fake server\r\n220 Ready\r\n");
   int dataListen = -1;
   bool refused = false;
+  bool cut = false;
   std::string line;
   while (c.ReadLine(&line)) {
     const std::string verb = line.substr(0, 4);
@@ -107,7 +126,19 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
       say("150 Opening data connection\r\n");
       const int d = ScriptedPeer::AcceptOne(dataListen, 3000);
       std::string got;
-      if (d >= 0) {
+      const bool cutThis = o.cutDataAfter > 0 && !cut;
+      if (d >= 0 && cutThis) {
+        cut = true;
+        // Stops reading and closes with data unread, which resets the connection.
+        char buf[4096];
+        pollfd p{d, POLLIN, 0};
+        while (got.size() < o.cutDataAfter && poll(&p, 1, 3000) == 1) {
+          const ssize_t n = recv(d, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<size_t>(n));
+        }
+        close(d);
+      } else if (d >= 0) {
         ScriptedPeer::Connection dc(d, nullptr);
         dc.ReadToEnd(&got, 3000);
         dc.Close();
@@ -116,7 +147,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
         std::lock_guard<std::mutex> lock(rec->mutex);
         rec->data = got;
       }
-      say(o.storeResult);
+      say(cutThis ? o.cutStoreResult : o.storeResult);
     } else if (verb == "RNFR") say("350 Ready for RNTO\r\n");
     else if (verb == "RNTO") {
       if (o.refuseFirstRename && !refused) {
@@ -316,6 +347,40 @@ TEST_F(PyFtpd, ActiveUploadsFiredBackToBackEachSendTheirData) {
   }
 }
 
+// The data connections of one control connection are served by its event thread: no
+// upload starts a thread, in passive mode nor in active mode (listener and accept).
+TEST_F(PyFtpd, UploadsOnOneConnectionStartNoThread) {
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    CFtpThread t;
+    t.Client().SetUser("cam");
+    t.Client().SetPassword("s3cret");
+    t.Client().m_passive = passive;
+    t.Client().m_dataPort = 0;
+    ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
+    const std::set<std::string> before = ThreadIds();
+    std::set<std::string> seen;
+    for (int i = 0; i < 25; ++i) {
+      const std::string data = Pattern(200000 + static_cast<size_t>(i), i);
+      const std::string name = std::string(passive ? "p" : "a") + std::to_string(i % 3) + ".jpg";
+      ASSERT_TRUE(t.UploadBuffer(data.data(), static_cast<uint32_t>(data.size()), name.c_str()));
+      // Sampled all through the upload: a thread per data connection lives from the
+      // passive reply (or the accept) to the end of the data.
+      while (t.TransferPending()) {
+        const std::set<std::string> now = ThreadIds();
+        seen.insert(now.begin(), now.end());
+      }
+      ASSERT_TRUE(t.LastUploadSucceeded()) << LogDump();
+      ASSERT_EQ(TempDir::Read(root_.File(name)), data);
+    }
+    std::vector<std::string> started;
+    for (const std::string& id : seen) {
+      if (!before.count(id)) started.push_back(id);
+    }
+    EXPECT_EQ(started, std::vector<std::string>{});
+  }
+}
+
 TEST_F(PyFtpd, RefusedLoginAndRefusedConnectionAreLoggedAndEndTheWaitAtOnce) {
   CFtpThread t;
   t.Client().SetUser("cam");
@@ -386,6 +451,36 @@ TEST(FtpFaults, AFailedTransferNeverReplacesTheFile) {
   EXPECT_FALSE(peer.SawLine("DELE x.jpg"));
   EXPECT_FALSE(peer.SawLine("RNFR"));
   EXPECT_TRUE(LogHas("FTP", "451 Disk full")) << LogDump();
+}
+
+// The server drops the data connection part way (resetting it) and then reports the
+// store as failed, or as done: either way the temporary file is deleted, never renamed,
+// and the next upload on the same connection goes through.
+TEST(FtpFaults, ADataConnectionDroppedMidTransferNeverReplacesTheFile) {
+  for (const char* result : {"426 Connection closed; transfer aborted\r\n", "226 Transfer complete\r\n"}) {
+    SCOPED_TRACE(result);
+    GetMsgList().RemoveAll();
+    FakeFtpRecord rec;
+    FakeFtpOptions o;
+    o.cutDataAfter = 1000;
+    o.cutStoreResult = result;
+    ScriptedPeer peer([&](ScriptedPeer::Connection& c) { FakeFtp(c, o, &rec); });
+    CFtpThread t;
+    t.Client().SetUser("u");
+    t.Client().SetPassword("p");
+    ASSERT_TRUE(ConnectAndWait(t, peer.port()));
+    // Far more than the socket buffers hold, so the client is still sending when the
+    // connection drops.
+    const std::string big = Pattern(32 * 1024 * 1024, 8);
+    EXPECT_FALSE(UploadAndWait(t, big, "x.jpg"));
+    EXPECT_EQ(peer.Lines().back(), "DELE tmp_x.jpg");
+    EXPECT_FALSE(peer.SawLine("RNFR"));
+    EXPECT_TRUE(t.m_connected.load());
+    const std::string small = Pattern(5000, 9);
+    EXPECT_TRUE(UploadAndWait(t, small, "x.jpg")) << LogDump();
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    EXPECT_EQ(rec.data, small);
+  }
 }
 
 TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
