@@ -16,6 +16,9 @@
 #include "net/ftp_thread.h"
 #include "platform/ticks.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -50,6 +53,21 @@ struct Fixture {
   }
 };
 
+// Waits for an upload's end as the folder upload does: woken by the client's notice, with
+// a short period for a request that ends without one.
+struct UploadWaiter : IFtpNotifyWindow {
+  std::mutex mutex;
+  std::condition_variable wake;
+  void SendFtpMessage(uint32_t, int, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    wake.notify_all();
+  }
+  void WaitForEnd(const CFtpThread& t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (t.TransferPending()) wake.wait_for(lock, std::chrono::milliseconds(20));
+  }
+};
+
 Fixture& Shared() {
   static Fixture f;
   return f;
@@ -67,7 +85,9 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
       log.Configure(true, getenv("NET_BENCH_LOG"));
       SetFtpLog(&log);
     }
+    UploadWaiter waiter;  // outlives the thread, whose client calls it
     CFtpThread t;
+    t.Client().m_ftpWindow = &waiter;
     t.Client().m_replyTimeoutMs = 3000;
     t.Client().SetUser("cam");
     t.Client().SetPassword("s3cret");
@@ -81,7 +101,7 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i) {
       const std::string remote = "ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
-      while (t.TransferPending()) usleep(100);
+      waiter.WaitForEnd(t);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
     if (good != kFiles) {
@@ -194,7 +214,9 @@ void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    UploadWaiter waiter;  // outlives the thread, whose client calls it
     CFtpThread t;
+    t.Client().m_ftpWindow = &waiter;
     t.Client().SetUser("anonymous");
     t.Client().SetPassword("cam@example.test");
     t.Connect("127.0.0.1", v.port);
@@ -203,7 +225,7 @@ void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
     for (int i = 0; i < kFiles && t.m_connected; ++i) {
       const std::string remote = "incoming/ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
-      while (t.TransferPending()) usleep(100);
+      waiter.WaitForEnd(t);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
     if (good != kFiles) state.SkipWithError("an upload failed");
