@@ -27,6 +27,7 @@ void CFtpThread::Reset() {
   StopThread(true, kDefaultStopTimeoutMs);
   client_.Reset();
   transferEvent_.Reset();
+  requestEvent_.Reset();
   doneEvent_.Reset();
   connectEvent_.Reset();
   requestType_ = 0;
@@ -61,9 +62,7 @@ bool CFtpThread::UploadFile(const char* localPath, const char* remotePath) {
     localPath_.assign(localPath, strnlen(localPath, kMaxField));
     remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
   }
-  lastSucceeded_ = false;
-  requestType_ = 2;
-  transferEvent_.Set();
+  Request();
   return true;
 }
 
@@ -76,18 +75,31 @@ bool CFtpThread::UploadBuffer(const void* data, uint32_t size, const char* remot
     localPath_.clear();
     remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
   }
-  lastSucceeded_ = false;
-  requestType_ = 2;
-  transferEvent_.Set();
+  Request();
   return true;
 }
 
+void CFtpThread::Request() {
+  lastSucceeded_ = false;
+  requestType_ = 2;
+  transferEvent_.Set();
+  if (m_connected.load() && !m_connecting.load() && IsRunning()) {
+    // Logged in and the worker idle: the upload starts here, without a hop to the worker
+    // (it opens the file and sends one command, which does not block).
+    HandleTransfer();
+  } else {
+    // Connecting: the worker starts it once the login has ended.
+    requestEvent_.Set();
+  }
+}
+
 bool CFtpThread::DoThread(void*) {
-  const int which = platform::WaitAny({&StopEvent(), &connectEvent_, &transferEvent_}, platform::kInfinite);
+  const int which = platform::WaitAny({&StopEvent(), &connectEvent_, &requestEvent_}, platform::kInfinite);
   if (which == 0) return false;
   if (which == 1) {
     HandleConnect();
   } else if (which == 2) {
+    requestEvent_.Reset();
     if (requestType_.load() == 2) {
       HandleTransfer();
     } else {
@@ -137,7 +149,6 @@ void CFtpThread::HandleConnect() {
 }
 
 void CFtpThread::HandleTransfer() {
-  doneEvent_.Reset();
   std::string local, remote;
   const void* data;
   uint32_t size;
@@ -155,11 +166,9 @@ void CFtpThread::HandleTransfer() {
     requestType_ = 0;
     transferEvent_.Reset();
     if (client_.LoginState() != 3) m_connected = false;
-    return;
   }
-  // The client bounds every step of the upload with its reply time-out, so the done
-  // event always comes; the stop event ends the wait early.
-  platform::WaitAny({&StopEvent(), &doneEvent_}, platform::kInfinite);
+  // The client bounds every step of the upload with its reply time-out, so its end
+  // always comes; nothing waits for it here.
 }
 
 bool CFtpThread::EndThread(void*) {
@@ -178,12 +187,14 @@ void CFtpThread::FtpCallback(CFtpClient* client, uintptr_t user, int code, int v
     // A failure that ended the login as well means the next upload needs a new connection.
     if (client->LoginState() != 3) self->m_connected = false;
     self->lastSucceeded_ = client->LastUploadSucceeded();
+    const bool close = self->m_closeAfterTransfer.load();
+    // Before the request ends: an owner that sees it ended must not start the next
+    // upload on this connection.
+    if (close) self->m_connected = false;
     self->requestType_ = 0;
     self->transferEvent_.Reset();
-    self->doneEvent_.Set();
-    if (self->m_closeAfterTransfer.load()) {
+    if (close) {
       self->m_connecting = false;
-      self->m_connected = false;
       client->CloseSocket();
       self->SignalStop();
     }

@@ -13,7 +13,9 @@
 //
 // The login is bounded by the login time-out (30000 ms); a refused connection or
 // login ends the wait at once. One upload at a time: an upload request is pending
-// while TransferPending() holds; LastUploadSucceeded() then tells how it ended.
+// while TransferPending() holds; LastUploadSucceeded() then tells how it ended. An
+// upload asked for while logged in starts on the owner's thread (it opens the file and
+// sends one command); one asked for while connecting starts on the worker after the login.
 //
 // Threads: Connect, UploadFile, UploadBuffer and Reset from one owner thread; the
 // client's notices arrive on its control socket's thread and only touch flags and events.
@@ -57,10 +59,13 @@ class CFtpThread : public CWorkerThread {
   static int SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes);
   void HandleConnect();
   void HandleTransfer();
+  // Marks the request pending and starts it, here or on the worker.
+  void Request();
 
   CFtpClient client_;
   platform::Event doneEvent_;
-  platform::Event transferEvent_;
+  platform::Event transferEvent_;  // set while a request is pending
+  platform::Event requestEvent_;   // a request waits for the worker to start it
   platform::Event connectEvent_;
   std::atomic<int> requestType_{0};
   std::atomic<bool> connectFailed_{false};
