@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -68,6 +69,22 @@ struct UploadWaiter : IFtpNotifyWindow {
   }
 };
 
+// The times this process's threads blocked (voluntary context switches), all threads,
+// the ended ones too.
+long Blockings() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
+// Reported per file: how often a thread of ours waited during the uploads (a wait and
+// its wake-up each time).
+void SetBlockings(benchmark::State& state, long blockings) {
+  if (state.iterations() > 0) {
+    state.counters["waits_per_file"] = static_cast<double>(blockings) / static_cast<double>(state.iterations() * kFiles);
+  }
+}
+
 Fixture& Shared() {
   static Fixture f;
   return f;
@@ -79,6 +96,7 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
     state.SkipWithError("pyftpdlib did not start");
     return;
   }
+  long blockings = 0;
   for (auto _ : state) {
     static CFtpLogFile log;
     if (getenv("NET_BENCH_LOG")) {
@@ -98,18 +116,21 @@ void BM_FtpThreadUpload200(benchmark::State& state) {
       return;
     }
     int good = 0;
+    const long blocked = Blockings();
     for (int i = 0; i < kFiles; ++i) {
       const std::string remote = "ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
       waiter.WaitForEnd(t);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
+    blockings += Blockings() - blocked;
     if (good != kFiles) {
       for (const auto& r : GetMsgList().Entries()) fprintf(stderr, "[%s] %s\n", r.title.c_str(), r.message.c_str());
       state.SkipWithError("an upload failed");
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
+  SetBlockings(state, blockings);
 }
 
 void BM_CurlUpload200(benchmark::State& state) {
@@ -213,6 +234,7 @@ void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
     state.SkipWithError("vsftpd cannot run here");
     return;
   }
+  long blockings = 0;
   for (auto _ : state) {
     UploadWaiter waiter;  // outlives the thread, whose client calls it
     CFtpThread t;
@@ -222,14 +244,17 @@ void BM_FtpThreadUpload200Vsftpd(benchmark::State& state) {
     t.Connect("127.0.0.1", v.port);
     while (t.m_connecting) platform::SleepMs(1);
     int good = 0;
+    const long blocked = Blockings();
     for (int i = 0; i < kFiles && t.m_connected; ++i) {
       const std::string remote = "incoming/ours/pic" + std::to_string(i) + ".jpg";
       if (!t.UploadFile(f.files[static_cast<size_t>(i)].c_str(), remote.c_str())) break;
       waiter.WaitForEnd(t);
       good += t.LastUploadSucceeded() ? 1 : 0;
     }
+    blockings += Blockings() - blocked;
     if (good != kFiles) state.SkipWithError("an upload failed");
   }
+  SetBlockings(state, blockings);
 }
 
 void BM_CurlUpload200Vsftpd(benchmark::State& state) {
