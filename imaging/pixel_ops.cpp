@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace imaging {
 
 KeyRange KeyRange::Make(COLORREF key, int upper, int lower) {
@@ -255,9 +259,170 @@ void HorizontalPass(const uint8_t* row, uint16_t* d, const Taps& h, int srcWidth
   }
 }
 
+// The vertical pass of one output row: the horizontally filtered rows it takes with their
+// weights, rounded from 8.8 + kWeightBits fixed point into bytes.
+constexpr int kVerticalShift = kWeightBits + 8;
+constexpr uint32_t kVerticalHalf = 1u << (kVerticalShift - 1);
+
+void VerticalRow(const uint16_t* const* rows, const uint32_t* weights, int taps, uint8_t* d, size_t n) {
+  thread_local std::vector<uint32_t> acc;
+  acc.resize(n);
+  uint32_t* a = acc.data();
+  if (taps == 0) std::fill(acc.begin(), acc.end(), kVerticalHalf);
+  for (int k = 0; k < taps; ++k) {
+    const uint16_t* s = rows[k];
+    const uint32_t w = weights[k];
+    if (k == 0) {
+      for (size_t i = 0; i < n; ++i) a[i] = kVerticalHalf + s[i] * w;
+    } else {
+      for (size_t i = 0; i < n; ++i) a[i] += s[i] * w;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, a[i] >> kVerticalShift));
+}
+
+#if defined(__x86_64__)
+// The horizontal taps as the AVX2 pass takes them: two 16-bit weights to a word, taps
+// 2j and 2j + 1 of output x at [j * width + x] (an odd last tap beside a 0). Past one pair
+// the count is made even, as the pass takes two pairs from each load.
+struct PairTaps {
+  int pairs = 1;
+  std::vector<uint32_t> weight;
+};
+
+PairTaps MakePairTaps(const Taps& h, int dstWidth) {
+  PairTaps p;
+  const int n = h.perOutput;
+  p.pairs = (n + 1) / 2;
+  if (p.pairs > 1) p.pairs += p.pairs % 2;
+  p.weight.assign(static_cast<size_t>(p.pairs) * dstWidth, 0);
+  for (int x = 0; x < dstWidth; ++x)
+    for (int k = 0; k < n; ++k) {
+      // A strong shrink's rounding can leave a tap's weight below 0: 16 bits of two's complement.
+      const uint32_t w = static_cast<uint32_t>(h.weight[static_cast<size_t>(x) * n + k]) & 0xFFFFu;
+      p.weight[static_cast<size_t>(k / 2) * dstWidth + x] |= w << (16 * (k % 2));
+    }
+  return p;
+}
+
+// Bytes a row needs after it for the AVX2 horizontal pass's loads (taps past the end
+// weigh 0, so what they read does not matter).
+size_t PairTapsPadding(const PairTaps& p) { return static_cast<size_t>(p.pairs) * 6 + 16; }
+
+// One source row (with PairTapsPadding bytes after it) through the horizontal taps into
+// 8.8 fixed point, four output pixels at a time. A 16-byte load at a tap's pixel holds
+// the bytes of four taps; one shuffle spreads two of them into 16-bit words
+// (B B' G G' R R' 0 0) and one multiply-add by the two taps' weights gives the three
+// channels' sums, exactly the integer sums of the plain pass. Writes up to 4 values past
+// the row's end.
+template <bool kOnePair>
+__attribute__((target("avx2"), always_inline)) inline void HorizontalLanes(const uint8_t* row, uint16_t* d,
+                                                                          const Taps& h, const PairTaps& p,
+                                                                          int dstWidth) {
+  const __m256i spread0 = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                           0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+  const __m256i spread1 = _mm256_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1,  //
+                                           6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+  // Two pixels' B G R 0 words to B G R B G R in each half, then both halves' 12 bytes together.
+  const __m256i compact = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1,  //
+                                           0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  // Pixels x and x + 2 go in one register (a), x + 1 and x + 3 in the other (b), so that
+  // packing the two gives x, x + 1 | x + 2, x + 3.
+  const __m256i pickA = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+  const __m256i pickB = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const int* first = h.first.data();
+  const size_t pairStride = static_cast<size_t>(dstWidth);
+  int x = 0;
+  for (; x + 4 <= dstWidth; x += 4) {
+    const uint8_t* s0 = row + static_cast<size_t>(first[x]) * 3;
+    const uint8_t* s1 = row + static_cast<size_t>(first[x + 1]) * 3;
+    const uint8_t* s2 = row + static_cast<size_t>(first[x + 2]) * 3;
+    const uint8_t* s3 = row + static_cast<size_t>(first[x + 3]) * 3;
+    const uint32_t* w = p.weight.data() + x;
+    __m256i accA = _mm256_setzero_si256();
+    __m256i accB = _mm256_setzero_si256();
+    for (int j = 0; j < p.pairs; j += 2) {
+      const size_t at = static_cast<size_t>(j) * 6;
+      const __m256i a = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + at))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + at)), 1);
+      const __m256i b = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + at))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3 + at)), 1);
+      const __m256i w0 =
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j * pairStride)));
+      accA = _mm256_add_epi32(accA, _mm256_madd_epi16(_mm256_shuffle_epi8(a, spread0),
+                                                      _mm256_permutevar8x32_epi32(w0, pickA)));
+      accB = _mm256_add_epi32(accB, _mm256_madd_epi16(_mm256_shuffle_epi8(b, spread0),
+                                                      _mm256_permutevar8x32_epi32(w0, pickB)));
+      if constexpr (kOnePair) break;
+      const __m256i w1 =
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + (j + 1) * pairStride)));
+      accA = _mm256_add_epi32(accA, _mm256_madd_epi16(_mm256_shuffle_epi8(a, spread1),
+                                                      _mm256_permutevar8x32_epi32(w1, pickA)));
+      accB = _mm256_add_epi32(accB, _mm256_madd_epi16(_mm256_shuffle_epi8(b, spread1),
+                                                      _mm256_permutevar8x32_epi32(w1, pickB)));
+    }
+    const __m256i packed = _mm256_packus_epi32(_mm256_srli_epi32(accA, kWeightBits - 8),
+                                               _mm256_srli_epi32(accB, kWeightBits - 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<size_t>(x) * 3),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, compact), together));
+  }
+  // The last few pixels one at a time.
+  const int n = h.perOutput;
+  for (; x < dstWidth; ++x) {
+    const uint8_t* s = row + static_cast<size_t>(first[x]) * 3;
+    const int* wt = h.weight.data() + static_cast<size_t>(x) * n;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t sum = 0;
+      for (int k = 0; k < n; ++k) sum += s[k * 3 + c] * static_cast<uint32_t>(wt[k]);
+      d[x * 3 + c] = static_cast<uint16_t>(sum >> (kWeightBits - 8));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void HorizontalRowAvx2(const uint8_t* row, uint16_t* d, const Taps& h,
+                                                       const PairTaps& p, int dstWidth) {
+  if (p.pairs == 1) return HorizontalLanes<true>(row, d, h, p, dstWidth);
+  HorizontalLanes<false>(row, d, h, p, dstWidth);
+}
+
+// The vertical pass of one output row, sixteen values at a time, every tap summed in
+// registers: the same integer sums as VerticalRow.
+__attribute__((target("avx2"))) void VerticalRowAvx2(const uint16_t* const* rows, const uint32_t* weights, int taps,
+                                                     uint8_t* d, size_t n) {
+  const __m256i half = _mm256_set1_epi32(static_cast<int>(kVerticalHalf));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i lo = half;
+    __m256i hi = half;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i w = _mm256_set1_epi32(static_cast<int>(weights[k]));
+      const uint16_t* s = rows[k] + i;
+      lo = _mm256_add_epi32(
+          lo, _mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))), w));
+      hi = _mm256_add_epi32(
+          hi,
+          _mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8))), w));
+    }
+    // Packing saturates at 255 as the plain pass's min does.
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(_mm256_srli_epi32(lo, kVerticalShift), _mm256_srli_epi32(hi, kVerticalShift)), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  for (; i < n; ++i) {
+    uint32_t a = kVerticalHalf;
+    for (int k = 0; k < taps; ++k) a += rows[k][i] * weights[k];
+    d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, a >> kVerticalShift));
+  }
+}
+#endif
+
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void StretchHalftone(ConstPixelView src, PixelView dst) {
+void StretchHalftone(ConstPixelView src, PixelView dst, Kernels kernels) {
   if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
   if (src.width == dst.width && src.height == dst.height) {
     CopyPixels(src, dst);
@@ -265,45 +430,63 @@ __attribute__((target_clones("avx2", "default"))) void StretchHalftone(ConstPixe
   }
   const Taps h = MakeTaps(src.width, dst.width);
   const Taps v = MakeTaps(src.height, dst.height);
+#if defined(__x86_64__)
+  const bool avx2 = Runnable(kernels) == Kernels::kAvx2;
+  PairTaps pairs;
+  thread_local std::vector<uint8_t> padded;  // a source row with room after it for the loads
+  if (avx2 && h.perOutput > 1) {
+    pairs = MakePairTaps(h, dst.width);
+    padded.assign(static_cast<size_t>(src.width) * 3 + PairTapsPadding(pairs), 0);
+  }
+#else
+  (void)kernels;
+#endif
   // Horizontal pass first, per source row, into 8.8 fixed-point rows; then the vertical
   // pass combines a few of those rows per output row. Output rows read source rows in
   // rising order, so a ring of the last few horizontal rows (kept in cache) is enough:
-  // each source row is filtered once, when the first output row needs it.
+  // each source row is filtered once, when the first output row needs it. Each slot has
+  // room after its row for the vector pass's last store.
   const size_t rowValues = static_cast<size_t>(dst.width) * 3;
+  const size_t slotValues = rowValues + 16;
   const int ring = v.perOutput;
   thread_local std::vector<uint16_t> rows;
-  rows.resize(rowValues * ring);
+  rows.resize(slotValues * ring);
   std::vector<int> held(ring, -1);  // which source row each ring slot holds
   auto rowOf = [&](int sy) -> const uint16_t* {
-    uint16_t* slot = &rows[rowValues * (sy % ring)];
+    uint16_t* slot = &rows[slotValues * (sy % ring)];
     if (held[sy % ring] != sy) {
+#if defined(__x86_64__)
+      if (avx2 && h.perOutput > 1) {
+        memcpy(padded.data(), src.Row(sy), static_cast<size_t>(src.width) * 3);
+        HorizontalRowAvx2(padded.data(), slot, h, pairs, dst.width);
+      } else {
+        HorizontalPass(src.Row(sy), slot, h, src.width, dst.width);
+      }
+#else
       HorizontalPass(src.Row(sy), slot, h, src.width, dst.width);
+#endif
       held[sy % ring] = sy;
     }
     return slot;
   };
-  thread_local std::vector<uint32_t> acc;
-  acc.resize(rowValues);
-  constexpr int shift = kWeightBits + 8;
-  constexpr uint32_t half = 1u << (shift - 1);
-  uint32_t* a = acc.data();
+  std::vector<const uint16_t*> tapRows(v.perOutput);
+  std::vector<uint32_t> tapWeights(v.perOutput);
   for (int y = 0; y < dst.height; ++y) {
-    bool started = false;
+    int taps = 0;
     for (int k = 0; k < v.perOutput; ++k) {
       const uint32_t w = static_cast<uint32_t>(v.weight[static_cast<size_t>(y) * v.perOutput + k]);
       const int sy = v.first[y] + k;
       if (w == 0 || sy >= src.height) continue;
-      const uint16_t* s = rowOf(sy);
-      if (!started) {
-        for (size_t i = 0; i < rowValues; ++i) a[i] = half + s[i] * w;
-        started = true;
-      } else {
-        for (size_t i = 0; i < rowValues; ++i) a[i] += s[i] * w;
-      }
+      tapRows[taps] = rowOf(sy);
+      tapWeights[taps++] = w;
     }
-    if (!started) std::fill(acc.begin(), acc.end(), half);
-    uint8_t* d = dst.Row(y);
-    for (size_t i = 0; i < rowValues; ++i) d[i] = static_cast<uint8_t>(std::min<uint32_t>(255, a[i] >> shift));
+#if defined(__x86_64__)
+    if (avx2) {
+      VerticalRowAvx2(tapRows.data(), tapWeights.data(), taps, dst.Row(y), rowValues);
+      continue;
+    }
+#endif
+    VerticalRow(tapRows.data(), tapWeights.data(), taps, dst.Row(y), rowValues);
   }
 }
 

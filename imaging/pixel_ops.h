@@ -48,7 +48,7 @@ Kernels BestKernels();
 
 // Halftone stretch: area averaging where a side shrinks, bilinear where it grows.
 // The whole source goes into the whole destination.
-void StretchHalftone(ConstPixelView src, PixelView dst);
+void StretchHalftone(ConstPixelView src, PixelView dst, Kernels kernels = BestKernels());
 
 // Copies same-sized views row by row.
 void CopyPixels(ConstPixelView src, PixelView dst);

@@ -68,4 +68,51 @@ TEST(PixelOps, BlendRowWeightedIsTheFormula) {
   }
 }
 
+// Every build of the stretch against the plain one, byte for byte: shrinks by whole and
+// odd factors, strong shrinks (many taps, a weight below 0), growth, one side each way,
+// one-pixel sides, widths of every remainder after four pixels. The source rows are
+// packed with the buffer ending at the last one (any read past it shows under
+// AddressSanitizer); the destination sits inside a larger buffer that must stay
+// untouched around it.
+TEST(PixelOps, StretchHalftoneBuildsGiveTheSameBytes) {
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {
+      {128, 72, 64, 48},  {1280, 720, 640, 480}, {37, 29, 11, 13}, {200, 150, 7, 5},  {61, 3, 17, 3},
+      {5, 4, 17, 13},     {9, 9, 33, 2},         {40, 7, 9, 31},   {1, 9, 9, 4},      {9, 1, 4, 9},
+      {1, 1, 3, 3},       {6, 6, 1, 1},          {3, 5, 1, 7},     {66, 20, 65, 21},  {23, 17, 23, 40},
+      {23, 17, 22, 17},   {1000, 3, 999, 2},     {8, 8, 5, 5},     {8, 8, 6, 6},      {8, 8, 7, 7},
+      {689, 3, 4, 2},  // rounding leaves a tap of weight below 0
+  };
+  const std::vector<Kernels> kernels = KernelsToTry();
+  for (const Size& z : sizes) {
+    SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh);
+    const size_t srcStride = static_cast<size_t>(z.sw) * 3;
+    const std::vector<uint8_t> src =
+        RandomBytes(srcStride * z.sh, static_cast<uint32_t>(z.sw * 31 + z.sh * 7 + z.dw));
+    const imaging::ConstPixelView sv(src.data(), z.sw, z.sh, srcStride);
+    // Two guard rows above and below, and bytes beside each row.
+    const size_t dstStride = static_cast<size_t>(z.dw) * 3 + 7;
+    const std::vector<uint8_t> guard = RandomBytes(dstStride * (z.dh + 4), 99);
+    std::vector<uint8_t> plain;
+    for (Kernels k : kernels) {
+      std::vector<uint8_t> out = guard;
+      imaging::StretchHalftone(sv, imaging::PixelView{out.data() + 2 * dstStride + 3, z.dw, z.dh, dstStride}, k);
+      for (size_t i = 0; i < out.size(); ++i) {
+        const size_t row = i / dstStride, col = i % dstStride;
+        const bool inside = row >= 2 && row < static_cast<size_t>(z.dh) + 2 && col >= 3 &&
+                            col < 3 + static_cast<size_t>(z.dw) * 3;
+        if (!inside) ASSERT_EQ(out[i], guard[i]) << "written outside the destination at " << row << "," << col;
+      }
+      if (k == Kernels::kPortable) {
+        plain = out;
+        continue;
+      }
+      for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], plain[i]) << "kernels " << static_cast<int>(k) << " differ at byte "
+                                    << (i % dstStride - 3) << " of row " << (i / dstStride - 2);
+    }
+  }
+}
+
 }  // namespace
