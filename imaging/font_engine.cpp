@@ -428,11 +428,20 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
     std::vector<uint8_t> cov(static_cast<size_t>(bw) * bh, 0);
     const int baseline = pad + font->Ascent();
     int pen = 0;
+    // The box of the buffer that holds ink, [inkLeft, inkRight) x [inkTop, inkBottom):
+    // only it is blended.
+    int inkLeft = bw, inkRight = 0, inkTop = bh, inkBottom = 0;
+    auto ink = [&](int x0, int x1, int y0, int y1) {
+      if (x0 >= x1 || y0 >= y1) return;
+      inkLeft = std::min(inkLeft, x0), inkRight = std::max(inkRight, x1);
+      inkTop = std::min(inkTop, y0), inkBottom = std::max(inkBottom, y1);
+    };
     auto hline = [&](int x0, int x1, int yy, int thick) {
       for (int t = 0; t < thick; ++t) {
         const int row = yy + t;
         if (row < 0 || row >= bh) continue;
         for (int xx = std::max(0, x0); xx < std::min(bw, x1); ++xx) cov[static_cast<size_t>(row) * bw + xx] = 255;
+        ink(std::max(0, x0), std::min(bw, x1), row, row + 1);
       }
     };
     for (const Char& c : line.chars) {
@@ -440,16 +449,15 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
       if (c.cp != '\t') {
         const CFont::Glyph& g = font->GetGlyph(c.cp);
         const int gx = pad + pen + g.left, gy = baseline - g.top;
-        for (int r = 0; r < g.rows; ++r) {
-          const int yy = gy + r;
-          if (yy < 0 || yy >= bh) continue;
-          for (int q = 0; q < g.width; ++q) {
-            const int xx = gx + q;
-            if (xx < 0 || xx >= bw) continue;
-            uint8_t& dst = cov[static_cast<size_t>(yy) * bw + xx];
-            dst = std::max(dst, g.coverage[static_cast<size_t>(r) * g.width + q]);
-          }
+        // The glyph's part inside the buffer.
+        const int q0 = std::max(0, -gx), q1 = std::min(g.width, bw - gx);
+        const int r0 = std::max(0, -gy), r1 = std::min(g.rows, bh - gy);
+        for (int r = r0; r < r1; ++r) {
+          uint8_t* dst = &cov[static_cast<size_t>(gy + r) * bw + (gx + q0)];
+          const uint8_t* src = &g.coverage[static_cast<size_t>(r) * g.width + q0];
+          for (int i = 0; i < q1 - q0; ++i) dst[i] = std::max(dst[i], src[i]);
         }
+        ink(gx + q0, gx + q1, gy + r0, gy + r1);
       }
       if (c.underline) hline(pad + pen, pad + pen + advance, baseline + font->underlinePos_, font->underlineThickness_);
       pen += advance;
@@ -460,8 +468,8 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
     if (!rotated) {
       // Only the part of the buffer that falls inside the clip.
       const int ox = x - pad, oy = y - pad;
-      const int r0 = std::max(0, clip.top - oy), r1 = std::min(bh, clip.bottom - oy);
-      const int q0 = std::max(0, clip.left - ox), q1 = std::min(bw, clip.right - ox);
+      const int r0 = std::max(inkTop, clip.top - oy), r1 = std::min(inkBottom, clip.bottom - oy);
+      const int q0 = std::max(inkLeft, clip.left - ox), q1 = std::min(inkRight, clip.right - ox);
       for (int r = r0; r < r1; ++r) {
         uint8_t* row = dc->Row(oy + r);
         const uint8_t* c = &cov[static_cast<size_t>(r) * bw];
