@@ -457,8 +457,14 @@ void StretchHalftone(ConstPixelView src, PixelView dst, Kernels kernels) {
     if (held[sy % ring] != sy) {
 #if defined(__x86_64__)
       if (avx2 && h.perOutput > 1) {
-        memcpy(padded.data(), src.Row(sy), static_cast<size_t>(src.width) * 3);
-        HorizontalRowAvx2(padded.data(), slot, h, pairs, dst.width);
+        // Rows with a source row after them are read in place (the loads past the row's
+        // end stay inside the next one); the others are copied first.
+        const uint8_t* row = src.Row(sy);
+        if (static_cast<size_t>(src.height - 1 - sy) * src.stride < PairTapsPadding(pairs)) {
+          memcpy(padded.data(), row, static_cast<size_t>(src.width) * 3);
+          row = padded.data();
+        }
+        HorizontalRowAvx2(row, slot, h, pairs, dst.width);
       } else {
         HorizontalPass(src.Row(sy), slot, h, src.width, dst.width);
       }
