@@ -64,6 +64,8 @@ bool CEventSocket::ServeAlso(CEventSocket* other) {
 }
 
 bool CEventSocket::ReleaseDescriptor(int fd) {
+  // fd_ no longer holds it: wait for the calls that took it before.
+  { std::unique_lock<std::shared_mutex> users(fdUse_); }
   if (host_ && !OnEventThread()) return host_->CloseWhenServed(fd);
   return platform::SocketClose(fd);
 }
@@ -178,12 +180,14 @@ bool CEventSocket::CloseSocket() {
 }
 
 bool CEventSocket::Bind(int port, uint32_t address) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (fd < 0) return false;
   return platform::SocketBind(fd, address, static_cast<uint16_t>(port), true);
 }
 
 bool CEventSocket::Listen(int backlog) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (fd < 0 || backlog == 0) return false;
   if (!platform::SocketListen(fd, backlog)) return false;
@@ -195,6 +199,7 @@ bool CEventSocket::Listen(int backlog) {
 }
 
 bool CEventSocket::Accept(CEventSocket* into) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (!into || fd < 0) return false;
   const int s = platform::SocketAccept(fd);
@@ -219,7 +224,11 @@ bool CEventSocket::Connect(const uint32_t* address, int port) {
   }
   const uint32_t addr = address ? *address : remoteAddress_;
   const uint16_t p = port >= 0 ? static_cast<uint16_t>(port) : remotePortNet_;
-  const bool now = platform::SocketConnect(fd_.load(), addr, p);
+  bool now;
+  {
+    std::shared_lock<std::shared_mutex> use(fdUse_);
+    now = platform::SocketConnect(fd_.load(), addr, p);
+  }
   if (now) {
     state_ = kSocketConnected;
   } else {
@@ -292,6 +301,7 @@ bool CEventSocket::Resolve(const char* name, int* port, uint32_t* address) {
 }
 
 bool CEventSocket::Send(const char* data, int length, int* sent, int) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (fd < 0 || !data) return false;
   const size_t size = length == 0 ? strlen(data) : static_cast<size_t>(length);
@@ -311,6 +321,7 @@ bool CEventSocket::Send(const char* data, int length, int* sent, int) {
 
 bool CEventSocket::Recv(char* buffer, int size, int* received, int) {
   if (received) *received = 0;
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (fd < 0 || !buffer || size <= 0) return false;
   const long n = platform::SocketRecv(fd, buffer, static_cast<size_t>(size));
@@ -326,6 +337,7 @@ bool CEventSocket::Recv(char* buffer, int size, int* received, int) {
 }
 
 int CEventSocket::IoControl(long command, unsigned long* argument) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   if (fd < 0) return -1;
   if (command != kFionread || !argument) return 0;
@@ -336,6 +348,7 @@ int CEventSocket::IoControl(long command, unsigned long* argument) {
 }
 
 bool CEventSocket::GetLocalAddress(uint32_t* address, std::string* text) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   uint32_t addr = 0;
   if (fd < 0 || !platform::SocketLocalAddress(fd, &addr, nullptr)) return false;
@@ -345,6 +358,7 @@ bool CEventSocket::GetLocalAddress(uint32_t* address, std::string* text) {
 }
 
 bool CEventSocket::GetPeerAddress(uint32_t* address, int* port) {
+  std::shared_lock<std::shared_mutex> use(fdUse_);
   const int fd = fd_.load();
   uint32_t addr = 0;
   uint16_t p = 0;

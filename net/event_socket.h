@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -228,6 +229,10 @@ class CEventSocket : public CWorkerThread {
   std::array<CEventSocket*, kMaxServed> served_{};
   size_t servedCount_ = 0;
   std::mutex servedMutex_;  // guards servingCompanions_ and closeLater_
+  // Held shared by a call while it uses the descriptor, and exclusively for a moment before
+  // the descriptor is closed: a close on the event thread waits for a send on the owner's,
+  // so the send can never reach a number the system has given to another file.
+  std::shared_mutex fdUse_;
   bool servingCompanions_ = false;
   std::vector<int> closeLater_;
 

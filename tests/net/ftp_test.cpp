@@ -491,11 +491,17 @@ TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
   };
   FakeFtpOptions stall;
   stall.stallAfter = "STOR";
+  // The first command of an upload goes out on the owner's thread; its time-out closes the
+  // connection on the event thread.
+  FakeFtpOptions stallFirst;
+  stallFirst.stallAfter = "DELE";
   FakeFtpOptions hangUp;
   hangUp.closeWith421After = "TYPE";
   const Case cases[] = {
       {"stall", stall, "Timeout waiting for a reply from the FTP server"},
       {"421", hangUp, "421 Service not available"},
+      // After another entry: the log keeps one of two equal entries in a row.
+      {"stall at the first command", stallFirst, "Timeout waiting for a reply from the FTP server"},
   };
   for (const auto& c : cases) {
     GetMsgList().RemoveAll();
