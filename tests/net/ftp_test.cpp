@@ -31,6 +31,14 @@ std::string Pattern(size_t size, int seed) {
   return s;
 }
 
+// The login of the thread's client, in passive mode or in active mode on any free data port.
+void SetLogin(CFtpThread& t, const char* user, const char* password, bool passive) {
+  t.Client().SetUser(user);
+  t.Client().SetPassword(password);
+  t.Client().m_passive = passive;
+  t.Client().m_dataPort = 0;
+}
+
 // Connects the thread and waits for the login to end.
 bool ConnectAndWait(CFtpThread& t, int port, int timeoutMs = 10000) {
   if (!t.Connect("127.0.0.1", port)) return false;
@@ -325,8 +333,9 @@ TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
 }
 
 // Each upload on a fresh connection, fired as soon as the one before has ended: the
-// accepted data socket of every active-mode upload gets its own event thread, though
-// the threads of the one before have ended (and their ids may be given out again).
+// accepted data socket of every active-mode upload is served by its new connection's
+// event thread, though the sockets of the one before have ended (and their descriptor
+// numbers may be given out again).
 TEST_F(PyFtpd, ActiveUploadsFiredBackToBackEachSendTheirData) {
   CFtpThread t;
   t.Client().SetUser("cam");
@@ -353,10 +362,7 @@ TEST_F(PyFtpd, UploadsOnOneConnectionStartNoThread) {
   for (bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     CFtpThread t;
-    t.Client().SetUser("cam");
-    t.Client().SetPassword("s3cret");
-    t.Client().m_passive = passive;
-    t.Client().m_dataPort = 0;
+    SetLogin(t, "cam", "s3cret", passive);
     ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
     const std::set<std::string> before = ThreadIds();
     std::set<std::string> seen;
@@ -582,10 +588,7 @@ TEST(Vsftpd, PassiveAndActiveUploadsRenameOverTheOldFile) {
   GetMsgList().RemoveAll();
   for (bool passive : {true, false}) {
     CFtpThread t;
-    t.Client().SetUser("anonymous");
-    t.Client().SetPassword("cam@example.test");
-    t.Client().m_passive = passive;
-    t.Client().m_dataPort = 0;
+    SetLogin(t, "anonymous", "cam@example.test", passive);
     ASSERT_TRUE(ConnectAndWait(t, server.port())) << LogDump();
     const std::string data = Pattern(30000, passive ? 6 : 7);
     ASSERT_TRUE(UploadAndWait(t, data, "incoming/cam.jpg")) << (passive ? "passive" : "active") << "\n" << LogDump();
