@@ -58,7 +58,10 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
 bool CEmailSender::DoThread(void*) {
   if (client_.Busy()) {
     // The dialogue runs on this thread: no event thread to start for each message.
-    return client_.ServeEvents({&StopEvent()}, platform::kInfinite) != 0;
+    serving_ = true;
+    const bool go = client_.ServeEvents({&StopEvent()}, platform::kInfinite) != 0;
+    serving_ = false;
+    return go;
   }
   const int which = platform::WaitAny({&StopEvent(), &requestEvent_}, platform::kInfinite);
   if (which != 1) return false;

@@ -35,9 +35,9 @@ class CEmailSender : public CWorkerThread {
             const char* attachmentName, const char* server, const char* user, const char* password, const char* text,
             bool useLogin, bool detect, int method);
 
-  // A request is waiting to be composed or a dialogue is under way.
-  // Answered from flags, without a system call: owners ask this in their wait loops.
-  bool Busy() const { return requested_.load() || client_.Busy(); }
+  // A request is waiting to be composed or a dialogue is under way, until its end has been
+  // logged. Answered from flags, without a system call: owners ask this in their wait loops.
+  bool Busy() const { return requested_.load() || client_.Busy() || serving_.load(); }
   CSmtpClient& Client() { return client_; }
 
   IEmailImageSource* m_imageSource = nullptr;
@@ -60,6 +60,9 @@ class CEmailSender : public CWorkerThread {
   CSmtpClient client_;
   platform::Event requestEvent_;
   std::atomic<bool> requested_{false};  // set with requestEvent_, cleared once composed
+  // Set while this thread handles the dialogue's events: the client is no longer busy as soon
+  // as a connection fails, before the socket callback has logged why.
+  std::atomic<bool> serving_{false};
   std::mutex mutex_;
   Request request_;
 };
