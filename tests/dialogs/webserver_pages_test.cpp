@@ -54,6 +54,35 @@ std::string Curl(int port) {
   return out;
 }
 
+// A port some other program listens on, on every address; free again once closed.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~TakenPort() { Close(); }
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  // 0 when no port could be taken.
+  int Port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 TEST_F(WebServerPages, AFreshSetupShowsPort80And16UsersAndOkStoresThem) {
   CZrApp& a = Start();
   CDlgWebServer page(a);
@@ -145,21 +174,13 @@ TEST_F(WebServerPages, APortThatCannotBeHadIsSaidAtOnceWithTheReason) {
   CZrApp& a = Start();
   CDlgWebServer page(a);
   host.Show(page);
-  // A port some other program listens on.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int busy = ntohs(addr.sin_port);
-  page.m_comboPort->setEditText(QString::number(busy));
+  TakenPort busy;
+  ASSERT_NE(busy.Port(), 0);
+  page.m_comboPort->setEditText(QString::number(busy.Port()));
   page.CheckPort();
   EXPECT_TRUE(page.m_labelPort->text().contains("cannot be used")) << page.m_labelPort->text().toStdString();
   EXPECT_TRUE(page.m_labelPort->text().contains("in use")) << page.m_labelPort->text().toStdString();
-  close(fd);
+  busy.Close();
   page.CheckPort();
   EXPECT_TRUE(page.m_labelPort->text().isEmpty()) << "free again";
   page.m_comboPort->setEditText("70000");
@@ -183,20 +204,14 @@ TEST_F(WebServerPages, TheSetupPageKeepsItsFieldsWholeAndInPlaceWhenThePortMessa
   ExpectCleanLayout(&dialog, "the Setup page");
   const QRect port = page->m_comboPort->geometry(), users = page->m_editUsers->geometry();
   // A port another program listens on, typed and left with Tab: the reason appears.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  TakenPort busy;
+  ASSERT_NE(busy.Port(), 0);
   page->m_comboPort->setFocus();
   page->m_comboPort->lineEdit()->selectAll();
-  QTest::keyClicks(page->m_comboPort->lineEdit(), QString::number(ntohs(addr.sin_port)));
+  QTest::keyClicks(page->m_comboPort->lineEdit(), QString::number(busy.Port()));
   QTest::keyClick(page->m_comboPort->lineEdit(), Qt::Key_Tab);
   PumpUi([] { return false; }, 50);
-  close(fd);
+  busy.Close();
   EXPECT_FALSE(page->m_labelPort->text().isEmpty());
   EXPECT_EQ(page->m_comboPort->geometry(), port) << "the port field stays where the user aims";
   EXPECT_EQ(page->m_editUsers->geometry(), users) << "Maximum Users stays where it was";
@@ -228,21 +243,15 @@ TEST_F(WebServerPages, ApplyRestartsTheRunningServerOnTheNewPort) {
   EXPECT_EQ(Stored("WebServerPort"), static_cast<uint32_t>(second));
 
   // A port that is taken: said with the reason, and the server is left stopped.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  page.m_comboPort->setEditText(QString::number(ntohs(addr.sin_port)));
+  TakenPort busy;
+  ASSERT_NE(busy.Port(), 0);
+  page.m_comboPort->setEditText(QString::number(busy.Port()));
   ScopedPrompter prompter;
   prompter->ExpectMessage(ui::IDOK);
   page.SendMessage(WM_PAGE_APPLY);
   ASSERT_EQ(prompter->asked().size(), 1u);
   EXPECT_NE(prompter->asked()[0].text.find("in use"), std::string::npos) << prompter->asked()[0].text;
   EXPECT_FALSE(frame.WebServerRunning());
-  close(fd);
 }
 
 TEST_F(WebServerPages, APortOutside1To65535IsRefusedOnApplyAndTheRunningServerStaysWhereItIs) {
