@@ -26,9 +26,9 @@
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "foundation/protected_password.h"
-#include "net/ftp_log.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
+#include "support/ftp_login_counter.h"
 #include "support/headless_chromium.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -48,17 +48,6 @@ std::vector<std::string> Entries(QComboBox* box) {
 }
 
 // Ends a modal upload that would otherwise outlive a broken test.
-// Counts the logins of the FTP dialogues while it is installed as the FTP log.
-struct LoginCounter : IFtpLog {
-  LoginCounter() { SetFtpLog(this); }
-  ~LoginCounter() override { SetFtpLog(nullptr); }
-  void WriteFtpLog(bool received, const char*, const char* text, size_t length) override {
-    const std::string line(text, length ? length : strlen(text));
-    if (!received && line.rfind("USER ", 0) == 0) ++count;
-  }
-  std::atomic<int> count{0};
-};
-
 void GuardUploads(int ms) {
   QTimer::singleShot(ms, qApp, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {

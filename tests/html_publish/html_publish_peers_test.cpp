@@ -10,10 +10,10 @@
 
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
-#include "net/ftp_log.h"
 #include "publish/html_publisher.h"
 #include "publish/html_scheme.h"
 #include "publish/shipped_schemes.h"
+#include "support/ftp_login_counter.h"
 #include "support/headless_chromium.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -21,17 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the logins of the FTP dialogues while it is installed as the FTP log.
-struct LoginCounter : IFtpLog {
-  LoginCounter() { SetFtpLog(this); }
-  ~LoginCounter() override { SetFtpLog(nullptr); }
-  void WriteFtpLog(bool received, const char*, const char* text, size_t length) override {
-    const std::string line(text, length ? length : strlen(text));
-    if (!received && line.rfind("USER ", 0) == 0) ++count;
-  }
-  std::atomic<int> count{0};
-};
 
 class ShippedSchemes : public ::testing::Test {
  protected:
