@@ -56,5 +56,8 @@ uint32_t CServerLog::SaveRaw(const std::string& path) {
       out += "\r\n";
     }
   }
+  // A run that answered no request (a restart when a setting is applied, then the end)
+  // leaves the file of the run before: an empty log must not replace one that holds lines.
+  if (out.empty()) return 1;
   return platform::AtomicReplaceFile(path, out) ? 1 : 0;
 }

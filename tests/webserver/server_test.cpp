@@ -395,6 +395,9 @@ TEST(WebServer, WeblogHoldsTheAccessLinesOfOneRun) {
   ASSERT_TRUE(f.server->Start(0, 5));
   EXPECT_EQ(f.log.Count(), 1u);
   EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")), weblog);
+  // A run that answered nothing (a restart for a changed setting, then the end) keeps it.
+  f.server->Stop();
+  EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")), weblog);
 }
 
 TEST(WebServer, TheLongestRequestLineKeepsItsLogLineWhole) {
