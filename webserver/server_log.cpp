@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/files.h"
 
@@ -58,6 +59,7 @@ uint32_t CServerLog::SaveRaw(const std::string& path) {
   }
   // A run that answered no request (a restart when a setting is applied, then the end)
   // leaves the file of the run before: an empty log must not replace one that holds lines.
-  if (out.empty()) return 1;
+  std::error_code missing;
+  if (out.empty() && std::filesystem::file_size(path, missing) > 0 && !missing) return 1;
   return platform::AtomicReplaceFile(path, out) ? 1 : 0;
 }

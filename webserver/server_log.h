@@ -34,7 +34,7 @@ class CServerLog : public TLockedList<SERVERLOGENTRY> {
   bool AddEntry(uint32_t type, const char* text);
   bool Printf(uint32_t type, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Replaces the file with every access line followed by "\r\n"; server events are left out.
-  // Without any access line the file is left as it is.
+  // Without any access line a file that holds lines is left as it is.
   uint32_t SaveRaw(const std::string& path) override;
   // The memory the lines take, as the byte bound counts it.
   size_t Bytes() const { return bytes_.load(); }
