@@ -237,19 +237,25 @@ bool CImgList::LoadAll() {
   if (names.empty()) return false;
   // In the order the list had when saved ("ListOrder"), so the user's order and the stored
   // current position name the same images every run; files without one follow by name.
+  // Each settings file is read once, here, and kept for its image.
   std::sort(names.begin(), names.end());
-  std::vector<std::pair<uint32_t, std::string>> ordered;
-  for (const std::string& stem : names) {
-    CConfigFile probe;
+  struct Stored {
     uint32_t order = 0xFFFFFFFFu;
-    if (probe.Load(BuildPath(GetProgramDirectory(), stem + ".llo").c_str()))
-      probe.GetGroupDword("Settings", "ListOrder", &order);
-    ordered.emplace_back(order, stem);
+    std::string stem;
+    std::unique_ptr<CConfigFile> settings = std::make_unique<CConfigFile>();
+    bool loaded = false;
+  };
+  std::vector<Stored> ordered(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Stored& f = ordered[i];
+    f.stem = names[i];
+    f.loaded = f.settings->Load(BuildPath(GetProgramDirectory(), f.stem + ".llo").c_str());
+    if (f.loaded) f.settings->GetGroupDword("Settings", "ListOrder", &f.order);
   }
-  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < ordered.size(); ++i) names[i] = ordered[i].second;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Stored& a, const Stored& b) { return a.order < b.order; });
   std::vector<std::string> seen;
-  for (const std::string& stem : names) {
+  for (Stored& stored : ordered) {
+    const std::string& stem = stored.stem;
     bool duplicate = false;
     for (const std::string& s : seen)
       if (strcasecmp(s.c_str(), stem.c_str()) == 0) duplicate = true;
@@ -258,12 +264,12 @@ bool CImgList::LoadAll() {
     IMGINFO* image = AddItem(nullptr, 0, stem.substr(0, kMaxImageName));
     if (!image) continue;
     image->composed = std::make_unique<COffscreenCanvas>();
-    image->settings = std::make_unique<CConfigFile>();
+    image->settings = std::move(stored.settings);
     image->overlay = std::make_unique<COverlay>();
     image->background = std::make_unique<COffscreenCanvas>();
     image->mask = std::make_unique<COffscreenCanvas>();
     const std::string base = BuildPath(GetProgramDirectory(), stem);
-    if (!image->settings->Load((base + ".llo").c_str())) continue;
+    if (!stored.loaded) continue;
     CConfigFile& s = *image->settings;
     CFGGROUP* g = s.FindGroup("Settings");
     std::string text;
