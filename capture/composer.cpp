@@ -2,7 +2,6 @@
 // frame picture, composed into its composed canvas under the image's lock.
 #include <strings.h>
 
-#include <cctype>
 #include <ctime>
 
 #include "capture/composer_driver_frames.h"
@@ -80,15 +79,6 @@ bool DevicePaces(CDriverInfoList* drivers, uint32_t index) {
 void AppendNumber(std::string& out, uint64_t v) {
   out += std::to_string(v);
   out += ',';
-}
-
-// The file extension of a type or file name, lower case.
-std::string TypeKey(const char* typeName) {
-  std::string t = typeName ? typeName : "";
-  const size_t dot = t.rfind('.');
-  if (dot != std::string::npos) t.erase(0, dot + 1);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
 }
 
 }  // namespace
@@ -360,13 +350,13 @@ SharedPictureResult CImgList::EncodeShared(const char* name, const char* typeNam
   {
     SharedPicture& shared = *image->shared;
     std::lock_guard<std::mutex> lock(shared.mutex);
-    const std::string type = TypeKey(typeName);
+    const int format = GetImageType(typeName);
     const int q = quality < 0 ? CImageWrapper::kDefaultJpegQuality : quality;
     if (!RefreshShared(image)) {
       result = SharedPictureResult::kComposeFailed;
     } else {
       for (const SharedPicture::Encoding& e : shared.encodings)
-        if (e.type == type && e.quality == q) out = e.bytes;
+        if (e.format == format && e.quality == q) out = e.bytes;
       if (!out) {
         shared.picture.SetJpegQuality(q);
         uint8_t* data = nullptr;
@@ -377,7 +367,7 @@ SharedPictureResult CImgList::EncodeShared(const char* name, const char* typeNam
         } else {
           out = std::make_shared<const std::vector<uint8_t>>(data, data + size);
           // Only a picture that stays current is worth keeping encoded.
-          if (shared.valid) shared.encodings.push_back({type, q, out});
+          if (shared.valid) shared.encodings.push_back({format, q, out});
         }
       }
     }

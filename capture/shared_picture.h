@@ -21,7 +21,7 @@ struct ImageStamp {
 
 struct SharedPicture {
   struct Encoding {
-    std::string type;  // the file extension, lower case
+    int format = -1;  // GetImageType's
     int quality = 0;
     SharedBytes bytes;
   };
