@@ -4,10 +4,8 @@
 // the JPEG encoding alone of a picture of the same size, both through the image object and with libjpeg-turbo called directly on the same pixels (the
 // reference no wrapper of ours can flatter).
 #include <benchmark/benchmark.h>
-// libjpeg's header needs size_t and FILE first.
-#include <cstdio>
-#include <cstdlib>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>

@@ -2,9 +2,12 @@
 // benchmarks hold the program's own encoding and composition against.
 #pragma once
 
-#include <jpeglib.h>
-
+// jpeglib.h takes size_t and FILE as given.
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
 
 #include "imaging/offscreen_canvas.h"
 

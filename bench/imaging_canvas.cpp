@@ -2,9 +2,6 @@
 // a plain memcpy of the same bytes in the same run; the stretch of a 720p frame to a
 // 640 x 480 image also next to libjpeg-turbo encoding those 640 x 480 pixels.
 #include <benchmark/benchmark.h>
-// libjpeg's header needs size_t and FILE first.
-#include <cstdio>
-#include <cstdlib>
 
 #include <cstring>
 #include <vector>

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-
 #include "bench/direct_jpeg.h"
 #include "imaging/image_wrapper.h"
 
