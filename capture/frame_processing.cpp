@@ -1,13 +1,13 @@
 #include "capture/frame_processing.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "capture/driver_info_list.h"
 #include "foundation/path_utils.h"
 #include "imaging/image_fx.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
+#include "imaging/pixel_ops.h"
 
 namespace {
 
