@@ -40,6 +40,19 @@ bool RealPath(const std::string& path, std::string& out) {
   return true;
 }
 
+// A folder's real path, kept per thread: resolving it costs a system call per path
+// component, on every request. Null when it cannot be resolved (tried again next time).
+const std::string* CachedRealPath(const std::string& folder) {
+  thread_local std::vector<std::pair<std::string, std::string>> known;
+  for (const auto& [native, real] : known)
+    if (native == folder) return &real;
+  std::string real;
+  if (!RealPath(folder, real)) return nullptr;
+  if (known.size() >= 16) known.clear();
+  known.emplace_back(folder, std::move(real));
+  return &known.back().second;
+}
+
 // Whether `path` is `folder` itself or lies inside it (both real paths).
 bool IsUnder(const std::string& path, const std::string& folder) {
   if (folder == "/") return true;
@@ -130,21 +143,8 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
 
   std::string realFile;
   if (!RealPath(candidate, realFile)) return false;
-  // The mapped folders' real paths, kept per thread like the program folder's: resolving
-  // one costs a system call per path component on every request.
-  thread_local std::vector<std::pair<std::string, std::string>> realFolders;
-  const std::string* found = nullptr;
-  for (const auto& [native, real] : realFolders)
-    if (native == nativeFolder) found = &real;
-  if (!found) {
-    std::string real;
-    if (!RealPath(nativeFolder, real)) return false;
-    if (realFolders.size() >= 16) realFolders.clear();
-    realFolders.emplace_back(nativeFolder, std::move(real));
-    found = &realFolders.back().second;
-  }
-  const std::string& realFolder = *found;
-  if (!IsUnder(realFile, realFolder)) return false;
+  const std::string* realFolder = CachedRealPath(nativeFolder);
+  if (!realFolder || !IsUnder(realFile, *realFolder)) return false;
   if (IsSettingsFileName(FileNamePart(realFile))) return false;
   const std::string keyPath = platform::SecretKeyPath();
   std::string realKey;
@@ -152,13 +152,8 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
     return false;
   }
   if (!programFolder.empty()) {
-    // The program folder's real path, kept per thread for as long as it is asked for the same folder.
-    thread_local std::string cachedFolder, cachedReal;
-    if (cachedFolder != programFolder || cachedReal.empty()) {
-      cachedFolder = programFolder;
-      if (!RealPath(platform::NativePath(programFolder), cachedReal)) cachedReal.clear();
-    }
-    if (!cachedReal.empty() && FolderOf(realFile) == cachedReal) return false;
+    const std::string* realProgram = CachedRealPath(platform::NativePath(programFolder));
+    if (realProgram && FolderOf(realFile) == *realProgram) return false;
   }
   for (const std::string& log : logFiles) {
     std::string realLog;
