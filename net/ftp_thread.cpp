@@ -205,16 +205,17 @@ int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t ev
   auto* self = reinterpret_cast<CFtpThread*>(user);
   int code = 0;
   if (!ConnectionEnded(events, codes, &code)) return 0;
+  const bool connecting = self->m_connecting.load();
   if (code != 0) {
     LogSocketError("FTP", code);
-  } else if (self->m_connecting.load()) {
+  } else if (connecting) {
     LogMessage("FTP", "The server closed the connection before the login finished", nullptr, kLogError);
   }
-  if (self->m_connecting.load()) self->connectError_ = code != 0 ? code : platform::kWsaEconnreset;
   socket->CloseSocket();
   self->m_connected = false;
-  if (self->m_connecting.load()) {
+  if (connecting) {
     // A refused connection or login: no reason to wait out the login time-out.
+    self->connectError_ = code != 0 ? code : platform::kWsaEconnreset;
     self->connectFailed_ = true;
     self->doneEvent_.Set();
   }
