@@ -649,7 +649,7 @@ void CFtpClient::CloseData(bool abort) {
     // like the end of the file.
     if (!finished && dataSocket_.Handle() >= 0) platform::SocketAbortOnClose(dataSocket_.Handle());
   }
-  // The listener first: once its thread has ended no accept can hand it a new socket.
+  // The listener first: once it is closed no accept can hand it a new socket.
   dataListen_.Close(true, 0);
   dataSocket_.Close(true, 0);
 }
