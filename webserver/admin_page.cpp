@@ -64,8 +64,15 @@ std::string FillMarkers(const std::string& page, const std::vector<std::pair<std
 bool CHttpConnection::ExtractPage(int resourceId, const std::string& path) {
   struct stat st {};
   const std::string native = platform::NativePath(path);
-  if (stat(native.c_str(), &st) == 0) return S_ISREG(st.st_mode);
   const std::string_view page = BuiltinPage(resourceId);
+  if (stat(native.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    std::string text;
+    if (st.st_size <= 4096 && platform::ReadWholeFile(native, text, 4096) && IsFormerBuiltinPage(resourceId, text)) {
+      platform::AtomicReplaceFile(native, page);  // when it cannot be replaced, the old one still serves
+    }
+    return true;  // otherwise the user's page, used as it stands
+  }
   if (page.empty()) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(native).parent_path(), ec);

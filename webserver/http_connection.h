@@ -87,3 +87,6 @@ std::string HtmlEscape(std::string_view text);
 
 // The built-in administration form (194) and password form (195).
 std::string_view BuiltinPage(int resourceId);
+// Whether a page file still holds a built-in page exactly as an earlier version wrote it
+// (one that a user has not edited, and that is replaced by the current one).
+bool IsFormerBuiltinPage(int resourceId, std::string_view text);

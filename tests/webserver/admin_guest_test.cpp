@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "foundation/protected_password.h"
+#include "webserver/http_connection.h"
 #include "web_test_util.h"
 
 namespace {
@@ -8,6 +11,58 @@ namespace {
 std::string Post(int port, const std::string& target, const std::string& body) {
   return RawRequest(port, "POST " + target + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// One <input> of a served form, as a browser reads it.
+struct FormInput {
+  std::string type, name, value;
+  bool checked = false;
+};
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+// The inputs of the first form of the page that holds a field named `field`, in order.
+std::vector<FormInput> FormHolding(const std::string& page, const std::string& field) {
+  for (size_t form = page.find("<form"); form != std::string::npos; form = page.find("<form", form + 1)) {
+    const size_t end = page.find("</form>", form);
+    const std::string text = page.substr(form, end - form);
+    std::vector<FormInput> inputs;
+    bool holds = false;
+    for (size_t in = text.find("<input"); in != std::string::npos; in = text.find("<input", in + 1)) {
+      const std::string tag = text.substr(in, text.find('>', in) - in);
+      FormInput i{Attribute(tag, "type"), Attribute(tag, "name"), Attribute(tag, "value"),
+                  tag.find(" checked") != std::string::npos};
+      holds = holds || i.name == field;
+      inputs.push_back(i);
+    }
+    if (holds) return inputs;
+  }
+  return {};
+}
+
+// The body a browser posts for the form: text fields as typed (or as served), ticked boxes
+// only, and no submit button without a name.
+std::string BrowserBody(const std::vector<FormInput>& inputs, const std::map<std::string, std::string>& typed,
+                        const std::map<std::string, bool>& ticked) {
+  std::string body;
+  for (const FormInput& i : inputs) {
+    if (i.name.empty()) continue;
+    std::string value = i.value;
+    if (i.type == "checkbox") {
+      const auto t = ticked.find(i.name);
+      if (!(t == ticked.end() ? i.checked : t->second)) continue;
+      if (value.empty()) value = "on";
+    } else if (const auto t = typed.find(i.name); t != typed.end()) {
+      value = t->second;
+    }
+    body += (body.empty() ? "" : "&") + i.name + "=" + value;
+  }
+  return body;
 }
 
 struct AdminFixture : WebServerFixture {
@@ -76,6 +131,47 @@ TEST(AdminPage, PasswordGuardsEveryAction) {
   f.server->Stop();
   const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
   EXPECT_EQ(weblog.find("cret"), std::string::npos);
+}
+
+TEST(AdminPage, TheServedFormSwitchesBothBoxesOffAndOnAsABrowserPostsIt) {
+  AdminFixture f;
+  f.host.strings["WebServerRemotePassword"] = "pw";
+  f.host.dwords["WebServerHttpEnable"] = 1;
+  f.host.dwords["WebServerHttp"] = 1;
+  f.host.GuestAdd(htonl(0x7F000001));
+  ASSERT_TRUE(f.Start());
+  // An install whose page an earlier version wrote gets the current one; an edited page stays.
+  std::string former(BuiltinPage(194));
+  for (const char* name : {"guest_access", "require_password"}) {
+    const std::string hidden = std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"off\">";
+    const size_t at = former.find(hidden);
+    ASSERT_NE(at, std::string::npos);
+    former.erase(at, hidden.size());
+  }
+  f.program.Write("web/admin.htm", former);
+  const struct {
+    bool guest, password;
+  } steps[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.guest) + std::to_string(step.password));
+    const std::vector<FormInput> form = FormHolding(Body(f.Get("/admin")), "tcp_port");
+    ASSERT_FALSE(form.empty());
+    const std::string body =
+        BrowserBody(form, {{"password", "pw"}}, {{"guest_access", step.guest}, {"require_password", step.password}});
+    const std::string reply = RunCommand("curl --http1.0 -s --data-raw '" + body + "' '" + f.Url("/admin") + "'");
+    EXPECT_NE(reply.find("Users online"), std::string::npos) << body << "\n" << reply;
+    EXPECT_EQ(f.host.GetSettingDword("WebServerHttpEnable", 9), step.guest ? 1u : 0u) << body;
+    EXPECT_EQ(f.host.GetSettingDword("WebServerHttp", 9), step.password ? 1u : 0u) << body;
+    // The page shows what was stored.
+    const std::vector<FormInput> shown = FormHolding(reply, "tcp_port");
+    for (const FormInput& i : shown) {
+      if (i.type != "checkbox") continue;
+      EXPECT_EQ(i.checked, i.name == "guest_access" ? step.guest : step.password) << i.name;
+    }
+  }
+  EXPECT_EQ(TempDir::Read(f.program.File("web/admin.htm")), BuiltinPage(194));
+  f.program.Write("web/admin.htm", former + "<!-- mine -->");
+  EXPECT_NE(Body(f.Get("/admin")).find("<!-- mine -->"), std::string::npos);
 }
 
 TEST(AdminPage, OffWhenRemoteAdministrationIsOff) {
