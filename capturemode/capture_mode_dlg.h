@@ -22,6 +22,7 @@
 
 #include "app/main_frame.h"
 #include "capturemode/capture_mode_compose.h"
+#include "capturemode/capture_mode_layout.h"
 #include "controls/button_strip.h"
 #include "controls/window_messages.h"
 #include "imaging/offscreen_canvas.h"
@@ -42,8 +43,8 @@ struct DRIVERINFO;
 class CDlgCaptureMode : public QWidget, public IButtonStripOwner, public ICaptureModeWindow {
  public:
   static constexpr int kDialogId = 231;
-  static constexpr int kMinWidth = 640;
-  static constexpr int kMinHeight = 480;
+  static constexpr int kMinWidth = kCaptureModeMinWidth;
+  static constexpr int kMinHeight = kCaptureModeMinHeight;
   static constexpr int kTextureSize = 64;
   static constexpr int kThumbSize = 48;
   static constexpr int kIconSize = 24;

@@ -17,6 +17,8 @@ constexpr int kCheckHeight = 20;
 CaptureModeLayout LayOutCaptureMode(QSize client, int xMax, int yMax, QSize text) {
   if (xMax <= 0) xMax = kDefaultXMax;
   if (yMax <= 0) yMax = kDefaultYMax;
+  xMax = std::max(xMax, kCaptureModeMinWidth);
+  yMax = std::max(yMax, kCaptureModeMinHeight);
   CaptureModeLayout l;
   const int w = std::min(client.width(), xMax);
   const int h = std::min(client.height(), yMax);

@@ -14,6 +14,11 @@ struct CaptureModeLayout {
   QRect toleranceLabel, toleranceValue;  // "Tolerance" before the slider, its number after it
 };
 
+// The window's least size. A largest size below it (an old or hand-edited settings file)
+// counts as this: a smaller layout would cut off the buttons that lead out of capture mode.
+constexpr int kCaptureModeMinWidth = 640;
+constexpr int kCaptureModeMinHeight = 480;
+
 // Largest size 0 (a typed text that is no number) stands for the default 800 x 600: a
 // zero-sized layout would leave nothing to see or click.
 // `text` is the room a label and a check box need in the window's font: the widest

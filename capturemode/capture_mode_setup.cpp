@@ -8,10 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cstdlib>
 #include <string>
 
 #include "capture/capture_window.h"
+#include "capturemode/capture_mode_dlg.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "foundation/config_file.h"
 #include "foundation/mutex_lock.h"
@@ -41,12 +42,9 @@ std::string SizeText(CConfigFile& settings, const char* name, uint32_t fallback)
   return std::to_string(Number(settings, name, fallback));
 }
 
-// A decimal text as its number; text that is not a number gives 0.
-uint32_t DecimalOf(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  return end == text.c_str() ? 0 : static_cast<uint32_t>(value);
-}
+// The largest size: the window cannot be smaller than its least size, so neither can this.
+constexpr NumberRange kWidthRange{"width of the Largest Size", CDlgCaptureMode::kMinWidth, 16384};
+constexpr NumberRange kHeightRange{"height of the Largest Size", CDlgCaptureMode::kMinHeight, 16384};
 
 }  // namespace
 
@@ -149,15 +147,28 @@ void CDlgCaptureModeSetup::OnEdit() {
   FillServers();
 }
 
+bool CDlgCaptureModeSetup::RefuseField(QLineEdit* field, const std::string& problem) {
+  ui::Prompter().MessageBox(this, problem, "Capture Mode Setup", ui::MB_OK | ui::MB_ICONWARNING);
+  field->setFocus();
+  field->selectAll();
+  return true;
+}
+
 void CDlgCaptureModeSetup::OnOK() {
+  uint32_t xMax = 0, yMax = 0;
+  if (std::string problem = NumberProblem(S(xMax_->text()), kWidthRange, &xMax); !problem.empty()) {
+    RefuseField(xMax_, problem);
+    return;
+  }
+  if (std::string problem = NumberProblem(S(yMax_->text()), kHeightRange, &yMax); !problem.empty()) {
+    RefuseField(yMax_, problem);
+    return;
+  }
   // The upload encodes the picture by the name's type: a name without one never uploads.
   const std::string name = S(fileName_->text());
   const int type = GetImageType(name.c_str());
   if (type < 0 || type == kImageWmf) {
-    ui::Prompter().MessageBox(this, "The upload file name needs a picture type that can be written, such as webcam.jpg.",
-                              "Capture Mode Setup", ui::MB_OK | ui::MB_ICONWARNING);
-    fileName_->setFocus();
-    fileName_->selectAll();
+    RefuseField(fileName_, "The upload file name needs a picture type that can be written, such as webcam.jpg.");
     return;
   }
   {
@@ -168,8 +179,8 @@ void CDlgCaptureModeSetup::OnOK() {
     settings_.SetDword(group, "FtpBtn", ftp_->isChecked() ? 1 : 0);
     settings_.SetDword(group, "SaveBtn", save_->isChecked() ? 1 : 0);
     settings_.SetDword(group, "SetupBtn", setup_->isChecked() ? 1 : 0);
-    settings_.SetDword(group, "XMax", DecimalOf(S(xMax_->text())));
-    settings_.SetDword(group, "YMax", DecimalOf(S(yMax_->text())));
+    settings_.SetDword(group, "XMax", xMax);
+    settings_.SetDword(group, "YMax", yMax);
     settings_.SetString(group, "FtpFilename", S(fileName_->text()).c_str());
     if (devices_->currentIndex() >= 0) settings_.SetDword(group, "Driver", devices_->currentData().toUInt());
     if (servers_->currentIndex() >= 0) settings_.SetString(group, "FtpServer", S(servers_->currentText()).c_str());

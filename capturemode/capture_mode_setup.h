@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "capture/capture_driver.h"
@@ -43,6 +44,8 @@ class CDlgCaptureModeSetup : public QDialog {
 
  private:
   void FillServers();
+  // Shows why a field cannot be stored and puts the user back into it.
+  bool RefuseField(QLineEdit* field, const std::string& problem);
   void EnableFtp();
 
   CConfigFile& settings_;

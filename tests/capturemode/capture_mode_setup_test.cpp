@@ -2,6 +2,7 @@
 // switch, and what OK (and only OK) stores.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,6 +32,7 @@ uint32_t Stored(CConfigFile& settings, const char* name) {
 void TypeOver(QLineEdit* field, const char* text) {
   QTest::mouseDClick(field, Qt::LeftButton);
   field->selectAll();
+  if (!*text) QTest::keyClick(field, Qt::Key_Backspace);
   QTest::keyClicks(field, text);
 }
 
@@ -100,6 +102,54 @@ TEST(CaptureModeSetup, AnUploadNameWithoutAPictureTypeIsRefused) {
   EXPECT_EQ(stored, "snap.PNG");
 }
 
+// The capture mode window cannot be smaller than 640 x 480: a largest size it cannot take,
+// or one that is not a number, is refused with the field and what it takes, and nothing is
+// stored; the user is back in the field.
+TEST(CaptureModeSetup, ALargestSizeTheWindowCannotTakeIsRefused) {
+  CConfigFile settings, ftp;
+  struct Case {
+    const char* width;
+    const char* height;
+    const char* named;  // the field the message names
+  };
+  const Case cases[] = {
+      {"12x", "600", "width"}, {"12", "600", "width"},     {"639", "600", "width"}, {"800", "479", "height"},
+      {"-5", "600", "width"},  {"800", "tall", "height"}, {"", "600", "width"},    {"99999999999", "600", "width"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+    CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    TypeOver(dlg.XMax(), c.width);
+    QTest::keyClick(dlg.XMax(), Qt::Key_Tab);
+    TypeOver(dlg.YMax(), c.height);
+    {
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      QTest::keyClick(dlg.YMax(), Qt::Key_Return);
+      ASSERT_EQ(prompter->asked().size(), 1u);
+      const std::string& text = prompter->asked()[0].text;
+      EXPECT_NE(text.find(c.named), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string(c.named) == "width" ? "640" : "480"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(QApplication::focusWidget(), std::string(c.named) == "width" ? dlg.XMax() : dlg.YMax());
+    EXPECT_EQ(Stored(settings, "XMax"), 0xDEADu) << "nothing stored";
+    EXPECT_EQ(Stored(settings, "SaveBtn"), 0xDEADu);
+  }
+  // The least size itself is taken.
+  CDlgCaptureModeSetup dlg(settings, ftp, TwoDrivers());
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  TypeOver(dlg.XMax(), " 640 ");
+  TypeOver(dlg.YMax(), "480");
+  QTest::keyClick(dlg.YMax(), Qt::Key_Return);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored(settings, "XMax"), 640u);
+  EXPECT_EQ(Stored(settings, "YMax"), 480u);
+}
+
 TEST(CaptureModeSetup, ShowsTheSettingsAndOkStoresThem) {
   CConfigFile settings, ftp;
   const char* text = "[CMSettings]\r\n1:Driver=#3:\r\n2:FtpServer=>Second\r\n1:SaveBtn=#0:\r\n";
@@ -126,12 +176,12 @@ TEST(CaptureModeSetup, ShowsTheSettingsAndOkStoresThem) {
 
   dlg.FileName()->setText("cam.jpg");
   dlg.XMax()->setText("1024");
-  dlg.YMax()->setText("tall");
+  dlg.YMax()->setText("700");
   dlg.OnOK();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(Stored(settings, "Driver"), 3u);
   EXPECT_EQ(Stored(settings, "XMax"), 1024u);
-  EXPECT_EQ(Stored(settings, "YMax"), 0u);
+  EXPECT_EQ(Stored(settings, "YMax"), 700u);
   EXPECT_EQ(Stored(settings, "SaveBtn"), 0u);
   EXPECT_EQ(Stored(settings, "FtpBtn"), 1u);
   std::string name;

@@ -54,6 +54,10 @@ TEST(CaptureModeLayoutTest, CutsTheClientToTheLargestSizeAndCentresIt) {
       // 0 is no size: the default stands in.
       {{1000, 700}, 0, 0, {100, 50, 800, 600}},
       {{1000, 700}, 640, 0, {180, 50, 640, 600}},
+      // Below the window's least size (a settings file written before the setup refused
+      // it): the least size stands in, so the strip and its way out stay on screen.
+      {{640, 480}, 12, 12, {0, 0, 640, 480}},
+      {{1000, 700}, 100, 479, {180, 110, 640, 480}},
   };
   for (const Case& c : cases) {
     const CaptureModeLayout l = LayOutCaptureMode(c.client, c.xMax, c.yMax);
@@ -251,6 +255,22 @@ TEST_F(CaptureModeWindow, AdvancedModeGoesBackToTheMainWindow) {
   EXPECT_NE(again, window.data());
   EXPECT_EQ(again->size(), QSize(700, 520));
   EXPECT_FALSE(Frame().isVisible());
+}
+
+// A largest size below the least one in the settings still lays the window out at its
+// least size: the strip with Settings and Advanced Mode is there to be clicked.
+TEST_F(CaptureModeWindow, ATinyStoredLargestSizeStillShowsTheWayOut) {
+  CDlgCaptureMode& dlg = Enter("1:XMax=#12:\n1:YMax=#12:\n");
+  QPointer<QWidget> window(&dlg);
+  EXPECT_GE(dlg.width(), CDlgCaptureMode::kMinWidth);
+  EXPECT_GE(dlg.height(), CDlgCaptureMode::kMinHeight);
+  EXPECT_GE(dlg.Strip()->width(), CDlgCaptureMode::kMinWidth);
+  EXPECT_GT(dlg.Strip()->height(), 20);
+  EXPECT_TRUE(dlg.rect().contains(dlg.Strip()->geometry()));
+  ClickStrip(dlg, CDlgCaptureMode::kAdvancedMode);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(Frame().isVisible());
 }
 
 TEST_F(CaptureModeWindow, ClosingItClosesTheMainWindowByItsOwnRules) {
