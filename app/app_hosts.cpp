@@ -60,7 +60,7 @@ bool CAppWebHost::ChatValues(const std::string& group, std::vector<ChatValue>& v
 
 bool CAppWebHost::ChatAdd(const std::string& group, uint32_t maxOld, const std::string& name,
                           const std::string& line) {
-  return AddChatLine(app_.m_regChat, group, maxOld, name, line);
+  return AddChatLine(app_.m_regChat, chatCaps_, group, maxOld, name, line);
 }
 
 LiveImageResult CAppWebHost::ComposeImage(const std::string& imageName, const std::string& typeName,

@@ -19,6 +19,7 @@
 #include "foundation/event_log.h"
 #include "publish/publish_seams.h"
 #include "webserver/web_host.h"
+#include "webserver/web_stores.h"
 
 class CZrApp;
 class CMainFrame;
@@ -56,6 +57,7 @@ class CAppWebHost final : public IWebHost {
  private:
   CZrApp& app_;
   CMainFrame& frame_;
+  ChatCaps chatCaps_;
 };
 
 // IPublishHost: status texts and graph events queued for the main window, sounds on the

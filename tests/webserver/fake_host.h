@@ -7,6 +7,8 @@
 
 #include "webserver/http_request.h"
 #include "webserver/web_host.h"
+#include "webserver/web_stores.h"
+#include "foundation/key_tree.h"
 
 // A web host for tests: settings and stores in memory, every notice recorded.
 class FakeWebHost : public IWebHost {
@@ -18,6 +20,8 @@ class FakeWebHost : public IWebHost {
   std::vector<std::pair<std::string, std::string>> imageMap, folderMap;
   std::vector<CGIHANDLER> cgi;
   std::map<std::string, std::vector<ChatValue>> chat;
+  CKeyTree* chatTree = nullptr;  // when set, the chat lives there as the application keeps it
+  ChatCaps chatCaps;
   std::vector<GALLERYTASK> tasks;
   std::map<std::string, std::string> images;  // image name -> encoded bytes ("" = compose fails)
   std::string firstImage;
@@ -74,6 +78,7 @@ class FakeWebHost : public IWebHost {
     return cgi;
   }
   bool ChatValues(const std::string& group, std::vector<ChatValue>& values) override {
+    if (chatTree) return ReadChatValues(*chatTree, group, values);
     std::lock_guard<std::mutex> l(mutex);
     auto it = chat.find(group);
     if (it == chat.end()) return false;
@@ -81,6 +86,7 @@ class FakeWebHost : public IWebHost {
     return true;
   }
   bool ChatAdd(const std::string& group, uint32_t maxOld, const std::string& name, const std::string& line) override {
+    if (chatTree) return AddChatLine(*chatTree, chatCaps, group, maxOld, name, line);
     std::lock_guard<std::mutex> l(mutex);
     auto& values = chat[group];
     while (values.size() > maxOld) values.erase(values.begin());

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "foundation/mutex_lock.h"
 #include "web_test_util.h"
 
 namespace {
@@ -56,6 +57,38 @@ TEST(Chat, LinesInTheirFormsWithEverythingEscaped) {
   f.host.dwords["EnableChat"] = 0;
   f.Get("/chat.htm?chatmsg=off&chatgroup=off");
   EXPECT_EQ(f.host.chat.count("off"), 0u);
+}
+
+TEST(Chat, PostsToEverNewGroupsKeepTheStoreAtItsCapAndTheGroupInUseWorks) {
+  ChatFixture f;
+  CKeyTree tree;
+  f.host.chatTree = &tree;
+  f.docs.Write("lobby.htm", "<div><!--&&chat chatgroup=lobby--></div>");
+  ASSERT_TRUE(f.Start());
+  f.Get("/chat.htm?chatmsg=first&chatgroup=lobby");
+  const uint32_t posts = ChatCaps::kMaxGroups * 2 + 20;
+  for (uint32_t i = 0; i < posts; ++i) {
+    f.Get("/chat.htm?chatmsg=spam&chatgroup=new" + std::to_string(i));
+    if (i % 100 == 0) f.Get("/chat.htm?chatmsg=still" + std::to_string(i) + "&chatgroup=lobby");
+  }
+  {
+    CMutexGuard guard(tree.Mutex());  // written by the connection thread
+    EXPECT_EQ(tree.Count(), ChatCaps::kMaxGroups);
+  }
+  const std::string saved = f.program.File("Chat.cfg");
+  ASSERT_TRUE(tree.SaveRegFile(saved.c_str()));
+  const size_t bytes = TempDir::Read(saved).size();
+  EXPECT_LE(bytes, ChatCaps::kMaxBytes);
+  // More new groups leave the file as large as it was.
+  for (uint32_t i = 0; i < 40; ++i) f.Get("/chat.htm?chatmsg=spam&chatgroup=more" + std::to_string(i));
+  ASSERT_TRUE(tree.SaveRegFile(saved.c_str()));
+  EXPECT_LE(TempDir::Read(saved).size(), bytes + 64);
+  // The group in use is not the one dropped: its lines are all there, and it takes more.
+  f.Get("/chat.htm?chatmsg=third&chatgroup=lobby");
+  const std::string page = Body(f.Get("/lobby.htm"));
+  for (const char* said : {"first", "still500", "third"}) EXPECT_NE(page.find(said), std::string::npos) << said << page;
+  std::vector<ChatValue> values;
+  EXPECT_FALSE(ReadChatValues(tree, "new0", values)) << "the group posted to longest ago went first";
 }
 
 TEST(Chat, GroupsAreTrimmedAndShownByTheMarker) {
