@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,69 @@ int OpenCloexec(const std::string& path, int flags, int mode) {
     fd = open(NativePath(path).c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+namespace {
+
+std::string FdLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool IsUnderFolder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Where openat2 is missing (or filtered), or refuses an absolute symlink that stays
+// inside: the name is opened as a bare handle, which neither blocks on a pipe nor wakes
+// a device, its real path checked, and that very handle reopened for reading.
+int OpenBeneathByRealPath(int dirFd, const std::string& relative, int flags) {
+  std::string folder, file;
+  if (!DescriptorPath(dirFd, folder)) return -1;
+  const int handle = openat(dirFd, relative.c_str(), O_PATH | O_CLOEXEC);
+  if (handle < 0) return -1;
+  int fd = -1;
+  if (!DescriptorPath(handle, file)) {
+    // errno from the failed lookup
+  } else if (!IsUnderFolder(file, folder) && file != folder) {
+    errno = EXDEV;
+  } else {
+    do {
+      fd = open(FdLink(handle).c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  const int saved = errno;
+  close(handle);
+  errno = saved;
+  return fd;
+}
+
+}  // namespace
+
+int OpenBeneath(int dirFd, const std::string& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno == ENOSYS || errno == EPERM || errno == EXDEV) return OpenBeneathByRealPath(dirFd, relative, flags);
+  return -1;
+}
+
+bool DescriptorPath(int fd, std::string& out) {
+  char buffer[4096];
+  const ssize_t n = readlink(FdLink(fd).c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer || buffer[0] != '/') return false;
+  out.assign(buffer, static_cast<size_t>(n));
+  // A file removed since it was opened: its name no longer says where it lies.
+  constexpr std::string_view kDeleted = " (deleted)";
+  return !(out.size() > kDeleted.size() && out.compare(out.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0);
+}
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -58,10 +123,8 @@ long long ReadFull(int fd, void* data, size_t size) {
 
 namespace {
 template <typename Container>
-bool ReadWhole(const std::string& path, Container& out, size_t maxBytes) {
+bool ReadWholeOpen(int fd, Container& out, size_t maxBytes) {
   out.clear();
-  const int fd = OpenCloexec(path, O_RDONLY);
-  if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes;
   if (ok) {
@@ -70,8 +133,17 @@ bool ReadWhole(const std::string& path, Container& out, size_t maxBytes) {
     ok = n >= 0;
     if (ok) out.resize(static_cast<size_t>(n));
   }
-  close(fd);
   if (!ok) out.clear();
+  return ok;
+}
+
+template <typename Container>
+bool ReadWhole(const std::string& path, Container& out, size_t maxBytes) {
+  out.clear();
+  const int fd = OpenCloexec(path, O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ReadWholeOpen(fd, out, maxBytes);
+  close(fd);
   return ok;
 }
 }  // namespace
@@ -81,6 +153,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
 }
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
   return ReadWhole(path, out, maxBytes);
+}
+bool ReadWholeFile(int fd, std::string& out, size_t maxBytes) {
+  if (lseek(fd, 0, SEEK_SET) < 0) {
+    out.clear();
+    return false;
+  }
+  return ReadWholeOpen(fd, out, maxBytes);
 }
 
 std::string TempFilePattern(const std::string& target) { return target + ".tmpXXXXXX"; }

@@ -14,6 +14,42 @@ std::string NativePath(std::string_view path);
 // open(2) with O_CLOEXEC always added; retries on EINTR. Returns -1 on failure (errno set).
 int OpenCloexec(const std::string& path, int flags, int mode = 0644);
 
+// Opens `relative` ('/' separators) beneath the folder open as `dirFd`, never outside
+// it: not by "..", nor by a symlink that leads out, nor by a /proc magic link; the file
+// opened is the one checked, so no swap between a check and the open can redirect it.
+// O_CLOEXEC is added to `flags`. Returns -1 on failure (errno set; EXDEV for a way out).
+int OpenBeneath(int dirFd, const std::string& relative, int flags);
+
+// The path the kernel has for an open descriptor (its real path); false when there is none.
+bool DescriptorPath(int fd, std::string& out);
+
+// Owns one descriptor and closes it when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 // Writes every byte or fails; a short write is a failure.
 bool WriteAll(int fd, const void* data, size_t size);
 // Reads up to size bytes, looping over short reads; returns the count, or -1 on error.
@@ -22,6 +58,8 @@ long long ReadFull(int fd, void* data, size_t size);
 // Reads a whole regular file of at most maxBytes. False when missing, unreadable or too large.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes = 256u << 20);
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes = 256u << 20);
+// The same for a file already open (read from its start).
+bool ReadWholeFile(int fd, std::string& out, size_t maxBytes = 256u << 20);
 
 // Replaces the file with the given bytes: written to a temporary file in the same folder,
 // flushed to disk and renamed over the old one, so a crash or a failed write never leaves a

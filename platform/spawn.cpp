@@ -23,7 +23,7 @@ std::vector<char*> CPointers(const std::vector<std::string>& list) {
 }  // namespace
 
 int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& workDir, SpawnedChild& child) {
+                   const std::string& workDir, SpawnedChild& child, int passFd) {
   child = SpawnedChild{};
   if (argv.empty()) return EINVAL;
   int out[2] = {-1, -1};
@@ -43,8 +43,9 @@ int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, kPassedFd);
   // Descriptors opened by libraries without close-on-exec must not reach the child either.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, passFd >= 0 ? kPassedFd + 1 : kPassedFd);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
   sigset_t none, defaults;

@@ -16,10 +16,12 @@ struct SpawnedChild {
 // Starts argv[0] with the argument vector as it stands (no shell, no splitting),
 // in its own process group, in `workDir` (when not empty), with exactly `env` as
 // its environment. The child's standard input is empty (/dev/null, closed to the
-// server); its output and error are pipes; it inherits no other descriptor.
+// server); its output and error are pipes; it inherits no other descriptor but
+// `passFd`, when given, as its descriptor 3 (kPassedFd).
 // Returns 0, or the errno that made the start fail.
+constexpr int kPassedFd = 3;
 int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::string& workDir, SpawnedChild& child);
+                   const std::string& workDir, SpawnedChild& child, int passFd = -1);
 
 // SIGKILL to the child's whole process group.
 void KillProcessGroup(pid_t pid);

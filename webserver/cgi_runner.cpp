@@ -24,7 +24,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const std::string& params) {
+bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const std::string& params,
+                             platform::UniqueFd file) {
   const std::string program = platform::NativePath(exe);
   struct stat st {};
   if (program.empty() || stat(program.c_str(), &st) != 0) {
@@ -33,12 +34,15 @@ bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const
   }
 
   // The program, the requested file and the extra arguments, each an argument of its
-  // own: no shell ever sees the request.
-  std::vector<std::string> argv = {program, request.filePath};
+  // own: no shell ever sees the request. The file is the one the server opened and
+  // checked, handed over open and named through its descriptor: its name could be made
+  // to point elsewhere by the time the program opened it.
+  std::vector<std::string> argv = {program, "/dev/fd/" + std::to_string(platform::kPassedFd)};
   for (auto& a : platform::SplitArguments(params)) argv.push_back(std::move(a));
 
   platform::SpawnedChild child;
-  const int err = platform::SpawnWithPipes(argv, {}, FolderOf(program), child);
+  const int err = platform::SpawnWithPipes(argv, {}, FolderOf(program), child, file.Get());
+  file.Reset();
   if (err != 0) {
     SendStatus(500);
     LogRequest(500, request);

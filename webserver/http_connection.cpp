@@ -201,11 +201,9 @@ void CHttpConnection::SendBuffer(const std::string& name, const char* data, size
   Send(std::string_view(data, length));
 }
 
-void CHttpConnection::SendFileReply(HTTPREQUEST& request) {
-  const int fd = platform::OpenCloexec(request.filePath, O_RDONLY);
+void CHttpConnection::SendFileReply(HTTPREQUEST& request, platform::UniqueFd file) {
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
+  if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     SendStatus(404);
     LogRequest(404, request);
     SendErrorPage("Error 404: Document not found.");
@@ -219,12 +217,9 @@ void CHttpConnection::SendFileReply(HTTPREQUEST& request) {
   Send("Content-length: " + std::to_string(request.bytesSent) + "\r\n");
   SendContentType(request.filePath);
   Send("\r\n");
-  if (request.method == kHttpHead || !out_) {
-    close(fd);
-    return;
-  }
+  if (request.method == kHttpHead || !out_) return;
   // Streamed from the file, so a large file never has to fit into memory.
-  out_->WriteFile(fd, 0, request.bytesSent);
+  out_->WriteFile(file.Release(), 0, request.bytesSent);
 }
 
 void CHttpConnection::SendLiveImage(const std::string& imageName, HTTPREQUEST& request) {
@@ -261,7 +256,7 @@ void CHttpConnection::SendLiveImage(const std::string& imageName, HTTPREQUEST& r
   if (request.method != kHttpHead) Send(std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
-bool CHttpConnection::MapRequestFile(HTTPREQUEST& request) {
+bool CHttpConnection::MapRequestFile(HTTPREQUEST& request, platform::UniqueFd& file) {
   if (request.badPath) {
     request.filePath.clear();
     return false;
@@ -273,7 +268,7 @@ bool CHttpConnection::MapRequestFile(HTTPREQUEST& request) {
   std::string ftpLog = host.GetSettingString("FtpLogFile", "FtpLog.txt");
   if (ftpLog.empty()) ftpLog = "FtpLog.txt";
   const std::vector<std::string> logs = {platform::NativePath(BuildPath(program, ftpLog))};
-  return MapFile(request.path, host.FolderMap(), program, request.filePath, logs);
+  return MapFile(request.path, host.FolderMap(), program, request.filePath, logs, &file);
 }
 
 void CHttpConnection::Dispatch(HTTPREQUEST& request) {
@@ -304,20 +299,21 @@ void CHttpConnection::Dispatch(HTTPREQUEST& request) {
     }
   }
 
-  if (MapRequestFile(request)) {
+  platform::UniqueFd file;
+  if (MapRequestFile(request, file)) {
     const std::string ext = FileExtension(request.filePath);
     if (!ext.empty()) {
       for (const CGIHANDLER& handler : host.CgiHandlers()) {
         if (EqualsNoCase(handler.ext, ext)) {
           host.OnGraphEvent(kGraphWebServed);
-          RunCgi(request, handler.exe, handler.params);
+          RunCgi(request, handler.exe, handler.params, std::move(file));
           return;
         }
       }
     }
     host.OnGraphEvent(kGraphWebServed);
-    if (EqualsNoCase(ext, "htm") || EqualsNoCase(ext, "html")) ServeTemplate(request);
-    else SendFileReply(request);
+    if (EqualsNoCase(ext, "htm") || EqualsNoCase(ext, "html")) ServeTemplate(request, std::move(file));
+    else SendFileReply(request, std::move(file));
     return;
   }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "webserver/connection_pool.h"
 #include "webserver/http_request.h"
 
@@ -32,25 +33,26 @@ class CHttpConnection : public IHttpConnection {
   void SendCommonHeaders();
   void SendContentType(std::string_view name);
   void SendErrorPage(std::string_view message);
-  void SendFileReply(HTTPREQUEST& request);
+  // Serves the mapped file opened as `file` (request.filePath names it).
+  void SendFileReply(HTTPREQUEST& request, platform::UniqueFd file);
   // A 200 reply for a memory block, or with no data for the file named `name`; not logged.
   void SendBuffer(const std::string& name, const char* data, size_t length);
   void LogRequest(uint32_t code, const HTTPREQUEST& request);
 
  private:
   void Dispatch(HTTPREQUEST& request);
-  bool MapRequestFile(HTTPREQUEST& request);
+  bool MapRequestFile(HTTPREQUEST& request, platform::UniqueFd& file);
   void SendLiveImage(const std::string& imageName, HTTPREQUEST& request);
 
   // Administration page, guest login, CGI.
   void ServeAdminPage(HTTPREQUEST& request);
   bool CheckGuest(HTTPREQUEST& request);
-  bool RunCgi(HTTPREQUEST& request, const std::string& exe, const std::string& params);
+  bool RunCgi(HTTPREQUEST& request, const std::string& exe, const std::string& params, platform::UniqueFd file);
   bool ExtractPage(int resourceId, const std::string& path);
 
   // Templates, chat and gallery.
   void PostChat(const HTTPREQUEST& request);
-  void ServeTemplate(HTTPREQUEST& request);
+  void ServeTemplate(HTTPREQUEST& request, platform::UniqueFd file);
   void ChatTag(std::string& output, size_t capacity, const RequestVariables& parameters);
   void GalleryTag(std::string& output, size_t capacity, const RequestVariables& parameters);
 

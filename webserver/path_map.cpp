@@ -1,5 +1,6 @@
 #include "webserver/path_map.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -53,12 +54,6 @@ const std::string* CachedRealPath(const std::string& folder) {
   return &known.back().second;
 }
 
-// Whether `path` is `folder` itself or lies inside it (both real paths).
-bool IsUnder(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 // The folder part of a real path ("/" for a file in the root).
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -93,7 +88,7 @@ std::string FileExtension(std::string_view path) {
 }
 
 bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
-             std::string& filePath, const std::vector<std::string>& logFiles) {
+             std::string& filePath, const std::vector<std::string>& logFiles, platform::UniqueFd* openFile) {
   filePath.assign(path);
   if (!filePath.empty() && IsSep(filePath.back())) filePath += "index.htm";
   // '\' is an ordinary file-name byte here and never a separator; NUL ends names.
@@ -133,33 +128,39 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
 
   const std::string nativeFolder = platform::NativePath(folder);
   std::string candidate = JoinPath(nativeFolder, rest);
+  // The file is opened beneath its folder, and every check below is made on what was
+  // opened: a symlink swapped in between can redirect nothing.
+  const platform::UniqueFd dir(platform::OpenCloexec(nativeFolder, O_PATH | O_DIRECTORY));
+  if (!dir.Valid()) return false;
+  constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  platform::UniqueFd file(platform::OpenBeneath(dir.Get(), rest.empty() ? std::string(".") : rest, kOpenFlags));
   struct stat st {};
-  if (stat(candidate.c_str(), &st) != 0) return false;
+  if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
+    file.Reset(platform::OpenBeneath(dir.Get(), rest.empty() ? std::string("index.htm") : rest + "/index.htm", kOpenFlags));
     candidate = JoinPath(candidate, "index.htm");
-    if (stat(candidate.c_str(), &st) != 0) return false;
+    if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
 
   std::string realFile;
-  if (!RealPath(candidate, realFile)) return false;
-  const std::string* realFolder = CachedRealPath(nativeFolder);
-  if (!realFolder || !IsUnder(realFile, *realFolder)) return false;
-  if (IsSettingsFileName(FileNamePart(realFile))) return false;
+  if (!platform::DescriptorPath(file.Get(), realFile)) return false;
+  const std::string realName = FileNamePart(realFile);
+  if (IsSettingsFileName(realName)) return false;
+  auto isFile = [&st](const std::string& path) {
+    struct stat other {};
+    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  };
   const std::string keyPath = platform::SecretKeyPath();
-  std::string realKey;
-  if (FileNamePart(realFile) == FileNamePart(keyPath) && RealPath(keyPath, realKey) && realKey == realFile) {
-    return false;
-  }
+  if (realName == FileNamePart(keyPath) && isFile(keyPath)) return false;
   if (!programFolder.empty()) {
     const std::string* realProgram = CachedRealPath(platform::NativePath(programFolder));
     if (realProgram && FolderOf(realFile) == *realProgram) return false;
   }
   for (const std::string& log : logFiles) {
-    std::string realLog;
-    if (FileNamePart(realFile) == FileNamePart(log) && RealPath(platform::NativePath(log), realLog) && realLog == realFile)
-      return false;
+    if (realName == FileNamePart(log) && isFile(platform::NativePath(log))) return false;
   }
+  if (openFile) *openFile = std::move(file);
   filePath = candidate;
   return true;
 }

@@ -45,8 +45,9 @@ TEST(Cgi, ProgramWritesTheWholeReply) {
   EXPECT_EQ(Body(f.Get("/stderr.cgi")), "fine");
   const std::string fds = Body(f.Get("/fds.cgi"));
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
-  // Standard input, output and error, and the script the interpreter reads: nothing else.
-  EXPECT_EQ(std::count(fds.begin(), fds.end(), '\n'), 4) << fds;
+  // Standard input, output and error, the mapped file handed over open, and the
+  // interpreter's own open of it: nothing else.
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), '\n'), 5) << fds;
   EXPECT_TRUE(NoChildrenLeft());
 }
 
@@ -54,7 +55,7 @@ TEST(Cgi, ArgumentsAreAVectorNeverAShellLine) {
   CgiFixture f;
   f.host.cgi[1].params = "-x \"two words\"";
   const std::string name = "a b;$(touch pwn)`touch pwn2`.cgi";
-  f.Script(name, "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n%s|%s|%s|%s' \"$0\" \"$1\" \"$2\" \"$(pwd)\"\n");
+  f.Script(name, "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n%s|%s|%s|%s' \"$(readlink -f \"$0\")\" \"$1\" \"$2\" \"$(pwd)\"\n");
   ASSERT_TRUE(f.Start());
   const std::string body = Body(f.Get("/a%20b%3B%24(touch%20pwn)%60touch%20pwn2%60.cgi"));
   EXPECT_EQ(body, f.docs.File(name) + "|-x|two words|" + f.tools.path());
@@ -87,7 +88,8 @@ TEST(Cgi, FailuresAnswerWithTheirPages) {
 
 TEST(Cgi, TimeLimitKillsTheWholeGroup) {
   CgiFixture f(800);
-  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > \"$0.pid\"\nsleep 60\n");
+  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > '" + f.docs.File("slow.cgi.pid") +
+                          "'\nsleep 60\n");
   f.Script("silent.cgi", "sleep 60\n");
   ASSERT_TRUE(f.Start());
   // Part of the reply was out: it ends there, with nothing appended to it.
