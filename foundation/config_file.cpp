@@ -24,10 +24,14 @@ std::string CutName(const char* name) {
 }
 
 // Group names are written between brackets and read back as far as the ']' or the line
-// end, every other byte as it stands, as the files of earlier versions hold them (bytes
-// of 128 and above included). Only the bytes that would end the name early are written
-// as "%XX": ']', CR, LF and NUL; and a '%' that would read as the start of such an
-// escape is written as "%25". Any other '%' stands for itself: "[50%25]" is "50%25".
+// end. The name stays readable as typed, spaces included, but every byte a line cannot
+// carry (below 32, 127 and above) and the ']' that would end it early are written as
+// "%XX", as values are, so that any reader of the format sees the whole name on one
+// line. A '%' that would read as the start of such an escape is written as "%25"; any
+// other '%' stands for itself. The reader takes both this form and the raw bytes that
+// earlier files hold.
+
+bool IsGroupEscapedByte(int value) { return value < 32 || value > 126 || value == ']' || value == '%'; }
 
 // Whether the two characters at `at` are hex digits that spell one of those bytes.
 bool SpellsGroupEscape(std::string_view text, size_t at, char* byte = nullptr) {
@@ -35,7 +39,7 @@ bool SpellsGroupEscape(std::string_view text, size_t at, char* byte = nullptr) {
   const int hi = HexDigitValue(text[at]), lo = HexDigitValue(text[at + 1]);
   if (hi < 0 || lo < 0) return false;
   const int value = hi * 16 + lo;
-  if (value != ']' && value != '\r' && value != '\n' && value != 0 && value != '%') return false;
+  if (!IsGroupEscapedByte(value)) return false;
   if (byte) *byte = static_cast<char>(value);
   return true;
 }
@@ -45,7 +49,7 @@ std::string EscapeGroupName(std::string_view name) {
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == ']' || c == '\r' || c == '\n' || c == 0 || (c == '%' && SpellsGroupEscape(name, i + 1))) {
+    if ((c != '%' && IsGroupEscapedByte(c)) || (c == '%' && SpellsGroupEscape(name, i + 1))) {
       out += '%';
       out += kHexUpper[c >> 4];
       out += kHexUpper[c & 15];

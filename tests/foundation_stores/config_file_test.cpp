@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -189,9 +190,14 @@ TEST(ConfigFile, UntypedValuesArePrefixedOnlyWhereTheyWouldReadBackOtherwise) {
   EXPECT_EQ(old.SaveToString(), plain.SaveToString());
 }
 
-TEST(ConfigFile, GroupNamesEscapeOnlyWhatCannotBeReadBackAsWritten) {
-  std::string high;
-  for (int i = 128; i < 256; ++i) high += static_cast<char>(i);
+TEST(ConfigFile, GroupNamesKeepEveryByteOnOneReadableLine) {
+  std::string high, highEscaped;
+  for (int i = 128; i < 256; ++i) {
+    high += static_cast<char>(i);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", i);
+    highEscaped += hex;
+  }
   struct Case {
     std::string name, header;
   } cases[] = {
@@ -199,8 +205,9 @@ TEST(ConfigFile, GroupNamesEscapeOnlyWhatCannotBeReadBackAsWritten) {
       {"a]b", "[a%5Db]"},
       {"line\r\nbreak", "[line%0D%0Abreak]"},
       {std::string("nul\0x", 5).substr(0, 3), "[nul]"},
-      {"Caf\xc3\xa9", "[Caf\xc3\xa9]"},
-      {"tab\there \x01\x7f", "[tab\there \x01\x7f]"},
+      {"FTP Caf\xc3\xa9", "[FTP Caf%C3%A9]"},
+      {"tab\there \x01\x7f", "[tab%09here %01%7F]"},
+      {"%C3%a9 typed", "[%25C3%25a9 typed]"},
       {"%5D literal", "[%255D literal]"},
       {"%0a%0D%00%25", "[%250a%250D%2500%2525]"},
       {"50%", "[50%]"},
@@ -209,13 +216,15 @@ TEST(ConfigFile, GroupNamesEscapeOnlyWhatCannotBeReadBackAsWritten) {
       {"%41 %4G %2", "[%41 %4G %2]"},
       {";not a comment [x", "[;not a comment [x]"},
       {"  spaced  ", "[  spaced  ]"},
-      {high, "[" + high + "]"},
+      {high, "[" + highEscaped + "]"},
   };
   for (const auto& c : cases) {
     CConfigFile cfg;
     cfg.SetString(cfg.FindOrAddGroup(c.name.c_str()), "v", "1");
     const std::string text = cfg.SaveToString();
     EXPECT_NE(text.find("\r\n" + c.header + "\r\n"), std::string::npos) << c.header;
+    // A reader that ends a line at the first byte outside 32..126 still sees the header whole.
+    for (unsigned char b : c.header) EXPECT_TRUE(b >= 32 && b <= 126) << c.header;
     CConfigFile back;
     Parse(back, text);
     ASSERT_NE(back.FirstGroup(), nullptr) << c.header;
@@ -223,13 +232,13 @@ TEST(ConfigFile, GroupNamesEscapeOnlyWhatCannotBeReadBackAsWritten) {
     EXPECT_STREQ(back.GetText(back.FindGroup(c.name.c_str()), "v", ""), "1") << c.header;
     EXPECT_EQ(back.SaveToString(), text) << c.header;
   }
-  // Group names as the files of the earlier program hold them: not escaped at all.
+  // Group names as earlier files hold them: not escaped at all, high bytes raw.
   CConfigFile old;
   Parse(old, "[Rate 50%25]\r\nv=>1\r\n[Gr\xfc\xdf" "e %41]\r\nw=>2\r\n[Caf%C3%A9]\r\n");
   EXPECT_STREQ(old.GetText(old.FindGroup("Rate 50%25"), "v", "-"), "-");  // untyped
   EXPECT_EQ(old.FindValue(old.FindGroup("Rate 50%25"), "v")->data, "1");
   EXPECT_EQ(old.FindValue(old.FindGroup("Gr\xfc\xdf" "e %41"), "w")->data, "2");
-  EXPECT_NE(old.FindGroup("Caf%C3%A9"), nullptr);
+  EXPECT_NE(old.FindGroup("Caf\xc3\xa9"), nullptr);
   EXPECT_EQ(old.GroupCount(), 3u);
 }
 
