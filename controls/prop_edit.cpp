@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QValidator>
 #include <QAbstractItemView>
 
 #include <algorithm>
@@ -38,6 +39,34 @@ constexpr size_t kMaxEditText = 1023;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The bytes a text item's buffer holds (its terminator aside); for other types, what
+// StoreText passes on.
+size_t TextCapacity(const PROPITEM* item) {
+  switch (item->type) {
+    case PVT_TEXT:
+    case PVT_PATH:
+    case PVT_FILE:
+    case PVT_HTML_COLOR:
+      return item->dataSize ? std::min<size_t>(item->dataSize - 1, kMaxEditText) : 0;
+    default:
+      return kMaxEditText;
+  }
+}
+
+// Refuses an edit that would make the text longer (in UTF-8 bytes) than the value can
+// hold, so the field stops taking characters where the value ends instead of keeping
+// more than is stored.
+class Utf8LengthValidator : public QValidator {
+ public:
+  Utf8LengthValidator(size_t limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+  State validate(QString& input, int&) const override {
+    return static_cast<size_t>(input.toUtf8().size()) <= limit_ ? Acceptable : Invalid;
+  }
+
+ private:
+  size_t limit_;
+};
 
 std::string Formatted(const PROPITEM* item) {
   std::string text;
@@ -357,16 +386,19 @@ void CDlgPropEdit::CreateControls() {
       });
       // Text typed into the field is the value as well; like an edit box, the owner hears
       // of it when the editor closes.
-      if (box->lineEdit())
+      if (box->lineEdit()) {
+        if (item->type != PVT_LIST) box->lineEdit()->setValidator(new Utf8LengthValidator(TextCapacity(item), box));
         QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [this](const QString& text) {
           if (item_ && item_->type != PVT_LIST) StoreText(S(text));
         });
+      }
       break;
     }
     case PEK_EDIT: {
       auto* e = new QLineEdit(window_);
       e->setGeometry(full);
       e->setText(Q(Formatted(item)));
+      e->setValidator(new Utf8LengthValidator(TextCapacity(item), e));
       // Only the user's edits are stored: showing the value must not write it back.
       QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& text) { StoreText(S(text)); });
       controls_[0] = watch(e);

@@ -74,7 +74,7 @@ void TrackbarToRate(int position, uint32_t* frames, uint32_t* seconds) {
 const TimestampFormat kTimestampFormats[12] = {
     {"12.00", "%h.%m"},
     {"12.00.00", "%h.%m.%s"},
-    {"00.00.00", "%H.%m.%s"},
+    {"00.00.00", "%g.%m.%s"},
     {"12.00 AM", "%h.%m %A"},
     {"12-25-03", "%c-%d-%y"},
     {"12-25-2003", "%c-%d-%Y"},

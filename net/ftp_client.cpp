@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kMaxField = 1023;
 // The piece of the data handed to the socket at a time: large, so that a picture goes in
 // a few system calls and the kernel's send buffer stays full.
 constexpr size_t kChunk = 64 * 1024;
@@ -56,18 +55,18 @@ static bool SetLoginValue(std::string_view value, std::string& into, std::atomic
     refused = true;
     return false;
   }
-  into.assign(value.substr(0, kMaxField));
+  into.assign(value);
   refused = false;
   return true;
 }
 
 bool CFtpClient::SetUser(const char* user) {
-  return SetLoginValue(user ? std::string_view(user, strnlen(user, kMaxField)) : std::string_view(), user_,
+  return SetLoginValue(user ? std::string_view(user) : std::string_view(), user_,
                        userRefused_);
 }
 
 bool CFtpClient::SetPassword(const char* password) {
-  return SetLoginValue(password ? std::string_view(password, strnlen(password, kMaxField)) : std::string_view(),
+  return SetLoginValue(password ? std::string_view(password) : std::string_view(),
                        password_, passwordRefused_);
 }
 
@@ -132,7 +131,7 @@ bool CFtpClient::UploadFile(const char* localPath, const char* remotePath) {
     uploadData_ = nullptr;
     uploadSize_ = 0;
   }
-  localPath_.assign(localPath, strnlen(localPath, kMaxField));
+  localPath_.assign(localPath);
   return StartUpload(remotePath);
 }
 
@@ -189,7 +188,7 @@ std::string CFtpClient::FolderChange(const std::string& from, const std::string&
 }
 
 bool CFtpClient::StartUpload(const char* remotePath) {
-  remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+  remotePath_.assign(remotePath);
   const size_t slash = remotePath_.find_last_of("/\\");
   remoteName_ = slash == std::string::npos ? remotePath_ : remotePath_.substr(slash + 1);
   folder_ = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : remotePath_.substr(0, slash);

@@ -5,10 +5,6 @@
 #include "foundation/event_log.h"
 #include "platform/socket.h"
 
-namespace {
-constexpr size_t kMaxField = 1023;
-}
-
 CFtpThread::CFtpThread() {
   // Requests are taken as they come; the wait below also wakes on stop.
   stepWaitMs_ = 0;
@@ -38,7 +34,7 @@ bool CFtpThread::Connect(const char* host, int port) {
   if (!host) return false;
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    host_.assign(host, strnlen(host, kMaxField));
+    host_.assign(host);
     if (port != 0) port_ = port;
   }
   m_connecting = true;
@@ -59,8 +55,8 @@ bool CFtpThread::UploadFile(const char* localPath, const char* remotePath) {
     std::lock_guard<std::mutex> lock(requestMutex_);
     uploadData_ = nullptr;
     uploadSize_ = 0;
-    localPath_.assign(localPath, strnlen(localPath, kMaxField));
-    remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+    localPath_.assign(localPath);
+    remotePath_.assign(remotePath);
   }
   Request();
   return true;
@@ -73,7 +69,7 @@ bool CFtpThread::UploadBuffer(const void* data, uint32_t size, const char* remot
     uploadData_ = data;
     uploadSize_ = size;
     localPath_.clear();
-    remotePath_.assign(remotePath, strnlen(remotePath, kMaxField));
+    remotePath_.assign(remotePath);
   }
   Request();
   return true;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "foundation/config_file.h"
 #include "foundation/reg_value_list.h"
@@ -6,11 +7,11 @@
 
 namespace {
 
-constexpr size_t kMaxField = 1023;
-
-std::string Cut(std::string s) {
-  if (s.size() > kMaxField) s.resize(kMaxField);
-  return s;
+// The time stamp choice "00.00.00" once stored the 12-hour code, so a picture of 19:14
+// overwrote the one of 07:14. A task saved then gets the 24-hour stamp it showed.
+std::string ReadTimestampTemplate(std::string templ) {
+  if (templ == "%H.%m.%s") templ = "%g.%m.%s";
+  return templ;
 }
 
 struct NumberField {
@@ -109,7 +110,7 @@ constexpr ListNumber kListNumbersTail[] = {
 std::string ReadListString(CRegValueList& values, const char* name) {
   std::string out;
   if (!values.GetString(name, out)) out.clear();
-  return Cut(out);
+  return out;
 }
 
 }  // namespace
@@ -133,6 +134,7 @@ bool SerializePubInfo(PubSerialize direction, PUBINFO& info, CRegValueList& valu
   }
   for (const auto& n : kListNumbersHead) info.*n.field = values.GetDword(n.name, n.def);
   for (const auto& s : kListStrings) info.*s.field = ReadListString(values, s.name);
+  info.timestampTemplate = ReadTimestampTemplate(std::move(info.timestampTemplate));
   for (const auto& n : kListNumbersTail) info.*n.field = values.GetDword(n.name, n.def);
   if (info.email) {
     for (const auto& e : kEmailFields) (*info.email).*e.field = ReadListString(values, e.listName);
@@ -182,8 +184,9 @@ bool CPubList::Load(const std::string& fileName) {
     file.GetDword(group, "Interval", &record.interval);
     for (const auto& s : kFileStrings) {
       std::string text;
-      if (file.GetString(group, s.name, text)) record.*s.field = Cut(text);
+      if (file.GetString(group, s.name, text)) record.*s.field = std::move(text);
     }
+    record.timestampTemplate = ReadTimestampTemplate(std::move(record.timestampTemplate));
     for (const auto& n : kFileNumbers) file.GetDword(group, n.fileName, &(record.*n.field));
     const CFGVALUE* codec = file.FindValue(group, "CodecData");
     if (codec && codec->HasData() && (codec->type == kCfgBinary || codec->type == kCfgUntyped)) {

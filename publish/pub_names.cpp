@@ -4,24 +4,13 @@
 
 #include "foundation/path_utils.h"
 
-namespace {
-
-constexpr size_t kMaxName = 1023;
-
-std::string Cut(std::string s) {
-  if (s.size() > kMaxName) s.resize(kMaxName);
-  return s;
-}
-
-}  // namespace
-
 std::string NumberSubstitution(const std::string& templ, uint32_t n) {
   const std::string number = std::to_string(n);
   const size_t hash = templ.find('#');
-  if (hash != std::string::npos) return Cut(templ.substr(0, hash) + number + templ.substr(hash + 1));
+  if (hash != std::string::npos) return templ.substr(0, hash) + number + templ.substr(hash + 1);
   const size_t dot = templ.rfind('.');
-  if (dot == std::string::npos) return Cut(templ);
-  return Cut(templ.substr(0, dot) + " (" + number + ")." + templ.substr(dot + 1));
+  if (dot == std::string::npos) return templ;
+  return templ.substr(0, dot) + " (" + number + ")." + templ.substr(dot + 1);
 }
 
 std::string TimestampSubstitution(const std::string& name, const std::string& formattedTime) {
@@ -30,11 +19,11 @@ std::string TimestampSubstitution(const std::string& name, const std::string& fo
     for (char c : name) {
       if (c == '$') out += formattedTime; else out += c;
     }
-    return Cut(out);
+    return out;
   }
   const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return Cut(name);
-  return Cut(name.substr(0, dot) + " (" + formattedTime + ")." + name.substr(dot + 1));
+  if (dot == std::string::npos) return name;
+  return name.substr(0, dot) + " (" + formattedTime + ")." + name.substr(dot + 1);
 }
 
 void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std::string* mainOut,
@@ -47,13 +36,13 @@ void BuildPubFilenames(PUBINFO& task, IPublishClock& clock, bool keepIndex, std:
   std::string time;
   if (stamp) time = clock.FormatLocalTime(task.timestampTemplate);
 
-  std::string main = (task.f1 & kPubNumber) ? NumberSubstitution(task.filename, n) : Cut(task.filename);
+  std::string main = (task.f1 & kPubNumber) ? NumberSubstitution(task.filename, n) : task.filename;
   if (stamp) main = TimestampSubstitution(main, time);
   CleanFileName(main);
   *mainOut = main;
 
   const bool numberThumb = (task.f1 & kPubNumber) && (task.f1 & kPubNumberThumb);
-  std::string thumb = numberThumb ? NumberSubstitution(task.thumbnailFilename, n) : Cut(task.thumbnailFilename);
+  std::string thumb = numberThumb ? NumberSubstitution(task.thumbnailFilename, n) : task.thumbnailFilename;
   if (stampThumb) thumb = TimestampSubstitution(thumb, time);
   CleanFileName(thumb);
   *thumbOut = thumb;

@@ -202,12 +202,18 @@ TEST_F(PropList, AnEditBoxStoresAsYouTypeAndReportsWhenItEnds) {
   EXPECT_TRUE(edit->hasFocus());
   edit->selectAll();
   QTest::keyClicks(edit, "a much longer text");
-  EXPECT_STREQ(text, "a much longer t") << "cut to the buffer";
+  EXPECT_STREQ(text, "a much longer t");
+  EXPECT_EQ(edit->text(), "a much longer t") << "the field takes no more than the value holds";
+  // The limit counts UTF-8 bytes: a two-byte letter that does not fit is refused whole.
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Udiaeresis, QString::fromUtf8("\xC3\xBC"), Qt::NoModifier);
+  EXPECT_EQ(edit->text(), "a much longer ");
+  EXPECT_STREQ(text, "a much longer ");
   EXPECT_TRUE(list.notices.empty()) << "no notice while typing";
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_FALSE(list.Editor().Window()->isVisible());
   EXPECT_EQ(list.notices, (std::vector<CRecordingList::Notice>{{0, nullptr}}));
-  EXPECT_EQ(ValueText(0), "a much longer t");
+  EXPECT_EQ(ValueText(0), "a much longer ");
   list.notices.clear();
   ClickRow(0);  // the ended editor closes for good
   EXPECT_EQ(list.notices, CloseSequence());

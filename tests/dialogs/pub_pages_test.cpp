@@ -23,6 +23,7 @@
 #include "dialogs/pub_task_logic.h"
 #include "dialogs/pub_task_pages.h"
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "foundation/key_tree.h"
 #include "foundation/path_utils.h"
 #include "foundation/reg_value_list.h"
@@ -95,6 +96,13 @@ TEST(TaskArithmetic, ThumbnailSizesFormatsAndNames) {
   EXPECT_EQ(FindTimestampFormat("%h.%m"), 0);
   EXPECT_EQ(FindTimestampFormat("%h.%m %A %b %d, %Y"), 11);
   EXPECT_EQ(FindTimestampFormat("%h.%m "), -1) << "exact match only";
+  // Each choice shows what its format makes of Thursday, December 25, 2003 at midnight.
+  SYSTEMTIME midnight;
+  midnight.wYear = 2003;
+  midnight.wMonth = 12;
+  midnight.wDay = 25;
+  midnight.wDayOfWeek = 4;
+  for (const TimestampFormat& f : kTimestampFormats) EXPECT_EQ(CDateTime(&midnight).Format(f.format), f.shown);
   struct Case {
     const char* name;
     const char* file;

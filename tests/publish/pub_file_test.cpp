@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "foundation/reg_value_list.h"
 #include "publish/pub_info.h"
 #include "publish_fakes.h"
@@ -189,6 +190,71 @@ TEST(PubFile, ValueListRoundTripAndDefaults) {
   CRegValueList v2;
   SerializePubInfo(PubSerialize::kWrite, noMail, v2);
   EXPECT_EQ(v2.FindValue("To"), nullptr);
+}
+
+// Texts of any length, each distinct from its neighbours at every offset, with bytes
+// above 127 and line breaks.
+std::string LongText(char tag, size_t length) {
+  std::string out;
+  for (size_t i = 0; out.size() < length; ++i) out += std::string(1, tag) + std::to_string(i) + " \xC3\xBC\r\n";
+  return out;
+}
+
+TEST(PubFile, LongTextsStayWholeInTheFileAndThePagesValues) {
+  PUBINFO t = Filled(kPubEmail);
+  std::string PUBINFO::*fields[] = {&PUBINFO::image, &PUBINFO::str, &PUBINFO::filename, &PUBINFO::thumbnailFilename,
+                                    &PUBINFO::path, &PUBINFO::timestampTemplate, &PUBINFO::snd};
+  char tag = 'a';
+  for (auto field : fields) t.*field = LongText(tag++, 1500);
+  std::string CPubTaskBuffers::*mail[] = {&CPubTaskBuffers::to, &CPubTaskBuffers::from, &CPubTaskBuffers::subject,
+                                          &CPubTaskBuffers::body};
+  for (auto field : mail) (*t.email).*field = LongText(tag++, 1200);
+  t.email->body = LongText('z', 3970);
+
+  TempDir dir;
+  CPubList list;
+  list.AddTask(t);
+  ASSERT_TRUE(list.Save(dir.File("Publishing.cfg")));
+  CPubList back;
+  ASSERT_TRUE(back.Load(dir.File("Publishing.cfg")));
+  ASSERT_EQ(back.Count(), 1u);
+  const PUBINFO& fromFile = *back.ItemAt(0);
+
+  CRegValueList values;
+  ASSERT_TRUE(SerializePubInfo(PubSerialize::kWrite, t, values));
+  PUBINFO fromPages;
+  fromPages.email = std::make_unique<CPubTaskBuffers>();
+  ASSERT_TRUE(SerializePubInfo(PubSerialize::kRead, fromPages, values));
+
+  for (const PUBINFO* r : {&fromFile, static_cast<const PUBINFO*>(&fromPages)}) {
+    for (auto field : fields) EXPECT_EQ(r->*field, t.*field);
+    ASSERT_TRUE(r->email);
+    for (auto field : mail) EXPECT_EQ((*r->email).*field, (*t.email).*field);
+  }
+}
+
+TEST(PubFile, TheOldTwentyFourHourChoiceReadsAsTwentyFourHours) {
+  // Tasks saved when the "00.00.00" choice stored the 12-hour code.
+  TempDir dir;
+  const std::string file = dir.Write("Publishing.cfg",
+                                     "[Publish 1]\r\n1:Type=#3:\r\n2:TimestampTemplate=>%%H.%%m.%%s\r\n"
+                                     "[Publish 2]\r\n1:Type=#3:\r\n2:TimestampTemplate=>%%H:%%m\r\n");
+  CPubList list;
+  ASSERT_TRUE(list.Load(file));
+  ASSERT_EQ(list.Count(), 2u);
+  SYSTEMTIME evening;
+  evening.wYear = 2026;
+  evening.wMonth = 12;
+  evening.wDay = 17;
+  evening.wHour = 19;
+  evening.wMinute = 14;
+  evening.wSecond = 45;
+  SYSTEMTIME morning = evening;
+  morning.wHour = 7;
+  EXPECT_EQ(CDateTime(&evening).Format(list.ItemAt(0)->timestampTemplate.c_str()), "19.14.45");
+  EXPECT_EQ(CDateTime(&morning).Format(list.ItemAt(0)->timestampTemplate.c_str()), "07.14.45");
+  // A format the user typed is theirs.
+  EXPECT_EQ(list.ItemAt(1)->timestampTemplate, "%H:%m");
 }
 
 TEST(PubList, AddTaskGivesTheTaskItsOwnObjects) {

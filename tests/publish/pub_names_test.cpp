@@ -22,8 +22,9 @@ TEST(PubNames, NumberAndTimestampCodes) {
   };
   for (const auto& c : stamps) EXPECT_EQ(TimestampSubstitution(c.name, "T"), c.want) << c.name;
 
-  // A name never grows past the field's 1023 bytes.
-  EXPECT_EQ(NumberSubstitution(std::string(1100, 'x') + "#", 1).size(), 1023u);
+  // Long names stay whole.
+  EXPECT_EQ(NumberSubstitution(std::string(1100, 'x') + "#", 1), std::string(1100, 'x') + "1");
+  EXPECT_EQ(TimestampSubstitution(std::string(1100, 'x') + ".jpg", "T"), std::string(1100, 'x') + " (T).jpg");
 }
 
 TEST(PubNames, BuildNamesCleansAndRotatesTheIndex) {
