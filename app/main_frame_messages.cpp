@@ -144,19 +144,17 @@ void CMainFrame::PostExit() {
 
 namespace {
 
-// Ends every modal window the way its Cancel would, but without its questions ("Are you
-// sure you want to quit?"); true when one was open.
+// Ends the innermost modal window the way its Cancel would, but without its questions
+// ("Are you sure you want to quit?"); true when one was open. The windows below it wait for
+// a later call: they go only once its loop has returned, because a window below may free
+// it (a wizard frees its page and the box the page opened, which lies on the stack of a
+// loop that still runs).
 bool CloseModalWindows() {
-  bool any = false;
-  QList<QPointer<QWidget>> windows;
-  for (QWidget* w : QApplication::topLevelWidgets()) windows.append(w);
-  for (const QPointer<QWidget>& w : windows) {
-    if (!w || !w->isVisible() || !w->isModal()) continue;
-    any = true;
-    if (auto* dialog = qobject_cast<QDialog*>(w.data())) dialog->done(QDialog::Rejected);
-    else w->close();
-  }
-  return any;
+  QWidget* top = QApplication::activeModalWidget();
+  if (!top) return false;
+  if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->done(QDialog::Rejected);
+  else top->close();
+  return true;
 }
 
 }  // namespace

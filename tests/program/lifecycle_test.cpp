@@ -151,6 +151,31 @@ class Lifecycle : public ::testing::Test {
     return true;
   }
 
+  // Moves the wizard on by its Next button (the wizard host's fixed layout, 500 x 380) and
+  // waits for the next page to be drawn.
+  bool WizardNext(int times) {
+    constexpr int kNextX = 500 - 14 - 2 * 75 + 37, kNextY = 380 - 10 - 23 + 11;
+    for (int i = 0; i < times; ++i) {
+      const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+      if (wizard.empty()) return false;
+      const std::string before = x_.WaitForStill(wizard, 5000);
+      if (!x_.Click(wizard, kNextX, kNextY)) return false;
+      x_.WaitForChange(wizard, before, true, 5000);
+    }
+    return true;
+  }
+
+  // The first-start wizard's route to a server list page: Welcome, Image Properties, and on
+  // Publish Method the choice `downs` rows below the first; then Next with no server chosen.
+  bool WizardToEmptyServerList(int downs) {
+    if (!WizardNext(2)) return false;
+    const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 10000);
+    if (wizard.empty() || !x_.Click(wizard, 100, 48 + 7 + 18)) return false;
+    for (int i = 0; i < downs; ++i)
+      if (!x_.Key(wizard, {"Down"})) return false;
+    return WizardNext(2);
+  }
+
   TempDir profile_;
   XSession x_;
   std::string log_;
@@ -165,7 +190,46 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
     bool emptyFolder;                                 // the first start: the wizard opens by itself
     std::function<bool(Lifecycle&)> open;             // null: nothing to do
     const char* window;                               // the modal window's name
+    int signal = SIGTERM;
   } cases[] = {
+      // A box or a chooser over a page of a wizard: the window that owns the page goes only
+      // after the one above it has returned.
+      {"wizard-ftp-no-server-box", true, [](Lifecycle& t) { return t.WizardToEmptyServerList(2); }, "^No Server$"},
+      {"wizard-email-no-server-box", true, [](Lifecycle& t) { return t.WizardToEmptyServerList(3); }, "^No Server$",
+       SIGINT},
+      {"new-image-background-chooser", false,
+       [](Lifecycle& t) {
+         if (!t.MenuCommand({"alt+f", "n"}) || !t.WizardNext(1)) return false;
+         // Image Properties: the "Image" choice, then its "..." beside the background list.
+         const std::string wizard = t.x_.WaitForWindow("^D-I Zoved$", 10000);
+         if (wizard.empty() || !t.x_.Click(wizard, 24, 197)) return false;
+         platform::SleepMs(300);
+         return t.x_.Click(wizard, 398, 197);
+       },
+       "^Choose Background Image$"},
+      {"settings-server-wizard-box", false,
+       [](Lifecycle& t) {
+         if (!t.MenuCommand({"alt+o", "s"})) return false;
+         const std::string settings = t.x_.WaitForWindow("^Settings$", 10000);
+         // The page tree finds "FTP" as it is typed; its server list's Add opens the server
+         // wizard, whose Next with no address says the field is blank.
+         if (settings.empty() || !t.x_.Focus(settings) || !t.x_.Type(settings, "FTP")) return false;
+         const std::string before = t.x_.WaitForStill(settings, 5000);
+         t.x_.WaitForChange(settings, before, true, 3000);
+         if (!t.x_.Click(settings, 310, 327)) return false;
+         // The server wizard has no name of its own to be found by: it takes the focus.
+         std::string wizard;
+         WaitUntil(
+             [&] {
+               wizard = t.x_.ActiveWindow();
+               if (!wizard.empty() && wizard != settings) return true;
+               platform::SleepMs(50);
+               return false;
+             },
+             10000);
+         return !wizard.empty() && wizard != settings && t.x_.Key(wizard, {"Return"});
+       },
+       "^Blank Field$", SIGINT},
       {"first-start-wizard", true, nullptr, "^D-I Zoved$"},
       {"new-image-wizard", false, [](Lifecycle& t) { return t.MenuCommand({"alt+f", "n"}); }, "^D-I Zoved$"},
       {"settings-dialog", false, [](Lifecycle& t) { return t.MenuCommand({"alt+o", "s"}); }, "^Settings$"},
@@ -193,25 +257,28 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
     EXPECT_TRUE(x_.Screenshot(modal, std::string("lifecycle-") + c.name + ".png"));
 
     const uint64_t signalled = platform::TickCount();
-    kill(program.pid(), SIGTERM);
+    kill(program.pid(), c.signal);
     EXPECT_EQ(program.WaitExit(10000), 0) << "no end within 10 s";
-    std::fprintf(stderr, "%s: ended %llu ms after SIGTERM\n", c.name,
-                 static_cast<unsigned long long>(platform::TickCount() - signalled));
+    std::fprintf(stderr, "%s: ended %llu ms after %s\n", c.name,
+                 static_cast<unsigned long long>(platform::TickCount() - signalled), strsignal(c.signal));
     EXPECT_EQ(RunTimes(home.File("Default.mfp")), c.emptyFolder ? 1u : 5u) << "the settings were not saved";
     platform::InstanceLock lock;
     EXPECT_TRUE(lock.TryAcquireFolder(home.path())) << "the folder is still held";
     lock.Release();
 
+    // The next start is not refused: a folder without an image opens the wizard again, one
+    // with an image starts; and a signal ends it again.
+    ProgramChild second;
     if (c.emptyFolder) {
-      // The next start is not refused: the wizard opens again, and a signal ends it again.
-      ProgramChild second;
       ASSERT_TRUE(Start(second, home.path(), false));
       EXPECT_FALSE(x_.WaitForWindow("^D-I Zoved$", 30000).empty()) << "the second start did not open the wizard";
-      EXPECT_TRUE(x_.FindWindows("^Marrowfield Peltrane$").size() <= 1);
-      kill(second.pid(), SIGTERM);
-      EXPECT_EQ(second.WaitExit(10000), 0);
-      EXPECT_EQ(RunTimes(home.File("Default.mfp")), 2u);
+    } else {
+      ASSERT_TRUE(Start(second, home.path())) << "the second start did not start";
     }
+    EXPECT_TRUE(x_.FindWindows("^Marrowfield Peltrane$").size() <= 1);
+    kill(second.pid(), SIGTERM);
+    EXPECT_EQ(second.WaitExit(10000), 0);
+    EXPECT_EQ(RunTimes(home.File("Default.mfp")), c.emptyFolder ? 2u : 6u);
   }
 }
 

@@ -186,6 +186,13 @@ bool XSession::Key(const std::string& window, const std::vector<std::string>& ke
   return Xdotool(args);
 }
 
+std::string XSession::ActiveWindow() {
+  std::string out;
+  if (!Xdotool({"getactivewindow"}, &out, 5000)) return "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 bool XSession::Type(const std::string& window, const std::string& text) {
   return Focus(window) && Xdotool({"type", "--delay", "30", text});
 }

@@ -84,6 +84,8 @@ class XSession {
   // <prefix>-<title>.png and <prefix>-screen.png; the titles of the windows kept.
   std::vector<std::string> KeepWindows(pid_t program, const std::string& prefix);
 
+  // The window that has the keyboard focus as the window manager says ("" when none).
+  std::string ActiveWindow();
   // The window manager's stacking order of the managed windows, bottom first.
   std::vector<std::string> Stacking();
   // The window's title ("" without one) and the pid of the program that made it (-1: unknown).
