@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,9 +61,220 @@ std::vector<uint32_t> DecodeUtf8(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
+// A FreeType face set to one size, with what was measured and rendered of it. Shared by
+// every font of that face and size; all of it is used under `lock`.
+struct CFont::Face {
+  ~Face() {
+    if (face) {
+      std::lock_guard<std::mutex> guard(LibraryLock());
+      if (shaper) hb_font_destroy(shaper);
+      FT_Done_Face(face);
+    }
+  }
+  FT_Face face = nullptr;
+  hb_font_t* shaper = nullptr;  // made for the first text that needs shaping
+  LOGFONT description{};        // of the font that opened it: what a fallback face must match
+  bool fallback = false;        // opened to draw what another face lacks
+  bool embolden = false;
+  int ascent = 0, descent = 0, externalLeading = 0, averageWidth = 0;
+  int underlinePos = 0, underlineThickness = 1;
+  std::mutex lock;
+  // Keyed by a code point, or by a glyph index with kGlyphIndex set.
+  std::unordered_map<uint64_t, int> advances;
+  std::unordered_map<uint64_t, Glyph> glyphs;
+  size_t glyphBytes = 0;
+  // The faces that draw the characters this one lacks; null where no installed face has one.
+  std::unordered_map<uint32_t, std::shared_ptr<Face>> fallbacks;
+};
+
+namespace {
+
+// Bounds of what one face and size keeps; past them its cache starts again.
+constexpr size_t kMaxGlyphBytes = 8u << 20;
+constexpr size_t kMaxAdvances = 65536;
+// Faces kept alive after their last font went, so that a text made again (an overlay
+// loaded again, an element redrawn with a new style) finds its glyphs.
+constexpr size_t kRecentFaces = 8;
+
+// What decides a face and its size: the file, the face in it, the height, whether it is
+// emboldened and whether it serves as a fallback. Fallback faces are never a font's own, so
+// their lock is only ever taken under a font's (and takes no other), which keeps locking
+// free of cycles.
+using FaceKey = std::tuple<std::string, int, int32_t, bool, bool>;
+
+struct FaceRegistry {
+  std::mutex lock;
+  std::map<FaceKey, std::weak_ptr<CFont::Face>> faces;
+  std::deque<std::shared_ptr<CFont::Face>> recent;
+};
+
+FaceRegistry& Registry() {
+  static FaceRegistry* registry = new FaceRegistry;  // outlives every static font
+  return *registry;
+}
+
+std::shared_ptr<CFont::Face> OpenFace(const FontFile& file, const LOGFONT& d) {
+  auto f = std::make_shared<CFont::Face>();
+  {
+    std::lock_guard<std::mutex> guard(LibraryLock());
+    if (!Library() || FT_New_Face(Library(), file.path.c_str(), file.index, &f->face) != 0) {
+      f->face = nullptr;
+      return nullptr;
+    }
+  }
+  FT_Face face = f->face;
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const int units = face->units_per_EM ? face->units_per_EM : 2048;
+  const int winAscent = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
+  const int winDescent = os2 && os2->usWinDescent ? os2->usWinDescent : -face->descender;
+  const int cellUnits = std::max(1, winAscent + winDescent);
+  // Negative heights are the em size, positive ones the cell (ascent + descent).
+  double em;
+  if (d.lfHeight < 0) em = -static_cast<double>(d.lfHeight);
+  else if (d.lfHeight > 0) em = d.lfHeight * static_cast<double>(units) / cellUnits;
+  else em = 16.0 * units / cellUnits;
+  em = std::clamp(em, 1.0, 2000.0);
+  FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(em * 64 + 0.5), 72, 72);
+  const double scale = em / units;
+  const int cell = static_cast<int>(std::lround(cellUnits * scale));
+  f->ascent = static_cast<int>(std::lround(winAscent * scale));
+  f->descent = std::max(0, cell - f->ascent);
+  const int lineGap = os2 ? std::max<int>(0, os2->sTypoLineGap) : 0;
+  f->externalLeading = static_cast<int>(lineGap * scale + 0.5);
+  f->averageWidth = os2 && os2->xAvgCharWidth ? static_cast<int>(os2->xAvgCharWidth * scale + 0.5)
+                                              : static_cast<int>(em / 2);
+  f->underlinePos = std::max(1, static_cast<int>(-face->underline_position * scale + 0.5));
+  f->underlineThickness = std::max(1, static_cast<int>(face->underline_thickness * scale + 0.5));
+  f->embolden = d.lfWeight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  f->description = d;
+  return f;
+}
+
+std::shared_ptr<CFont::Face> FindOrOpenFace(const FontFile& file, const LOGFONT& d, bool fallback = false) {
+  const FaceKey key{file.path, file.index, d.lfHeight, d.lfWeight >= 600, fallback};
+  FaceRegistry& r = Registry();
+  std::shared_ptr<CFont::Face> face;
+  std::shared_ptr<CFont::Face> dropped;  // freed outside the registry's lock
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.faces.find(key);
+    if (it != r.faces.end()) face = it->second.lock();
+  }
+  if (!face) {
+    face = OpenFace(file, d);
+    if (!face) return nullptr;
+    face->fallback = fallback;
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto& slot = r.faces[key];
+    if (auto other = slot.lock()) {
+      dropped = std::move(face);  // another thread opened it meanwhile
+      face = std::move(other);
+    } else {
+      slot = face;
+    }
+    if (r.faces.size() > 4 * kRecentFaces)
+      for (auto i = r.faces.begin(); i != r.faces.end();) i = i->second.expired() ? r.faces.erase(i) : std::next(i);
+  }
+  std::lock_guard<std::mutex> guard(r.lock);
+  const auto at = std::find(r.recent.begin(), r.recent.end(), face);
+  if (at != r.recent.end()) r.recent.erase(at);
+  r.recent.push_front(face);
+  if (r.recent.size() > kRecentFaces) {
+    if (!dropped) dropped = std::move(r.recent.back());
+    r.recent.pop_back();
+  }
+  return face;
+}
+
+
+constexpr uint64_t kGlyphIndex = uint64_t{1} << 32;
+
+// Loads a code point's or a glyph index's glyph into the face's slot, emboldened as the face is.
+bool LoadGlyph(CFont::Face& f, uint64_t key) {
+  const FT_Error error = (key & kGlyphIndex) ? FT_Load_Glyph(f.face, static_cast<FT_UInt>(key & 0xFFFFFFFFu), FT_LOAD_DEFAULT)
+                                             : FT_Load_Char(f.face, static_cast<FT_ULong>(key), FT_LOAD_DEFAULT);
+  if (error != 0) return false;
+  if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+  return true;
+}
+
+int FaceAdvance(CFont::Face& f, uint64_t key) {
+  auto it = f.advances.find(key);
+  if (it != f.advances.end()) return it->second;
+  int advance = 0;
+  auto g = f.glyphs.find(key);
+  if (g != f.glyphs.end()) {
+    advance = g->second.advance;
+  } else if (LoadGlyph(f, key)) {
+    // The advance a rendered glyph has: emboldening widens it, rendering does not.
+    advance = static_cast<int>((f.face->glyph->advance.x + 32) >> 6);
+  }
+  if (f.advances.size() >= kMaxAdvances) f.advances.clear();
+  f.advances.emplace(key, advance);
+  return advance;
+}
+
+const CFont::Glyph& FaceGlyph(CFont::Face& f, uint64_t key) {
+  auto it = f.glyphs.find(key);
+  if (it != f.glyphs.end()) return it->second;
+  CFont::Glyph g;
+  FT_Face face = f.face;
+  if (LoadGlyph(f, key)) {
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_Bitmap& b = face->glyph->bitmap;
+      g.width = static_cast<int>(b.width);
+      g.rows = static_cast<int>(b.rows);
+      g.left = face->glyph->bitmap_left;
+      g.top = face->glyph->bitmap_top;
+      g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
+      for (int y = 0; y < g.rows; ++y)
+        memcpy(&g.coverage[static_cast<size_t>(y) * g.width], b.buffer + static_cast<ptrdiff_t>(y) * b.pitch,
+               static_cast<size_t>(g.width));
+    }
+    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  }
+  if (f.glyphBytes + g.coverage.size() > kMaxGlyphBytes) {
+    f.glyphs.clear();
+    f.glyphBytes = 0;
+  }
+  f.glyphBytes += g.coverage.size();
+  return f.glyphs.emplace(key, std::move(g)).first->second;
+}
+
+bool HasChar(const CFont::Face& f, uint32_t cp) { return FT_Get_Char_Index(f.face, cp) != 0; }
+
+// The face that draws a character the font's face lacks, found once per character; null
+// when no installed face has it (the font's own missing-glyph box is drawn then).
+CFont::Face* FallbackFace(CFont::Face& f, uint32_t cp) {
+  auto it = f.fallbacks.find(cp);
+  if (it != f.fallbacks.end()) return it->second.get();
+  std::shared_ptr<CFont::Face> found;
+  FontFile file;
+  const LOGFONT& d = f.description;
+  if (FindFallbackFontFile(d.lfFaceName, d.lfWeight, d.lfItalic != 0, cp, &file)) {
+    found = FindOrOpenFace(file, d, true);
+    if (found && !HasChar(*found, cp)) found = nullptr;
+  }
+  // A text of many scripts meets few faces; the bound only stops hostile text.
+  if (f.fallbacks.size() >= kMaxAdvances) f.fallbacks.clear();
+  return f.fallbacks.emplace(cp, std::move(found)).first->second.get();
+}
+
+hb_font_t* Shaper(CFont::Face& f) {
+  if (!f.shaper) {
+    f.shaper = hb_ft_font_create(f.face, nullptr);
+    // Outlines as they are rendered, so that offsets fit the hinted glyphs.
+    hb_ft_font_set_load_flags(f.shaper, FT_LOAD_DEFAULT);
+  }
+  return f.shaper;
+}
+
 struct Char {
   uint32_t cp;
   bool underline;  // the prefix-marked character
+  int width = 0;   // its share of its shaped run's advance; a tab's depends on where it starts
 };
 
 struct Line {
@@ -69,12 +282,130 @@ struct Line {
   int width = 0;
 };
 
+int Round26Dot6(hb_position_t v) { return v >= 0 ? (v + 32) >> 6 : -((-v + 32) >> 6); }
+
+// Characters that the font's own glyphs draw one by one: no mark or script below U+0300
+// combines with its neighbours. Everything else is shaped by HarfBuzz.
+bool DrawnAlone(CFont::Face& f, uint32_t cp) { return cp < 0x20 || (cp < 0x300 && HasChar(f, cp)); }
+
+// Marks and joiners belong to the character before them and are drawn from its face.
+bool Attaches(hb_unicode_funcs_t* ucd, uint32_t cp) {
+  switch (hb_unicode_general_category(ucd, cp)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return cp == 0x200C || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF);
+  }
+}
+
+bool RealScript(hb_script_t s) { return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN; }
+
+// One glyph of a shaped run, in the order it is drawn (left to right).
+struct Placed {
+  CFont::Face* face;
+  uint64_t key;   // code point, or glyph index with kGlyphIndex
+  int advance;
+  int dx, dy;     // the glyph's offset from the pen, dy upwards
+  size_t index;   // the character, the first of its cluster, that it draws
+};
+
+// Shapes chars[begin, end), which hold no tab or line break: the font's face draws what it
+// has, a fallback face what it lacks, and each run of one face and script is shaped on its
+// own. Text the face draws glyph by glyph keeps exactly those glyphs and advances.
+void ShapeSegment(CFont::Face& primary, const std::vector<Char>& chars, size_t begin, size_t end,
+                  std::vector<Placed>& out) {
+  bool alone = true;
+  for (size_t i = begin; i < end && alone; ++i) alone = DrawnAlone(primary, chars[i].cp);
+  if (alone) {
+    for (size_t i = begin; i < end; ++i)
+      out.push_back(Placed{&primary, chars[i].cp, FaceAdvance(primary, chars[i].cp), 0, 0, i});
+    return;
+  }
+  hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
+  const size_t n = end - begin;
+  std::vector<uint32_t> text(n);
+  std::vector<CFont::Face*> faces(n);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t cp = chars[begin + k].cp;
+    text[k] = cp;
+    CFont::Face* face = &primary;
+    if (k > 0 && faces[k - 1] != &primary && Attaches(ucd, cp)) {
+      std::lock_guard<std::mutex> guard(faces[k - 1]->lock);
+      if (HasChar(*faces[k - 1], cp)) face = faces[k - 1];
+    }
+    if (face == &primary && cp >= 0x20 && !HasChar(primary, cp))
+      if (CFont::Face* fallback = FallbackFace(primary, cp)) face = fallback;
+    faces[k] = face;
+  }
+  // Kerning and ligatures stay off where the glyph-by-glyph drawing had none, so that Latin,
+  // Greek and Cyrillic keep their widths and line breaks whatever else the text holds.
+  static const hb_feature_t kPlain[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u},
+                                        {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u}};
+  for (size_t start = 0; start < n;) {
+    CFont::Face* face = faces[start];
+    hb_script_t script = hb_unicode_script(ucd, text[start]);
+    size_t stop = start + 1;
+    for (; stop < n && faces[stop] == face; ++stop) {
+      const hb_script_t next = hb_unicode_script(ucd, text[stop]);
+      if (!RealScript(next)) continue;
+      if (!RealScript(script)) script = next;
+      else if (next != script) break;
+    }
+    std::unique_lock<std::mutex> faceLock;
+    if (face != &primary) faceLock = std::unique_lock<std::mutex>(face->lock);
+    hb_font_t* font = Shaper(*face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_codepoints(buffer, text.data(), static_cast<int>(n), static_cast<unsigned>(start),
+                             static_cast<int>(stop - start));
+    if (RealScript(script)) hb_buffer_set_script(buffer, script);
+    hb_buffer_guess_segment_properties(buffer);
+    const bool plain = !RealScript(script) || script == HB_SCRIPT_LATIN || script == HB_SCRIPT_GREEK ||
+                       script == HB_SCRIPT_CYRILLIC;
+    hb_shape(font, buffer, plain ? kPlain : nullptr, plain ? 2 : 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+    for (unsigned g = 0; g < count; ++g) {
+      const uint64_t key = kGlyphIndex | info[g].codepoint;
+      // The rendered glyph's own advance, moved by what the shaping changed of the plain one.
+      const int advance = FaceAdvance(*face, key) +
+                          Round26Dot6(pos[g].x_advance - hb_font_get_glyph_h_advance(font, info[g].codepoint));
+      out.push_back(Placed{face, key, advance, Round26Dot6(pos[g].x_offset), Round26Dot6(pos[g].y_offset),
+                           begin + std::min<size_t>(info[g].cluster, n - 1)});
+    }
+    hb_buffer_destroy(buffer);
+    start = stop;
+  }
+}
+
+bool IsTabOrBreak(uint32_t cp) { return cp == '\t' || cp == '\n' || cp == '\r'; }
+
+// Gives each character its share of the shaped advance: a cluster's advance goes to its first
+// character, the rest get 0.
+void AssignWidths(CFont::Face& face, std::vector<Char>& chars) {
+  std::vector<Placed> placed;
+  for (size_t i = 0; i < chars.size();) {
+    if (IsTabOrBreak(chars[i].cp)) {
+      chars[i++].width = 0;
+      continue;
+    }
+    size_t end = i;
+    while (end < chars.size() && !IsTabOrBreak(chars[end].cp)) chars[end++].width = 0;
+    placed.clear();
+    ShapeSegment(face, chars, i, end, placed);
+    for (const Placed& p : placed) chars[p.index].width += p.advance;
+    i = end;
+  }
+}
+
 int CharWidth(CFont& font, const Char& c, int x) {
   if (c.cp == '\t') {
     const int tab = std::max(1, font.AverageCharWidth() * 8);
     return (x / tab + 1) * tab - x;
   }
-  return font.GlyphAdvance(c.cp);
+  return c.width;
 }
 
 int Measure(CFont& font, const std::vector<Char>& chars) {
@@ -84,9 +415,10 @@ int Measure(CFont& font, const std::vector<Char>& chars) {
 }
 
 // Cuts a line to the width with "..." at the end (or in the middle for paths).
-void Ellipsize(CFont& font, Line& line, int width, bool path) {
+void Ellipsize(CFont& font, CFont::Face& face, Line& line, int width, bool path) {
   if (line.width <= width) return;
   std::vector<Char> dots(3, Char{'.', false});
+  AssignWidths(face, dots);
   const int dotsWidth = Measure(font, dots);
   std::vector<Char> chars = line.chars;
   if (path) {
@@ -118,7 +450,7 @@ void Ellipsize(CFont& font, Line& line, int width, bool path) {
   line.width = Measure(font, chars);
 }
 
-std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, int wrapWidth) {
+std::vector<Line> LayOut(CFont& font, CFont::Face& face, std::string_view text, uint32_t format, int wrapWidth) {
   const std::vector<uint32_t> cps = DecodeUtf8(text);
   // Prefix processing: "&&" is "&", "&x" underlines x, a last "&" is dropped.
   std::vector<Char> chars;
@@ -134,6 +466,7 @@ std::vector<Line> LayOut(CFont& font, std::string_view text, uint32_t format, in
   if (!(format & DT_EXPANDTABS))
     for (Char& c : chars)
       if (c.cp == '\t') c.cp = ' ';
+  AssignWidths(face, chars);
   std::vector<Line> lines;
   Line cur;
   const bool single = format & DT_SINGLELINE;
@@ -188,122 +521,6 @@ inline void BlendPixel(uint8_t* d, const int c[3], int cov) {
 
 }  // namespace
 
-// A FreeType face set to one size, with what was measured and rendered of it. Shared by
-// every font of that face and size; all of it is used under `lock`.
-struct CFont::Face {
-  ~Face() {
-    if (face) {
-      std::lock_guard<std::mutex> guard(LibraryLock());
-      FT_Done_Face(face);
-    }
-  }
-  FT_Face face = nullptr;
-  bool embolden = false;
-  int ascent = 0, descent = 0, externalLeading = 0, averageWidth = 0;
-  int underlinePos = 0, underlineThickness = 1;
-  std::mutex lock;
-  std::unordered_map<uint32_t, int> advances;
-  std::unordered_map<uint32_t, Glyph> glyphs;
-  size_t glyphBytes = 0;
-};
-
-namespace {
-
-// Bounds of what one face and size keeps; past them its cache starts again.
-constexpr size_t kMaxGlyphBytes = 8u << 20;
-constexpr size_t kMaxAdvances = 65536;
-// Faces kept alive after their last font went, so that a text made again (an overlay
-// loaded again, an element redrawn with a new style) finds its glyphs.
-constexpr size_t kRecentFaces = 8;
-
-// What decides a face and its size: the file, the face in it, the height and whether it
-// is emboldened.
-using FaceKey = std::tuple<std::string, int, int32_t, bool>;
-
-struct FaceRegistry {
-  std::mutex lock;
-  std::map<FaceKey, std::weak_ptr<CFont::Face>> faces;
-  std::deque<std::shared_ptr<CFont::Face>> recent;
-};
-
-FaceRegistry& Registry() {
-  static FaceRegistry* registry = new FaceRegistry;  // outlives every static font
-  return *registry;
-}
-
-std::shared_ptr<CFont::Face> OpenFace(const FontFile& file, const LOGFONT& d) {
-  auto f = std::make_shared<CFont::Face>();
-  {
-    std::lock_guard<std::mutex> guard(LibraryLock());
-    if (!Library() || FT_New_Face(Library(), file.path.c_str(), file.index, &f->face) != 0) {
-      f->face = nullptr;
-      return nullptr;
-    }
-  }
-  FT_Face face = f->face;
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  const int units = face->units_per_EM ? face->units_per_EM : 2048;
-  const int winAscent = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
-  const int winDescent = os2 && os2->usWinDescent ? os2->usWinDescent : -face->descender;
-  const int cellUnits = std::max(1, winAscent + winDescent);
-  // Negative heights are the em size, positive ones the cell (ascent + descent).
-  double em;
-  if (d.lfHeight < 0) em = -static_cast<double>(d.lfHeight);
-  else if (d.lfHeight > 0) em = d.lfHeight * static_cast<double>(units) / cellUnits;
-  else em = 16.0 * units / cellUnits;
-  em = std::clamp(em, 1.0, 2000.0);
-  FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(em * 64 + 0.5), 72, 72);
-  const double scale = em / units;
-  const int cell = static_cast<int>(std::lround(cellUnits * scale));
-  f->ascent = static_cast<int>(std::lround(winAscent * scale));
-  f->descent = std::max(0, cell - f->ascent);
-  const int lineGap = os2 ? std::max<int>(0, os2->sTypoLineGap) : 0;
-  f->externalLeading = static_cast<int>(lineGap * scale + 0.5);
-  f->averageWidth = os2 && os2->xAvgCharWidth ? static_cast<int>(os2->xAvgCharWidth * scale + 0.5)
-                                              : static_cast<int>(em / 2);
-  f->underlinePos = std::max(1, static_cast<int>(-face->underline_position * scale + 0.5));
-  f->underlineThickness = std::max(1, static_cast<int>(face->underline_thickness * scale + 0.5));
-  f->embolden = d.lfWeight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
-  return f;
-}
-
-std::shared_ptr<CFont::Face> FindOrOpenFace(const FontFile& file, const LOGFONT& d) {
-  const FaceKey key{file.path, file.index, d.lfHeight, d.lfWeight >= 600};
-  FaceRegistry& r = Registry();
-  std::shared_ptr<CFont::Face> face;
-  std::shared_ptr<CFont::Face> dropped;  // freed outside the registry's lock
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.faces.find(key);
-    if (it != r.faces.end()) face = it->second.lock();
-  }
-  if (!face) {
-    face = OpenFace(file, d);
-    if (!face) return nullptr;
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto& slot = r.faces[key];
-    if (auto other = slot.lock()) {
-      dropped = std::move(face);  // another thread opened it meanwhile
-      face = std::move(other);
-    } else {
-      slot = face;
-    }
-    if (r.faces.size() > 4 * kRecentFaces)
-      for (auto i = r.faces.begin(); i != r.faces.end();) i = i->second.expired() ? r.faces.erase(i) : std::next(i);
-  }
-  std::lock_guard<std::mutex> guard(r.lock);
-  const auto at = std::find(r.recent.begin(), r.recent.end(), face);
-  if (at != r.recent.end()) r.recent.erase(at);
-  r.recent.push_front(face);
-  if (r.recent.size() > kRecentFaces) {
-    if (!dropped) dropped = std::move(r.recent.back());
-    r.recent.pop_back();
-  }
-  return face;
-}
-
-}  // namespace
-
 std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
   FontFile file;
   LOGFONT d = description;
@@ -327,52 +544,9 @@ CFont::~CFont() = default;
 
 std::mutex& CFont::Lock() { return face_->lock; }
 
-int CFont::GlyphAdvance(uint32_t codepoint) {
-  Face& f = *face_;
-  auto it = f.advances.find(codepoint);
-  if (it != f.advances.end()) return it->second;
-  int advance = 0;
-  auto g = f.glyphs.find(codepoint);
-  if (g != f.glyphs.end()) {
-    advance = g->second.advance;
-  } else if (FT_Load_Char(f.face, codepoint, FT_LOAD_DEFAULT) == 0) {
-    // The advance a rendered glyph has: emboldening widens it, rendering does not.
-    if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
-    advance = static_cast<int>((f.face->glyph->advance.x + 32) >> 6);
-  }
-  if (f.advances.size() >= kMaxAdvances) f.advances.clear();
-  f.advances.emplace(codepoint, advance);
-  return advance;
-}
+int CFont::GlyphAdvance(uint32_t codepoint) { return FaceAdvance(*face_, codepoint); }
 
-const CFont::Glyph& CFont::GetGlyph(uint32_t codepoint) {
-  Face& f = *face_;
-  auto it = f.glyphs.find(codepoint);
-  if (it != f.glyphs.end()) return it->second;
-  Glyph g;
-  FT_Face face = f.face;
-  if (FT_Load_Char(face, codepoint, FT_LOAD_DEFAULT) == 0) {
-    if (f.embolden) FT_GlyphSlot_Embolden(face->glyph);
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_Bitmap& b = face->glyph->bitmap;
-      g.width = static_cast<int>(b.width);
-      g.rows = static_cast<int>(b.rows);
-      g.left = face->glyph->bitmap_left;
-      g.top = face->glyph->bitmap_top;
-      g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
-      for (int y = 0; y < g.rows; ++y)
-        memcpy(&g.coverage[static_cast<size_t>(y) * g.width], b.buffer + static_cast<ptrdiff_t>(y) * b.pitch,
-               static_cast<size_t>(g.width));
-    }
-    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-  }
-  if (f.glyphBytes + g.coverage.size() > kMaxGlyphBytes) {
-    f.glyphs.clear();
-    f.glyphBytes = 0;
-  }
-  f.glyphBytes += g.coverage.size();
-  return f.glyphs.emplace(codepoint, std::move(g)).first->second;
-}
+const CFont::Glyph& CFont::GetGlyph(uint32_t codepoint) { return FaceGlyph(*face_, codepoint); }
 
 std::shared_ptr<CFont> DefaultFont() {
   static std::shared_ptr<CFont> font = [] {
@@ -390,10 +564,16 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
   if (!rect || !font) return 0;
   if (!(format & DT_CALCRECT) && (!dc || !dc->IsCreated())) return 0;
   std::lock_guard<std::mutex> guard(font->Lock());
-  std::vector<Line> lines = LayOut(*font, text, format, rect->Width());
+  CFont::Face& face = *font->face_;
+  std::vector<Line> lines = LayOut(*font, face, text, format, rect->Width());
   const int lineHeight = font->CellHeight() + ((format & DT_EXTERNALLEADING) ? font->ExternalLeading() : 0);
   if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
-    for (Line& l : lines) Ellipsize(*font, l, rect->Width(), (format & DT_PATH_ELLIPSIS) != 0);
+    for (Line& l : lines) Ellipsize(*font, face, l, rect->Width(), (format & DT_PATH_ELLIPSIS) != 0);
+  // A line is shaped again on its own: where it was broken or cut, its neighbours changed.
+  for (Line& l : lines) {
+    AssignWidths(face, l.chars);
+    l.width = Measure(*font, l.chars);
+  }
   int maxWidth = 0;
   for (const Line& l : lines) maxWidth = std::max(maxWidth, l.width);
   const int total = lineHeight * static_cast<int>(lines.size());
@@ -444,23 +624,42 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
         ink(std::max(0, x0), std::min(bw, x1), row, row + 1);
       }
     };
-    for (const Char& c : line.chars) {
-      const int advance = CharWidth(*font, c, pen);
-      if (c.cp != '\t') {
-        const CFont::Glyph& g = font->GetGlyph(c.cp);
-        const int gx = pad + pen + g.left, gy = baseline - g.top;
-        // The glyph's part inside the buffer.
-        const int q0 = std::max(0, -gx), q1 = std::min(g.width, bw - gx);
-        const int r0 = std::max(0, -gy), r1 = std::min(g.rows, bh - gy);
-        for (int r = r0; r < r1; ++r) {
-          uint8_t* dst = &cov[static_cast<size_t>(gy + r) * bw + (gx + q0)];
-          const uint8_t* src = &g.coverage[static_cast<size_t>(r) * g.width + q0];
-          for (int i = 0; i < q1 - q0; ++i) dst[i] = std::max(dst[i], src[i]);
-        }
-        ink(gx + q0, gx + q1, gy + r0, gy + r1);
+    auto drawGlyph = [&](const Placed& p) {
+      std::unique_lock<std::mutex> faceLock;
+      if (p.face != &face) faceLock = std::unique_lock<std::mutex>(p.face->lock);
+      const CFont::Glyph& g = FaceGlyph(*p.face, p.key);
+      const int gx = pad + pen + p.dx + g.left, gy = baseline - p.dy - g.top;
+      // The glyph's part inside the buffer.
+      const int q0 = std::max(0, -gx), q1 = std::min(g.width, bw - gx);
+      const int r0 = std::max(0, -gy), r1 = std::min(g.rows, bh - gy);
+      for (int r = r0; r < r1; ++r) {
+        uint8_t* dst = &cov[static_cast<size_t>(gy + r) * bw + (gx + q0)];
+        const uint8_t* src = &g.coverage[static_cast<size_t>(r) * g.width + q0];
+        for (int i = 0; i < q1 - q0; ++i) dst[i] = std::max(dst[i], src[i]);
       }
-      if (c.underline) hline(pad + pen, pad + pen + advance, baseline + font->underlinePos_, font->underlineThickness_);
-      pen += advance;
+      ink(gx + q0, gx + q1, gy + r0, gy + r1);
+    };
+    std::vector<Placed> placed;
+    for (size_t i = 0; i < line.chars.size();) {
+      const Char& c = line.chars[i];
+      if (c.cp == '\t') {
+        const int advance = CharWidth(*font, c, pen);
+        if (c.underline) hline(pad + pen, pad + pen + advance, baseline + font->underlinePos_, font->underlineThickness_);
+        pen += advance;
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < line.chars.size() && line.chars[end].cp != '\t') ++end;
+      placed.clear();
+      ShapeSegment(face, line.chars, i, end, placed);
+      for (const Placed& p : placed) {
+        drawGlyph(p);
+        if (line.chars[p.index].underline)
+          hline(pad + pen, pad + pen + p.advance, baseline + font->underlinePos_, font->underlineThickness_);
+        pen += p.advance;
+      }
+      i = end;
     }
     if (lf.lfUnderline) hline(pad, pad + line.width, baseline + font->underlinePos_, font->underlineThickness_);
     if (lf.lfStrikeOut) hline(pad, pad + line.width, baseline - font->Ascent() / 3, font->underlineThickness_);

@@ -3,6 +3,7 @@
 // fontconfig's aliases (Arial, Times New Roman and Courier New to the
 // metric-compatible Liberation fonts); an unknown face gets fontconfig's default.
 // Any thread may call; results are cached.
+#include <cstdint>
 #include <string>
 
 namespace imaging {
@@ -14,5 +15,9 @@ struct FontFile {
 
 // weight: the LOGFONT weight (400 normal, 700 bold); false when no font exists at all.
 bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* out);
+
+// The face fontconfig would substitute for `face` to draw the character: the closest installed
+// face whose character set holds it. False when no installed font has it.
+bool FindFallbackFontFile(const std::string& face, int weight, bool italic, uint32_t codepoint, FontFile* out);
 
 }  // namespace imaging
