@@ -6,6 +6,7 @@
 #include "foundation/event_log.h"
 #include "foundation/protected_password.h"
 #include "platform/files.h"
+#include "webserver/guess_throttle.h"
 #include "webserver/http_connection.h"
 #include "webserver/path_map.h"
 #include "webserver/web_host.h"
@@ -87,6 +88,14 @@ void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
     const RequestVariables::Variable* restart = request.params.Find("restart");
     const RequestVariables::Variable* reboot = request.params.Find("reboot");
     const RequestVariables::Variable* given = request.params.Find("password");
+    if (restart || reboot || given) {
+      if (!AdmitGuess(request, CGuessThrottle::kAdministration)) return;
+      // Every field holding a password counts, so no field is a free oracle.
+      const bool right = (!restart || PasswordsEqual(restart->value, password)) &&
+                         (!reboot || PasswordsEqual(reboot->value, password)) &&
+                         (!given || PasswordsEqual(given->value, password));
+      GuessChecked(request, CGuessThrottle::kAdministration, right);
+    }
     if (restart && PasswordsEqual(restart->value, password)) {
       LogMessage("Web Server", "A restart of the program was requested from the administration page");
       host.RequestRestart();
@@ -103,7 +112,6 @@ void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
     }
     if (given) {
       if (!PasswordsEqual(given->value, password)) {
-        LogMessage("Web Server", "A wrong administration password was given", nullptr, kLogWarning);
         SendStatus(500);
         SendErrorPage("Incorrect Password");
         return;
@@ -159,11 +167,15 @@ bool CHttpConnection::CheckGuest(HTTPREQUEST& request) {
     return false;
   }
   const RequestVariables::Variable* given = request.params.Find("password");
-  if (EqualsNoCase(StripSeparators(request.path), "login.act") && given &&
-      PasswordsEqual(given->value, ReadPasswordSetting(host, "WebServerHttpPassword"))) {
-    host.GuestAdd(request.clientAddress);
-    request.path = "/";
-    return true;
+  if (EqualsNoCase(StripSeparators(request.path), "login.act") && given) {
+    if (!AdmitGuess(request, CGuessThrottle::kGuest)) return false;
+    const bool right = PasswordsEqual(given->value, ReadPasswordSetting(host, "WebServerHttpPassword"));
+    GuessChecked(request, CGuessThrottle::kGuest, right);
+    if (right) {
+      host.GuestAdd(request.clientAddress);
+      request.path = "/";
+      return true;
+    }
   }
   SendBuffer(platform::NativePath(pagePath), nullptr, 0);
   return false;

@@ -84,6 +84,18 @@ class CConnectionPool::SlotWriter : public IReplyWriter {
 
   uint64_t Written() const override { return written_; }
 
+  bool Defer(uint32_t ms) override {
+    if (written_ > 0 || failed_) return false;
+    deferMs_ = ms;
+    deferred_ = true;
+    return true;
+  }
+  // Whether the handler held its request, and for how long.
+  bool Deferred(uint32_t& ms) const {
+    ms = deferMs_;
+    return deferred_;
+  }
+
   void Flush() override { Send(); }
 
   // Sends what the socket takes now. True when the queue is empty.
@@ -149,10 +161,13 @@ class CConnectionPool::SlotWriter : public IReplyWriter {
   uint64_t written_ = 0;
   bool failed_ = false;
   bool progressed_ = false;
+  bool deferred_ = false;
+  uint32_t deferMs_ = 0;
 };
 
 struct CConnectionPool::Slot {
-  enum class State { kReading, kWriting, kDraining, kDone };
+  // kHeld: the handler holds the request (Defer) until the deadline.
+  enum class State { kReading, kHeld, kWriting, kDraining, kDone };
 
   int fd = -1;
   PEERADDRESS peer;
@@ -188,6 +203,11 @@ CConnectionPool::~CConnectionPool() {
 void CConnectionPool::Install(Factory factory, Deleter deleter) {
   factory_ = std::move(factory);
   deleter_ = std::move(deleter);
+}
+
+void CConnectionPool::RetryHeld() {
+  retryHeld_ = true;
+  accepted_.Set();
 }
 
 void CConnectionPool::AddAccepted(int fd, const PEERADDRESS& peer) {
@@ -245,7 +265,7 @@ void CConnectionPool::Watch(Slot& slot) {
 bool CConnectionPool::EvictOldestReader() {
   // slots_ is in the order of arrival, so the first reader found has waited longest.
   for (auto& slot : slots_) {
-    if (slot->state != Slot::State::kReading) continue;
+    if (slot->state != Slot::State::kReading && slot->state != Slot::State::kHeld) continue;
     MarkDone(*slot);
     DeleteSlot(*slot);  // its descriptor is free at once
     ++evicted_;
@@ -325,9 +345,18 @@ void CConnectionPool::Serve(Slot& slot) {
   slot.buffer[slot.count] = '\0';
   slot.writer = std::make_unique<SlotWriter>(slot.fd, limits_.maxQueuedBytes);
   slot.connection->HandleRequest(slot.buffer, slot.count, slot.peer, *slot.writer, StopEvent());
+  const uint64_t now = platform::TickCount();
+  uint32_t holdMs = 0;
+  if (slot.writer->Deferred(holdMs)) {
+    // Watched for reading meanwhile, so a client that goes away frees its slot.
+    slot.writer.reset();
+    slot.state = Slot::State::kHeld;
+    SetDeadline(slot, now + holdMs);
+    Watch(slot);
+    return;
+  }
   slot.writer->TakeProgress();
   slot.state = Slot::State::kWriting;
-  const uint64_t now = platform::TickCount();
   SetDeadline(slot, now + limits_.writeStallMs);
   Flush(slot, now);
   Watch(slot);
@@ -387,6 +416,7 @@ void CConnectionPool::Handle(Slot& slot, uint32_t events, uint64_t& now) {
         Watch(slot);
       }
       break;
+    case Slot::State::kHeld:
     case Slot::State::kDraining: {
       char sink[4096];
       ssize_t n;
@@ -410,8 +440,9 @@ void CConnectionPool::ExpireDeadlines(uint64_t now) {
     Slot& slot = *entry;
     if (slot.state == Slot::State::kDone) continue;
     if (now >= slot.deadline) {
-      if (slot.state == Slot::State::kReading && slot.count > 0) {
-        // The deadline passed inside the request: it is answered from what was read.
+      if ((slot.state == Slot::State::kReading && slot.count > 0) || slot.state == Slot::State::kHeld) {
+        // The deadline passed inside the request: it is answered from what was read. A
+        // held request's time has come.
         Serve(slot);
         now = platform::TickCount();
       } else {
@@ -448,6 +479,11 @@ bool CConnectionPool::DoThread(void*) {
     Handle(*static_cast<Slot*>(ready[i].tag), ready[i].events, now);
   }
   if (now >= nextDeadline_) ExpireDeadlines(now);
+  if (accepted && retryHeld_.exchange(false)) {
+    for (auto& slot : slots_) {
+      if (slot->state == Slot::State::kHeld) Serve(*slot);
+    }
+  }
   // New clients last, so that a full server drops an old reader only after its events
   // of this step have been read.
   if (accepted) TakeAccepted();

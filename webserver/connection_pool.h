@@ -29,6 +29,13 @@ class IReplyWriter {
   virtual void Flush() = 0;
   // Bytes handed over so far.
   virtual uint64_t Written() const = 0;
+  // In place of an answer now: the request is handed to the handler again after `ms`,
+  // while the other clients are served. Only before anything is written; false when
+  // the request cannot be held.
+  virtual bool Defer(uint32_t ms) {
+    (void)ms;
+    return false;
+  }
 };
 
 struct PEERADDRESS {
@@ -55,7 +62,8 @@ class IHttpConnection {
 // trickle in) is answered from what came, a reply that the client does not read is
 // dropped after its deadline, and when every slot is taken the unfinished request
 // that has waited longest makes room for the new client, so slow clients cannot
-// shut the others out.
+// shut the others out. A handler may hold a request for a while (Defer) without
+// holding up the thread; the request is handed to it again when its time comes.
 //
 // Any thread may hand over accepted sockets; Install and the limits are set before
 // Start by the owner.
@@ -96,6 +104,9 @@ class CConnectionPool : public CWorkerThread {
   uint32_t Capacity() const { return capacity_.load(); }
   // Unfinished requests dropped so far to admit a new client.
   uint64_t Evicted() const { return evicted_.load(); }
+  // Hands every held request (IReplyWriter::Defer) to its handler again at once, as
+  // though its time had come; for handlers that go by a clock of their own (tests).
+  void RetryHeld();
 
  protected:
   bool InitThread(void* user) override;
@@ -107,7 +118,7 @@ class CConnectionPool : public CWorkerThread {
   class SlotWriter;
 
   void TakeAccepted();
-  // Drops the oldest slot still reading its request; false when there is none.
+  // Drops the oldest slot still reading its request or holding it; false when there is none.
   bool EvictOldestReader();
   void Handle(Slot& slot, uint32_t events, uint64_t& now);
   void ReadFrom(Slot& slot);
@@ -137,6 +148,7 @@ class CConnectionPool : public CWorkerThread {
   std::atomic<uint32_t> open_{0};
   std::atomic<uint32_t> capacity_{kMaxConnections};
   std::atomic<uint64_t> evicted_{0};
+  std::atomic<bool> retryHeld_{false};
   uint64_t lastFullLog_ = 0;
 };
 

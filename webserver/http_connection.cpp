@@ -15,6 +15,7 @@
 #include "foundation/protected_password.h"
 #include "net/mime_message.h"
 #include "platform/files.h"
+#include "webserver/guess_throttle.h"
 #include "webserver/http_time.h"
 #include "webserver/path_map.h"
 #include "webserver/server_log.h"
@@ -136,7 +137,7 @@ void CHttpConnection::HandleRequest(const char* text, size_t count, const PEERAD
   if (ParseRequest(text, count, request) && ctx_.host) {
     request.clientAddress = peer.address;
     request.clientPort = peer.port;
-    if (!ctx_.host->AdmitRequest(request)) {
+    if (!again_ && !ctx_.host->AdmitRequest(request)) {
       SendStatus(403);
       LogRequest(403, request);
       SendErrorPage("Error 403: Access Denied.");
@@ -146,6 +147,32 @@ void CHttpConnection::HandleRequest(const char* text, size_t count, const PEERAD
   }
   out_ = nullptr;
   stop_ = nullptr;
+}
+
+bool CHttpConnection::AdmitGuess(HTTPREQUEST& request, uint32_t kind) {
+  CGuessThrottle* guesses = ctx_.guesses;
+  if (!guesses) return true;
+  const uint64_t wait = guesses->TryWaitMs(request.clientAddress);
+  if (wait == 0) return true;
+  // Held no longer than the longest delay in all: a client that sends tries faster than
+  // its turns come has the ones left over refused unchecked.
+  const uint64_t now = guesses->Now();
+  if (!again_) heldSince_ = now;
+  if (now - heldSince_ + wait <= CGuessThrottle::kMaxDelayMs && out_ && out_->Defer(static_cast<uint32_t>(wait))) {
+    again_ = true;
+    return false;
+  }
+  guesses->Refused(request.clientAddress, static_cast<CGuessThrottle::Kind>(kind));
+  SendStatus(500);
+  LogRequest(500, request);
+  SendErrorPage("Error 500: Too many wrong passwords. Try again later.");
+  return false;
+}
+
+void CHttpConnection::GuessChecked(const HTTPREQUEST& request, uint32_t kind, bool right) {
+  if (!ctx_.guesses) return;
+  if (right) ctx_.guesses->Succeeded(request.clientAddress);
+  else ctx_.guesses->Failed(request.clientAddress, static_cast<CGuessThrottle::Kind>(kind));
 }
 
 void CHttpConnection::SendStatus(uint32_t code) {
@@ -280,7 +307,7 @@ void CHttpConnection::Dispatch(HTTPREQUEST& request) {
     return;
   }
   if (host.GetSettingDword("WebServerRemote", 0) && EqualsNoCase(StripLeadingSeparators(request.path), PageName())) {
-    host.OnGraphEvent(kGraphWebServed);
+    if (!again_) host.OnGraphEvent(kGraphWebServed);
     ServeAdminPage(request);
     return;
   }

@@ -10,12 +10,14 @@
 
 class IWebHost;
 class CServerLog;
+class CGuessThrottle;
 
 // What every connection of one server shares. The owner keeps it alive while the
 // connection thread runs.
 struct WebServerContext {
   IWebHost* host = nullptr;
   CServerLog* log = nullptr;
+  CGuessThrottle* guesses = nullptr;  // slows password guessing; none: unchecked
   uint32_t cgiTimeoutMs = 30000;
 };
 
@@ -49,6 +51,10 @@ class CHttpConnection : public IHttpConnection {
   bool CheckGuest(HTTPREQUEST& request);
   bool RunCgi(HTTPREQUEST& request, const std::string& exe, const std::string& params, platform::UniqueFd file);
   bool ExtractPage(int resourceId, const std::string& path);
+  // Whether a password of the request may be checked now. Otherwise the request is held
+  // until the client's turn (and false), or refused with an answer when it cannot be.
+  bool AdmitGuess(HTTPREQUEST& request, uint32_t kind);
+  void GuessChecked(const HTTPREQUEST& request, uint32_t kind, bool right);
 
   // Templates, chat and gallery.
   void PostChat(const HTTPREQUEST& request);
@@ -62,6 +68,9 @@ class CHttpConnection : public IHttpConnection {
   WebServerContext& ctx_;
   IReplyWriter* out_ = nullptr;
   const platform::Event* stop_ = nullptr;
+  // The request was held and comes again: it was admitted and counted the first time.
+  bool again_ = false;
+  uint64_t heldSince_ = 0;  // on the throttle's clock
 };
 
 // The factory and the deleter the owner installs in the connection thread.

@@ -10,6 +10,7 @@ CWebServer::CWebServer(IWebHost* host, CServerLog* log, const CConnectionPool::L
   pool_.SetLimits(limits);
   context_.host = host;
   context_.log = log;
+  context_.guesses = &guesses_;
   pool_.Install([this] { return CreateHttpConnection(context_); }, DeleteHttpConnection);
   pool_.Start();
 }
@@ -33,6 +34,7 @@ bool CWebServer::Start(int port, int backlog) {
 
 void CWebServer::Stop() {
   listener_.Disconnect();
+  if (context_.guesses) context_.guesses->ReportAll();
   if (context_.log) {
     context_.log->AddEntry(kLogServerEvent, "Server Shutdown normally");
     if (context_.host) context_.log->SaveRaw(platform::NativePath(context_.host->ProgramFolder() + "\\Weblog.txt"));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "webserver/connection_pool.h"
+#include "webserver/guess_throttle.h"
 #include "webserver/http_connection.h"
 #include "webserver/server_log.h"
 
@@ -16,7 +17,8 @@ class CWebServer {
 
   // Clears the log and adds "Server Started"; false (logged) when the port cannot be had.
   bool Start(int port, int backlog);
-  // Stops listening, adds "Server Shutdown normally" and writes "Weblog.txt".
+  // Stops listening, adds "Server Shutdown normally", writes "Weblog.txt" and logs the
+  // wrong passwords not yet reported.
   void Stop();
   bool IsRunning() const { return listener_.IsListening(); }
   int Port() const { return listener_.Port(); }
@@ -25,6 +27,7 @@ class CWebServer {
   WebServerContext& Context() { return context_; }
 
  private:
+  CGuessThrottle guesses_;
   WebServerContext context_;
   CConnectionPool pool_;
   CHttpListener listener_;

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "foundation/event_log.h"
+#include "foundation/protected_password.h"
+#include "support/wait_until.h"
+#include "web_test_util.h"
+#include "webserver/guess_throttle.h"
+
+namespace {
+
+constexpr uint32_t kFirst = 0x0100007F;   // 127.0.0.1 in network order
+constexpr uint32_t kSecond = 0x0200007F;  // 127.0.0.2
+
+size_t LogLinesWith(const std::string& a, const std::string& b = "") {
+  size_t n = 0;
+  for (const auto& e : GetMsgList().Entries()) {
+    n += e.message.find(a) != std::string::npos && e.message.find(b) != std::string::npos;
+  }
+  return n;
+}
+
+TEST(GuessThrottle, DelaysGrowPerAddressAndTheRightPasswordClearsThem) {
+  const uint64_t expected[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+  for (uint32_t f = 0; f < std::size(expected); ++f) EXPECT_EQ(CGuessThrottle::DelayAfter(f), expected[f]) << f;
+  EXPECT_EQ(CGuessThrottle::DelayAfter(1000), 60000u);
+
+  uint64_t now = 5000;
+  CGuessThrottle throttle([&] { return now; });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(throttle.TryWaitMs(kFirst), 0u);
+    throttle.Failed(kFirst, CGuessThrottle::kAdministration);
+  }
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 1000u);
+  EXPECT_EQ(throttle.TryWaitMs(kSecond), 0u) << "another address is not delayed";
+  now += 1000;
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
+  // The try being checked holds the turn: a parallel try waits for its outcome.
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 1000u);
+  throttle.Failed(kFirst, CGuessThrottle::kAdministration);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 2000u);
+  now += 2000;
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
+  throttle.Succeeded(kFirst);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u) << "the right password starts the address afresh";
+}
+
+TEST(GuessThrottle, EveryWrongPasswordIsCountedInTheLogWithItsAddress) {
+  GetMsgList().RemoveAll();
+  uint64_t now = 0;
+  CGuessThrottle throttle([&] { return now; });
+  // A guesser that is never held (the caller checks regardless): the log still counts each.
+  for (int i = 0; i < 3000; ++i) {
+    throttle.Failed(kSecond, CGuessThrottle::kGuest);
+    now += 10;
+  }
+  EXPECT_EQ(LogLinesWith("A wrong guest password was given from 127.0.0.2"), 1u);
+  // The first line at once, then one count a minute: 3000 tries over 30 s, so nothing yet.
+  EXPECT_EQ(LogLinesWith("127.0.0.2 gave"), 0u);
+  now += CGuessThrottle::kReportMs;
+  throttle.TryWaitMs(kFirst);  // any later use reports what the period counted
+  EXPECT_EQ(LogLinesWith("127.0.0.2 gave 2999 wrong passwords (guest login)", "60 s apart"), 1u);
+  throttle.Refused(kSecond, CGuessThrottle::kAdministration);
+  throttle.Failed(kSecond, CGuessThrottle::kGuest);
+  throttle.ReportAll();
+  EXPECT_EQ(LogLinesWith("127.0.0.2 gave 2 wrong passwords (administration page and guest login)"), 1u);
+}
+
+// A request sent from a loopback address of our choice (127.0.0.x).
+int ConnectFrom(int port, uint32_t source) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = source;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string PostRequest(const std::string& target, const std::string& body) {
+  return "POST " + target + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string PostFrom(int port, uint32_t source, const std::string& target, const std::string& body) {
+  const int fd = ConnectFrom(port, source);
+  if (fd < 0) return "<connect failed>";
+  const std::string request = PostRequest(target, body);
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply = ReadAll(fd);
+  close(fd);
+  return reply;
+}
+
+bool HasData(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+// Through the server, with the throttle's clock in the test's hand: a guesser's tries
+// wait for their turn while every other client is answered at once.
+TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
+  const struct {
+    const char* name;
+    const char* target;
+    const char* wrong;
+    const char* right;
+    const char* wrongSays;  // in the answer to a wrong try
+    const char* rightSays;
+  } cases[] = {
+      {"administration password", "/admin", "password=guess", "password=admin+pw", "Incorrect Password", "Users online"},
+      {"restart", "/admin", "restart=guess", "restart=admin+pw", "Users online", "Users online"},
+      {"reboot", "/admin", "reboot=guess", "password=admin+pw", "Users online", "Users online"},
+      {"guest password", "/login.act", "password=guess", "password=guest+pw", "login.act", "<p>home</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetMsgList().RemoveAll();
+    LogMessage("Test", c.name);  // no line of the case before may fold this case's lines away
+    std::atomic<uint64_t> now{1000};
+    CGuessThrottle throttle([&] { return now.load(); });
+    WebServerFixture f;
+    f.server->Context().guesses = &throttle;
+    f.host.dwords["WebServerRemote"] = 1;
+    f.host.dwords["WebServerHttp"] = 1;
+    f.host.strings["WebServerRemotePassword"] = "admin pw";
+    f.host.strings["WebServerHttpPassword"] = "guest pw";
+    f.docs.Write("index.htm", "<p>home</p>");
+    ASSERT_TRUE(f.Start());
+    auto admitted = [&] {
+      std::lock_guard<std::mutex> l(f.host.mutex);
+      return f.host.admitted.size();
+    };
+
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(PostFrom(f.port, kFirst, c.target, c.wrong).find(c.wrongSays), std::string::npos) << i;
+    }
+    EXPECT_EQ(f.host.restarts + f.host.reboots, 0);
+    EXPECT_EQ(LogLinesWith("password was given from 127.0.0.1"), 1u);
+
+    // The fourth try is held: it was taken in, and no answer comes while its turn has not.
+    const size_t before = admitted();
+    const int held = ConnectFrom(f.port, kFirst);
+    ASSERT_GE(held, 0);
+    const std::string request = PostRequest(c.target, c.wrong);
+    send(held, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    // Meanwhile the right password from another address, and the guesser's own pages, are answered.
+    EXPECT_NE(PostFrom(f.port, kSecond, c.target, c.right).find(c.rightSays), std::string::npos);
+    EXPECT_NE(f.Get("/index.htm").find("HTTP/1.0 200 OK"), std::string::npos);
+    EXPECT_FALSE(HasData(held));
+    now += 999;
+    f.server->Pool().RetryHeld();
+    EXPECT_NE(PostFrom(f.port, kSecond, "/index.htm", "").find("HTTP/1.0 200 OK"), std::string::npos);
+    EXPECT_FALSE(HasData(held)) << "one millisecond early";
+    now += 1;
+    f.server->Pool().RetryHeld();
+    const std::string late = ReadAll(held);
+    close(held);
+    EXPECT_NE(late.find(c.wrongSays), std::string::npos) << late;
+    // Another failure: the next turn is twice as far off.
+    EXPECT_EQ(throttle.TryWaitMs(kFirst), 2000u);
+    // No try is held longer than a minute in all: one whose turn keeps moving away (here
+    // by failures checked meanwhile) is refused unchecked.
+    const int parked = ConnectFrom(f.port, kFirst);
+    ASSERT_GE(parked, 0);
+    const size_t parkedBefore = admitted();
+    send(parked, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(WaitUntil([&] { return admitted() > parkedBefore; }));
+    now += CGuessThrottle::kMaxDelayMs / 2;
+    for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, CGuessThrottle::kAdministration);
+    f.server->Pool().RetryHeld();
+    const std::string refused = ReadAll(parked);
+    close(parked);
+    EXPECT_NE(refused.find("Too many wrong passwords"), std::string::npos) << refused;
+    f.server->Stop();
+    EXPECT_EQ(LogLinesWith("127.0.0.1 gave 14 wrong passwords", "60 s apart"), 1u);
+    EXPECT_EQ(f.host.restarts + f.host.reboots, std::string(c.right).rfind("restart", 0) == 0 ? 1 : 0);
+  }
+}
+
+}  // namespace

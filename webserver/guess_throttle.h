@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Slows password guessing per client address. The first few wrong passwords from an
+// address cost nothing; after them each try from that address is checked only when
+// its turn comes, one try per delay, and the delay doubles with every further failure
+// up to a minute. Other addresses are not affected, and the right password clears the
+// address. Wrong passwords are logged with the address: the first at once, the rest as
+// a count per minute. Any thread may call.
+class CGuessThrottle {
+ public:
+  using Clock = std::function<uint64_t()>;
+
+  static constexpr uint32_t kFreeFailures = 3;
+  static constexpr uint64_t kFirstDelayMs = 1000;
+  static constexpr uint64_t kMaxDelayMs = 60000;
+  static constexpr uint64_t kReportMs = 60000;         // wrong passwords are counted per period
+  static constexpr uint64_t kForgetMs = 60 * 60000;    // an address idle this long starts afresh
+  static constexpr size_t kMaxAddresses = 65536;       // the table forgets its quietest past this
+
+  enum Kind : uint32_t { kAdministration = 1, kGuest = 2 };
+
+  // `clock` replaces platform::TickCount (tests).
+  explicit CGuessThrottle(Clock clock = {});
+  ~CGuessThrottle();
+
+  // 0 when a try from the address may be checked now (the turn is then taken); else
+  // the milliseconds until its turn.
+  uint64_t TryWaitMs(uint32_t address);
+  // The outcome of a try that was checked. A refused try was not checked (it came
+  // while its address had too long to wait) and counts like a wrong one for the log.
+  void Failed(uint32_t address, Kind kind);
+  void Refused(uint32_t address, Kind kind);
+  void Succeeded(uint32_t address);
+
+  // Logs the counts not yet reported (the server stops).
+  void ReportAll();
+
+  // The delay after `failures` wrong passwords (0 while they are free).
+  static uint64_t DelayAfter(uint32_t failures);
+  // The throttle's clock, in milliseconds.
+  uint64_t Now() const;
+
+ private:
+  struct Entry {
+    uint32_t failures = 0;
+    uint64_t nextTry = 0;    // no try is checked before this
+    uint64_t lastSeen = 0;
+    uint64_t reportedAt = 0;
+    bool reported = false;   // the first wrong password was logged
+    uint32_t unreported = 0;  // wrong or refused tries since the last report
+    uint32_t kinds = 0;       // of the unreported tries
+  };
+
+  void Count(uint32_t address, Kind kind, bool checked);
+  void Report(uint32_t address, Entry& entry, uint64_t now);
+  void Sweep(uint64_t now);
+
+  Clock clock_;
+  std::mutex mutex_;
+  std::map<uint32_t, Entry> entries_;
+  uint64_t lastSweep_ = 0;
+};
+
+// The address as "a.b.c.d" (network byte order: first byte first).
+std::string AddressText(uint32_t address);
