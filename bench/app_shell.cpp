@@ -1,7 +1,8 @@
 // The application shell's figures, under a private Xvfb:
 // - start-up to the main window shown, with ten images over the test-pattern device,
 //   against a bare QApplication showing an empty QMainWindow (each a fresh process);
-// - shutdown on SIGTERM to the process's end;
+// - shutdown on SIGTERM to the process's end, with those ten images and with 1,000
+//   images that nothing changed since they were read (the worst case is reported too);
 // - the test-pattern device at 30 frames a second feeding ten images: frame notices
 //   handled by the interface thread against frames delivered, the queue over the run,
 //   and the interface thread's processor time;
@@ -43,6 +44,8 @@ namespace {
 
 constexpr int kImages = 10;
 constexpr int kStartRuns = 11;
+constexpr int kManyImages = 1000;
+constexpr int kManyRuns = 5;
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -76,6 +79,25 @@ void WriteFixture(const std::string& home) {
     testimage::SetLiveVideo(*image, pattern);
     image->Rect = RECT{0, 0, 640, 480};
     testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
+  }
+  images.SaveAll();
+}
+
+// Many small images, each a colour with a time stamp: what the shutdown writes, not what
+// it composes, is measured with them.
+void WriteManyImagesFixture(const std::string& home) {
+  setenv("PELTRANE_HOME", home.c_str(), 1);
+  CConfigFile settings;
+  CFGGROUP* s = settings.FindOrAddGroup("Settings");
+  settings.SetDword(s, "RunTimes", 1);
+  settings.SetDword(s, "AutoUpdateCheck", 0);
+  settings.Save((home + "/Default.mfp").c_str());
+  CImgList images;
+  for (int i = 0; i < kManyImages; ++i) {
+    IMGINFO* image = images.AddImage(("Image " + std::to_string(i)).c_str());
+    image->Rect = RECT{0, 0, 64, 48};
+    image->BckColor = static_cast<COLORREF>(i * 0x010203);
+    testimage::AddTimeStamp(*image, RECT{0, 0, 64, 16}, -12);
   }
   images.SaveAll();
 }
@@ -250,6 +272,29 @@ int main(int argc, char** argv) {
          *std::max_element(shutdown.begin(), shutdown.end()));
   printf("resident memory 3 s after shown: program %ld KiB, bare QMainWindow %ld KiB\n", programRss, bareRss);
   fflush(stdout);
+
+  // Shutdown with many unchanged images; the first run writes what a first start adds.
+  char many[] = "/tmp/peltrane-bench-many-XXXXXX";
+  WriteManyImagesFixture(mkdtemp(many));
+  std::vector<double> manyShutdown;
+  for (int i = 0; i <= kManyRuns; ++i) {
+    Run r = Spawn({self, "--program"});
+    std::string line;
+    if (!ReadLine(r, line) || line.rfind("shown", 0) != 0 || !ReadLine(r, line)) {
+      fprintf(stderr, "child with %d images did not show its window\n", kManyImages);
+      return 1;
+    }
+    const uint64_t s0 = platform::TickCount();
+    kill(r.pid, SIGTERM);
+    waitpid(r.pid, nullptr, 0);
+    if (i > 0) manyShutdown.push_back(static_cast<double>(platform::TickCount() - s0));
+    fclose(r.out);
+  }
+  printf("shutdown on SIGTERM with %d unchanged images (median of %d): %.0f ms (worst %.0f ms)\n", kManyImages,
+         kManyRuns, Median(manyShutdown), *std::max_element(manyShutdown.begin(), manyShutdown.end()));
+  fflush(stdout);
+  std::filesystem::remove_all(many);
+  setenv("PELTRANE_HOME", home, 1);
 
   // The frame run.
   Run r = Spawn({self, "--frames", std::to_string(seconds)});

@@ -5,16 +5,16 @@
 namespace {
 
 const ElementTypeInfo kTypes[] = {
-    {kElementText, nullptr, ElementTypeInfo::kNameText, 138, true, DrawTextElement},
-    {kElementTime, "< Time >", ElementTypeInfo::kNameFixed, 136, true, DrawTextElement},
-    {kElementDate, "< Date >", ElementTypeInfo::kNameFixed, 131, true, DrawTextElement},
-    {kElementRectangle, "< Rectangle >", ElementTypeInfo::kNameFixed, 135, false, DrawRectangleElement},
-    {kElementImageFile, nullptr, ElementTypeInfo::kNameFilePart, 133, false, DrawPictureFileElement},
-    {kElementWatermark, nullptr, ElementTypeInfo::kNameFilePart, 134, false, DrawPictureFileElement},
-    {kElementVideo, "< Video >", ElementTypeInfo::kNameFixed, 209, false, DrawVideoElement},
-    {kElementInternetImage, nullptr, ElementTypeInfo::kNameFilePart, 318, false, DrawInternetImageElement},
-    {kElementScreenCapture, "< Screen Capture >", ElementTypeInfo::kNameFixed, 316, false, DrawScreenCaptureElement},
-    {kElementSpecialText, "< Special Text >", ElementTypeInfo::kNameFixed, 319, false, DrawTextElement},
+    {kElementText, nullptr, ElementTypeInfo::kNameText, 138, true, false, DrawTextElement},
+    {kElementTime, "< Time >", ElementTypeInfo::kNameFixed, 136, true, true, DrawTextElement},
+    {kElementDate, "< Date >", ElementTypeInfo::kNameFixed, 131, true, true, DrawTextElement},
+    {kElementRectangle, "< Rectangle >", ElementTypeInfo::kNameFixed, 135, false, false, DrawRectangleElement},
+    {kElementImageFile, nullptr, ElementTypeInfo::kNameFilePart, 133, false, false, DrawPictureFileElement},
+    {kElementWatermark, nullptr, ElementTypeInfo::kNameFilePart, 134, false, false, DrawPictureFileElement},
+    {kElementVideo, "< Video >", ElementTypeInfo::kNameFixed, 209, false, false, DrawVideoElement},
+    {kElementInternetImage, nullptr, ElementTypeInfo::kNameFilePart, 318, false, false, DrawInternetImageElement},
+    {kElementScreenCapture, "< Screen Capture >", ElementTypeInfo::kNameFixed, 316, false, false, DrawScreenCaptureElement},
+    {kElementSpecialText, "< Special Text >", ElementTypeInfo::kNameFixed, 319, false, true, DrawTextElement},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct ElementTypeInfo {
   NameKind nameKind;
   uint32_t cursor;    // insertion cursor resource
   bool textKind;      // drawn as text; auto-sized to its text
+  bool dataDrawn;     // Data is made anew at every drawing (a clock, a date, a measured value)
   void (*draw)(const ElementDrawCall& call);
 };
 

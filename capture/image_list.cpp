@@ -20,6 +20,7 @@
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/file_contents.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 
@@ -28,6 +29,8 @@ namespace {
 constexpr size_t kMaxImageName = 255;
 // How long freeing an image waits for a composition on another thread to finish.
 constexpr uint64_t kUseWaitMs = 10000;
+// A stored overlay file larger than this is written again rather than read to compare.
+constexpr size_t kMaxComparedFile = 16u << 20;
 
 void PutRect(uint8_t* p, const RECT& r) {
   const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
@@ -213,8 +216,17 @@ bool CImgList::SaveImage(IMGINFO* image) {
   s.SetString(g, "MaskFile", std::string_view(image->MaskFile));
   s.SetDword(g, "MaskColor", image->MaskColor);
   s.SetDword(g, "ListOrder", position);
-  bool ok = s.Save(settingsPath.c_str());
-  if (!image->overlay->Save(overlayPath.c_str())) ok = false;
+  // A file that already holds what would be written is left alone: every save of all
+  // settings (and each exit) would otherwise replace and flush two files per image.
+  bool ok = true;
+  if (!platform::FileHolds(platform::NativePath(settingsPath), s.SaveToString()))
+    ok = s.Save(settingsPath.c_str());
+  const std::string overlayText = image->overlay->SaveToString();
+  std::string stored;
+  if ((!platform::ReadWholeFile(platform::NativePath(overlayPath), stored, kMaxComparedFile) ||
+       !COverlay::SameFileText(stored, overlayText)) &&
+      !image->overlay->SaveText(overlayPath.c_str(), overlayText))
+    ok = false;
   if (ok) image->saveDueMs = 0;
   return ok;
 }

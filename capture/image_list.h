@@ -123,8 +123,9 @@ class CImgList : public TLockedList<IMGINFO> {
 
   // Writes every image's two files (each replaced whole, never half-written).
   bool SaveAll();
-  // Writes one image's settings and overlay files under its lock; false when the lock
-  // cannot be had or a write fails (which is logged).
+  // Writes one image's settings and overlay files under its lock, each only when the file
+  // does not already hold what would be written; false when the lock cannot be had or a
+  // write fails (which is logged).
   bool SaveImage(IMGINFO* image);
   // Every "*.llo" file of the program folder in name order; false when there is none.
   bool LoadAll();

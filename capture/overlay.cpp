@@ -244,11 +244,27 @@ std::string COverlay::SaveToString() const {
   return file.SaveToString();
 }
 
-bool COverlay::Save(const char* fileName) {
+bool COverlay::SameFileText(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  auto withoutDrawnData = [](const std::string& text) {
+    CConfigFile file;
+    if (!text.empty()) file.ParseText(text.data(), text.size());
+    for (CFGGROUP* g = file.FirstGroup(); g; g = g->next) {
+      uint32_t type = 0;
+      const ElementTypeInfo* info = file.GetDword(g, "Type", &type) ? FindElementType(type) : nullptr;
+      if (info && info->dataDrawn && file.FindValue(g, "Data")) file.SetString(g, "Data", "");
+    }
+    return file.SaveToString();
+  };
+  return withoutDrawnData(a) == withoutDrawnData(b);
+}
+
+bool COverlay::Save(const char* fileName) { return SaveText(fileName, SaveToString()); }
+
+bool COverlay::SaveText(const char* fileName, const std::string& text) {
   const std::string name = fileName && *fileName ? std::string(fileName) : fileName_;
   if (name.empty()) return false;
   CConfigFile file;
-  const std::string text = SaveToString();
   if (!text.empty() && !file.ParseText(text.data(), text.size())) return false;
   return file.Save(name.c_str());
 }

@@ -42,6 +42,11 @@ class COverlay {
   bool Save(const char* fileName = nullptr);
   // The file text Save would write.
   std::string SaveToString() const;
+  // Save with the text SaveToString gave.
+  bool SaveText(const char* fileName, const std::string& text);
+  // Whether two overlay file texts hold the same overlay, apart from the Data that
+  // elements make anew at every drawing (a clock's time), which is no change to keep.
+  static bool SameFileText(const std::string& a, const std::string& b);
 
   // Draws every element onto the canvas for the frame rectangle (element renderer).
   int Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh);

@@ -82,6 +82,41 @@ TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
   EXPECT_TRUE(PathExists(folder.File("Weblog.txt")));  // written when the server stops, also at the end
 }
 
+// An exit writes an image's files only when something of it changed: a file's inode stays
+// when it was not replaced.
+TEST_F(AppShell, TheExitWritesOnlyTheImageFilesThatChanged) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  WriteLiveImage("Still");
+  WriteLiveImage("Edited");
+  auto inode = [&](const char* file) {
+    struct stat st {};
+    return stat(folder.File(file).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  auto run = [&](const std::function<void(CMainFrame&)>& during) {
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.MainFrame());
+    // Composed at least once with the clock running, so the time stamp's text is new.
+    Pump([&] { return app.MainFrame()->FramesHandled() > 0; });
+    during(*app.MainFrame());
+    app.ExitInstance();
+  };
+  run([](CMainFrame&) {});  // the first run stores what a start adds
+  const ino_t still[2] = {inode("Still.llo"), inode("Still.ovl")};
+  const ino_t edited[2] = {inode("Edited.llo"), inode("Edited.ovl")};
+  ASSERT_NE(still[0], 0u);
+  run([](CMainFrame& frame) { frame.Images().FindImage("Edited")->BckColor = 0x405060; });
+  EXPECT_EQ(inode("Still.llo"), still[0]);
+  EXPECT_EQ(inode("Still.ovl"), still[1]);
+  EXPECT_NE(inode("Edited.llo"), edited[0]);
+  EXPECT_EQ(inode("Edited.ovl"), edited[1]);
+  CConfigFile stored;
+  ASSERT_TRUE(stored.Load(folder.File("Edited.llo").c_str()));
+  uint32_t color = 0;
+  EXPECT_TRUE(stored.GetGroupDword("Settings", "BckColor", &color));
+  EXPECT_EQ(color, 0x405060u);
+}
+
 // The clips an earlier run left open in "Cache" at a stop or crash go at the next start;
 // other files stay, and empty sub-folders go as before.
 TEST_F(AppShell, TheStartRemovesTheClipsAnEarlierRunLeftInTheCache) {

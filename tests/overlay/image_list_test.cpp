@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "capture/image_list.h"
@@ -13,6 +14,7 @@
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/files.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +131,91 @@ TEST(ImageList, TheOrderTheUserHadComesBackAfterARestart) {
     EXPECT_EQ(names, (std::vector<std::string>{"Zoo", "Alpha", "Middle", "Back", "Aardvark"})) << "run " << run;
     ASSERT_TRUE(list.SaveAll());
   }
+}
+
+namespace {
+
+// A file's identity: an atomic replace gives it a new inode, so an unchanged inode and
+// modification time mean it was not written.
+struct FileId {
+  ino_t inode = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+TEST(ImageList, ASaveWritesOnlyTheFilesThatChanged) {
+  ScopedProgramFolder folder;
+  {
+    CImgList list;
+    for (const char* name : {"Front", "Back"}) {
+      IMGINFO* image = list.AddImage(name);
+      image->Rect = RECT{0, 0, 320, 240};
+      OVERLAYELEMENT e;
+      e.Type = kElementRectangle;
+      e.Rect = RECT{10, 10, 100, 100};
+      e.Scale = image->Rect;
+      image->overlay->AddElement(&e);
+      // A clock writes its text anew at every drawing; that alone changes nothing stored.
+      e.Type = kElementTime;
+      e.Format = "%h:%m:%s";
+      image->overlay->AddElement(&e)->Data = "00:00:00";
+    }
+    ASSERT_TRUE(list.SaveAll());
+  }
+  const std::vector<std::string> files = {"Front.llo", "Front.ovl", "Back.llo", "Back.ovl"};
+  auto ids = [&] {
+    std::vector<FileId> out;
+    for (const std::string& f : files) out.push_back(IdOf(folder.File(f)));
+    return out;
+  };
+  const std::vector<FileId> written = ids();
+  for (const FileId& id : written) ASSERT_NE(id.inode, 0u);
+
+  // The next run reads them and saves again with nothing changed: nothing is written.
+  CImgList list;
+  ASSERT_TRUE(list.LoadAll());
+  for (IMGINFO* i = list.FirstItem(); i; i = CImgList::NextItem(i)) list.BuildImage(i, false);
+  ASSERT_NE(list.FindImage("Front")->overlay->Last()->Data, "00:00:00");
+  ASSERT_TRUE(list.SaveAll());
+  EXPECT_EQ(ids(), written);
+
+  // One value of one image, then one element of the other: only that file is written.
+  list.FindImage("Front")->BckColor = 0x102030;
+  ASSERT_TRUE(list.SaveAll());
+  std::vector<FileId> now = ids();
+  EXPECT_NE(now[0], written[0]);
+  EXPECT_EQ(now[1], written[1]);
+  EXPECT_EQ(now[2], written[2]);
+  EXPECT_EQ(now[3], written[3]);
+  list.FindImage("Back")->overlay->First()->Rect = RECT{20, 20, 120, 120};
+  ASSERT_TRUE(list.SaveAll());
+  const std::vector<FileId> after = ids();
+  EXPECT_EQ(after[0], now[0]);
+  EXPECT_EQ(after[1], now[1]);
+  EXPECT_EQ(after[2], now[2]);
+  EXPECT_NE(after[3], now[3]);
+
+  // A file changed or removed behind the program's back is written again whole.
+  std::string expected;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("Back.llo"), expected));
+  {
+    std::ofstream damaged(folder.File("Back.llo"), std::ios::trunc);
+    damaged << "[Settings]\r\n";
+  }
+  std::filesystem::remove(folder.File("Front.ovl"));
+  ASSERT_TRUE(list.SaveAll());
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("Back.llo"), text));
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(Exists(folder.File("Front.ovl")));
 }
 
 TEST(ImageList, StoredNamesAndDuplicates) {

@@ -1,0 +1,29 @@
+#include "platform/file_contents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+  const int fd = OpenCloexec(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same && !bytes.empty()) {
+    // One byte more than expected tells a file that grew since the fstat.
+    std::vector<char> read(bytes.size() + 1);
+    const long long n = ReadFull(fd, read.data(), read.size());
+    same = n == static_cast<long long>(bytes.size()) && std::memcmp(read.data(), bytes.data(), bytes.size()) == 0;
+  }
+  close(fd);
+  return same;
+}
+
+}  // namespace platform
