@@ -82,6 +82,19 @@ void BM_GraphPaint640x120(benchmark::State& state) {
   }
 }
 
+// One event marker added to a graph that holds range(0) of them, the oldest dropped so that
+// the count stays: the steady state of a graph whose span is full of web hits.
+void BM_GraphAddMarker(benchmark::State& state) {
+  CGraph graph;
+  auto icon = Icon(1);
+  int64_t t = 1000000;
+  for (int64_t i = 0; i < state.range(0); ++i) graph.AddValue(nullptr, ++t, 0, 0, icon);
+  for (auto _ : state) {
+    graph.AddValue(nullptr, ++t, 0, 0, icon);
+    graph.Remove(graph.FirstItem(), true);
+  }
+}
+
 void BM_GraphWidgetRepaint640x120(benchmark::State& state) {
   CGraphWnd wnd;
   FillGraph(wnd.Graph());
@@ -130,6 +143,7 @@ BENCHMARK(BM_ButtonBarWidgetRepaint640x48)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ButtonBarGrab640x48)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyWidgetGrab640x48)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphPaint640x120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphAddMarker)->Arg(100)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphWidgetRepaint640x120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphGrab640x120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyWidgetGrab640x120)->Unit(benchmark::kMicrosecond);

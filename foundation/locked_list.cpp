@@ -286,6 +286,9 @@ uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask)
 
 bool CHashedList::OnAdd(LISTNODE* node) {
   if (!node) return false;
+  // A node without a name is never found by one: kept out of the buckets, it costs nothing
+  // to add or remove however many there are (a graph's event markers).
+  if (!node->hasName) return true;
   if (buckets_.empty()) {
     buckets_.resize(256);
     mask_ = 0xFF;
@@ -299,7 +302,7 @@ bool CHashedList::OnAdd(LISTNODE* node) {
 }
 
 void CHashedList::OnDelete(LISTNODE* node) {
-  if (!buckets_.empty()) {
+  if (node->hasName && !buckets_.empty()) {
     auto& chain = buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)];
     std::erase(chain, node);
   }
@@ -307,10 +310,14 @@ void CHashedList::OnDelete(LISTNODE* node) {
 }
 
 LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
-  if (buckets_.empty() || !name) return nullptr;
+  if (!name) return nullptr;
+  const uint32_t length = nameLength ? nameLength : static_cast<uint32_t>(std::strlen(name));
+  // The empty name also matches nodes without a name, which no bucket holds: the first of
+  // either in list order.
+  if (length == 0) return CLockedList::FindByName(name, 0);
+  if (buckets_.empty()) return nullptr;
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  const uint32_t length = nameLength ? nameLength : static_cast<uint32_t>(std::strlen(name));
   for (LISTNODE* node : buckets_[BucketOf(name, length, mask_)]) {
     if (SameName(node, name, length)) return node;
   }
