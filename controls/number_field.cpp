@@ -59,28 +59,43 @@ void SetNumberField(QLineEdit* field, const NumberRange& range) {
   field->setProperty(kEmptyIsZero, range.emptyIsZero);
 }
 
-uint32_t NumberFieldValue(const QLineEdit* field) {
-  if (!field) return 0;
+bool NumberFieldHolds(const QLineEdit* field, uint32_t* value) {
+  if (!field) return false;
   NumberRange range{"", 0, UINT32_MAX, true};
   QByteArray name;
   RangeOf(field, &range, &name);
+  return NumberProblem(field->text().toUtf8().toStdString(), range, value).empty();
+}
+
+uint32_t NumberFieldValue(const QLineEdit* field) {
   uint32_t value = 0;
-  return NumberProblem(field->text().toUtf8().toStdString(), range, &value).empty() ? value : 0;
+  return NumberFieldHolds(field, &value) ? value : 0;
+}
+
+namespace {
+
+std::string FieldProblem(const QLineEdit* field) {
+  NumberRange range{};
+  QByteArray name;
+  if (!field->isEnabled() || !RangeOf(field, &range, &name)) return {};
+  return NumberProblem(field->text().toUtf8().toStdString(), range);
+}
+
+}  // namespace
+
+QLineEdit* FindBadNumberField(QWidget* page) {
+  if (!page) return nullptr;
+  for (QLineEdit* field : page->findChildren<QLineEdit*>())
+    if (!FieldProblem(field).empty()) return field;
+  return nullptr;
 }
 
 bool RefuseBadNumberField(QWidget* page) {
-  if (!page) return false;
-  for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
-    NumberRange range{};
-    QByteArray name;
-    if (!field->isEnabled() || !RangeOf(field, &range, &name)) continue;
-    const std::string problem = NumberProblem(field->text().toUtf8().toStdString(), range);
-    if (problem.empty()) continue;
-    ui::Prompter().MessageBox(page, problem, page->window()->windowTitle().toUtf8().toStdString(),
-                              ui::MB_OK | ui::MB_ICONERROR);
-    field->setFocus();
-    field->selectAll();
-    return true;
-  }
-  return false;
+  QLineEdit* field = FindBadNumberField(page);
+  if (!field) return false;
+  ui::Prompter().MessageBox(page, FieldProblem(field), page->window()->windowTitle().toUtf8().toStdString(),
+                            ui::MB_OK | ui::MB_ICONERROR);
+  field->setFocus();
+  field->selectAll();
+  return true;
 }

@@ -27,7 +27,12 @@ void SetNumberField(QLineEdit* field, const NumberRange& range);
 // The number in a field: its value when it holds one it takes, else 0. For the values pages
 // keep while the user types; the check before a page is left refuses the rest.
 uint32_t NumberFieldValue(const QLineEdit* field);
+// True with the number when the field holds one it takes: a store that keeps the old value
+// otherwise (a field disabled before its text was mended is never checked).
+bool NumberFieldHolds(const QLineEdit* field, uint32_t* value);
 
+// The first marked and enabled field under `page` that holds what it does not take, or null.
+QLineEdit* FindBadNumberField(QWidget* page);
 // The first marked and enabled field under `page` that holds what it does not take: its
 // message is shown (caption: the page's window title), the field takes the focus with its
 // text selected, and the answer is true. False when every field is fine.

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "controls/number_field.h"
+
 CDlgPage::~CDlgPage() { delete window_.data(); }
 
 bool CDlgPage::Create(QWidget* frame) {
@@ -28,7 +30,11 @@ intptr_t CDlgPage::SendMessage(unsigned message, uintptr_t wParam, intptr_t lPar
   switch (message) {
     case WM_PAGE_APPLY: OnApply(lParam); return 0;
     case WM_PAGE_CANCEL: OnCancel(lParam); return 0;
-    case WM_PAGE_QUERYLEAVE: return OnQueryLeave(wParam, lParam);
+    case WM_PAGE_QUERYLEAVE:
+      // Forward, to another tab or to OK: a number field that holds no number it takes
+      // keeps the user on the page, whatever page it is.
+      if (wParam == 1 && RefuseBadNumberField(window_)) return 1;
+      return OnQueryLeave(wParam, lParam);
     case WM_PAGE_RELOAD: return OnReload(lParam);
     case WM_PAGE_LEAVE: OnLeave(wParam, lParam); return 0;
     default: return OnMessage(message, wParam, lParam);

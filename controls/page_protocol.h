@@ -19,7 +19,7 @@ enum : unsigned {
   // Container to page.
   WM_PAGE_APPLY = WM_USER + 701,       // store every control; lParam 0 or the wizard page's index
   WM_PAGE_CANCEL = WM_USER + 702,      // the container was cancelled (or the wizard moved back)
-  WM_PAGE_QUERYLEAVE = WM_USER + 720,  // wParam 1 forward or another tab, 2 back; non-zero keeps the page
+  WM_PAGE_QUERYLEAVE = WM_USER + 720,  // wParam 1 forward, another tab or OK, 2 back; non-zero keeps the page
   WM_PAGE_RELOAD = WM_USER + 721,      // read the data object or the element again; lParam the sheet
   WM_PAGE_LEAVE = WM_USER + 723,       // the wizard leaves the page; wParam 1 when it is abandoned
   // Page to container.

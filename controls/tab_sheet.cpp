@@ -252,6 +252,12 @@ void CDlgTabSheet::SavePlacement() {
   if (!positionKey_.empty()) ui::SaveWindowPlacement(settings_, this, kPositions, positionKey_.c_str(), false);
 }
 
+bool CDlgTabSheet::CurrentPageAgrees() {
+  if (current_ < 0 || current_ >= kMaxPages) return true;
+  CDlgPage* page = slots_[current_].page.get();
+  return !page || !page->HasWindow() || page->SendMessage(WM_PAGE_QUERYLEAVE, 1, 0) == 0;
+}
+
 void CDlgTabSheet::done(int result) {
   SavePlacement();
   QDialog::done(result);

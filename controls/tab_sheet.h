@@ -73,6 +73,10 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   void done(int result) override;
 
  protected:
+  // The current page is asked whether it may be left (forward), as at a change of tab; false
+  // when it keeps the user. OK itself sends the pages nothing: an owner that checks at OK
+  // calls this.
+  bool CurrentPageAgrees();
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -24,6 +24,7 @@
 #include "capture/driver_info_list.h"
 #include "capture/video_settling.h"
 #include "controls/canvas_widget.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "dialogs/page_fields.h"
@@ -337,6 +338,7 @@ QWidget* CDlgVideoSettings::CreatePageWindow(QWidget* parent) {
   m_preview = new CDriverPreview(w);
   grid->addWidget(m_preview, 1, 0, 1, 3);
   m_editRate = AddPageField(grid, w, 2, "Frame Rate", 1196);
+  SetNumberField(m_editRate, {"Frame Rate", 0, 60});
   m_checkAverage = new QCheckBox(QStringLiteral("Frame Averaging"), w);
   m_checkAverage->setObjectName("1074");
   grid->addWidget(m_checkAverage, 3, 0);
@@ -412,9 +414,11 @@ void CDlgVideoSettings::OnApply(intptr_t) {
   if (m_checkAverage->isChecked()) device_->Flags1 |= kDriverFrameAveraging;
   else device_->Flags1 &= ~kDriverFrameAveraging;
   device_->FrameAvgWeight = static_cast<uint32_t>(std::clamp(m_sliderWeight->value(), 1, 99));
-  const uint32_t rate = std::min<uint32_t>(ReadUDecimal(m_editRate->text()), 60);
-  device_->FrameRate = rate;
-  if (CMainFrame* frame = app_.MainFrame()) frame->Drivers().SetFrameRate(device_->driverIndex, rate);
+  uint32_t rate = 0;
+  if (NumberFieldHolds(m_editRate, &rate)) {
+    device_->FrameRate = rate;
+    if (CMainFrame* frame = app_.MainFrame()) frame->Drivers().SetFrameRate(device_->driverIndex, rate);
+  }
   m_preview->Refresh();
 }
 

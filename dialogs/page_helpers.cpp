@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "controls/number_field.h"
 #include "controls/page_protocol.h"
 #include "dialogs/pub_task_logic.h"
 #include "foundation/key_tree.h"
@@ -49,7 +50,7 @@ QCheckBox* AddCheck(QWidget* parent, const char* text, int id) {
   return check;
 }
 
-uint32_t FieldNumber(const QLineEdit* edit) { return edit ? ReadUDecimal(S(edit->text())) : 0; }
+uint32_t FieldNumber(const QLineEdit* edit) { return NumberFieldValue(edit); }
 
 void SetField(QLineEdit* edit, uint32_t number) {
   if (!edit) return;

@@ -35,7 +35,8 @@ void SetF1Bit(CRegValueList* key, uint32_t bit, bool on);
 QLineEdit* AddEdit(QGridLayout* grid, QWidget* parent, int row, const char* label, int id, int column = 0);
 QCheckBox* AddCheck(QWidget* parent, const char* text, int id);
 
-// A number field (digits only); empty reads as 0.
+// A number field's value while the user types: 0 until it holds a number it takes (a
+// field that does not is refused when the page is left, see controls/number_field.h).
 uint32_t FieldNumber(const QLineEdit* edit);
 void SetField(QLineEdit* edit, uint32_t number);
 

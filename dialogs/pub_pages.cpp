@@ -24,6 +24,7 @@
 #include "capture/capture_window.h"
 #include "capture/image_list.h"
 #include "controls/common_dialogs.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "controls/tab_sheet.h"
 #include "dialogs/device_pages.h"
@@ -99,12 +100,15 @@ QPushButton* Button(QWidget* parent, const char* text, int id) {
 }
 
 // Three fields for hours, minutes and seconds in one row of the grid.
-void AddHmsRow(QGridLayout* grid, QWidget* parent, int row, const int ids[3], QLineEdit* out[3]) {
+// Fields for hours, minutes and seconds, each marked with what it takes.
+void AddHmsRow(QGridLayout* grid, QWidget* parent, int row, const int ids[3], QLineEdit* out[3],
+               const NumberRange ranges[3]) {
   auto* box = new QHBoxLayout;
   const char* labels[3] = {"h", "m", "s"};
   for (int i = 0; i < 3; ++i) {
     out[i] = new QLineEdit(parent);
     out[i]->setObjectName(QString::number(ids[i]));
+    SetNumberField(out[i], ranges[i]);
     out[i]->setMaximumWidth(60);
     box->addWidget(out[i]);
     box->addWidget(new QLabel(QString::fromUtf8(labels[i]), parent));
@@ -322,7 +326,10 @@ QWidget* CDlgPubWhen::CreatePageWindow(QWidget* parent) {
   grid->addWidget(m_radioInterval, 0, 0);
   const int intervalIds[3] = {1257, 1258, 1259};
   QLineEdit* interval[3];
-  AddHmsRow(grid, w, 0, intervalIds, interval);
+  const NumberRange intervalRanges[3] = {{"hours of the Interval", 0, 99999, true},
+                                         {"minutes of the Interval", 0, 59, true},
+                                         {"seconds of the Interval", 0, 59, true}};
+  AddHmsRow(grid, w, 0, intervalIds, interval, intervalRanges);
   m_editHours = interval[0];
   m_editMinutes = interval[1];
   m_editSeconds = interval[2];
@@ -335,7 +342,10 @@ QWidget* CDlgPubWhen::CreatePageWindow(QWidget* parent) {
   grid->addWidget(new QLabel(QStringLiteral("Minimum Interval"), w), 3, 0);
   const int minIds[3] = {1260, 1261, 1262};
   QLineEdit* minimum[3];
-  AddHmsRow(grid, w, 3, minIds, minimum);
+  const NumberRange minimumRanges[3] = {{"hours of the Minimum Interval", 0, 99999, true},
+                                        {"minutes of the Minimum Interval", 0, 59, true},
+                                        {"seconds of the Minimum Interval", 0, 59, true}};
+  AddHmsRow(grid, w, 3, minIds, minimum, minimumRanges);
   m_editMinHours = minimum[0];
   m_editMinMinutes = minimum[1];
   m_editMinSeconds = minimum[2];
@@ -504,6 +514,9 @@ class CDlgPubEditor : public CDlgTabSheet {
   }
   void done(int result) override {
     if (result == QDialog::Accepted) {
+      // OK leaves the current page as a change of tab would: a field it cannot store is
+      // named before the task as a whole is checked.
+      if (!CurrentPageAgrees()) return;
       // The current page's last keystrokes are in the key already; check what it holds.
       CRegValueList* key = tree_->GetOrAddKey("PUBINFO");
       const std::string problem = key ? CheckTaskValues(*key) : std::string("No task");

@@ -16,6 +16,7 @@
 #include "capture/avi_writer.h"
 #include "controls/common_dialogs.h"
 #include "controls/icon_button.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "dialogs/page_helpers.h"
 #include "dialogs/pub_task_logic.h"
@@ -57,9 +58,10 @@ void SetText(QLineEdit* edit, const std::string& text) {
   edit->setText(Q(text));
 }
 
-QLineEdit* NumberEdit(QWidget* parent, int id) {
+QLineEdit* NumberEdit(QWidget* parent, int id, const NumberRange& range) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::number(id));
+  SetNumberField(edit, range);
   edit->setMaximumWidth(70);
   return edit;
 }
@@ -79,9 +81,9 @@ QWidget* CDlgPubFilename::CreatePageWindow(QWidget* parent) {
   m_checkRotate = AddCheck(w, "Rotate Filename", 1079);
   grid->addWidget(m_checkRotate, 1, 0);
   auto* indexes = new QHBoxLayout;
-  m_editStart = NumberEdit(w, 1226);
-  m_editStop = NumberEdit(w, 1229);
-  m_editCurrent = NumberEdit(w, 1232);
+  m_editStart = NumberEdit(w, 1226, {"Start Index", 0, 999999999});
+  m_editStop = NumberEdit(w, 1229, {"Stop Index", 0, 999999999});
+  m_editCurrent = NumberEdit(w, 1232, {"Current Index", 0, 999999999});
   indexes->addWidget(new QLabel(QStringLiteral("Start Index"), w));
   indexes->addWidget(m_editStart);
   indexes->addWidget(new QLabel(QStringLiteral("Stop Index"), w));
@@ -224,14 +226,15 @@ QWidget* CDlgPubThumbnail::CreatePageWindow(QWidget* parent) {
   auto* group = new QButtonGroup(w);
   group->addButton(m_radioPercent, 0);
   group->addButton(m_radioPixels, 1);
-  m_editPWidth = NumberEdit(w, 1239);
+  // 0 (or nothing) stands for the default size.
+  m_editPWidth = NumberEdit(w, 1239, {"thumbnail width in percent", 0, kThumbMaxPercent, true});
   m_labelPX = new QLabel(QStringLiteral("X"), w);
   m_labelPX->setObjectName(QStringLiteral("1067"));
-  m_editPHeight = NumberEdit(w, 1243);
-  m_editWidth = NumberEdit(w, 1017);
+  m_editPHeight = NumberEdit(w, 1243, {"thumbnail height in percent", 0, kThumbMaxPercent, true});
+  m_editWidth = NumberEdit(w, 1017, {"thumbnail width in pixels", 0, kThumbMaxPixels, true});
   m_labelX = new QLabel(QStringLiteral("X"), w);
   m_labelX->setObjectName(QStringLiteral("1068"));
-  m_editHeight = NumberEdit(w, 1019);
+  m_editHeight = NumberEdit(w, 1019, {"thumbnail height in pixels", 0, kThumbMaxPixels, true});
   grid->addWidget(m_radioPercent, 1, 0);
   grid->addWidget(m_editPWidth, 1, 1);
   grid->addWidget(m_labelPX, 1, 2);
@@ -339,10 +342,11 @@ QWidget* CDlgPubAvi::CreatePageWindow(QWidget* parent) {
   auto* w = new QWidget(parent);
   auto* grid = new QGridLayout(w);
   auto rateRow = [&](int row, const char* title, int idFrames, int idSeconds, int idSlider, QLineEdit** frames,
-                     QLineEdit** seconds, QSlider** slider) {
+                     QLineEdit** seconds, QSlider** slider, const NumberRange& frameRange,
+                     const NumberRange& secondRange) {
     grid->addWidget(new QLabel(QString::fromUtf8(title), w), row, 0, 1, 4);
-    *frames = NumberEdit(w, idFrames);
-    *seconds = NumberEdit(w, idSeconds);
+    *frames = NumberEdit(w, idFrames, frameRange);
+    *seconds = NumberEdit(w, idSeconds, secondRange);
     grid->addWidget(new QLabel(QStringLiteral("Frames"), w), row + 1, 0);
     grid->addWidget(*frames, row + 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Seconds"), w), row + 1, 2);
@@ -352,12 +356,14 @@ QWidget* CDlgPubAvi::CreatePageWindow(QWidget* parent) {
     (*slider)->setRange(-60, 60);
     grid->addWidget(*slider, row + 2, 1, 1, 2);
   };
-  rateRow(0, "Capture Rate", 1194, 1195, 1201, &m_editCapFrames, &m_editCapSeconds, &m_sliderCapture);
+  rateRow(0, "Capture Rate", 1194, 1195, 1201, &m_editCapFrames, &m_editCapSeconds, &m_sliderCapture,
+          {"frames of the Capture Rate", 1, 3600}, {"seconds of the Capture Rate", 1, 3600});
   m_labelSlower = new QLabel(QStringLiteral("Slower"), w);
   m_labelFaster = new QLabel(QStringLiteral("Faster"), w);
   grid->addWidget(m_labelSlower, 2, 0);
   grid->addWidget(m_labelFaster, 2, 3);
-  rateRow(3, "Playback Rate", 1192, 1193, 1200, &m_editPbFrames, &m_editPbSeconds, &m_sliderPlayback);
+  rateRow(3, "Playback Rate", 1192, 1193, 1200, &m_editPbFrames, &m_editPbSeconds, &m_sliderPlayback,
+          {"frames of the Playback Rate", 1, 3600}, {"seconds of the Playback Rate", 1, 3600});
   grid->addWidget(new QLabel(QStringLiteral("Slower"), w), 5, 0);
   grid->addWidget(new QLabel(QStringLiteral("Faster"), w), 5, 3);
   m_checkCompress = AddCheck(w, "Compress Video", 1074);

@@ -13,6 +13,7 @@
 #include "app/main_frame.h"
 #include "app/res_icons.h"
 #include "app/zr_app.h"
+#include "controls/number_field.h"
 #include "controls/shell_open.h"
 #include "controls/static_controls.h"
 #include "dialogs/device_pages.h"
@@ -211,7 +212,21 @@ void CDlgSettings::Broadcast(unsigned message) {
   });
 }
 
+bool CDlgSettings::PagesAgree() {
+  SETTINGSNODE* refused = nullptr;
+  DepthFirst(roots_, [&](SETTINGSNODE* n) {
+    if (refused || !n->page || !n->page->HasWindow()) return;
+    // The page that holds the field to mend is shown before it says why.
+    const bool badNumber = FindBadNumberField(n->page->Window()) != nullptr;
+    if (badNumber && n->item) tree_->setCurrentItem(n->item);
+    if (n->page->SendMessage(WM_PAGE_QUERYLEAVE, 1, 0) != 0) refused = n;
+  });
+  if (refused && refused->item && tree_->currentItem() != refused->item) tree_->setCurrentItem(refused->item);
+  return refused == nullptr;
+}
+
 void CDlgSettings::OnApply() {
+  if (!PagesAgree()) return;
   Broadcast(WM_PAGE_APPLY);
   if (m_onApplied) m_onApplied();
   m_bStored = true;
@@ -234,6 +249,7 @@ intptr_t CDlgSettings::OnPageMessage(unsigned message, uintptr_t, intptr_t) {
 }
 
 void CDlgSettings::accept() {
+  if (!PagesAgree()) return;
   Broadcast(WM_PAGE_APPLY);
   m_bStored = true;
   QDialog::accept();

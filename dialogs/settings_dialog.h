@@ -83,6 +83,9 @@ class CDlgSettings : public QDialog, public IPageContainer {
   void OnInitDialog();
   void ShowNode(SETTINGSNODE* node);
   void Broadcast(unsigned message);
+  // Every page with a window may keep the dialog open (a field it cannot store); the first
+  // that does is shown. True when none does.
+  bool PagesAgree();
   void LayoutPage();
   std::vector<std::unique_ptr<SETTINGSNODE>> roots_;
   int nextId_ = 0;

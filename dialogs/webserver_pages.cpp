@@ -23,6 +23,7 @@
 
 #include "app/main_frame.h"
 #include "app/zr_app.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
 #include "dialogs/field_checks.h"
@@ -192,6 +193,7 @@ QWidget* CDlgWebServer::CreatePageWindow(QWidget* parent) {
   m_labelPort->setFixedHeight(2 * m_labelPort->fontMetrics().lineSpacing() + 2);
   grid->addWidget(m_labelPort, 1, 0, 1, 2);
   m_editUsers = AddPageField(grid, w, 2, "Maximum Users", 1085);
+  SetNumberField(m_editUsers, {"Maximum Users", 1, 65535});
 
   auto* remote = new QGroupBox(w);
   auto* rg = new QGridLayout(remote);
@@ -346,7 +348,8 @@ void CDlgWebServer::OnApply(intptr_t) {
                               ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
-  const uint32_t users = ReadUDecimal(m_editUsers->text());
+  uint32_t users = app_.GetSetting("WebServerMaxUsers", 80);
+  NumberFieldHolds(m_editUsers, &users);  // a field that holds no number keeps the stored one
   CMainFrame* frame = app_.MainFrame();
   const bool running = frame && frame->WebServerRunning();
   if (running) frame->StopWebServer();
@@ -698,6 +701,8 @@ QWidget* CDlgChat::CreatePageWindow(QWidget* parent) {
   m_checkShowUser = AddPageCheck(grid, w, 2, "Show Username", 1080);
   m_editMaxLines = AddPageField(grid, w, 3, "Maximum Lines", 1081);
   m_editMaxLength = AddPageField(grid, w, 4, "Maximum message length", 1082);
+  SetNumberField(m_editMaxLines, {"Maximum Lines", 1, 100000});
+  SetNumberField(m_editMaxLength, {"Maximum message length", 1, 1000});
   m_checkHtml = AddPageCheck(grid, w, 5, "Allow HTML in message", 1083);
   grid->setRowStretch(6, 1);
   auto modified = [w] { NotifyPageModified(w); };
@@ -732,6 +737,7 @@ void CDlgChat::OnApply(intptr_t) {
   app_.SetSetting("ChatShowAddr", m_checkShowAddr->isChecked() ? 1 : 0);
   app_.SetSetting("ChatShowUsername", m_checkShowUser->isChecked() ? 1 : 0);
   app_.SetSetting("ChatAllowHtml", m_checkHtml->isChecked() ? 1 : 0);
-  app_.SetSetting("ChatMaxLines", ReadUDecimal(m_editMaxLines->text()));
-  app_.SetSetting("ChatMaxMsgLen", ReadUDecimal(m_editMaxLength->text()));
+  uint32_t value = 0;
+  if (NumberFieldHolds(m_editMaxLines, &value)) app_.SetSetting("ChatMaxLines", value);
+  if (NumberFieldHolds(m_editMaxLength, &value)) app_.SetSetting("ChatMaxMsgLen", value);
 }

@@ -142,7 +142,7 @@ TEST_F(DevicePages, VideoSettingsAreClampedAndReachTheGrabThreadOnApply) {
   QTest::mouseClick(page.m_checkAverage, Qt::LeftButton);
   EXPECT_TRUE(page.m_sliderWeight->isEnabled());
   page.m_sliderWeight->setValue(1);
-  page.m_editRate->setText("90");
+  page.m_editRate->setText("60");
   EXPECT_EQ(d->FrameRate.load() == 60, false) << "nothing before Apply";
   page.SendMessage(WM_PAGE_APPLY);
   EXPECT_EQ(d->FrameRate.load(), 60u);

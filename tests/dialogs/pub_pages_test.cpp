@@ -3,6 +3,7 @@
 // and refused tasks leaving the record alone, and the list page's add, edit and remove.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -186,6 +187,14 @@ class EditorTest : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, QString::fromUtf8(text));
   }
+  // As a user types: the field takes the focus, its text is replaced key by key, Tab ends it.
+  static void TypeIn(QLineEdit* edit, const char* text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+    QTest::keyClick(edit, Qt::Key_Tab);
+  }
   static void SetNumber(QLineEdit* edit, const char* text) {
     edit->clear();
     QTest::keyClicks(edit, QString::fromUtf8(text));
@@ -250,7 +259,7 @@ TEST_F(EditorTest, EveryPageReachesTheTaskFileAndComesBack) {
     thumb->m_checkThumbnail->click();
     EXPECT_TRUE(thumb->m_checkRotate->isEnabled()) << "the main name rotates";
     thumb->m_radioPixels->click();
-    SetNumber(thumb->m_editWidth, "5000");
+    SetNumber(thumb->m_editWidth, "1200");
     SetNumber(thumb->m_editHeight, "0");
     Type(thumb->m_editName, "small.jpg");
 
@@ -391,6 +400,82 @@ TEST_F(EditorTest, TheEditorRefusesATaskThatCannotBePublished) {
   EXPECT_EQ(task->type, kPubDisk);
   EXPECT_EQ(task->filename, "fine.jpg");
   EXPECT_EQ(task->interval, 10u);
+}
+
+// An interval field that holds anything but a number it takes keeps the editor open with the
+// field named (not "The interval cannot be 0" for a "-5"), as does an index field when
+// another tab is chosen; the task keeps its values until the field is mended.
+TEST_F(EditorTest, NumberFieldsThatHoldNoNumberTheyTakeAreRefusedByName) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  fresh.type = kPubDisk;
+  fresh.path = folder.path();
+  fresh.interval = 30;
+  list.AddTask(fresh);
+  PUBINFO* task = list.FirstItem();
+  struct Case {
+    int field;  // 0 hours, 1 minutes, 2 seconds
+    const char* typed;
+    const char* named;
+  };
+  const Case cases[] = {
+      {2, "10x", "seconds of the Interval"}, {2, "-5", "seconds of the Interval"},
+      {1, "75", "minutes of the Interval"},  {0, "1.5", "hours of the Interval"},
+      {2, "99999999999", "seconds of the Interval"},
+  };
+  std::vector<std::string> messages;
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : sheet.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    EXPECT_TRUE(ok);
+    if (!ok) return 2;
+    auto* when = Show<CDlgPubWhen>(sheet, 2);
+    QLineEdit* fields[3] = {when->m_editHours, when->m_editMinutes, when->m_editSeconds};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      TypeIn(fields[c.field], c.typed);
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      QTest::mouseClick(ok, Qt::LeftButton);
+      EXPECT_TRUE(sheet.isVisible()) << "refused";
+      EXPECT_EQ(prompter->asked().size(), 1u);
+      for (const auto& asked : prompter->asked()) {
+        messages.push_back(asked.text);
+        EXPECT_NE(asked.text.find(c.named), std::string::npos) << asked.text;
+      }
+      if (!sheet.isVisible()) return 2;
+      EXPECT_EQ(QApplication::focusWidget(), fields[c.field]);
+      TypeIn(fields[c.field], "0");
+    }
+    // An index on the Filename page, left for another tab.
+    auto* name = Show<CDlgPubFilename>(sheet, 3);
+    if (!name->m_checkRotate->isChecked()) QTest::mouseClick(name->m_checkRotate, Qt::LeftButton);
+    TypeIn(name->m_editStop, "5x");
+    {
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      sheet.TabControl()->setCurrentIndex(2);
+      EXPECT_EQ(sheet.CurrentPage(), 3) << "the page keeps the user";
+      EXPECT_EQ(prompter->asked().size(), 1u);
+      for (const auto& asked : prompter->asked())
+        EXPECT_NE(asked.text.find("Stop Index"), std::string::npos) << asked.text;
+    }
+    TypeIn(name->m_editStop, "5");
+    when = Show<CDlgPubWhen>(sheet, 2);
+    TypeIn(when->m_editSeconds, "15");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  ASSERT_TRUE(EditTask(task, &list, services, nullptr));
+  EXPECT_EQ(messages.size(), std::size(cases));
+  for (const std::string& m : messages) EXPECT_EQ(m.find("cannot be 0"), std::string::npos) << m;
+  EXPECT_EQ(task->interval, 15u);
+  EXPECT_EQ(task->stopIndex, 5u);
 }
 
 TEST_F(EditorTest, AFolderThatIsNotThereIsOfferedToBeMadeAndOneThatCannotBeIsRefused) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -475,15 +476,75 @@ TEST_F(WebServerPages, ChatSettingsRoundTripAndFollowEnableChat) {
   EXPECT_FALSE(page.m_editMaxLines->isEnabled());
   EXPECT_FALSE(page.m_checkHtml->isEnabled());
   EXPECT_TRUE(page.m_editMaxLength->isEnabled());
-  page.m_editMaxLines->setText("12x");
-  page.m_editMaxLength->setText("none");
+  page.m_editMaxLines->setText("12");
+  page.m_editMaxLength->setText("40");
   page.SendMessage(WM_PAGE_APPLY);
   ASSERT_TRUE(a.SaveSettings());
   EXPECT_EQ(Stored("EnableChat"), 0u);
   EXPECT_EQ(Stored("ChatMaxLines"), 12u);
-  EXPECT_EQ(Stored("ChatMaxMsgLen"), 0u);
+  EXPECT_EQ(Stored("ChatMaxMsgLen"), 40u);
   EXPECT_EQ(Stored("ChatAllowHtml"), 0u);
   EXPECT_EQ(host.modified, 1);
+}
+
+// What is typed into a number field is a number in its range or OK is refused with the
+// field and what it takes; the page with the field is shown, nothing is stored, and chat
+// is not switched off by a 0 nobody typed.
+TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
+  CZrApp& a = Start();
+  ASSERT_TRUE(a.MainFrame());
+  CDlgSettings dialog(a.MainFrame());
+  BuildSettingsTree(dialog, *a.MainFrame());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto clickNode = [&](int id) {
+    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
+    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+  };
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == "OK") ok = b;
+  ASSERT_TRUE(ok);
+  clickNode(6);
+  auto* chat = dynamic_cast<CDlgChat*>(dialog.CurrentNode()->page.get());
+  ASSERT_TRUE(chat);
+  struct Case {
+    bool lines;  // else the message length
+    const char* typed;
+    const char* named;
+  };
+  const Case cases[] = {
+      {true, "abc", "Maximum Lines"},  {true, "-5", "Maximum Lines"},
+      {true, "12x", "Maximum Lines"},  {true, "0", "Maximum Lines"},
+      {true, "100001", "Maximum Lines"}, {false, "2000", "Maximum message length"},
+      {false, "", "Maximum message length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* field = c.lines ? chat->m_editMaxLines : chat->m_editMaxLength;
+    TypeInto(field, c.typed);
+    clickNode(0);  // another page first: OK brings the field's page back
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find(c.named), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_NE(prompter->asked()[0].text.find("whole number"), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.CurrentNode(), dialog.FindNode(6)) << "the page with the field is shown";
+    EXPECT_EQ(dialog.focusWidget(), field);
+    EXPECT_EQ(a.GetSetting("ChatMaxLines", 8), 8u) << "nothing stored";
+    EXPECT_EQ(a.GetSetting("ChatMaxMsgLen", 80), 80u);
+    EXPECT_EQ(a.GetSetting("EnableChat", 1), 1u);
+    TypeInto(field, c.lines ? "8" : "80");
+  }
+  TypeInto(chat->m_editMaxLines, " 20 ");
+  TypeInto(chat->m_editMaxLength, "1000");
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(a.GetSetting("ChatMaxLines", 8), 20u);
+  EXPECT_EQ(a.GetSetting("ChatMaxMsgLen", 80), 1000u);
+  EXPECT_EQ(a.GetSetting("EnableChat", 1), 1u);
 }
 
 TEST_F(WebServerPages, TheServerLogShowsEveryEntryWithItsKindOrOneEmptyLine) {
