@@ -26,6 +26,7 @@
 #include "capture/capture_window.h"
 #include "capture/image_list.h"
 #include "controls/common_dialogs.h"
+#include "controls/number_field.h"
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "dialogs/device_pages.h"
@@ -177,6 +178,9 @@ QWidget* CWzCam::CreatePageWindow(QWidget* parent) {
   m_editWidth->setObjectName(QStringLiteral("1017"));
   m_editHeight = new QLineEdit(w);
   m_editHeight->setObjectName(QStringLiteral("1019"));
+  // The largest picture a canvas is made at.
+  SetNumberField(m_editWidth, {"width of the Custom Size", 1, 4096});
+  SetNumberField(m_editHeight, {"height of the Custom Size", 1, 4096});
   grid->addWidget(m_editWidth, 6, 1);
   grid->addWidget(new QLabel(QStringLiteral("X"), w), 6, 2);
   grid->addWidget(m_editHeight, 6, 3);
@@ -606,6 +610,10 @@ int ApplyWizard(CKeyTree& tree, const CSetupWizardServices& services, QWidget* p
     if (!lock) return 0;
     image->composed->Create(nullptr, 0, 0, static_cast<int>(width), static_cast<int>(height));
     image->Rect = RECT{0, 0, static_cast<int>(width), static_cast<int>(height)};
+    // A custom size is the image's own: a live video image keeps it instead of taking the
+    // device's frame size.
+    if (Number(cam, "CustomSize", 0)) image->Flags1 |= kImageOwnRect;
+    else image->Flags1 &= ~static_cast<uint32_t>(kImageOwnRect);
     CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
     const uint32_t type = Number(cam, "BckType", 0);
     image->settings->SetDword(g, "Type", type);

@@ -423,6 +423,53 @@ TEST_F(SetupWizardTest, WizardPagesKeepTheirRules) {
   wizard.hide();
 }
 
+// A custom size is used as typed when the canvas can be made at it, and refused on its page
+// with the field and what it takes otherwise; a live video image keeps it instead of taking
+// the device's frame size.
+TEST_F(SetupWizardTest, ACustomSizeIsUsedAsTypedOrRefusedByName) {
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  ASSERT_EQ(Current(), 1);
+  auto* cam = At<CWzCam>(1);
+  ASSERT_TRUE(cam->m_radioVideo->isChecked());
+  QTest::mouseClick(cam->m_checkCustom, Qt::LeftButton);
+  ASSERT_TRUE(cam->m_editWidth->isEnabled());
+  struct Case {
+    const char* width;
+    const char* height;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"99999", "240", "width"}, {"320", "-5", "height"}, {"0", "240", "width"},
+      {"320", "24O", "height"},  {"", "240", "width"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+    TypeInto(cam->m_editWidth, c.width);
+    TypeInto(cam->m_editHeight, c.height);
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    EXPECT_EQ(Current(), 1) << "the page keeps the user";
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    const std::string& text = prompter->asked()[0].text;
+    EXPECT_NE(text.find(std::string(c.named) + " of the Custom Size"), std::string::npos) << text;
+    EXPECT_NE(text.find("4096"), std::string::npos) << text;
+  }
+  TypeInto(cam->m_editWidth, "200");
+  TypeInto(cam->m_editHeight, "150");
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  ASSERT_EQ(Current(), 2);
+  wizard.hide();
+  ASSERT_EQ(ApplyWizard(tree, services, nullptr), 1);
+  IMGINFO* image = images.FindImage(std::string(tree.GetKey("CWzCam")->GetText("Name")).c_str());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Rect.right - image->Rect.left, 200);
+  EXPECT_EQ(image->Rect.bottom - image->Rect.top, 150);
+  EXPECT_TRUE(image->Flags1 & kImageOwnRect) << "a video image keeps the size typed";
+}
+
 TEST_F(SetupWizardTest, FinishingWithAnExistingNameReconfiguresThatImage) {
   IMGINFO* old = images.AddImage("Porch");
   ASSERT_TRUE(old);
