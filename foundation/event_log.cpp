@@ -59,20 +59,31 @@ struct CMsgList::Impl {
     if (fd >= 0) close(fd);
   }
 
-  // The file starts anew; the one before stays beside it ("Log.txt" -> "Log.bkp"), so the
-  // record of a fault survives the restart, or the overflow, that follows it.
+  // The file starts anew; the ones before move one place down the row of kept files
+  // ("Log.txt" -> "Log.bkp" -> "Log.2.bkp" ... "Log.<kKeptFiles - 1>.bkp", the last one
+  // dropped), so the record of a fault survives the restarts of a crash loop, or the
+  // overflows, that follow it.
   bool OpenFile() {
     if (fd >= 0) close(fd);
     fd = -1;
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string previous = (hasSuffix ? path.substr(0, dot) : path) + ".bkp";
-    std::rename(path.c_str(), previous.c_str());  // none yet: nothing to keep
+    for (size_t age = kKeptFiles - 1; age >= 1; --age) {
+      const std::string from = age == 1 ? path : KeptFileName(path, age - 1);
+      std::rename(from.c_str(), KeptFileName(path, age).c_str());  // none yet: nothing to keep
+    }
     fd = platform::OpenCloexec(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (fd >= 0) platform::MakeOwnerOnly(fd);
     return fd >= 0;
   }
 };
+
+std::string CMsgList::KeptFileName(const std::string& path, size_t age) {
+  if (age == 0) return path;
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasSuffix ? path.substr(0, dot) : path;
+  return age == 1 ? stem + ".bkp" : stem + "." + std::to_string(age) + ".bkp";
+}
 
 CMsgList::Impl& CMsgList::impl() {
   // Built on first use, so entries can be logged before anything else starts.

@@ -50,9 +50,15 @@ class CMsgList {
   // False when the entry was lost (lock time-out, no window).
   bool Log(const char* title, const char* message, const char* location, uint32_t flags);
 
-  // Creates the log file anew at the path, keeping the one before as "<name>.bkp" (also
-  // when the entries pass kMaxEntries); entries are appended to it from now on.
+  // Creates the log file anew at the path (also when the entries pass kMaxEntries); entries
+  // are appended to it from now on. The files before it are kept, newest first, under
+  // KeptFileName: "Log.bkp" is the run before, "Log.2.bkp" the one before that, and so on.
   bool SetLogFile(const std::string& path);
+  // How many log files are kept: the current one and those of the runs before it.
+  static constexpr size_t kKeptFiles = 5;
+  // The name of the file `age` files older than `path` ("<path>" itself for 0,
+  // "<stem>.bkp" for 1, "<stem>.<age>.bkp" beyond).
+  static std::string KeptFileName(const std::string& path, size_t age);
   void SetView(IEventLogView* view);
 
   std::vector<MSGRECORD> Entries();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,18 +90,39 @@ TEST(EventLog, OverflowEmptiesListAndFile) {
   log.SetView(nullptr);
 }
 
-// Each start makes the file anew and keeps the previous run's beside it, one generation.
-TEST(EventLog, AFreshFileKeepsThePreviousOneAsItsBackup) {
+// A crash loop: a long run that failed, then quick restarts. Each start makes the file
+// anew; the failed run's lines stay through the next four starts.
+TEST(EventLog, TheLogsOfTheLastFiveRunsAreKept) {
   TempDir dir;
-  for (const char* run : {"first run", "second run", "third run"}) {
+  dir.Write("Log.txt", "an older version's log");
+  const std::vector<std::string> runs = {"the run that failed", "restart 1", "restart 2", "restart 3", "restart 4",
+                                         "restart 5"};
+  for (size_t i = 0; i < runs.size(); ++i) {
     CMsgList log;
     ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
-    log.Log("Init()", run, nullptr, kLogInformation);
+    log.Log("Init()", runs[i].c_str(), nullptr, kLogInformation);
+    if (i == 0) {
+      EXPECT_EQ(TempDir::Read(dir.File("Log.bkp")), "an older version's log");
+    }
+    if (i == 3) {
+      EXPECT_NE(TempDir::Read(dir.File("Log.3.bkp")).find(runs[0]), std::string::npos);
+    }
   }
-  EXPECT_NE(TempDir::Read(dir.File("Log.txt")).find("third run"), std::string::npos);
-  const std::string previous = TempDir::Read(dir.File("Log.bkp"));
-  EXPECT_NE(previous.find("second run"), std::string::npos);
-  EXPECT_EQ(previous.find("first run"), std::string::npos);
+  const struct {
+    const char* file;
+    const char* run;
+  } kept[] = {{"Log.txt", "restart 5"}, {"Log.bkp", "restart 4"}, {"Log.2.bkp", "restart 3"},
+              {"Log.3.bkp", "restart 2"}, {"Log.4.bkp", "restart 1"}};
+  for (const auto& k : kept) {
+    const std::string text = TempDir::Read(dir.File(k.file));
+    EXPECT_NE(text.find(std::string("Message : ") + k.run + "\r\n"), std::string::npos) << k.file;
+    EXPECT_EQ(text.find("Message : restart", text.find("Message : restart") + 1), std::string::npos) << k.file;
+  }
+  EXPECT_EQ(CMsgList::KeptFileName(dir.File("Log.txt"), 4), dir.File("Log.4.bkp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Log.5.bkp")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(TempDir::Read(entry.path().string()).find(runs[0]), std::string::npos) << entry.path();
+  }
 }
 
 TEST(EventLog, PopupFollowsKindAndSwitches) {
