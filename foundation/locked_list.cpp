@@ -236,7 +236,7 @@ uint32_t CLockedList::SaveRaw(const std::string& fileName) {
   std::vector<uint8_t> image(SerializeRaw(nullptr, 0));
   if (image.empty()) return 0;  // an empty list writes nothing and reports 0
   const uint32_t size = SerializeRaw(image.data(), static_cast<uint32_t>(image.size()));
-  if (!platform::AtomicReplaceFile(fileName, image.data(), size)) return 0;
+  if (!platform::AtomicReplaceFile(fileName, image.data(), size, platform::FileAccess::kPrivate)) return 0;
   return size;
 }
 

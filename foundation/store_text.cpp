@@ -80,7 +80,7 @@ bool ReadStoreFile(const std::string& path, const char* password, std::string& o
 }
 
 bool WriteStoreFile(const std::string& path, const char* password, std::string_view bytes) {
-  if (!password || !*password) return platform::AtomicReplaceFile(path, bytes);
+  if (!password || !*password) return platform::AtomicReplaceFile(path, bytes, platform::FileAccess::kPrivate);
   const std::string target = platform::NativePath(path);
   std::string temp = platform::TempFilePattern(target);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -31,6 +31,6 @@ inline int HexDigitValue(char c) {
 bool ReadStoreFile(const std::string& path, const char* password, std::string& out);
 // Replaces a settings file atomically: the bytes go to a temporary file in the same
 // folder, are flushed and renamed over the old file, so a failed save leaves the old
-// file as it was. With a password the bytes are enciphered through CDiskFile. errno
-// tells the reason of a failure.
+// file as it was. The file is readable by its owner only (0600). With a password the
+// bytes are enciphered through CDiskFile. errno tells the reason of a failure.
 bool WriteStoreFile(const std::string& path, const char* password, std::string_view bytes);

@@ -75,6 +75,7 @@ void CFtpLogFile::WriteFtpLog(bool received, const char* label, const char* text
   if (fd_ < 0) {
     fd_ = platform::OpenCloexec(path_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     if (fd_ < 0) return;  // the log is only a diagnostic: this text is dropped
+    platform::MakeOwnerOnly(fd_);  // emptied in place, it kept an older file's mode
   }
   const std::string lines = FormatDialogueLines(received, label, text, length);
   platform::WriteAll(fd_, lines.data(), lines.size());

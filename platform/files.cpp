@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -210,7 +211,30 @@ int RemoveStaleTempFiles(const std::string& folder) {
   return removed;
 }
 
-bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
+unsigned CurrentUmask() {
+  // The line comes early in the file; /proc files report no size, so ReadWholeFile won't do.
+  char buf[1024];
+  const int fd = OpenCloexec("/proc/self/status", O_RDONLY);
+  const long long n = fd >= 0 ? ReadFull(fd, buf, sizeof buf - 1) : -1;
+  if (fd >= 0) close(fd);
+  if (n > 0) {
+    buf[n] = '\0';
+    if (const char* at = std::strstr(buf, "\nUmask:")) {
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(at + 7, &end, 8);
+      if (end != at + 7) return static_cast<unsigned>(mask & 0777);
+    }
+  }
+  return 022;  // the usual one, where the kernel does not say
+}
+
+bool MakeOwnerOnly(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return (st.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0;
+}
+
+bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, FileAccess access) {
   const std::string target = NativePath(path);
   std::string temp = TempFilePattern(target);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -224,9 +248,13 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size) {
   };
   errno = 0;
   bool ok = step(WriteAll(fd, data, size)) && step(fsync(fd) == 0);
-  // Keep the permissions of the file being replaced, else the usual default.
-  struct stat st {};
-  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  // A shared file keeps the permissions of the file being replaced; a private one never
+  // keeps a wider mode.
+  mode_t mode = 0600;
+  if (access == FileAccess::kShared) {
+    struct stat st {};
+    mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~static_cast<mode_t>(CurrentUmask()));
+  }
   ok = step(fchmod(fd, mode) == 0) && ok;
   ok = step(close(fd) == 0) && ok;
   if (ok) ok = step(rename(temp.c_str(), target.c_str()) == 0);

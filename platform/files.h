@@ -61,14 +61,32 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes = 
 // The same for a file already open (read from its start).
 bool ReadWholeFile(int fd, std::string& out, size_t maxBytes = 256u << 20);
 
+// Who may read a file the program writes.
+enum class FileAccess {
+  // Published pictures and pages, which another server may have to read: the mode of the
+  // file replaced, else what the user's umask leaves of 0666.
+  kShared,
+  // Settings, passwords, logs, chat and visitors' data: 0600, also when the file replaced
+  // (an older folder's, one made under a umask of 022) could be read by others.
+  kPrivate,
+};
+
 // Replaces the file with the given bytes: written to a temporary file in the same folder,
 // flushed to disk and renamed over the old one, so a crash or a failed write never leaves a
 // half-written file and the old contents stay on failure. The folder is flushed after the
 // rename; when that alone fails (false, errno set) the new contents are already in place.
-bool AtomicReplaceFile(const std::string& path, const void* data, size_t size);
-inline bool AtomicReplaceFile(const std::string& path, std::string_view data) {
-  return AtomicReplaceFile(path, data.data(), data.size());
+bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, FileAccess access = FileAccess::kShared);
+inline bool AtomicReplaceFile(const std::string& path, std::string_view data, FileAccess access = FileAccess::kShared) {
+  return AtomicReplaceFile(path, data.data(), data.size(), access);
 }
+
+// Takes read and write access to an open file away from everyone but its owner (0600),
+// for a private file opened in place rather than replaced. False (errno set) on failure.
+bool MakeOwnerOnly(int fd);
+
+// The process's file mode creation mask, read without changing it (umask(2) cannot read it
+// without setting it, which races with other threads creating files).
+unsigned CurrentUmask();
 
 // The mkostemp pattern of the temporary file that replaces `target`: "<target>.tmpXXXXXX".
 std::string TempFilePattern(const std::string& target);

@@ -61,5 +61,5 @@ uint32_t CServerLog::SaveRaw(const std::string& path) {
   // leaves the file of the run before: an empty log must not replace one that holds lines.
   std::error_code missing;
   if (out.empty() && std::filesystem::file_size(path, missing) > 0 && !missing) return 1;
-  return platform::AtomicReplaceFile(path, out) ? 1 : 0;
+  return platform::AtomicReplaceFile(path, out, platform::FileAccess::kPrivate) ? 1 : 0;
 }

@@ -117,6 +117,33 @@ TEST_F(AppShell, TheExitWritesOnlyTheImageFilesThatChanged) {
   EXPECT_EQ(color, 0x405060u);
 }
 
+// Settings, password ciphertexts, logs and chat are the owner's alone under the usual umask
+// of 022, also where an older folder left them readable by all.
+TEST_F(AppShell, TheFilesThatHoldSecretsOrVisitorsDataAreTheOwnersAlone) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  WriteSettings(folder.File("Ftp.cfg"), "[Server 1]\nHost=ftp.example\n2:Password=>plain\n");
+  WriteSettings(folder.File("Default.bkp"), "[Settings]\n1:RunTimes=#1:\n");
+  for (const char* older : {"Default.mfp", "Default.bkp", "Ftp.cfg"}) {
+    ASSERT_EQ(chmod(folder.File(older).c_str(), 0644), 0);
+  }
+  const mode_t oldMask = umask(022);
+  {
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.m_regChat.GetOrAddKey("lobby")->SetString("16.12.26.10.00.00", "<b>a visitor</b> wrote");
+    app.ExitInstance();
+  }
+  umask(oldMask);
+  ASSERT_NE(Read(folder.File("Ftp.cfg")).find("Password=>$sb1$"), std::string::npos);
+  ASSERT_NE(Read(folder.File("Chat.cfg")).find("a visitor"), std::string::npos);
+  for (const char* name : {"Default.mfp", "Default.bkp", "Ftp.cfg", "Smtp.cfg", "Chat.cfg", "Weblog.txt", "Log.txt",
+                           "Webserver.cfg", "Publishing.cfg"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.File(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 // The clips an earlier run left open in "Cache" at a stop or crash go at the next start;
 // other files stay, and empty sub-folders go as before.
 TEST_F(AppShell, TheStartRemovesTheClipsAnEarlierRunLeftInTheCache) {

@@ -242,6 +242,8 @@ TEST(FtpLog, LinesArePrefixedAndSplitAtEveryLineEnd) {
 
 TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFiles) {
   TempDir logDir;
+  // An older run's log, readable by all: the dialogue written over it is the owner's alone.
+  ASSERT_EQ(chmod(logDir.Write("FtpLog.txt", "older run").c_str(), 0644), 0);
   CFtpLogFile log;
   log.Configure(true, logDir.File("FtpLog.txt"));
   SetFtpLog(&log);
@@ -259,6 +261,9 @@ TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFile
   SetFtpLog(nullptr);
   t.Reset();
   const std::string text = TempDir::Read(logDir.File("FtpLog.txt"));
+  struct stat st {};
+  ASSERT_EQ(stat(logDir.File("FtpLog.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string tx = "\r\nTx: 127.0.0.1: ";
   EXPECT_NE(text.find(tx + "USER cam"), std::string::npos);
   EXPECT_NE(text.find(tx + "PASS ********"), std::string::npos);

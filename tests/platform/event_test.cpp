@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -64,4 +65,30 @@ TEST(Files, AtomicReplaceKeepsOldFileWhenTheFolderIsGone) {
   EXPECT_TRUE(platform::ReadWholeFile(path, back));
   EXPECT_EQ(back, "new contents");
   EXPECT_FALSE(platform::ReadWholeFile(path, back, 3));  // over the cap
+}
+
+// A private file never keeps a wider mode; a shared (published) one follows the umask when
+// it is new and keeps the mode the user gave it when it is replaced.
+TEST(Files, AtomicReplaceGivesPrivateFilesToTheOwnerAndSharedOnesByTheUmask) {
+  TempDir dir;
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  const std::string older = dir.Write("Ftp.cfg", "old");
+  ASSERT_EQ(chmod(older.c_str(), 0644), 0);
+  const std::string published = dir.Write("cam.jpg", "old");
+  ASSERT_EQ(chmod(published.c_str(), 0664), 0);
+  const mode_t oldMask = umask(027);
+  EXPECT_EQ(platform::CurrentUmask(), 027u);
+  ASSERT_TRUE(platform::AtomicReplaceFile(older, "new", platform::FileAccess::kPrivate));
+  ASSERT_TRUE(platform::AtomicReplaceFile(dir.File("Chat.cfg"), "new", platform::FileAccess::kPrivate));
+  ASSERT_TRUE(platform::AtomicReplaceFile(published, "new", platform::FileAccess::kShared));
+  ASSERT_TRUE(platform::AtomicReplaceFile(dir.File("page.htm"), "new", platform::FileAccess::kShared));
+  umask(oldMask);
+  EXPECT_EQ(modeOf(older), 0600u);
+  EXPECT_EQ(modeOf(dir.File("Chat.cfg")), 0600u);
+  EXPECT_EQ(modeOf(published), 0664u);
+  EXPECT_EQ(modeOf(dir.File("page.htm")), 0640u);
+  EXPECT_EQ(TempDir::Read(older), "new");
 }
