@@ -26,6 +26,7 @@
 #include "foundation/system_utils.h"
 #include "platform/dir_walk.h"
 #include "platform/files.h"
+#include "platform/secret_box.h"
 #include "platform/ticks.h"
 #include "publish/shipped_schemes.h"
 
@@ -238,6 +239,11 @@ void CZrApp::RestorePlacement(bool show) {
 void CZrApp::LoadSettings() {
   // "Log.txt" is made anew first, so a damaged settings file's warning reaches it too.
   if (folderWritable_) SetMsgLogFile(ProgramFile("Log.txt"));
+  // An older version kept the key beside the ciphertexts; a copy of the folder carried both.
+  std::string keyMove;
+  if (const int moved = platform::AdoptOldSecretKey(folder_, &keyMove); moved != 0) {
+    LogMessage("Passwords", keyMove, {}, moved > 0 ? kLogInformation : kLogWarning);
+  }
   {
     CMutexGuard lock(m_cfgSettings.Mutex());
     uint32_t runTimes = 0;

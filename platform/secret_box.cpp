@@ -1,5 +1,6 @@
 #include "platform/secret_box.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -24,8 +26,12 @@ using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 // link in CreateKey decides.
 std::mutex gKeyMutex;
 
+constexpr const char* kKeyName = "secret.key";
+// Keys of program folders adopted beside a key of their own: "earlier-<hash>.key".
+constexpr const char* kEarlierPrefix = "earlier-";
+constexpr const char* kEarlierSuffix = ".key";
+
 std::string ConfigFolder() {
-  if (const char* home = std::getenv("PELTRANE_HOME"); home && *home) return NativePath(home);
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/peltrane";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/peltrane";
   return {};
@@ -55,9 +61,9 @@ int ReadKey(const std::string& path, Key& key, std::string& error) {
   return result;
 }
 
-// Creates the key file; the new key appears whole or not at all (link of a finished
-// temporary file), and a key made at the same moment by another process wins.
-int CreateKey(const std::string& folder, const std::string& path, Key& key, std::string& error) {
+// Writes a key file; the key appears whole or not at all (link of a finished temporary
+// file). 1 written, 0 a file of that name exists already (left as it is), -1 failed.
+int WriteKeyFile(const std::string& folder, const std::string& path, const Key& key, std::string& error) {
   if (!MakeFolders(folder, 0700)) {
     error = "The folder " + folder + " cannot be created: " + ErrnoText(errno);
     return -1;
@@ -68,24 +74,51 @@ int CreateKey(const std::string& folder, const std::string& path, Key& key, std:
     error = "The key file cannot be created in " + folder + ": " + ErrnoText(errno);
     return -1;
   }
-  Key fresh;
-  randombytes_buf(fresh.data(), fresh.size());
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, fresh.data(), fresh.size()) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key.data(), key.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   int result = -1;
   if (!ok) {
     error = "The key file cannot be written: " + ErrnoText(errno);
   } else if (link(temp.c_str(), path.c_str()) == 0) {
-    key = fresh;
-    result = 1;
+    result = SyncParentFolder(path) ? 1 : -1;
+    if (result < 0) error = "The key file " + path + " cannot be flushed: " + ErrnoText(errno);
   } else if (errno == EEXIST) {
-    result = ReadKey(path, key, error);
+    result = 0;
   } else {
     error = "The key file " + path + " cannot be created: " + ErrnoText(errno);
   }
   unlink(temp.c_str());
+  return result;
+}
+
+// Creates the key file; a key made at the same moment by another process wins.
+int CreateKey(const std::string& folder, const std::string& path, Key& key, std::string& error) {
+  Key fresh;
+  randombytes_buf(fresh.data(), fresh.size());
+  int result = WriteKeyFile(folder, path, fresh, error);
+  if (result == 1) key = fresh;
+  else if (result == 0) result = ReadKey(path, key, error);
   sodium_memzero(fresh.data(), fresh.size());
   return result;
+}
+
+// The keys of program folders adopted beside the user's own key.
+std::vector<Key> EarlierKeys(const std::string& folder) {
+  std::vector<Key> keys;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return keys;
+  const size_t prefix = std::strlen(kEarlierPrefix), suffix = std::strlen(kEarlierSuffix);
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kEarlierPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kEarlierSuffix) != 0)
+      continue;
+    Key key;
+    std::string ignored;  // a damaged or exposed earlier key is no key
+    if (ReadKey(folder + "/" + name, key, ignored) == 1) keys.push_back(key);
+  }
+  closedir(dir);
+  return keys;
 }
 
 bool GetKey(Key& key, std::string& error) {
@@ -98,7 +131,7 @@ bool GetKey(Key& key, std::string& error) {
     error = "No folder for the key file (HOME is not set)";
     return false;
   }
-  const std::string path = folder + "/secret.key";
+  const std::string path = folder + "/" + kKeyName;
   // Read afresh every time (passwords are read rarely), so a key file whose permissions
   // were widened or that was replaced is noticed at once.
   std::lock_guard<std::mutex> lock(gKeyMutex);
@@ -111,7 +144,50 @@ bool GetKey(Key& key, std::string& error) {
 
 std::string SecretKeyPath() {
   const std::string folder = ConfigFolder();
-  return folder.empty() ? std::string() : folder + "/secret.key";
+  return folder.empty() ? std::string() : folder + "/" + kKeyName;
+}
+
+int AdoptOldSecretKey(const std::string& programFolder, std::string* message) {
+  std::string why;
+  const auto fail = [&](const std::string& text) {
+    if (message) *message = text;
+    return -1;
+  };
+  const std::string old = NativePath(programFolder) + "/" + kKeyName;
+  const std::string folder = ConfigFolder();
+  if (folder.empty()) return 0;
+  const std::string path = folder + "/" + kKeyName;
+  if (programFolder.empty() || old == path) return 0;
+  std::lock_guard<std::mutex> lock(gKeyMutex);
+  Key oldKey, current;
+  const int found = ReadKey(old, oldKey, why);
+  if (found == 0) return 0;
+  if (found < 0) return fail(why + "; it stays where it is");
+  int have = ReadKey(path, current, why);
+  if (have == 0) {
+    have = WriteKeyFile(folder, path, oldKey, why);
+    if (have == 0) have = ReadKey(path, current, why);  // made meanwhile by another process
+    else if (have == 1) current = oldKey;
+  }
+  bool kept = have == 1;
+  if (kept && sodium_memcmp(current.data(), oldKey.data(), oldKey.size()) != 0) {
+    // The user has a key already: the folder's passwords were sealed under the other one,
+    // which is kept beside it, named after its hash so that it is kept once.
+    unsigned char hash[8];
+    crypto_generichash(hash, sizeof hash, oldKey.data(), oldKey.size(), nullptr, 0);
+    char hex[2 * sizeof hash + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    kept = WriteKeyFile(folder, folder + "/" + kEarlierPrefix + hex + kEarlierSuffix, oldKey, why) >= 0;
+  }
+  sodium_memzero(oldKey.data(), oldKey.size());
+  sodium_memzero(current.data(), current.size());
+  if (!kept) return fail(why + "; the key file " + old + " stays where it is");
+  if (unlink(old.c_str()) != 0) {
+    return fail("The key file " + old + " was copied to " + folder + " but cannot be removed: " + ErrnoText(errno));
+  }
+  SyncParentFolder(old);
+  if (message) *message = "The key file of " + NativePath(programFolder) + " was moved to " + folder;
+  return 1;
 }
 
 bool SealSecret(std::string_view plain, std::string& sealed, std::string* error) {
@@ -154,10 +230,24 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
   }
   const size_t cipherSize = boxSize - crypto_secretbox_NONCEBYTES;
   std::string out(cipherSize - crypto_secretbox_MACBYTES, '\0');
-  const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
-                                            box.data() + crypto_secretbox_NONCEBYTES, cipherSize, box.data(),
-                                            key.data());
+  const auto tryKey = [&](const Key& k) {
+    return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
+                                      box.data() + crypto_secretbox_NONCEBYTES, cipherSize, box.data(), k.data());
+  };
+  int rc = tryKey(key);
   sodium_memzero(key.data(), key.size());
+  if (rc != 0) {
+    // Sealed in a program folder whose key was adopted beside this user's own.
+    std::vector<Key> earlier;
+    {
+      std::lock_guard<std::mutex> lock(gKeyMutex);
+      earlier = EarlierKeys(ConfigFolder());
+    }
+    for (Key& k : earlier) {
+      if (rc != 0) rc = tryKey(k);
+      sodium_memzero(k.data(), k.size());
+    }
+  }
   if (rc != 0) {
     WipeSecret(out);
     if (error) *error = "The protected value does not open with this user's key";

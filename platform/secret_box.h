@@ -7,15 +7,22 @@ namespace platform {
 // Secrets sealed with libsodium's crypto_secretbox under a random per-user key.
 //
 // The key is 32 random bytes in a file readable only by its owner (mode 0600, in a 0700
-// folder), created on first use: $PELTRANE_HOME/secret.key when PELTRANE_HOME is set,
-// else $XDG_CONFIG_HOME/peltrane/secret.key (default ~/.config/peltrane). It is kept out
-// of the program folder so that copying that folder does not carry the key along. A key
-// file that others can read, or that is not the owner's, is refused.
+// folder), created on first use: $XDG_CONFIG_HOME/peltrane/secret.key (default
+// ~/.config/peltrane), whatever the program folder, so that a copy or a backup of that
+// folder does not carry the key along with the ciphertexts. A key file that others can
+// read, or that is not the owner's, is refused.
 // Like the Windows data protection it stands in for, this protects against another user
 // or machine reading the settings, not against the same user. Thread-safe.
 
 // The key file's path (settings servers must never serve it).
 std::string SecretKeyPath();
+
+// Moves the key file that an older version made inside the program folder
+// ("<programFolder>/secret.key") to the configuration folder. Where the user has a key of
+// their own already, the folder's key is kept beside it as an earlier key, with which
+// OpenSecret still opens what was sealed under it. 1 moved, 0 nothing to move, -1 failed
+// (the old file then stays); `message` says what was done or why not.
+int AdoptOldSecretKey(const std::string& programFolder, std::string* message);
 
 // Seals `plain` with a fresh random nonce: base64 (no line breaks) of nonce || box.
 // False (and `error` says why, never with the secret) when the key cannot be had.

@@ -39,8 +39,10 @@
 #include "foundation/event_log.h"
 #include "foundation/md5.h"
 #include "foundation/path_utils.h"
+#include "foundation/protected_password.h"
 #include "net/ftp_log.h"
 #include "platform/instance_lock.h"
+#include "platform/secret_box.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -142,6 +144,35 @@ TEST_F(AppShell, TheFilesThatHoldSecretsOrVisitorsDataAreTheOwnersAlone) {
     ASSERT_EQ(stat(folder.File(name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
+}
+
+// A folder of an older version holds the key beside the passwords sealed under it: the
+// start moves the key out to the user's folder, the passwords still read, and the saves
+// at the end put no key back.
+TEST_F(AppShell, TheKeyFileLeavesTheProgramFolderAndThePasswordsStillRead) {
+  std::string stored;
+  {
+    ScopedConfigFolder then;
+    ASSERT_TRUE(ProtectPassword("ftp secret", stored));
+    ASSERT_EQ(rename(platform::SecretKeyPath().c_str(), folder.File("secret.key").c_str()), 0);
+  }
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  WriteSettings(folder.File("Ftp.cfg"), "[Server 1]\nHost=ftp.example\n2:Password=>" + stored + "\n");
+  {
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_FALSE(PathExists(folder.File("secret.key")));
+    char password[256] = "";
+    ASSERT_TRUE(app.m_cfgFtp.GetString(app.m_cfgFtp.FindGroup("Server 1"), "Password", password, sizeof password));
+    std::string plain;
+    ASSERT_TRUE(UnprotectPassword(password, plain));
+    EXPECT_EQ(plain, "ftp secret");
+    EXPECT_NE(Read(folder.File("Log.txt")).find(std::string("was moved to ") + std::getenv("XDG_CONFIG_HOME")),
+              std::string::npos);
+    app.ExitInstance();
+  }
+  EXPECT_FALSE(PathExists(folder.File("secret.key")));
+  EXPECT_TRUE(PathExists(platform::SecretKeyPath()));
 }
 
 // The clips an earlier run left open in "Cache" at a stop or crash go at the next start;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "foundation/event_log.h"
 #include "foundation/protected_password.h"
@@ -25,10 +26,13 @@ bool LogMentions(const std::string& text) {
   return false;
 }
 
+// The key lives in the user's configuration folder, never in the program folder, so a
+// copy or a backup of the folder does not carry it along with the ciphertexts.
 TEST(ProtectedPassword, RoundTripWithAKeyMadeOnFirstUse) {
   ScopedProgramFolder home;
+  ScopedConfigFolder user;
   const std::string keyPath = platform::SecretKeyPath();
-  EXPECT_EQ(keyPath, home.File("secret.key"));
+  EXPECT_EQ(keyPath, user.File("peltrane/secret.key"));
   EXPECT_FALSE(std::filesystem::exists(keyPath));
 
   const std::string secret = "p\xC3\xA4ss w0rd:=;\\";
@@ -38,7 +42,9 @@ TEST(ProtectedPassword, RoundTripWithAKeyMadeOnFirstUse) {
   EXPECT_EQ(stored.find(secret), std::string::npos);
   EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(ModeOf(keyPath), 0600u);
+  EXPECT_EQ(ModeOf(user.File("peltrane")), 0700u);
   EXPECT_EQ(std::filesystem::file_size(keyPath), 32u);
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 
   ASSERT_TRUE(UnprotectPassword(stored, back));
   EXPECT_EQ(back, secret);
@@ -58,10 +64,10 @@ TEST(ProtectedPassword, AnotherKeyOrDamageGivesEmptyAndNoLeak) {
   std::string stored;
   const std::string secret = "zebra-crossing-42";
   {
-    ScopedProgramFolder first;
+    ScopedConfigFolder first;
     ASSERT_TRUE(ProtectPassword(secret, stored));
   }
-  ScopedProgramFolder second;  // another user's key
+  ScopedConfigFolder second;  // another user's key
   std::string back = "x";
   EXPECT_FALSE(UnprotectPassword(stored, back));
   EXPECT_EQ(back, "");
@@ -73,13 +79,62 @@ TEST(ProtectedPassword, AnotherKeyOrDamageGivesEmptyAndNoLeak) {
 }
 
 TEST(ProtectedPassword, RefusesAKeyOthersCanRead) {
-  ScopedProgramFolder home;
+  ScopedConfigFolder user;
   std::string stored;
   ASSERT_TRUE(ProtectPassword("abc", stored));
   ASSERT_EQ(chmod(platform::SecretKeyPath().c_str(), 0644), 0);
   std::string sealed, error;
   EXPECT_FALSE(platform::SealSecret("abc", sealed, &error));
   EXPECT_NE(error.find("read by others"), std::string::npos) << error;
+}
+
+// A password sealed under the key an older version kept in the program folder.
+struct OldFolder {
+  ScopedProgramFolder home;
+  std::string stored;
+  explicit OldFolder(const std::string& password) {
+    ScopedConfigFolder then;  // that version's key, made on first use
+    EXPECT_TRUE(ProtectPassword(password, stored));
+    std::filesystem::rename(platform::SecretKeyPath(), home.File("secret.key"));
+  }
+};
+
+// The key found in a program folder moves to the user's folder and the folder's passwords
+// still read: moved whole where the user had none, kept as an earlier key where the user
+// has one already (whose own passwords read as well).
+TEST(ProtectedPassword, AKeyInTheProgramFolderMovesToTheUsersFolder) {
+  ScopedConfigFolder user;
+  std::string message;
+  EXPECT_EQ(platform::AdoptOldSecretKey(ScopedProgramFolder().path(), &message), 0);  // no key there
+  std::string back;
+  {
+    OldFolder first("first folder's");
+    ASSERT_TRUE(std::filesystem::exists(first.home.File("secret.key")));
+    const std::string key = TempDir::Read(first.home.File("secret.key"));
+    EXPECT_EQ(platform::AdoptOldSecretKey(first.home.path(), &message), 1) << message;
+    EXPECT_NE(message.find(user.File("peltrane")), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(first.home.File("secret.key")));
+    EXPECT_EQ(TempDir::Read(platform::SecretKeyPath()), key);
+    EXPECT_EQ(ModeOf(platform::SecretKeyPath()), 0600u);
+    ASSERT_TRUE(UnprotectPassword(first.stored, back));
+    EXPECT_EQ(back, "first folder's");
+  }
+  std::string mine;
+  ASSERT_TRUE(ProtectPassword("the user's own", mine));
+  OldFolder second("second folder's");
+  EXPECT_EQ(platform::AdoptOldSecretKey(second.home.path(), &message), 1) << message;
+  EXPECT_FALSE(std::filesystem::exists(second.home.File("secret.key")));
+  for (const auto& [stored, password] : {std::pair{second.stored, "second folder's"}, std::pair{mine, "the user's own"}}) {
+    ASSERT_TRUE(UnprotectPassword(stored, back)) << password;
+    EXPECT_EQ(back, password);
+  }
+  // A folder key that others could read was never trusted: it stays, and nothing reads with it.
+  OldFolder exposed("exposed");
+  ASSERT_EQ(chmod(exposed.home.File("secret.key").c_str(), 0644), 0);
+  EXPECT_EQ(platform::AdoptOldSecretKey(exposed.home.path(), &message), -1);
+  EXPECT_NE(message.find("read by others"), std::string::npos) << message;
+  EXPECT_TRUE(std::filesystem::exists(exposed.home.File("secret.key")));
+  EXPECT_FALSE(UnprotectPassword(exposed.stored, back));
 }
 
 TEST(ProtectedPassword, ConstantTimeComparison) {

@@ -57,3 +57,16 @@ ScopedProgramFolder::~ScopedProgramFolder() {
   if (hadOld_) setenv("PELTRANE_HOME", old_.c_str(), 1);
   else unsetenv("PELTRANE_HOME");
 }
+
+ScopedConfigFolder::ScopedConfigFolder() {
+  if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+    hadOld_ = true;
+    old_ = old;
+  }
+  setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+}
+
+ScopedConfigFolder::~ScopedConfigFolder() {
+  if (hadOld_) setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+}

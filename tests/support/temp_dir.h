@@ -39,3 +39,19 @@ class ScopedProgramFolder {
   bool hadOld_ = false;
   std::string old_;
 };
+
+// Points the user's configuration folder (XDG_CONFIG_HOME, where the key file of stored
+// passwords lies) at a fresh temporary folder for the life of the object: a user of its
+// own, with a key of its own. Restores the previous value afterwards.
+class ScopedConfigFolder {
+ public:
+  ScopedConfigFolder();
+  ~ScopedConfigFolder();
+  const std::string& path() const { return dir_.path(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  TempDir dir_;
+  bool hadOld_ = false;
+  std::string old_;
+};

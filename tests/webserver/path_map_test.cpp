@@ -95,7 +95,7 @@ TEST_F(PathMapTest, TheProgramFoldersOwnFilesAndTheLogsAreNeverServed) {
 }
 
 TEST_F(PathMapTest, KeyFileIsNeverServed) {
-  ScopedProgramFolder home;
+  ScopedConfigFolder user;
   const std::string key = platform::SecretKeyPath();
   std::filesystem::create_directories(std::filesystem::path(key).parent_path());
   std::ofstream(key) << "0123456789abcdef0123456789abcdef";
