@@ -1,8 +1,13 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,65 +27,238 @@ std::vector<char*> CPointers(const std::vector<std::string>& list) {
 
 }  // namespace
 
+namespace {
+
+// What the keeper and the program need, made before the fork: between fork and exec
+// nothing may allocate or take a lock another thread could have held.
+struct SpawnPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const char* workDir;  // null: stay
+  int errorFd;          // close-on-exec; an errno written here means the start failed
+  int outFd, errFd, passFd;
+  int maxFd;            // for closing the rest where close_range is missing
+};
+
+// The layout of descriptors in the keeper, from which the program gets its own.
+constexpr int kKeeperPass = 3, kKeeperOut = 4, kKeeperErr = 5, kKeeperError = 6;
+// The signal set as the kernel takes it (64 signals), not libc's larger sigset_t.
+constexpr size_t kKernelSigsetBytes = 8;
+
+[[noreturn]] void FailStart(int errorFd, int err) {
+  while (write(errorFd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+void CloseFrom(int first, int maxFd) {
+  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+  for (int fd = first; fd <= maxFd; ++fd) close(fd);
+}
+
+// Sets the keeper's descriptors out as kKeeper*, and closes everything else it got
+// from the server (other clients' sockets above all).
+void ArrangeKeeperDescriptors(const SpawnPlan& plan) {
+  const int high = 64;
+  const int pass = plan.passFd >= 0 ? fcntl(plan.passFd, F_DUPFD, high) : -1;
+  const int out = fcntl(plan.outFd, F_DUPFD, high);
+  const int err = fcntl(plan.errFd, F_DUPFD, high);
+  const int error = fcntl(plan.errorFd, F_DUPFD, high);
+  if (out < 0 || err < 0 || error < 0 || (plan.passFd >= 0 && pass < 0)) FailStart(plan.errorFd, errno);
+  if (pass >= 0) dup2(pass, kKeeperPass);
+  dup2(out, kKeeperOut);
+  dup2(err, kKeeperErr);
+  dup2(error, kKeeperError);
+  fcntl(kKeeperError, F_SETFD, FD_CLOEXEC);
+  CloseFrom(kKeeperError + 1, plan.maxFd);
+  if (pass < 0) close(kKeeperPass);
+}
+
+[[noreturn]] void RunProgram(const SpawnPlan& plan) {
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) FailStart(kKeeperError, errno);
+  if (dup2(null, 0) < 0 || dup2(kKeeperOut, 1) < 0 || dup2(kKeeperErr, 2) < 0) FailStart(kKeeperError, errno);
+  close(kKeeperOut);
+  close(kKeeperErr);
+  if (plan.passFd >= 0) fcntl(kKeeperPass, F_SETFD, 0);
+  if (plan.workDir && chdir(plan.workDir) != 0) FailStart(kKeeperError, errno);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.path, plan.argv, plan.envp);
+  FailStart(kKeeperError, errno);
+}
+
+// Kills every process the keeper has as a child, until none is left: a descendant
+// whose parent dies comes to the keeper (it is their subreaper), so each round reaches
+// one generation further down, whatever sessions or groups they made for themselves.
+void EndEveryDescendant() {
+  for (;;) {
+    const int list = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (list < 0) {
+      kill(0, SIGKILL);  // no child list: the group at least, the keeper with it
+      _exit(127);
+    }
+    char buffer[4096];
+    long pid = 0;
+    bool inNumber = false;
+    ssize_t n;
+    while ((n = read(list, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] >= '0' && buffer[i] <= '9') {
+          pid = pid * 10 + (buffer[i] - '0');
+          inNumber = true;
+        } else if (inNumber) {
+          kill(static_cast<pid_t>(pid), SIGKILL);
+          pid = 0;
+          inNumber = false;
+        }
+      }
+    }
+    if (inNumber) kill(static_cast<pid_t>(pid), SIGKILL);
+    close(list);
+    int status;
+    const pid_t r = waitpid(-1, &status, 0);
+    if (r < 0 && errno == ECHILD) return;
+  }
+}
+
+// The keeper: subreaper of the program it starts, so that everything the program
+// starts stays within its reach. It ends every descendant when the program ends or
+// when it is told to end (SIGTERM: the time limit, or the server going), and then
+// ends as the program did.
+[[noreturn]] void RunKeeper(const SpawnPlan& plan, pid_t server) {
+  ArrangeKeeperDescriptors(plan);
+  setpgid(0, 0);
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) FailStart(kKeeperError, errno);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != server) _exit(127);
+  // Every signal is blocked since the fork; the two the keeper waits for are read from a
+  // descriptor, with no handler that could run at a bad moment.
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGCHLD);
+  const int signals =
+      static_cast<int>(syscall(SYS_signalfd4, -1, &watched, kKernelSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (signals < 0) FailStart(kKeeperError, errno);
+
+  const pid_t program = fork();
+  if (program < 0) FailStart(kKeeperError, errno);
+  if (program == 0) RunProgram(plan);
+  close(kKeeperPass);
+  close(kKeeperOut);
+  close(kKeeperErr);
+  close(kKeeperError);
+
+  int status = 0;
+  bool ended = false, told = false;
+  while (!ended && !told) {
+    int st;
+    pid_t r;
+    while ((r = waitpid(-1, &st, WNOHANG)) > 0) {
+      if (r == program) {
+        status = st;
+        ended = true;
+      }
+    }
+    if (ended) break;
+    pollfd wait{signals, POLLIN, 0};
+    if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
+    signalfd_siginfo info[8];
+    const ssize_t n = read(signals, info, sizeof info);
+    for (ssize_t i = 0; n > 0 && i < n / static_cast<ssize_t>(sizeof info[0]); ++i) {
+      if (info[i].ssi_signo == SIGTERM) told = true;
+    }
+  }
+  EndEveryDescendant();
+  if (!ended) _exit(128 + SIGKILL);
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int sig = WTERMSIG(status);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  kill(getpid(), sig);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
 int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& workDir, SpawnedChild& child, int passFd) {
   child = SpawnedChild{};
   if (argv.empty()) return EINVAL;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
-  if (pipe2(out, O_CLOEXEC) != 0) return errno;
-  if (pipe2(err, O_CLOEXEC) != 0) {
+  int error[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* p : {out, err, error}) {
+      for (int i = 0; i < 2; ++i) {
+        if (p[i] >= 0) close(p[i]);
+        p[i] = -1;
+      }
+    }
+  };
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
     const int e = errno;
-    close(out[0]);
-    close(out[1]);
+    closeAll();
     return e;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, kPassedFd);
-  // Descriptors opened by libraries without close-on-exec must not reach the child either.
-  posix_spawn_file_actions_addclosefrom_np(&actions, passFd >= 0 ? kPassedFd + 1 : kPassedFd);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<char*> args = CPointers(argv);
   std::vector<char*> envp = CPointers(env);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  rlimit files{};
+  const int maxFd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur)
+                                                                                      : 65536;
+  const SpawnPlan plan{argv[0].c_str(), args.data(), envp.data(), workDir.empty() ? nullptr : workDir.c_str(),
+                       error[1], out[1], err[1], passFd, maxFd};
+  const pid_t server = getpid();
+  // The keeper starts with every signal blocked, so none arrives before it is ready.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) RunKeeper(plan, server);
+  const int forkErr = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) {
-    close(out[0]);
-    close(err[0]);
-    return rc;
+  close(error[1]);
+  out[1] = err[1] = error[1] = -1;
+  if (pid < 0) {
+    closeAll();
+    return forkErr;
   }
+  // The error pipe ends when the program is running (close-on-exec) or has failed.
+  int startErr = 0;
+  ssize_t got;
+  do {
+    got = read(error[0], &startErr, sizeof startErr);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof startErr)) {
+    int status;
+    Reap(pid, status);
+    closeAll();
+    return startErr ? startErr : EIO;
+  }
+  close(error[0]);
+  error[0] = -1;
   child.pid = pid;
   child.stdoutFd = out[0];
   child.stderrFd = err[0];
   return 0;
 }
 
-void KillProcessGroup(pid_t pid) {
-  if (pid > 0) kill(-pid, SIGKILL);
+void EndChildTree(pid_t pid) {
+  if (pid > 0) kill(pid, SIGTERM);
 }
 
 bool TryReap(pid_t pid, int& status) {

@@ -8,14 +8,17 @@ namespace platform {
 
 // A child started with pipes for its standard output and error.
 struct SpawnedChild {
-  pid_t pid = -1;     // also its process group
+  pid_t pid = -1;     // the keeper of the program (see SpawnWithPipes)
   int stdoutFd = -1;  // read ends, close-on-exec, owned by the caller
   int stderrFd = -1;
 };
 
 // Starts argv[0] with the argument vector as it stands (no shell, no splitting),
-// in its own process group, in `workDir` (when not empty), with exactly `env` as
-// its environment. The child's standard input is empty (/dev/null, closed to the
+// in `workDir` (when not empty), with exactly `env` as its environment. The program
+// runs under a keeper process of its own (child.pid), which is the subreaper of all
+// the program starts: when the program ends, or at EndChildTree, the keeper ends every
+// descendant that is left, also those that started sessions of their own, and then
+// ends with the program's status. The child's standard input is empty (/dev/null, closed to the
 // server); its output and error are pipes; it inherits no other descriptor but
 // `passFd`, when given, as its descriptor 3 (kPassedFd).
 // Returns 0, or the errno that made the start fail.
@@ -23,8 +26,8 @@ constexpr int kPassedFd = 3;
 int SpawnWithPipes(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& workDir, SpawnedChild& child, int passFd = -1);
 
-// SIGKILL to the child's whole process group.
-void KillProcessGroup(pid_t pid);
+// Ends the child's program and everything it started; reap the child afterwards.
+void EndChildTree(pid_t pid);
 
 // Collects an ended child without blocking: true once it has ended (status set).
 bool TryReap(pid_t pid, int& status);

@@ -109,7 +109,7 @@ bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const
   close(child.stdoutFd);
   close(child.stderrFd);
   if (!ended) {
-    platform::KillProcessGroup(child.pid);
+    platform::EndChildTree(child.pid);
     platform::Reap(child.pid, status);
   }
   if (!errText.empty()) {

@@ -137,7 +137,8 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   struct stat st {};
   if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
-    file.Reset(platform::OpenBeneath(dir.Get(), rest.empty() ? std::string("index.htm") : rest + "/index.htm", kOpenFlags));
+    const std::string index = rest.empty() ? std::string("index.htm") : rest + "/index.htm";
+    file.Reset(platform::OpenBeneath(dir.Get(), index, kOpenFlags));
     candidate = JoinPath(candidate, "index.htm");
     if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   }

@@ -55,7 +55,8 @@ TEST(Cgi, ArgumentsAreAVectorNeverAShellLine) {
   CgiFixture f;
   f.host.cgi[1].params = "-x \"two words\"";
   const std::string name = "a b;$(touch pwn)`touch pwn2`.cgi";
-  f.Script(name, "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n%s|%s|%s|%s' \"$(readlink -f \"$0\")\" \"$1\" \"$2\" \"$(pwd)\"\n");
+  f.Script(name, "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n%s|%s|%s|%s' "
+                 "\"$(readlink -f \"$0\")\" \"$1\" \"$2\" \"$(pwd)\"\n");
   ASSERT_TRUE(f.Start());
   const std::string body = Body(f.Get("/a%20b%3B%24(touch%20pwn)%60touch%20pwn2%60.cgi"));
   EXPECT_EQ(body, f.docs.File(name) + "|-x|two words|" + f.tools.path());
@@ -88,8 +89,8 @@ TEST(Cgi, FailuresAnswerWithTheirPages) {
 
 TEST(Cgi, TimeLimitKillsTheWholeGroup) {
   CgiFixture f(800);
-  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > '" + f.docs.File("slow.cgi.pid") +
-                          "'\nsleep 60\n");
+  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > '" +
+                          f.docs.File("slow.cgi.pid") + "'\nsleep 60\n");
   f.Script("silent.cgi", "sleep 60\n");
   ASSERT_TRUE(f.Start());
   // Part of the reply was out: it ends there, with nothing appended to it.
@@ -109,6 +110,38 @@ TEST(Cgi, TimeLimitKillsTheWholeGroup) {
   f.server->Stop();
   const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
   EXPECT_NE(weblog.find("\"/slow.cgi\" 500 26 "), std::string::npos) << weblog;
+}
+
+// A script that leaves a child behind in a session of its own, holding the script's
+// output open: the reply ends with the script, and the child ends with it; at the time
+// limit, the same.
+TEST(Cgi, DescendantsEndWithTheScriptOrAtTheLimit) {
+  struct Case {
+    const char* name;
+    uint32_t limitMs;
+    const char* tail;  // after the reply is written
+    bool timesOut;
+  } cases[] = {{"leaves.cgi", 20000, "exit 0\n", false}, {"stays.cgi", 1500, "sleep 300\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CgiFixture f(c.limitMs);
+    const std::string pidFile = f.docs.File(std::string(c.name) + ".pid");
+    f.Script(c.name, "setsid sh -c 'echo $$ > \"" + pidFile + "\"; exec sleep 300' &\n"
+                     "while [ ! -s '" + pidFile + "' ]; do sleep 0.01; done\n"
+                     "printf 'HTTP/1.0 200 OK\\r\\n\\r\\ndone'\n" + c.tail);
+    ASSERT_TRUE(f.Start());
+    GetMsgList().RemoveAll();
+    EXPECT_EQ(f.Get(std::string("/") + c.name), "HTTP/1.0 200 OK\r\n\r\ndone");
+    bool timedOut = false;
+    for (const auto& e : GetMsgList().Entries())
+      timedOut = timedOut || e.message.find("timed out") != std::string::npos;
+    EXPECT_EQ(timedOut, c.timesOut);
+    const pid_t escaped = std::stoi(TempDir::Read(pidFile));
+    const bool gone = kill(escaped, 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE(gone);
+    if (!gone) kill(escaped, SIGKILL);
+    EXPECT_TRUE(NoChildrenLeft());
+  }
 }
 
 }  // namespace
