@@ -596,9 +596,30 @@ POINT COverlayEditWnd::PastePoint() const {
   return ui::ToPoint(mapFromGlobal(ui::ToQPoint(m_ptMenu)));
 }
 
+namespace {
+
+// A pasted element at `at`, moved (and cut to the picture's size where it is larger) so
+// that it lies wholly inside the frame.
+RECT PlaceInsideFrame(int width, int height, POINT at, const RECT& frame) {
+  const int fw = std::max<int>(frame.right - frame.left, 1), fh = std::max<int>(frame.bottom - frame.top, 1);
+  width = std::clamp(width, 1, fw);
+  height = std::clamp(height, 1, fh);
+  const int x = std::clamp<int>(at.x, frame.left, frame.right - width);
+  const int y = std::clamp<int>(at.y, frame.top, frame.bottom - height);
+  return RECT{x, y, x + width, y + height};
+}
+
+}  // namespace
+
 void COverlayEditWnd::OnEditPaste() {
   IMGINFO* image = CurrentImage();
   if (!image || !image->overlay) return;
+  RECT frame{};
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return;
+    frame = image->Rect;
+  }
   const QMimeData* clip = QApplication::clipboard()->mimeData();
   if (!clip) return;
   const POINT at = PastePoint();
@@ -613,14 +634,15 @@ void COverlayEditWnd::OnEditPaste() {
     }
     ClampElementRect(record.Rect);
     ClampElementFields(record);
-    const int w = record.Rect.right - record.Rect.left;
-    const int h = record.Rect.bottom - record.Rect.top;
-    record.Rect = RECT{at.x, at.y, at.x + w, at.y + h};
   } else if (clip->hasText()) {
     MakeTextElement(clip->text().toStdString(), at, record);
   } else {
     return;
   }
+  // The element is placed in this picture's coordinates: the size it was copied at (the
+  // picture it came from) is not carried over, or drawing would rescale it off the picture.
+  record.Rect = PlaceInsideFrame(record.Rect.right - record.Rect.left, record.Rect.bottom - record.Rect.top, at, frame);
+  record.Scale = frame;
   if (!AppendElement(record)) return;
   owner_.OnElementChanged(0);
 }

@@ -392,6 +392,68 @@ TEST_F(EditWindowTest, CopyAndPasteCarryTheWholeRecordAndDuplicateOffsetsTheCopy
   EXPECT_FALSE(file.empty());
 }
 
+// Copied in a 320 x 240 image and pasted into a 640 x 480 one through the context menu:
+// the element keeps its size and lands where the menu was opened, moved in where it would
+// stick out, so it is drawn in the picture and a save keeps it without a warning.
+TEST_F(EditWindowTest, AnElementPastedIntoAPictureOfAnotherSizeLandsInsideIt) {
+  IMGINFO* big = images.AddImage("Big");
+  ASSERT_TRUE(big);
+  {
+    CMutexGuard lock(big->lock);
+    big->Rect = RECT{0, 0, 640, 480};
+    ASSERT_TRUE(big->composed->Create(nullptr, 0, 0, 640, 480));
+  }
+  auto menuCommand = [&](QPoint at, const char* text) {
+    Press(wnd, at, Qt::RightButton);
+    QMenu* menu = wnd->ContextMenu();
+    ASSERT_TRUE(menu);
+    for (QAction* a : menu->actions())
+      if (a->text() == text) {
+        ASSERT_TRUE(a->isEnabled()) << text;
+        a->trigger();
+      }
+    menu->hide();
+  };
+  OVERLAYELEMENT* box = AddBox(image, RECT{250, 190, 310, 230}, 0x00FF00);
+  Press(wnd, QPoint(280, 210));
+  Release(wnd, QPoint(280, 210));
+  ASSERT_EQ(wnd->Selection(), box);
+  menuCommand(QPoint(280, 210), "Copy");
+
+  images.SetCurrentPosition(1);
+  ASSERT_EQ(images.GetCurImage(), big);
+  view.resize(700, 540);
+  wnd->UpdateLayout(view.width(), view.height());
+  ASSERT_EQ(wnd->size(), QSize(640, 480));
+  const struct {
+    QPoint at;
+    RECT placed;
+  } cases[] = {
+      {{500, 400}, {500, 400, 560, 440}},  // where the menu was
+      {{630, 470}, {580, 440, 640, 480}},  // moved in from the corner
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at.x());
+    big->overlay->Clear();
+    menuCommand(c.at, "Paste");
+    OVERLAYELEMENT* pasted = wnd->Selection();
+    ASSERT_TRUE(pasted);
+    ASSERT_TRUE(big->overlay->Contains(pasted));
+    images.UpdateImage(1, false);
+    EXPECT_EQ(pasted->Rect, c.placed);
+    const ColourArea drawn = FindColour(*big->composed, 0x00FF00);
+    EXPECT_EQ(drawn.box, c.placed);
+    EXPECT_EQ(drawn.count, 60 * 40);
+    GetMsgList().RemoveAll();
+    ASSERT_TRUE(images.SaveAll());
+    EXPECT_EQ(GetMsgList().Count(), 0u) << "nothing dropped with a warning";
+    COverlay stored;
+    ASSERT_TRUE(stored.Load(folder.File("Big.ovl").c_str(), false));
+    ASSERT_TRUE(stored.First());
+    EXPECT_EQ(stored.First()->Rect, c.placed);
+  }
+}
+
 TEST_F(EditWindowTest, APastedTextBecomesATextElementOfItsFirst64Characters) {
   const std::string longText(100, 'x');
   QApplication::clipboard()->setText(QString::fromStdString(longText));
