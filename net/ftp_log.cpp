@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -73,10 +74,26 @@ void CFtpLogFile::WriteFtpLog(bool received, const char* label, const char* text
   }
   if (!enabled_ || path_.empty()) return;
   if (fd_ < 0) {
-    fd_ = platform::OpenCloexec(path_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    fd_ = platform::OpenCloexec(path_, O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
     if (fd_ < 0) return;  // the log is only a diagnostic: this text is dropped
     platform::MakeOwnerOnly(fd_);  // emptied in place, it kept an older file's mode
+    size_ = 0;
   }
-  const std::string lines = FormatDialogueLines(received, label, text, length);
-  platform::WriteAll(fd_, lines.data(), lines.size());
+  std::string lines = FormatDialogueLines(received, label, text, length);
+  if (lines.size() > maxBytes_ / 2) lines.resize(maxBytes_ / 2);
+  if (size_ + lines.size() > maxBytes_) MakeRoom(lines.size());
+  if (platform::WriteAll(fd_, lines.data(), lines.size())) size_ += lines.size();
+}
+
+void CFtpLogFile::MakeRoom(size_t adding) {
+  // The newest half is kept, from the start of a line.
+  const size_t keep = std::min(size_, maxBytes_ / 2 > adding ? maxBytes_ / 2 : size_t{0});
+  std::string tail(keep, '\0');
+  ssize_t got = keep ? pread(fd_, tail.data(), keep, static_cast<off_t>(size_ - keep)) : 0;
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  const size_t line = tail.find("\r\n");
+  tail.erase(0, line == std::string::npos ? tail.size() : line);
+  size_ = 0;
+  if (ftruncate(fd_, 0) != 0) return;
+  if (platform::WriteAll(fd_, tail.data(), tail.size())) size_ = tail.size();
 }

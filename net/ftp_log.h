@@ -25,9 +25,14 @@ std::string FormatDialogueLines(bool received, const char* label, const char* te
 
 // The FTP log file: created anew on the first line written after the program
 // started (or after Configure named another file), then appended to. Lines from
-// several FTP threads never interleave.
+// several FTP threads never interleave. A server decides what its replies say, so the
+// file is bounded like the web server's log: at the bound its older half goes, and the
+// newest lines stay.
 class CFtpLogFile : public IFtpLog {
  public:
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
+
+  explicit CFtpLogFile(size_t maxBytes = kMaxBytes) : maxBytes_(maxBytes < 64 ? 64 : maxBytes) {}
   struct Target {
     bool enabled = false;  // "Settings"/"EnableFtpLog"
     std::string path;      // the program folder joined with "Settings"/"FtpLogFile"
@@ -46,6 +51,11 @@ class CFtpLogFile : public IFtpLog {
   std::mutex mutex_;
   std::function<Target()> source_;
   bool enabled_ = false;
+  // Drops the file's older lines so that `adding` more bytes fit within the bound.
+  void MakeRoom(size_t adding);
+
   std::string path_;
   int fd_ = -1;
+  size_t maxBytes_;
+  size_t size_ = 0;  // of the file, as written through fd_
 };

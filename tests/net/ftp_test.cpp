@@ -240,6 +240,39 @@ TEST(FtpLog, LinesArePrefixedAndSplitAtEveryLineEnd) {
   EXPECT_EQ(FormatDialogueLines(false, "", "X\0Y", 3), "\r\nTx: X");
 }
 
+TEST(FtpLog, AServerThatNeverStopsTalkingLeavesTheNewestLinesWithinTheBound) {
+  TempDir dir;
+  const std::string path = dir.File("FtpLog.txt");
+  const size_t bound = 64 * 1024;
+  CFtpLogFile log(bound);
+  log.Configure(true, path);
+  size_t largest = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string reply = "250-line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 300), 'x');
+    log.WriteFtpLog(true, "127.0.0.1", reply.c_str(), 0);
+    largest = std::max(largest, TempDir::Read(path).size());
+  }
+  EXPECT_LE(largest, bound);
+  const std::string text = TempDir::Read(path);
+  EXPECT_GE(text.size(), bound / 2) << "the newest half stays";
+  EXPECT_EQ(text.rfind("\r\nRx: 127.0.0.1: 250-line ", 0), 0u) << "it begins with a whole line";
+  const std::string last = "\r\nRx: 127.0.0.1: 250-line 4999 " + std::string(4999 % 300, 'x');
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  // Each line is whole and in order.
+  int previous = -1;
+  for (size_t p = text.find("250-line "); p != std::string::npos; p = text.find("250-line ", p + 1)) {
+    const int n = std::stoi(text.substr(p + 9));
+    EXPECT_EQ(n, previous < 0 ? n : previous + 1);
+    previous = n;
+  }
+  // A single text larger than the bound does not make the file larger either.
+  log.WriteFtpLog(false, "", std::string(3 * bound, 'y').c_str(), 0);
+  EXPECT_LE(TempDir::Read(path).size(), bound);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFiles) {
   TempDir logDir;
   // An older run's log, readable by all: the dialogue written over it is the owner's alone.
