@@ -49,8 +49,12 @@ bool CUrlDownloads::Start(const std::string& url, const std::string& userAgent, 
     auto deliver = [slot, done](uint32_t status, CInternetTransfer* t) {
       if (status != kTransferDone && status != kTransferFailed) return;
       if (slot->delivered.exchange(true)) return;
+      // The transfer's own buffer goes now: a finished slot stays until the next start.
       std::vector<uint8_t> data;
-      if (status == kTransferDone) data.assign(t->GetData(), t->GetData() + t->GetBytes());
+      {
+        const std::string bytes = t->TakeData();
+        if (status == kTransferDone) data.assign(bytes.begin(), bytes.end());
+      }
       done(status == kTransferDone, std::move(data));
       slot->finished.store(true);
     };

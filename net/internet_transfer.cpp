@@ -56,6 +56,13 @@ void CInternetTransfer::Reset() {
   writeFailed_ = false;
 }
 
+std::string CInternetTransfer::TakeData() {
+  std::string out;
+  out.swap(data_);
+  bytes_ = 0;
+  return out;
+}
+
 bool CInternetTransfer::SetLogin(const std::string& user, const std::string& password) {
   if (HoldsControlBreak(user) || HoldsControlBreak(password)) {
     LogMessage("URL transfer", "Refused a user name or password holding a line break or a NUL byte", nullptr, kLogError);
@@ -279,7 +286,11 @@ bool CInternetTransfer::EndThread(void*) {
   const uint32_t final = (status_ == kTransferDone && errorCode_ == 0) ? kTransferDone : kTransferFailed;
   if (final == kTransferFailed && status_ != kTransferFailed) Fail(errorCode_, "transfer stopped before its end");
   status_ = final;
-  if (upload_) std::string().swap(data_);
+  // Nothing of a failed download is used, and an oversize one may hold tens of MB.
+  if (upload_ || (memory_ && final == kTransferFailed)) {
+    std::string().swap(data_);
+    if (!upload_) bytes_ = 0;
+  }
   Notify(final);
   return true;
 }

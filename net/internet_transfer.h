@@ -55,8 +55,11 @@ class CInternetTransfer : public CWorkerThread {
   uint32_t GetErrorCode() const { return errorCode_.load(); }
   const std::string& GetErrorText() const { return errorText_; }
   long GetResponseCode() const { return responseCode_; }
-  // The downloaded bytes (NUL-terminated) in memory mode.
+  // The downloaded bytes (NUL-terminated) in memory mode. A failed download keeps none.
   const char* GetData() const { return data_.c_str(); }
+  // Moves the downloaded bytes out, so the transfer no longer holds them (after the final
+  // notification, or within it).
+  std::string TakeData();
   uint32_t GetBytes() const { return bytes_.load(); }
   CDiskFile& GetFile() { return file_; }
   const std::string& GetUrl() const { return url_; }

@@ -12,6 +12,17 @@
 #include <QRegularExpression>
 #include <QToolBar>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELTRANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PELTRANE_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef PELTRANE_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -740,6 +752,67 @@ TEST_F(AppShell, ARestartRequestEndsInOrderAndRelaunchesOnceTheLockIsFree) {
   app.ExitInstance();
   EXPECT_EQ(relaunches, 1);
   EXPECT_TRUE(lockFree);
+}
+
+// The heap's bytes in use, as the allocator in force counts them.
+size_t HeapBytesInUse() {
+#ifdef PELTRANE_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+TEST(ElementFetcher, ADownloadsBufferIsFreedWhenItEndsNotAtTheNextStart) {
+  TempDir site;
+  // Files of zeros, written sparse: one above the 32 MB cap of a download, one below it.
+  for (const auto& [name, size] : {std::pair<const char*, off_t>{"huge.bin", 40 << 20}, {"large.bin", 24 << 20}}) {
+    const std::string path = site.Write(name, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+  }
+  PeerProcess server;
+  const int port = FreeLoopbackPort();
+  ASSERT_TRUE(server.StartAndWaitForPort(
+      {kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", site.path()}, port));
+  // A hostile server announces no length: the download learns the size only by receiving it.
+  const std::string endless =
+      "import socket,sys\n"
+      "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(4)\n"
+      "while True:\n"
+      "  c,_=s.accept(); c.recv(4096)\n"
+      "  try:\n"
+      "    c.sendall(b'HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\n\\r\\n')\n"
+      "    for i in range(40): c.sendall(bytes(1 << 20))\n"
+      "  except OSError: pass\n"
+      "  c.close()\n";
+  PeerProcess hostile;
+  const int hostilePort = FreeLoopbackPort();
+  ASSERT_TRUE(hostile.StartAndWaitForPort({kPython, "-c", endless, std::to_string(hostilePort)}, hostilePort));
+  CUrlElementFetcher fetcher;
+  const struct {
+    std::string url;
+    bool ok;
+  } cases[] = {{"http://127.0.0.1:" + std::to_string(hostilePort) + "/live.jpg", false},
+               {"http://127.0.0.1:" + std::to_string(port) + "/huge.bin", false},
+               {"http://127.0.0.1:" + std::to_string(port) + "/large.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = HeapBytesInUse();
+    const std::string& url = c.url;
+    auto download = std::make_shared<CElementDownload>();
+    download->MarkStarted(url);
+    ASSERT_TRUE(fetcher.Fetch(url, "agent", download));
+    ASSERT_TRUE(WaitUntil([&] { return !download->Busy(); }, 30000));
+    std::vector<uint8_t> data;
+    std::string got;
+    EXPECT_EQ(download->TakeResult(data, got), c.ok);
+    EXPECT_EQ(data.size(), c.ok ? size_t{24} << 20 : 0u);
+    std::vector<uint8_t>().swap(data);
+    // No further download starts, which used to be what freed the transfer's buffer.
+    EXPECT_LT(HeapBytesInUse(), before + (size_t{8} << 20));
+  }
 }
 
 TEST(ElementFetcher, InternetImagesDownloadThroughTheTransferThread) {
