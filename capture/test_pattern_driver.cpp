@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/row_copy.h"
 #include "platform/ticks.h"
 
 namespace {
@@ -107,7 +108,7 @@ void CTestPatternDriver::Render(CaptureImage& out, uint32_t width, uint32_t heig
     first[x * 3 + 2] = c[2];
   }
   const uint32_t barsBottom = height - height / 4;
-  for (uint32_t y = 1; y < barsBottom; ++y) std::memcpy(out.Row(y), first, static_cast<size_t>(width) * 3);
+  for (uint32_t y = 1; y < barsBottom; ++y) imaging::CopyRow(first, out.Row(y), static_cast<size_t>(width) * 3);
 
   // Bottom quarter: a grey strip whose level cycles every 4 seconds.
   const uint8_t level = static_cast<uint8_t>(Bounce(elapsedMs / 16, 200) + 28);

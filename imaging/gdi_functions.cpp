@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/offscreen_canvas.h"
+#include "imaging/row_copy.h"
 
 using imaging::ClampByte;
 
@@ -118,7 +119,7 @@ bool FillSolid(COffscreenCanvas* dc, const RECT* rect, COLORREF color) {
   uint8_t* first = dc->Pixel(r.left, r.top);
   for (int x = 0; x < r.Width(); ++x) memcpy(first + x * 3, px, 3);
   const size_t n = static_cast<size_t>(r.Width()) * 3;
-  for (int y = r.top + 1; y < r.bottom; ++y) memcpy(dc->Pixel(r.left, y), first, n);
+  for (int y = r.top + 1; y < r.bottom; ++y) imaging::CopyRow(first, dc->Pixel(r.left, y), n);
   return true;
 }
 

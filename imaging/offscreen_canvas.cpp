@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/gdi_functions.h"
+#include "imaging/row_copy.h"
 
 using imaging::ConstPixelView;
 using imaging::KeyRange;
@@ -127,7 +128,7 @@ void RopRow(const uint8_t* s, uint8_t* d, size_t n, DWORD rop) {
       for (size_t i = 0; i < n; ++i) d[i] ^= s[i];
       break;
     default:
-      memcpy(d, s, n);
+      imaging::CopyRow(s, d, n);
       break;
   }
 }
@@ -445,8 +446,8 @@ int COffscreenCanvas::CopyFrom(const COffscreenCanvas* source, const RECT* sourc
     const int dx = srcArea.left - r.left;
     const int dy = srcArea.top - r.top;
     for (int y = srcArea.top; y < srcArea.bottom; ++y)
-      memcpy(Pixel(dx, dy + y - srcArea.top), source->Pixel(srcArea.left, y),
-             static_cast<size_t>(srcArea.Width()) * 3);
+      imaging::CopyRow(source->Pixel(srcArea.left, y), Pixel(dx, dy + y - srcArea.top),
+                       static_cast<size_t>(srcArea.Width()) * 3);
     return 1;
   }
   RECT srcArea = IntersectRects(r, source->GetRect());

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/row_copy.h"
+
 namespace imaging {
 
 KeyRange KeyRange::Make(COLORREF key, int upper, int lower) {
@@ -27,7 +29,7 @@ void CopyPixels(ConstPixelView src, PixelView dst) {
   const int w = std::min(src.width, dst.width);
   const int h = std::min(src.height, dst.height);
   if (w <= 0 || h <= 0) return;
-  for (int y = 0; y < h; ++y) memcpy(dst.Row(y), src.Row(y), static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) CopyRow(src.Row(y), dst.Row(y), static_cast<size_t>(w) * 3);
 }
 
 namespace {
