@@ -586,7 +586,9 @@ void CDlgCaptureMode::FtpUpload() {
   }
   // FTP paths are joined with '/', whatever the local separator.
   const std::string remote = BuildPath(server.folder, name, '/');
-  ftp_->StartUpload(server, remote, std::move(buffer));
+  ftp_->StartUpload(server, remote, std::move(buffer),
+                    " (capture mode upload to FTP server \"" + serverName + "\" at " + server.address + ":" +
+                        std::to_string(server.port) + ")");
 }
 
 // ---- closing ----

@@ -24,7 +24,8 @@ CEmailSender::~CEmailSender() { Stop(); }
 
 bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const char* to, const char* from,
                         const char* subject, const char* attachmentName, const char* server, const char* user,
-                        const char* password, const char* text, bool useLogin, bool detect, int method) {
+                        const char* password, const char* text, bool useLogin, bool detect, int method, int port,
+                        const char* logContext) {
   if (Busy()) return false;
   // Refused here already, so that the firing fails rather than the composing later.
   if (RefuseAddressLineBreak("To", to) || RefuseAddressLineBreak("From", from)) return false;
@@ -41,6 +42,8 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
   r.useLogin = useLogin;
   r.detect = detect;
   r.method = method;
+  r.port = port > 0 && port <= 65535 ? port : 0;
+  r.logContext = Text(logContext);
   if (attachmentFile && *attachmentFile) {
     r.hasAttachment = platform::ReadWholeFile(attachmentFile, r.attachment, kMaxAttachment) && !r.attachment.empty();
   }
@@ -104,6 +107,8 @@ bool CEmailSender::Compose() {
   } else {
     client_.SetLogin(nullptr, nullptr);
   }
+  if (r.port) client_.m_port = r.port;
+  client_.m_logContext = r.logContext;
   client_.m_detect = r.detect;
   if (!r.detect) client_.m_method = r.method;
   client_.m_callback = &CEmailSender::SocketCallback;
@@ -111,10 +116,16 @@ bool CEmailSender::Compose() {
   return client_.SendMail(&message, nullptr, r.server.c_str(), nullptr, 0);
 }
 
-int CEmailSender::SocketCallback(CEventSocket* socket, uintptr_t, uint32_t events, const int* codes) {
+int CEmailSender::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes) {
   int code = 0;
   if (!ConnectionEnded(events, codes, &code)) return 0;
-  if (code != 0) LogSocketError("E-mail", code);
+  if (code != 0) {
+    const CSmtpClient& client = reinterpret_cast<CEmailSender*>(user)->client_;
+    std::string text;
+    FormatSocketError(&text, code, false);
+    LogMessage("E-mail", ("Connection to the e-mail server failed: " + text + client.Where()).c_str(), nullptr,
+               kLogError);
+  }
   socket->CloseSocket();
   return 0;
 }

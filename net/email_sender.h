@@ -31,9 +31,11 @@ class CEmailSender : public CWorkerThread {
   CEmailSender();
   ~CEmailSender() override;
 
+  // port: the server's, 0 keeping the client's m_port; logContext ends every failure line
+  // logged for this message (the task and the server).
   bool Send(const char* imageName, const char* attachmentFile, const char* to, const char* from, const char* subject,
             const char* attachmentName, const char* server, const char* user, const char* password, const char* text,
-            bool useLogin, bool detect, int method);
+            bool useLogin, bool detect, int method, int port = 0, const char* logContext = nullptr);
 
   // A request is waiting to be composed or a dialogue is under way, until its end has been
   // logged. Answered from flags, without a system call: owners ask this in their wait loops.
@@ -53,6 +55,8 @@ class CEmailSender : public CWorkerThread {
     bool hasAttachment = false;
     bool useLogin = false, detect = true;
     int method = 4;
+    int port = 0;  // 0: the client's own m_port
+    std::string logContext;  // ends every failure line of this message
   };
   bool Compose();
   static int SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t events, const int* codes);

@@ -43,6 +43,16 @@ bool CFtpClient::HasLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+void CFtpClient::LogFailure(std::string text, uint32_t kind) const {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // The owner's context names the task and the server; without one, the server's address.
+  if (!m_logContext.empty()) {
+    LogMessage(kTitle, (text + m_logContext).c_str(), nullptr, kind);
+  } else {
+    LogMessage(kTitle, text.c_str(), RemoteHost().c_str(), kind);
+  }
+}
+
 static void LogLineBreak() {
   LogMessage(kTitle, "Refused a name or login value holding a line break", nullptr, kLogError);
 }
@@ -109,7 +119,7 @@ bool CFtpClient::FtpConnect(const char* host, int port, ISocketNotifyWindow* win
   loginState_ = 0;
   m_eventMask = kClientEventMask;
   if (!host || !ConnectTo(host, port)) {
-    LogMessage(host ? host : "", "Cannot connect to FTP server", nullptr, kLogError);
+    LogFailure(std::string("Cannot connect to FTP server ") + (host ? host : ""), kLogError);
     return false;
   }
   ArmTimeout(m_replyTimeoutMs);
@@ -294,7 +304,7 @@ int CFtpClient::OnRead(int) {
     if (loginState_.load() < 3) {
       LoginFailed(platform::kWsaEmsgsize);
     } else {
-      LogMessage(kTitle, "The server sent a reply that never ends", RemoteHost().c_str(), kLogError);
+      LogFailure("The server sent a reply that never ends", kLogError);
       const bool uploading = uploadState_.load() != kIdle;
       Reset();
       if (uploading) EndUpload(false);
@@ -325,7 +335,7 @@ void CFtpClient::ProcessReply(const ServerReply& reply) {
       case kDataRequest:
       case kStore:
       case kRenameFrom:
-        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogError);
+        LogFailure(reply.text, kLogError);
         Reset();
         EndUpload(false);
         return;
@@ -335,7 +345,7 @@ void CFtpClient::ProcessReply(const ServerReply& reply) {
         FailUpload(reply.text, true);
         return;
       default:
-        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogWarning);
+        LogFailure(reply.text, kLogWarning);
         break;
     }
   }
@@ -423,7 +433,7 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
       } else {
         std::string port;
         if (!OpenActiveListener(&port)) {
-          LogMessage(kTitle, "Cannot open the data connection for active mode", RemoteHost().c_str(), kLogError);
+          LogFailure("Cannot open the data connection for active mode", kLogError);
           Reset();
           EndUpload(false);
           return;
@@ -437,7 +447,7 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
       // a data socket that is writable at once must find it.
       uploadState_ = kStore;
       if (m_passive.load() && !OpenPassiveData(reply)) {
-        LogMessage(kTitle, reply.text.c_str(), nullptr, kLogError);
+        LogFailure(reply.text, kLogError);
         Reset();
         EndUpload(false);
         return;
@@ -506,7 +516,7 @@ void CFtpClient::EndUpload(bool succeeded) {
 }
 
 void CFtpClient::FailUpload(const std::string& why, bool removeTemporary) {
-  LogMessage(kTitle, why.c_str(), nullptr, kLogError);
+  LogFailure(why, kLogError);
   CloseData(true);
   if (removeTemporary && State() == kSocketConnected) {
     uploadState_ = kRemoveFailed;
@@ -529,7 +539,7 @@ int CFtpClient::OnClose(int error) {
       FormatSocketError(&code, error, false);
       text += " (" + code + ")";
     }
-    LogMessage(kTitle, text.c_str(), RemoteHost().c_str(), kLogError);
+    LogFailure(text, kLogError);
     CloseData(true);
     EndUpload(false);
   } else if (!loggedIn) {
@@ -550,7 +560,7 @@ void CFtpClient::OnTimeout() {
     return;
   }
   if (uploadState_.load() == kIdle) return;
-  LogMessage(kTitle, "Timeout waiting for a reply from the FTP server", RemoteHost().c_str(), kLogError);
+  LogFailure("Timeout waiting for a reply from the FTP server", kLogError);
   Reset();
   EndUpload(false);
 }
@@ -709,7 +719,7 @@ void CFtpClient::SendData() {
         } else if (fileFd_ >= 0) {
           const long long n = platform::ReadFull(fileFd_, stash_.data(), kChunk);
           if (n < 0) {
-            LogMessage(kTitle, ("Cannot read " + localPath_).c_str(), nullptr, kLogError);
+            LogFailure("Cannot read " + localPath_, kLogError);
             dataFailed_ = true;
             break;
           }

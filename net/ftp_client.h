@@ -76,6 +76,9 @@ class CFtpClient : public CEventSocket {
   FtpCallback m_ftpCallback = nullptr;
   uintptr_t m_ftpUser = 0;
   std::atomic<bool> m_passive{true};
+  // Appended to every failure line this client logs (the task and the server it serves);
+  // set by the owner while no connection runs.
+  std::string m_logContext;
   int m_dataPort = 1150;
   uint32_t m_replyTimeoutMs = kDefaultReplyTimeoutMs;
   IFtpNotifyWindow* m_ftpWindow = nullptr;
@@ -90,6 +93,7 @@ class CFtpClient : public CEventSocket {
   void OnTimeout() override;
 
  private:
+  void LogFailure(std::string text, uint32_t kind) const;
   enum : int {
     kIdle = 0,
     kMakeFolder = 1,

@@ -133,7 +133,7 @@ void CFtpThread::HandleConnect() {
       client_.Reset();
       m_connected = false;
       if (which < 0) {
-        LogMessage("FTP", "Timeout waiting for connection", nullptr, kLogWarning);
+        LogMessage("FTP", ("Timeout waiting for connection" + client_.m_logContext).c_str(), host.c_str(), kLogWarning);
         connectError_ = platform::kWsaEtimedout;
       } else if (connectError_.load() == 0) {
         connectError_ = which == 0 ? kCannotConnect : platform::kWsaEconnreset;
@@ -202,10 +202,15 @@ int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t ev
   int code = 0;
   if (!ConnectionEnded(events, codes, &code)) return 0;
   const bool connecting = self->m_connecting.load();
+  const std::string& context = self->client_.m_logContext;
+  const std::string where = context.empty() ? self->client_.RemoteHost() : std::string();
   if (code != 0) {
-    LogSocketError("FTP", code);
+    std::string text;
+    FormatSocketError(&text, code, false);
+    LogMessage("FTP", ("Cannot reach the FTP server: " + text + context).c_str(), where.c_str(), kLogError);
   } else if (connecting) {
-    LogMessage("FTP", "The server closed the connection before the login finished", nullptr, kLogError);
+    LogMessage("FTP", ("The server closed the connection before the login finished" + context).c_str(), where.c_str(),
+               kLogError);
   }
   socket->CloseSocket();
   self->m_connected = false;

@@ -51,6 +51,7 @@ void CInternetTransfer::Reset() {
   errorCode_ = 0;
   errorText_.clear();
   responseCode_ = 0;
+  serverReply_.clear();
   bytes_ = 0;
   uploadPosition_ = 0;
   writeFailed_ = false;
@@ -71,8 +72,8 @@ bool CInternetTransfer::SetLogin(const std::string& user, const std::string& pas
     loginRefused_ = true;
     return false;
   }
-  username_ = user.substr(0, 255);
-  password_ = password.substr(0, 255);
+  username_ = user;
+  password_ = password;
   loginRefused_ = false;
   return true;
 }
@@ -264,6 +265,7 @@ bool CInternetTransfer::DoThread(void*) {
   const int rc = fetch_.Step(StopEvent(), kStepPollMs);
   responseCode_ = fetch_.ResponseCode();
   if (rc > 0) return true;
+  serverReply_ = fetch_.ServerReply();
   if (rc == 0 && !writeFailed_) {
     status_ = kTransferDone;
     return false;

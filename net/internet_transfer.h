@@ -55,6 +55,8 @@ class CInternetTransfer : public CWorkerThread {
   uint32_t GetErrorCode() const { return errorCode_.load(); }
   const std::string& GetErrorText() const { return errorText_; }
   long GetResponseCode() const { return responseCode_; }
+  // The server's last reply line before the end (FTP), or empty.
+  const std::string& GetServerReply() const { return serverReply_; }
   // The downloaded bytes (NUL-terminated) in memory mode. A failed download keeps none.
   const char* GetData() const { return data_.c_str(); }
   // Moves the downloaded bytes out, so the transfer no longer holds them (after the final
@@ -89,6 +91,7 @@ class CInternetTransfer : public CWorkerThread {
   std::atomic<uint32_t> errorCode_{0};
   std::string errorText_;
   long responseCode_ = 0;
+  std::string serverReply_;
   std::string userAgent_;
   std::string username_;
   std::string password_;

@@ -129,12 +129,19 @@ bool CSmtpClient::SmtpConnect(const char* server, int port, ISmtpNotifyWindow* w
   return true;
 }
 
+std::string CSmtpClient::Where() const {
+  if (!m_logContext.empty()) return m_logContext;
+  return " (server " + server_ + ":" + std::to_string(m_port) + ")";
+}
+
 bool CSmtpClient::SendMail(CMimeMessage* message, const char* greetingName, const char* server,
                            ISmtpNotifyWindow* window, uint32_t msg) {
   const char* title = server ? server : "";
   if (busy_.load()) return false;
   if (!PrepareMessage(message, greetingName)) {
-    LogMessage(title, "Cannot create email message. Missing address or subject", nullptr, kLogError);
+    server_ = title;
+    LogMessage(title, ("Cannot create email message. Missing address or subject" + Where()).c_str(), nullptr,
+               kLogError);
     return false;
   }
   login_ = !user_.empty();
@@ -146,7 +153,7 @@ bool CSmtpClient::SendMail(CMimeMessage* message, const char* greetingName, cons
     recipients_.clear();
     senders_.clear();
     body_.clear();
-    LogMessage(title, "Cannot connect to server.", nullptr, kLogError);
+    LogMessage(title, ("Cannot connect to server." + Where()).c_str(), nullptr, kLogError);
     return false;
   }
   Notify(1);
@@ -190,7 +197,7 @@ void CSmtpClient::Abort() {
 void CSmtpClient::Fail(const std::string& text) {
   lastError_ = text.substr(0, 1023);
   Notify(5);
-  LogMessage(kTitle, text.c_str(), nullptr, kLogError);
+  LogMessage(kTitle, (text + Where()).c_str(), nullptr, kLogError);
   Finish(false);
 }
 

@@ -56,6 +56,10 @@ class CSmtpClient : public CEventSocket {
   static std::string MakeBody(const std::string& rendered);
 
   int m_port = 25;
+  // Ends every failure line this client logs (the task and the server it serves); set by
+  // the owner while no dialogue runs. Without it the lines name the server and port.
+  std::string m_logContext;
+  std::string Where() const;
   int m_method = 4;       // 1 PLAIN, 2 LOGIN, 4 CRAM-MD5 (used when not detecting)
   bool m_detect = true;
   uint32_t m_replyTimeoutMs = kDefaultReplyTimeoutMs;

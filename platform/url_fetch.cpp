@@ -40,6 +40,27 @@ struct UrlFetch::Impl {
   bool tooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string userAgent, username, password;
+  std::string replyLine;  // the FTP server's reply being read
+  std::string lastReply;  // its last complete reply line
+
+  // Keeps the FTP server's last reply line (libcurl hands them over as headers in), so
+  // that a failure can say what the server answered.
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto* self = static_cast<Impl*>(user);
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\n') {
+        if (!self->replyLine.empty() && self->replyLine.back() == '\r') self->replyLine.pop_back();
+        if (!self->replyLine.empty()) self->lastReply = self->replyLine;
+        self->replyLine.clear();
+      } else if (self->replyLine.size() < 512) {
+        // A reply shown in the log: control bytes are dropped.
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) self->replyLine += c;
+      }
+    }
+    return 0;
+  }
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -79,6 +100,7 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   error_ = 0;
   errorText_.clear();
   responseCode_ = 0;
+  serverReply_.clear();
   // libcurl sends the login as it is: CR or LF in it would add FTP commands.
   constexpr std::string_view kBreaks("\r\n\0", 3);
   if (url.find_first_of(kBreaks) != std::string::npos || o.username.find_first_of(kBreaks) != std::string::npos ||
@@ -123,7 +145,16 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &d);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);  // only to reach the debug function; nothing is printed
+  if (o.upload) {
+    // An upload makes the folders it goes to that do not exist yet, one level at a time.
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+    curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+  } else {
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  }
   // Active mode announces the control connection's own address.
   if (!o.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
   if (o.upload) {
@@ -161,6 +192,7 @@ int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
   while (CURLMsg* m = curl_multi_info_read(d.multi, &left)) {
     if (m->msg != CURLMSG_DONE) continue;
     curl_easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
+    serverReply_ = d.lastReply;
     const CURLcode rc = m->data.result;
     if (rc == CURLE_OK) return 0;
     error_ = d.tooLarge ? CURLE_FILESIZE_EXCEEDED : rc;

@@ -47,6 +47,8 @@ class UrlFetch {
   const std::string& ErrorText() const { return errorText_; }
   // The last HTTP status or FTP reply code.
   long ResponseCode() const { return responseCode_; }
+  // The last reply line the server sent before the transfer ended (FTP), or empty.
+  const std::string& ServerReply() const { return serverReply_; }
 
  private:
   struct Impl;
@@ -54,6 +56,7 @@ class UrlFetch {
   int error_ = 0;
   std::string errorText_;
   long responseCode_ = 0;
+  std::string serverReply_;
 };
 
 // The URL with unsafe characters escaped, as libcurl parses it; false when it cannot.

@@ -12,12 +12,14 @@ CFtpThreadUploader::~CFtpThreadUploader() { thread_.reset(); }
 bool CFtpThreadUploader::IsBusy() { return thread_->m_connecting || thread_->m_connected; }
 
 FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                                         std::shared_ptr<const std::vector<uint8_t>> data) {
+                                         std::shared_ptr<const std::vector<uint8_t>> data,
+                                         const std::string& logContext) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return FtpStart::kUploadRefused;
   thread_->Reset();
   // Every value is checked before the connection starts: a value refused once logged in
   // would leave the thread connected, and busy, for nothing.
   CFtpClient& client = thread_->Client();
+  client.m_logContext = logContext;
   if (!client.SetUser(server.username) || !client.SetPassword(server.password)) return FtpStart::kConnectRefused;
   if (CFtpClient::HasLineBreak(std::string_view(remotePath))) {
     LogMessage("FTP", "Refused a name or login value holding a line break", nullptr, kLogError);
@@ -48,13 +50,14 @@ bool CUrlUploader::IsBusy() {
 void CUrlUploader::Cancel() { transfer_->Cancel(); }
 
 bool CUrlUploader::StartUpload(const std::string& url, const std::string& username, const std::string& password,
-                               bool passive, std::shared_ptr<const std::vector<uint8_t>> data,
-                               std::function<void(uint32_t status)> done) {
+                               bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return false;
   transfer_->Cancel();
   if (!transfer_->SetLogin(username, password)) return false;
-  transfer_->SetNotify([done](uint32_t status, CInternetTransfer*) {
-    if (done && (status == kTransferDone || status == kTransferFailed)) done(status);
+  transfer_->SetNotify([done](uint32_t status, CInternetTransfer* transfer) {
+    if (!done) return;
+    if (status == kTransferDone) done(kPubTransferDone, {}, {});
+    if (status == kTransferFailed) done(kPubTransferFailed, transfer->GetServerReply(), transfer->GetErrorText());
   });
   // The transfer keeps its own copy of the block.
   return transfer_->UploadData(url.c_str(), data->data(), static_cast<uint32_t>(data->size()), passive);

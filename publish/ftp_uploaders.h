@@ -14,7 +14,7 @@ class CFtpThreadUploader : public IFtpUploader {
   ~CFtpThreadUploader() override;
   bool IsBusy() override;
   FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                       std::shared_ptr<const std::vector<uint8_t>> data) override;
+                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext) override;
 
  private:
   std::unique_ptr<CFtpThread> thread_;
@@ -29,8 +29,7 @@ class CUrlUploader : public IUrlUploader {
   bool IsBusy() override;
   void Cancel() override;
   bool StartUpload(const std::string& url, const std::string& username, const std::string& password, bool passive,
-                   std::shared_ptr<const std::vector<uint8_t>> data,
-                   std::function<void(uint32_t status)> done) override;
+                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) override;
 
  private:
   std::unique_ptr<CInternetTransfer> transfer_;

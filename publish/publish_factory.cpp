@@ -8,17 +8,14 @@ namespace {
 
 class CEmailMailSender : public IMailSender {
  public:
-  CEmailMailSender(IEmailImageSource* source, int port) {
-    sender_.m_imageSource = source;
-    sender_.Client().m_port = port;
-  }
+  explicit CEmailMailSender(IEmailImageSource* source) { sender_.m_imageSource = source; }
   bool Send(const MailRequest& r) override {
     const SmtpServerInfo& s = r.server;
     return sender_.Send(r.attachmentFile.empty() ? r.imageName.c_str() : nullptr,
                         r.attachmentFile.empty() ? nullptr : r.attachmentFile.c_str(), r.to.c_str(), r.from.c_str(),
                         r.subject.c_str(), r.attachmentName.c_str(), s.address.c_str(), s.username.c_str(),
                         s.password.c_str(), r.body.c_str(), s.login != 0, s.authDetect != 0,
-                        static_cast<int>(s.authType));
+                        static_cast<int>(s.authType), static_cast<int>(s.port), r.logContext.c_str());
   }
 
  private:
@@ -36,5 +33,5 @@ std::unique_ptr<IUrlUploader> CPublishObjectFactory::NewUrlUploader(const std::s
 std::unique_ptr<IClipWriter> CPublishObjectFactory::NewClipWriter() { return std::make_unique<CAviClipWriter>(); }
 
 std::unique_ptr<IMailSender> CPublishObjectFactory::NewMailSender() {
-  return std::make_unique<CEmailMailSender>(imageSource_, smtpPort_);
+  return std::make_unique<CEmailMailSender>(imageSource_);
 }

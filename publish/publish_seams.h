@@ -58,7 +58,8 @@ struct FtpServerInfo {
 
 // One group of "Smtp.cfg".
 struct SmtpServerInfo {
-  std::string address;
+  std::string address;  // the host, without a port part
+  uint32_t port = 25;   // from "host:port" in the address
   std::string username;
   std::string password;  // in clear, only in memory
   uint32_t login = 0;
@@ -149,10 +150,11 @@ class IFtpUploader {
   virtual ~IFtpUploader() = default;
   // Still connecting or connected from an earlier upload.
   virtual bool IsBusy() = 0;
-  // Resets the thread, logs in to the server and uploads the data to remotePath,
-  // closing the connection afterwards. Returns at once; the thread does the work.
+  // Resets the thread, logs in to the server and uploads the data to remotePath (making
+  // the folders it lies in), closing the connection afterwards. Returns at once; the
+  // thread does the work. Every failure line it logs ends with logContext.
   virtual FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                               std::shared_ptr<const std::vector<uint8_t>> data) = 0;
+                               std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext) = 0;
 };
 
 // Transfer status codes reported by a URL upload.
@@ -167,10 +169,12 @@ class IUrlUploader {
   virtual ~IUrlUploader() = default;
   virtual bool IsBusy() = 0;
   virtual void Cancel() = 0;
-  // Starts the upload; `done` is called on the uploader's thread with the final status.
+  // Starts the upload (making the folders it goes to); `done` is called on the uploader's
+  // thread with the final status and, for a failure, why: the server's last reply, empty
+  // when the server never answered, and the transfer's own error text.
+  using DoneFn = std::function<void(uint32_t status, const std::string& serverReply, const std::string& error)>;
   virtual bool StartUpload(const std::string& url, const std::string& username, const std::string& password,
-                           bool passive, std::shared_ptr<const std::vector<uint8_t>> data,
-                           std::function<void(uint32_t status)> done) = 0;
+                           bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) = 0;
 };
 
 // One message for the e-mail sender thread.
@@ -183,6 +187,7 @@ struct MailRequest {
   std::string subject;
   std::string body;
   SmtpServerInfo server;
+  std::string logContext;  // ends every failure line the sender logs for this message
 };
 
 // A task's e-mail sender thread.

@@ -74,6 +74,14 @@ bool CConfigPublishSettings::FindSmtpServer(const std::string& name, SmtpServerI
   const CFGGROUP* group = smtp_.FindGroup(name.c_str());
   if (!group) return false;
   out.address = Text(smtp_, group, "Address");
+  // "host:port" as the server wizard takes it; port 25 otherwise.
+  out.port = 25;
+  uint32_t named = 0;
+  std::string host;
+  if (SplitHostPort(out.address, &host, &named) && named != 0) {
+    out.address = host;
+    out.port = named;
+  }
   out.username = Text(smtp_, group, "Username");
   out.password = Password(smtp_, group);
   // A server without the value is shown as requiring a login (the server wizard's default), so it

@@ -19,10 +19,27 @@ void LogError(const std::string& title, const std::string& message) {
   LogMessage(title.c_str(), message.c_str(), nullptr, kLogError);
 }
 
+// What ends every failure line of a firing: the task as the task list shows it (its
+// image and where it publishes to) and, for a server, its address.
+std::string ServerContext(const std::string& image, const char* kind, const std::string& name,
+                          const std::string& host, uint32_t port) {
+  return " (task \"" + image + "\" to " + kind + " \"" + name + "\" at " + host + ":" + std::to_string(port) + ")";
+}
+
+std::string FtpContext(const std::string& image, const std::string& serverName, const FtpServerInfo& server) {
+  return ServerContext(image, "FTP server", serverName, server.address, server.port);
+}
+
+std::string TaskContext(const PUBINFO& task) {
+  if (task.type == kPubDisk) return " (task \"" + task.image + "\" to folder \"" + task.path + "\")";
+  return " (task \"" + task.image + "\" to \"" + task.str + "\")";
+}
+
 // CR or LF would end an FTP command line early and start another command; a NUL would
 // cut the value short. Such a value is refused (and logged) before anything reaches a
 // server, so the attempt fails cleanly and nothing stays connected.
-bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remoteName) {
+bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remoteName,
+                           const std::string& context = {}) {
   const struct {
     const std::string& value;
     const char* what;
@@ -30,7 +47,7 @@ bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remot
                 {server.folder, "folder"},          {remoteName, "file name"}};
   for (const auto& f : fields) {
     if (f.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      LogError("FTP", std::string("Refused the ") + f.what + ": it holds a line break or a NUL byte");
+      LogError("FTP", std::string("Refused the ") + f.what + ": it holds a line break or a NUL byte" + context);
       return true;
     }
   }
@@ -86,7 +103,7 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
   pending_.reset();
   FtpServerInfo server;
   if (!settings_.FindFtpServer(task.str, server)) {
-    LogError(task.str, "FTP Server information not found");
+    LogError(task.str, "FTP Server information not found" + TaskContext(task));
     return false;
   }
   const int quality = static_cast<int>(settings_.JpegQuality());
@@ -97,18 +114,18 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
     // An unreadable or empty clip gives no data.
     if (!platform::ReadWholeFile(platform::NativePath(task.clipFile), *data)) data->clear();
     if (data->empty()) {
-      LogError(task.image, "Image not found");
+      LogError(task.image, "Image not found" + TaskContext(task));
       return false;
     }
   } else {
     std::string error;
     const PictureResult r = images_.EncodePicture(task.image, 0, 0, task.expandedName, quality, *data, error);
     if (r == PictureResult::kNoImage) {
-      LogError(task.image, "Image not found");
+      LogError(task.image, "Image not found" + TaskContext(task));
       return false;
     }
     if (r == PictureResult::kFailed) {
-      LogError(task.image, error);
+      LogError(task.image, error + TaskContext(task));
       return false;
     }
     havePicture = true;
@@ -121,7 +138,7 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
   // The thumbnail is always a still picture.
   uint32_t w = 0, h = 0;
   if (!images_.PictureSize(task.image, w, h)) {
-    if (!havePicture) LogError(task.image, "Image not found");
+    if (!havePicture) LogError(task.image, "Image not found" + TaskContext(task));
     return false;
   }
   const RECT rect = ThumbnailRect(task, w, h);
@@ -138,51 +155,53 @@ bool CPublishTransports::PublishFtp(PUBINFO& task) {
 bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& server,
                                  std::shared_ptr<std::vector<uint8_t>> data, const std::string& remoteName,
                                  bool& busy) {
-  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
+  const std::string context = FtpContext(task.image, task.str, server);
+  if (RefuseUnsafeFtpValues(server, remoteName, context)) return false;
   if (server.rename) {
     auto& thread = task.ftpThread[which];
     if (!thread) thread = factory_.NewFtpUploader();
     if (!thread) {
-      LogError("Ftp()", "Out of memory");
+      LogError("Ftp()", "Out of memory" + context);
       return false;
     }
     // A slow server makes later firings fail rather than queue; each such failure is logged.
     busy = thread->IsBusy();
     if (busy) {
-      LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent").c_str(),
+      LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent" + context).c_str(),
                  task.str.c_str(), kLogWarning);
       return false;
     }
     task.uploadData[which] = data;
-    return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName);
+    return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName, task.image);
   }
   auto& uploader = task.urlUploader[which];
   if (!uploader) uploader = factory_.NewUrlUploader(CPubList::kUserAgent);
   if (!uploader) {
-    LogError("Ftp()", "Out of memory");
+    LogError("Ftp()", "Out of memory" + context);
     return false;
   }
   if (uploader->IsBusy()) {
-    LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent").c_str(),
+    LogMessage(server.address.c_str(), ("Previous upload still running, " + remoteName + " not sent" + context).c_str(),
                task.str.c_str(), kLogWarning);
     return false;
   }
   task.uploadData[which] = data;
-  return UrlUpload(task.str, uploader.get(), task.uploadData[which], remoteName);
+  return UrlUpload(task.str, uploader.get(), task.uploadData[which], remoteName, task.image);
 }
 
 bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* thread,
                                    const std::shared_ptr<const std::vector<uint8_t>>& data,
-                                   const std::string& remoteName) {
+                                   const std::string& remoteName, const std::string& taskImage) {
   if (!thread || !data || remoteName.empty() || thread->IsBusy()) return false;
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) {
-    LogError(serverName, "FTP server information not found");
+    LogError(serverName, "FTP server information not found (task \"" + taskImage + "\" to \"" + serverName + "\")");
     return false;
   }
-  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
+  const std::string context = FtpContext(taskImage, serverName, server);
+  if (RefuseUnsafeFtpValues(server, remoteName, context)) return false;
   const std::string remotePath = BuildUrlPath(server.folder, remoteName);
-  switch (thread->StartUpload(server, remotePath, data)) {
+  switch (thread->StartUpload(server, remotePath, data, context)) {
     case FtpStart::kStarted:
       host_.SetStatus("Uploading " + remotePath + " to " + server.address +
                       (server.port != 21 ? ":" + std::to_string(server.port) : std::string()));
@@ -192,29 +211,31 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
     case FtpStart::kUploadRefused:
       break;
   }
-  LogError(server.address, "Upload error");
+  LogError(server.address, "Upload error: " + remotePath + context);
   return false;
 }
 
 bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* uploader,
                                    const std::shared_ptr<const std::vector<uint8_t>>& data,
-                                   const std::string& remoteName) {
+                                   const std::string& remoteName, const std::string& taskImage) {
   if (!uploader || !data || remoteName.empty() || uploader->IsBusy()) return false;
   uploader->Cancel();
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) return false;
-  if (RefuseUnsafeFtpValues(server, remoteName)) return false;
+  const std::string context = FtpContext(taskImage, serverName, server);
+  if (RefuseUnsafeFtpValues(server, remoteName, context)) return false;
   // The server's port goes into the URL unless it is FTP's own.
   std::string host = "ftp://" + server.address;
   if (server.port != 21) host += ":" + std::to_string(server.port);
   const std::string url = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
-  auto done = [url](uint32_t status) {
-    if (status == kPubTransferFailed) LogError(url, "Cannot connect to FTP server");
+  auto done = [url, context](uint32_t status, const std::string& reply, const std::string& error) {
+    if (status != kPubTransferFailed) return;
+    // A server that never answered was not reached; one that did says why it refused.
+    if (reply.empty()) LogError(url, "Cannot connect to FTP server: " + error + context);
+    else LogError(url, "The FTP server refused the upload: " + reply + context);
   };
-  const std::string user = server.username.substr(0, 255);
-  const std::string password = server.password.substr(0, 255);
-  if (!uploader->StartUpload(url, user, password, server.passive != 0, data, done)) {
-    LogError(url, "Upload error");
+  if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done)) {
+    LogError(url, "Upload error" + context);
     return false;
   }
   host_.SetStatus("Uploading " + url);
@@ -227,14 +248,16 @@ bool CPublishTransports::PublishEmail(PUBINFO& task) {
   host_.SetStatus("Emailing " + task.expandedName + " to " + task.email->to);
   if (!task.emailSender) task.emailSender = factory_.NewMailSender();
   if (!task.emailSender) {
-    LogError(task.str, "Invalid object.");
+    LogError(task.str, "Invalid object." + TaskContext(task));
     return false;
   }
   MailRequest request;
   if (!settings_.FindSmtpServer(task.str, request.server)) {
-    LogError(task.str, "Email Server information not found.");
+    LogError(task.str, "Email Server information not found." + TaskContext(task));
     return false;
   }
+  request.logContext =
+      ServerContext(task.image, "e-mail server", task.str, request.server.address, request.server.port);
   if (!task.clipFile.empty()) request.attachmentFile = task.clipFile;
   else request.imageName = task.image;
   request.attachmentName = task.expandedName;
@@ -265,7 +288,7 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
   const size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    LogError(task.image, "Cannot create file " + native + ": " + platform::ErrnoText(errno));
+    LogError(task.image, "Cannot create file " + native + ": " + platform::ErrnoText(errno) + TaskContext(task));
     return false;
   }
   auto data = std::make_shared<std::vector<uint8_t>>();
@@ -273,7 +296,7 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
   // The folder transport keeps the image object's own JPEG quality (-1).
   const PictureResult r = images_.EncodePicture(task.image, width, height, native, -1, *data, error);
   if (r != PictureResult::kDone) {
-    LogError(task.image, r == PictureResult::kNoImage ? std::string("Invalid image.") : error);
+    LogError(task.image, (r == PictureResult::kNoImage ? std::string("Invalid image.") : error) + TaskContext(task));
     return false;
   }
   if (!pending_) pending_ = std::make_shared<PendingWrites>();
@@ -284,7 +307,7 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
   if (!writer_.Queue(native, data, task.image, [pending = pending_](bool ok) { pending->WriteEnded(ok); })) {
     std::lock_guard<std::mutex> lock(pending_->mutex);
     --pending_->left;
-    LogError(task.image, "Cannot create file " + native);
+    LogError(task.image, "Cannot create file " + native + TaskContext(task));
     return false;
   }
   return true;
@@ -299,13 +322,13 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string target = BuildPath(task.path, task.expandedName);
   if (!task.clipFile.empty()) {
     if (!MoveOrCopy(task.clipFile, target)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(target));
+      LogError(task.image, "Cannot write " + platform::NativePath(target) + TaskContext(task));
       ok = false;
     }
   } else {
     uint32_t w = 0, h = 0;
     if (!images_.PictureSize(task.image, w, h)) {
-      LogError(task.image, "Invalid image.");
+      LogError(task.image, "Invalid image." + TaskContext(task));
       return false;
     }
     host_.SetStatus("Saving " + task.expandedName + " to " + task.path);
@@ -316,14 +339,14 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string thumbTarget = BuildPath(task.path, task.expandedThumbName);
   if (!task.thumbClipFile.empty()) {
     if (!MoveOrCopy(task.thumbClipFile, thumbTarget)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget));
+      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget) + TaskContext(task));
       return false;
     }
     return ok;
   }
   uint32_t w = 0, h = 0;
   if (!images_.PictureSize(task.image, w, h)) {
-    LogError(task.image, "Invalid image.");
+    LogError(task.image, "Invalid image." + TaskContext(task));
     return false;
   }
   const RECT rect = ThumbnailRect(task, w, h);

@@ -23,11 +23,14 @@ class CPublishTransports : public IPublishTransports {
   bool TakePendingOutcome(OutcomeFn ended) override;
 
   // Sends one block to an FTP server through a task's FTP thread (temporary name,
-  // then rename) or straight through a URL uploader.
+  // then rename) or straight through a URL uploader. Failure lines name the task by
+  // its image and the server.
   bool FtpUpload(const std::string& serverName, IFtpUploader* thread,
-                 const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName);
+                 const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName,
+                 const std::string& taskImage = {});
   bool UrlUpload(const std::string& serverName, IUrlUploader* uploader,
-                 const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName);
+                 const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName,
+                 const std::string& taskImage = {});
 
   // Waits until the pictures handed to the file writer are on the disk; false on time-out.
   bool WaitForDiskWrites(uint32_t timeoutMs);

@@ -99,15 +99,14 @@ double Difference(CImageWrapper& a, CImageWrapper& b, RECT r) {
   return n ? sum / n : 0;
 }
 
-// The publishing thread's context as the application builds it from its stores; the e-mail
-// objects send to `smtpPort`.
+// The publishing thread's context as the application builds it from its stores.
 struct PublishRig {
   PublishRig(CPubList& tasks, CImgList& images, CDriverInfoList& drivers, CConfigFile& mainSettings,
-             CConfigFile& ftpServers, CConfigFile& smtpServers, int smtpPort = 25)
+             CConfigFile& ftpServers, CConfigFile& smtpServers)
       : settings(mainSettings, ftpServers, smtpServers),
         pictures(images, settings),
         motion(drivers),
-        factory(&pictures, smtpPort),
+        factory(&pictures),
         transports(settings, pictures, host, factory) {
     ctx.list = &tasks;
     ctx.clock = &clock;
@@ -184,7 +183,8 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   ftpServers.SetString(f, "Password", "pa55");  // a plain value from an old file still reads
   ftpServers.SetDword(f, "Rename", 0);  // straight uploads through the URL transfer thread
   CFGGROUP* m = smtpServers.FindOrAddGroup("Local SMTP");
-  smtpServers.SetString(m, "Address", "127.0.0.1");
+  // The port as the server wizard takes it, in the address.
+  smtpServers.SetString(m, "Address", ("127.0.0.1:" + std::to_string(smtp.port())).c_str());
 
   CPubList tasks;
   PUBINFO t1 = MakeTask(kPubFtp, "Cam", 1, kPubThumbnail | kPubNumber);
@@ -209,7 +209,7 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   UpdateClipFlags(t3);
   tasks.AddTask(t3);
 
-  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers, smtp.port());
+  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
   RecordingHost& host = rig.host;
   const PublishContext& ctx = rig.ctx;
 

@@ -156,7 +156,7 @@ class FakeFtp : public IFtpUploader {
   FtpStart result = FtpStart::kStarted;
   bool IsBusy() override { return busy; }
   FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                       std::shared_ptr<const std::vector<uint8_t>> data) override {
+                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string&) override {
     calls->push_back({server, remotePath, std::string(data->begin(), data->end())});
     if (stayBusy) busy = true;
     return result;
@@ -173,12 +173,13 @@ class FakeUrl : public IUrlUploader {
  public:
   std::vector<UrlCall>* calls = nullptr;
   uint32_t reportStatus = kPubTransferDone;
+  std::string reportReply;  // the server's last reply of a failure; empty: never reached
   bool IsBusy() override { return false; }
   void Cancel() override {}
   bool StartUpload(const std::string& url, const std::string& user, const std::string& password, bool passive,
-                   std::shared_ptr<const std::vector<uint8_t>> data, std::function<void(uint32_t)> done) override {
+                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) override {
     calls->push_back({url, user, password, passive, std::string(data->begin(), data->end())});
-    if (done) done(reportStatus);
+    if (done) done(reportStatus, reportReply, "Couldn't connect to server");
     return true;
   }
 };
@@ -200,6 +201,7 @@ class FakeFactory : public IPubObjectFactory {
   std::vector<MailRequest> mails;
   bool slowFtp = false;
   uint32_t urlStatus = kPubTransferDone;
+  std::string urlReply;
   int clipsMade = 0;
   std::unique_ptr<IFtpUploader> NewFtpUploader() override {
     auto f = std::make_unique<FakeFtp>();
@@ -211,6 +213,7 @@ class FakeFactory : public IPubObjectFactory {
     auto u = std::make_unique<FakeUrl>();
     u->calls = &urlCalls;
     u->reportStatus = urlStatus;
+    u->reportReply = urlReply;
     return u;
   }
   std::unique_ptr<IClipWriter> NewClipWriter() override {

@@ -71,5 +71,21 @@ TEST(PublishSettings, ServerListsAndMainSettingsWithTheirDefaults) {
   smtp.SetDword(s, "Login", 0);
   ASSERT_TRUE(settings.FindSmtpServer("Mail", m));
   EXPECT_EQ(m.login, 0u);
+  EXPECT_EQ(m.address, "mail.example.test");
+  EXPECT_EQ(m.port, 25u);
+  // The port typed as "host:port"; a port part that names no port is left to fail the connection.
+  const struct {
+    const char* typed;
+    const char* host;
+    uint32_t port;
+  } typedAddresses[] = {{"mail.example.test:2525", "mail.example.test", 2525},
+                   {"127.0.0.1:587", "127.0.0.1", 587},
+                   {"mail.example.test:x", "mail.example.test:x", 25}};
+  for (const auto& a : typedAddresses) {
+    smtp.SetString(s, "Address", a.typed);
+    ASSERT_TRUE(settings.FindSmtpServer("Mail", m));
+    EXPECT_EQ(m.address, a.host) << a.typed;
+    EXPECT_EQ(m.port, a.port) << a.typed;
+  }
   EXPECT_FALSE(settings.FindSmtpServer("Other", m));
 }

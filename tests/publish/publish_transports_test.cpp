@@ -30,7 +30,8 @@ class TransportsTest : public ::testing::Test {
     s.port = 2121;
     settings.ftp["Srv"] = s;
     SmtpServerInfo m;
-    m.address = "127.0.0.1:2525";
+    m.address = "127.0.0.1";
+    m.port = 2525;
     m.username = "mailer";
     m.password = "pw";
     settings.smtp["Mail"] = m;
@@ -43,11 +44,19 @@ class TransportsTest : public ::testing::Test {
     t.path = dir.path();
     return t;
   }
+  // An entry under the title whose message begins with the text.
   static bool HasLog(const std::string& title, const std::string& message) {
     for (const auto& e : GetMsgList().Entries()) {
-      if (e.title == title && e.message == message) return true;
+      if (e.title == title && e.message.rfind(message, 0) == 0) return true;
     }
     return false;
+  }
+  // Every failure line names the task by its image and where it publishes to.
+  static void ExpectErrorsNameTheirTask(const std::string& taskText) {
+    for (const auto& e : GetMsgList().Entries()) {
+      if ((e.flags & 0xF0) != kLogError && (e.flags & 0xF0) != kLogWarning) continue;
+      EXPECT_NE(e.message.find(taskText), std::string::npos) << e.title << ": " << e.message;
+    }
   }
   static bool Exists(const std::string& path) {
     struct stat st;
@@ -108,12 +117,14 @@ TEST_F(TransportsTest, FtpFailuresAreLoggedUnderTheirTitles) {
   images.failEncode = false;
 
   // The thread refuses the upload request.
+  GetMsgList().RemoveAll();
   settings.ftp["Srv"].rename = 1;
   t = Task(kPubFtp);
   t.ftpThread[0] = factory.NewFtpUploader();
   static_cast<FakeFtp*>(t.ftpThread[0].get())->result = FtpStart::kUploadRefused;
   EXPECT_FALSE(transports.PublishFtp(t));
   EXPECT_TRUE(HasLog("127.0.0.1", "Upload error"));
+  ExpectErrorsNameTheirTask("(task \"Img\" to FTP server \"Srv\" at 127.0.0.1:2121)");
 
   // FtpUpload with a server that has gone.
   auto data = std::make_shared<const std::vector<uint8_t>>(3, 'x');
@@ -121,6 +132,9 @@ TEST_F(TransportsTest, FtpFailuresAreLoggedUnderTheirTitles) {
   EXPECT_FALSE(transports.FtpUpload("Vanished", thread.get(), data, "a.jpg"));
   EXPECT_TRUE(HasLog("Vanished", "FTP server information not found"));
   EXPECT_FALSE(transports.FtpUpload("Srv", nullptr, data, "a.jpg"));
+  GetMsgList().RemoveAll();
+  EXPECT_FALSE(transports.FtpUpload("Vanished", thread.get(), data, "a.jpg", "Img"));
+  ExpectErrorsNameTheirTask("(task \"Img\" to \"Vanished\")");
 }
 
 TEST_F(TransportsTest, UrlUploadWithoutRename) {
@@ -142,6 +156,14 @@ TEST_F(TransportsTest, UrlUploadWithoutRename) {
   PUBINFO u = Task(kPubFtp);
   EXPECT_TRUE(transports.PublishFtp(u));
   EXPECT_TRUE(HasLog("ftp://127.0.0.1:2121/pub/cams/cam 1.jpg", "Cannot connect to FTP server"));
+  // A server that answered is not "cannot connect": its reply is the reason.
+  factory.urlReply = "530 Login incorrect.";
+  PUBINFO r = Task(kPubFtp);
+  EXPECT_TRUE(transports.PublishFtp(r));
+  EXPECT_TRUE(HasLog("ftp://127.0.0.1:2121/pub/cams/cam 1.jpg",
+                     "The FTP server refused the upload: 530 Login incorrect. (task \"Img\" to FTP server \"Srv\" at "
+                     "127.0.0.1:2121)"));
+  ExpectErrorsNameTheirTask("(task \"Img\" to FTP server \"Srv\" at 127.0.0.1:2121)");
 
   // An empty clip is no data.
   PUBINFO e = Task(kPubFtp);
@@ -162,8 +184,10 @@ TEST_F(TransportsTest, EmailHandsTheMessageToTheSender) {
   EXPECT_EQ(m.to, "to@x");
   EXPECT_EQ(m.from, "from@x");
   EXPECT_EQ(m.subject, "Cam");
+  EXPECT_EQ(m.server.port, 2525u);
+  EXPECT_EQ(m.logContext, " (task \"Img\" to e-mail server \"Mail\" at 127.0.0.1:2525)");
   EXPECT_EQ(m.body, "Hello");
-  EXPECT_EQ(m.server.address, "127.0.0.1:2525");
+  EXPECT_EQ(m.server.address, "127.0.0.1");
   EXPECT_EQ(m.server.authDetect, 1u);
   EXPECT_EQ(host.status[0], "Emailing cam 1.jpg to to@x");
 
@@ -214,6 +238,7 @@ TEST_F(TransportsTest, DiskFailuresAreNotReportedAsSuccess) {
   m.image = "Missing";
   EXPECT_FALSE(transports.PublishDisk(m));
   EXPECT_TRUE(HasLog("Missing", "Invalid image."));
+  ExpectErrorsNameTheirTask("to folder \"" + dir.path());
 
   // A write that fails on the writer's thread is logged there; what stood in its place stays.
   GetMsgList().RemoveAll();
