@@ -31,6 +31,7 @@
 #include "capture/video_settling.h"
 #include "controls/button_bar_ctrl.h"
 #include "controls/graph.h"
+#include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
 #include "foundation/event_log.h"
@@ -347,6 +348,7 @@ int CMainFrame::Initialize() {
   // left standing beside them.
   popup->Close();
 
+  if (m_imgList.Count() == 0 && !ui::BoxesCanBeAnswered()) return 0;
   if (m_imgList.Count() == 0 && MainHooks().setupWizard) MainHooks().setupWizard(*this);
   if (app_.GetSetting("CaptureMode", 0) != 0 && MainHooks().captureMode) MainHooks().captureMode(*this);
 

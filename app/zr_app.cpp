@@ -97,16 +97,22 @@ void CZrApp::RemoveLeftClips() {
   }
 }
 
-void CZrApp::ReportFolderProblem(const std::string& text, unsigned icon) {
-  // Before the event log's window exists (a box stays above every window anyway).
-  std::fprintf(stderr, "%s: %s\n", kTitle, text.c_str());
-  ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | icon);
+void CZrApp::ReportStartProblem(const std::string& text, unsigned icon) {
+  // Before the event log's window exists (a box stays above every window anyway); where
+  // no box can be answered, standard error is where it is read.
+  std::fprintf(stderr, "peltrane: %s\n", text.c_str());
+  if (ui::BoxesCanBeAnswered()) ui::Prompter().MessageBox(nullptr, text, kTitle, ui::MB_OK | icon);
+}
+
+bool CZrApp::FailStart() {
+  startFailed_ = true;
+  return false;
 }
 
 bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   if (const std::string problem = CheckFolder(); !problem.empty()) {
-    ReportFolderProblem(problem, ui::MB_ICONERROR);
-    return false;
+    ReportStartProblem(problem, ui::MB_ICONERROR);
+    return FailStart();
   }
 
   // One instance per program folder, whatever the environment of each start: the lock
@@ -115,15 +121,15 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   std::string error;
   if (!instanceLock_.TryAcquireFolder(platform::NativePath(folder_), &busy, &error)) {
     if (busy) {
-      ui::Prompter().MessageBox(nullptr, kAlreadyRunning, kTitle, ui::MB_OK);
-      return false;
+      ReportStartProblem(kAlreadyRunning, 0);
+      return FailStart();
     }
     LogMessage("Init()", "Cannot take the single-instance lock in " + folder_ + ": " + error, {}, kLogWarning);
   }
   const std::string readOnly = "The program folder \"" + folder_ +
                                "\" cannot be written: settings, logs and pictures will not be saved there. "
                                "Set PELTRANE_HOME to a writable folder.";
-  if (!folderWritable_) ReportFolderProblem(readOnly, ui::MB_ICONWARNING);
+  if (!folderWritable_) ReportStartProblem(readOnly, ui::MB_ICONWARNING);
 
   QCoreApplication::setOrganizationName("Marrowfield_Software");
   QCoreApplication::setApplicationName("Peltrane Pro");
@@ -146,7 +152,7 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     m_soundThread.Player().m_device = device;
   }
 
-  if (!CreateMainFrame()) return false;
+  if (!CreateMainFrame()) return FailStart();
   mainFrame_->setWindowTitle(kTitle);
   if (GetSetting("CaptureMode", 0) != 0) {
     // Hidden, but placed: Advanced Mode shows it where it was, and the end's save of its
@@ -159,7 +165,15 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   }
 
   SetSetting("RunTimes", GetSetting("RunTimes", 0) + 1);
-  mainFrame_->Initialize();
+  if (!mainFrame_->Initialize()) {
+    // Without a screen nobody can make the first image in the setup wizard.
+    const std::string text = "The program folder \"" + folder_ +
+                             "\" has no image yet. Start the program once with a screen, where the setup wizard "
+                             "makes one, or set PELTRANE_HOME to a program folder that has one.";
+    LogMessage("Init()", text, {}, kLogError);
+    std::fprintf(stderr, "peltrane: %s\n", text.c_str());
+    return FailStart();
+  }
   // A file named on the command line opens as the document: the current image's overlay.
   if (!args.empty() && !args.front().empty() && !mainFrame_->ShutdownDone())
     mainFrame_->Document().OnOpenDocument(args.front());
@@ -312,7 +326,8 @@ bool CZrApp::RequestRestart() {
 }
 
 int CZrApp::ExitInstance() {
-  if (ended_) return 0;
+  const int status = startFailed_ ? 1 : 0;
+  if (ended_) return status;
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
@@ -324,7 +339,7 @@ int CZrApp::ExitInstance() {
     GetMsgList().SetView(logView_.get());
     logWindow_.reset();
   }
-  if (!instanceLock_.Held()) return 0;
+  if (!instanceLock_.Held()) return status;
   m_soundThread.Stop();
   GetMsgList().SetView(nullptr);
   SetFtpLog(nullptr);
@@ -351,5 +366,5 @@ int CZrApp::ExitInstance() {
     platform::SleepMs(1000);
     if (relauncher) relauncher();
   }
-  return 0;
+  return status;
 }

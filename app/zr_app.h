@@ -48,7 +48,8 @@ class CZrApp {
   // `args` are the command line's file arguments: the first opens as the document.
   bool InitInstance(const std::vector<std::string>& args = {});
   // The end: stops the sound thread, frees the stores, releases the instance lock and
-  // relaunches when a restart was asked. Runs once; returns the exit code.
+  // relaunches when a restart was asked. Runs once; returns the exit code (1 after a start
+  // that could not go on, else 0).
   int ExitInstance();
 
   // Reads every settings file in load order and creates "Log.txt" anew.
@@ -124,8 +125,10 @@ class CZrApp {
   // The program folder and whether it can be written; the reason it cannot be used at
   // all ("" when it can).
   std::string CheckFolder();
-  // Said on standard error and in a box above every window.
-  void ReportFolderProblem(const std::string& text, unsigned icon);
+  // Said on standard error and, where a box can be answered, in a box above every window.
+  void ReportStartProblem(const std::string& text, unsigned icon);
+  // A start that cannot go on: the end's status says so. False, for InitInstance to return.
+  bool FailStart();
   void ConfigureFtpLog();
   // Deletes the clip files ("*.avi") an earlier run left in "Cache".
   void RemoveLeftClips();
@@ -145,6 +148,7 @@ class CZrApp {
   // A window of its own (reparented to the window that opens it, which may go first).
   QPointer<QWidget> m_dlgFxEditor;
   bool ended_ = false;
+  bool startFailed_ = false;
 };
 
 // The one application object of the process (null before it exists and after it is gone).

@@ -4,10 +4,14 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstring>
+
+#include "foundation/event_log.h"
 
 namespace ui {
 namespace {
@@ -93,10 +97,7 @@ class CQtPrompter : public IPrompter {
     const int clicked = box.exec();
     for (const Choice& c : choices)
       if (clicked == c.button) return c.answer;
-    // Closed without a button: the box's cancel answer, or its only one.
-    for (const Choice& c : choices)
-      if (c.answer == IDCANCEL || c.answer == IDNO) return c.answer;
-    return choices.front().answer;
+    return UnansweredReply(type);
   }
 
   bool OpenFile(QWidget* parent, const FileQuestion& q, std::vector<std::string>* paths) override {
@@ -144,13 +145,61 @@ class CQtPrompter : public IPrompter {
   }
 };
 
+// Where nobody can see a box: what it says is put where it is read (a box waiting for
+// an answer nobody can give would hold the program for ever).
+class CUnseenPrompter : public IPrompter {
+ public:
+  int MessageBox(QWidget*, const std::string& text, const std::string& caption, unsigned type) override {
+    std::fprintf(stderr, "peltrane: %s: %s\n", caption.c_str(), text.c_str());
+    const unsigned icon = type & 0xF0;
+    LogMessage(caption, text, {}, icon ? icon : kLogInformation);
+    return UnansweredReply(type);
+  }
+  bool OpenFile(QWidget*, const FileQuestion& q, std::vector<std::string>* paths) override {
+    paths->clear();
+    return Unchosen(q.title);
+  }
+  bool SaveFile(QWidget*, const FileQuestion& q, std::string*) override { return Unchosen(q.title); }
+  bool BrowseForFolder(QWidget*, const std::string& title, std::string*) override { return Unchosen(title); }
+  bool ChooseColor(QWidget*, COLORREF*) override { return Unchosen("Color"); }
+  bool ChooseFont(QWidget*, LOGFONT*, COLORREF*) override { return Unchosen("Font"); }
+
+ private:
+  static bool Unchosen(const std::string& title) {
+    std::fprintf(stderr, "peltrane: %s: nothing can be chosen without a screen\n", title.c_str());
+    return false;
+  }
+};
+
 IPrompter* g_prompter = nullptr;
+bool g_boxesAnswered = true;
 
 }  // namespace
 
+bool BoxesCanBeAnswered() { return g_boxesAnswered; }
+void SetBoxesCanBeAnswered(bool answered) { g_boxesAnswered = answered; }
+
+bool PlatformHasScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int UnansweredReply(unsigned type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+  }
+}
+
 IPrompter& Prompter() {
   static CQtPrompter* qt = new CQtPrompter;
-  return g_prompter ? *g_prompter : *qt;
+  static CUnseenPrompter* unseen = new CUnseenPrompter;
+  if (g_prompter) return *g_prompter;
+  return BoxesCanBeAnswered() ? static_cast<IPrompter&>(*qt) : *unseen;
 }
 
 void SetPrompter(IPrompter* prompter) { g_prompter = prompter; }

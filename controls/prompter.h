@@ -44,8 +44,19 @@ class IPrompter {
   virtual bool ChooseFont(QWidget* parent, LOGFONT* font, COLORREF* color) = 0;
 };
 
+// Whether anyone can see and answer a box: the program says no on the platforms without
+// a screen ("offscreen", "minimal"); yes until it is said.
+bool BoxesCanBeAnswered();
+void SetBoxesCanBeAnswered(bool answered);
+// Whether the platform the application runs on has a screen that someone may look at.
+bool PlatformHasScreen();
+// The answer of a box closed without a button: its cancel answer, or its only one.
+int UnansweredReply(unsigned type);
+
 // The prompter in use: the Qt dialogs unless a test set another. SetPrompter(nullptr)
-// goes back to the Qt dialogs; the caller keeps ownership.
+// goes back to the Qt dialogs; the caller keeps ownership. Where no box can be answered,
+// a box's text goes to standard error and the event log and it has its unanswered reply;
+// a chooser is cancelled.
 IPrompter& Prompter();
 void SetPrompter(IPrompter* prompter);
 

@@ -2,54 +2,88 @@
 // the application's end.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QStringList>
 
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/small_dialogs.h"
 #include "app/zr_app.h"
+#include "controls/prompter.h"
 #include "controls/ui_thread.h"
 #include "platform/process_setup.h"
 #include "program/install_windows.h"
 
 namespace {
 
-bool AsksForHelpOrVersion(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
-      if (std::strcmp(argv[i], option) == 0) return true;
-  }
-  return false;
-}
+// The options QGuiApplication and QApplication take for themselves, with and without a
+// value: known to the parser, so they are no error, and left in place for Qt.
+constexpr const char* kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
+                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "geometry", "title",
+                                           "name", "session", "style", "stylesheet", "visual"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
-// The command line as Qt's parser reads it: --help and --version answer on standard output
-// and end the program, an unknown option ends it with its error; the rest are files.
-std::vector<std::string> ParseCommandLine(QCoreApplication& application) {
-  QCoreApplication::setApplicationName(CZrApp::kTitle);
-  QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
+enum class CommandLine { kRun, kEnd, kError };
+
+// The command line, read before anything needs a display: --help and --version answer on
+// standard output, an unknown option or a missing value is said on standard error; the
+// rest are files.
+CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* files) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
-  parser.addHelpOption();
-  parser.addVersionOption();
+  // Qt's own options are single-dash words ("-platform offscreen").
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   parser.addPositionalArgument("file", "An overlay file to load as the current image's overlay.", "[file]");
-  parser.process(application);
-  std::vector<std::string> files;
-  for (const QString& file : parser.positionalArguments()) files.push_back(file.toStdString());
-  return files;
+  for (const char* name : kQtValueOptions) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : kQtFlagOptions) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "peltrane: %s\nTry 'peltrane --help' for more information.\n",
+                 parser.errorText().toLocal8Bit().constData());
+    return CommandLine::kError;
+  }
+  if (parser.isSet(help) || parser.optionNames().contains(QStringLiteral("help-all"))) {
+    // The help text names the program as it was started, which it reads from an
+    // application object; one without a display is enough.
+    QCoreApplication cli(argc, argv);
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    return CommandLine::kEnd;
+  }
+  if (parser.isSet(version)) {
+    std::printf("%s %s\n", CZrApp::kTitle, CDlgAbout::kVersion);
+    return CommandLine::kEnd;
+  }
+  for (const QString& file : parser.positionalArguments()) files->push_back(file.toStdString());
+  return CommandLine::kRun;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
-  // Answered without a display and before any window.
-  if (AsksForHelpOrVersion(argc, argv)) {
-    QCoreApplication cli(argc, argv);
-    ParseCommandLine(cli);
+  std::vector<std::string> args;
+  switch (ReadCommandLine(argc, argv, &args)) {
+    case CommandLine::kRun: break;
+    case CommandLine::kEnd: return 0;
+    case CommandLine::kError: return 2;
   }
-  QApplication qapp(argc, argv);  // takes Qt's own options (-platform, -display) away
-  const std::vector<std::string> args = ParseCommandLine(qapp);
-  qapp.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
+  QCoreApplication::setApplicationName(CZrApp::kTitle);
+  QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
+  QApplication qapp(argc, argv);
+  qapp.setQuitOnLastWindowClosed(false);
+  // Without a screen nobody answers a box: its text goes to standard error instead.
+  ui::SetBoxesCanBeAnswered(ui::PlatformHasScreen());  // the main window decides when the program ends
   // Wayland desktops match the windows to the installed desktop entry by this name; X11
   // ones by the window class, the application's name ("StartupWMClass" of the entry).
   QGuiApplication::setDesktopFileName("com.marrowfield.peltrane");
@@ -58,8 +92,10 @@ int main(int argc, char** argv) {
   {
     CZrApp app;
     InstallProgramWindows();
-    if (app.InitInstance(args)) rc = QApplication::exec();
-    app.ExitInstance();
+    const bool started = app.InitInstance(args);
+    if (started) rc = QApplication::exec();
+    const int end = app.ExitInstance();
+    if (!started) rc = end;
   }
   ui::ShutdownUiThread();
   return rc;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +376,100 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
   EXPECT_NE(out.find("--version"), std::string::npos) << out;
   EXPECT_NE(out.find("[file]"), std::string::npos) << out;
   EXPECT_FALSE(run("--no-such-option", &out)) << out;
+}
+
+// The program without a screen, as the offscreen platform runs it with no display at all.
+class NoScreen : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+    std::filesystem::create_directories(kKeepFolder);
+  }
+
+  // Starts the program on `home` with `args`; its standard output and error go to `out`.
+  bool Start(ProgramChild& program, const std::string& home, const std::vector<std::string>& args,
+             const std::string& out, const std::string& platform = "offscreen") {
+    std::remove(out.c_str());
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "QT_QPA_PLATFORM=" + platform,
+                                     "PELTRANE_HOME=" + home, "XDG_CONFIG_HOME=" + profile_.path(),
+                                     "PELTRANE_SOUND_DEVICE=null",
+                                     // A first start checks for updates: through a proxy that refuses.
+                                     "http_proxy=http://127.0.0.1:" + std::to_string(FreeLoopbackPort()),
+                                     "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp",
+                                     kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return program.Start(argv, out);
+  }
+
+  TempDir profile_;
+};
+
+// The command line is read before anything needs a display: a bad option is said the way
+// command-line tools say it and ends with the usage error's status, not with Qt's abort for
+// the display the X platform cannot reach.
+TEST_F(NoScreen, ABadOptionIsSaidAndEndsWithTheUsageStatus) {
+  TempDir home;
+  const std::string out = kKeepFolder + "/no-screen-bad-option.txt";
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path(), {"--bogus"}, out, "xcb"));
+  EXPECT_EQ(program.WaitExit(20000), 2) << TempDir::Read(out);
+  EXPECT_NE(TempDir::Read(out).find("peltrane: Unknown option 'bogus'."), std::string::npos) << TempDir::Read(out);
+}
+
+// A start that cannot go on ends at once with a failure status and its reason on standard
+// error, where a box would wait for ever for an answer nobody can give.
+TEST_F(NoScreen, AStartThatCannotGoOnSaysWhyAndFails) {
+  TempDir base;
+  const std::string inUse = base.File("in-use"), empty = base.File("empty");
+  std::filesystem::create_directories(inUse);
+  std::filesystem::create_directories(empty);
+  WriteFixture(inUse, "");
+  if (HasFatalFailure()) return;
+  platform::InstanceLock other;  // another instance holds the folder
+  ASSERT_TRUE(other.TryAcquireFolder(inUse));
+  struct Case {
+    const char* name;
+    std::string home;
+    const char* said;
+  } cases[] = {
+      {"a folder in use", inUse, "peltrane: Marrowfield Peltrane is already running.\n"},
+      {"a regular file", base.Write("plain-file", "x"), "peltrane: The program folder \""},
+      {"a first start", empty, "has no image yet. Start the program once with a screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = c.name;
+    std::replace(file.begin(), file.end(), ' ', '-');
+    const std::string out = kKeepFolder + "/no-screen-" + file + ".txt";
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, c.home, {}, out));
+    EXPECT_EQ(program.WaitExit(30000), 1) << "no failure status within 30 s\n" << TempDir::Read(out);
+    EXPECT_NE(TempDir::Read(out).find(c.said), std::string::npos) << TempDir::Read(out);
+  }
+  other.Release();
+  // The first start also says it in its event log.
+  EXPECT_NE(TempDir::Read(empty + "/Log.txt").find("has no image yet"), std::string::npos);
+}
+
+// A box of a start that goes on (a damaged overlay file named on the command line) is said
+// on standard error and in the event log, and the program runs on.
+TEST_F(NoScreen, ABoxOfAStartThatGoesOnIsSaidAndTheProgramRuns) {
+  TempDir home;
+  WriteFixture(home.path(), "");
+  if (HasFatalFailure()) return;
+  const std::string damaged = home.Write("damaged.ovl", std::string("\x01\x02garbage\n[Ele", 14));
+  const std::string out = kKeepFolder + "/no-screen-damaged-overlay.txt";
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path(), {damaged}, out));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
+      << TempDir::Read(out);
+  EXPECT_TRUE(program.Running());
+  EXPECT_NE(TempDir::Read(out).find("peltrane: Marrowfield Peltrane: Error Reading Overlay File\n"), std::string::npos)
+      << TempDir::Read(out);
+  EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("Error Reading Overlay File"), std::string::npos);
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.WaitExit(15000), 0) << TempDir::Read(out);
 }
 
 }  // namespace
