@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "foundation/date_time.h"
@@ -34,8 +35,115 @@ bool IsAddressHeader(const char* name) {
   return false;
 }
 
-bool IsAddressChar(char c) {
+bool IsLocalChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  // RFC 5322 atext, and the dots between its atoms.
+  return isalnum(u) || (u < 0x80 && c != '\0' && strchr("!#$%&'*+-/=?^_`{|}~.", c) != nullptr);
+}
+
+bool IsDomainChar(char c) {
   return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// One entry of an address list as typed: `name <local@domain>`, `local@domain`, or a
+// quoted name before either. Entries end at ',' or ';' outside quotes and brackets.
+struct AddressEntry {
+  std::string name, local, domain;
+  std::string text;  // the entry as typed, trimmed
+  bool valid = false;
+};
+
+// The display name as meant: quotes taken off (with their backslash escapes), control
+// characters dropped.
+std::string NameOf(std::string_view raw) {
+  raw = Trim(raw);
+  const bool quoted = raw.size() >= 2 && ((raw.front() == '"' && raw.back() == '"') ||
+                                          (raw.front() == '\'' && raw.back() == '\''));
+  if (quoted) raw = raw.substr(1, raw.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (quoted && c == '\\' && i + 1 < raw.size()) c = raw[++i];
+    else if (!quoted && c == '"') continue;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
+    out += c;
+  }
+  return std::string(Trim(out));
+}
+
+bool SplitAddress(std::string_view address, std::string* local, std::string* domain) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
+  const std::string_view l = address.substr(0, at), d = address.substr(at + 1);
+  for (char c : l)
+    if (!IsLocalChar(c)) return false;
+  for (char c : d)
+    if (!IsDomainChar(c)) return false;
+  if (l.front() == '.' || l.back() == '.' || d.front() == '.' || d.back() == '.') return false;
+  local->assign(l);
+  domain->assign(d);
+  return true;
+}
+
+// Reads the entry that starts at `from`; returns the offset after it and its separator.
+size_t ReadEntry(std::string_view list, size_t from, AddressEntry* entry) {
+  bool quote = false, angle = false;
+  size_t end = from;
+  for (; end < list.size(); ++end) {
+    const char c = list[end];
+    if (quote) {
+      if (c == '\\' && end + 1 < list.size()) ++end;
+      else if (c == '"') quote = false;
+    } else if (c == '"') {
+      quote = true;
+    } else if (c == '<') {
+      angle = true;
+    } else if (c == '>') {
+      angle = false;
+    } else if (!angle && (c == ',' || c == ';')) {
+      break;
+    }
+  }
+  const std::string_view text = Trim(list.substr(from, end - from));
+  *entry = AddressEntry();
+  entry->text.assign(text);
+  // The angle brackets outside quotes, if any.
+  size_t open = std::string_view::npos;
+  quote = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (quote) {
+      if (text[i] == '\\') ++i;
+      else if (text[i] == '"') quote = false;
+    } else if (text[i] == '"') {
+      quote = true;
+    } else if (text[i] == '<') {
+      open = i;
+      break;
+    }
+  }
+  if (open != std::string_view::npos) {
+    const size_t close = text.find('>', open + 1);
+    if (close != std::string_view::npos &&
+        SplitAddress(Trim(text.substr(open + 1, close - open - 1)), &entry->local, &entry->domain)) {
+      entry->name = NameOf(text.substr(0, open));
+      entry->valid = true;
+    }
+  } else {
+    // A bare address: the last word with an at sign; what comes before it is a name.
+    size_t start = text.size();
+    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\t') --start;
+    if (SplitAddress(text.substr(start), &entry->local, &entry->domain)) {
+      entry->name = NameOf(text.substr(0, start));
+      entry->valid = true;
+    }
+  }
+  return end < list.size() ? end + 1 : end;
 }
 
 struct MimeRow {
@@ -130,6 +238,38 @@ std::string HeaderText(std::string_view text) {
   return out;
 }
 
+// A parameter value as a quoted string.
+std::string QuotedParameter(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A parameter of any bytes the RFC 2231 way: UTF-8, every byte that is no attribute
+// character percent-encoded, in numbered pieces that keep the header's lines short.
+std::string ExtendedParameter(const std::string& name, std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::vector<std::string> pieces(1, "utf-8''");
+  for (const char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    std::string one;
+    if (c < 0x80 && (isalnum(c) || strchr("!#$&+-.^_`|~", ch) != nullptr)) one = std::string(1, ch);
+    else one = {'%', kHex[c >> 4], kHex[c & 15]};
+    if (pieces.back().size() + one.size() > 60) pieces.emplace_back();
+    pieces.back() += one;
+  }
+  if (pieces.size() == 1) return name + "*=" + pieces[0];
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out += ";\r\n\t";
+    out += name + "*" + std::to_string(i) + "*=" + pieces[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RefuseAddressLineBreak(const char* field, const char* value) {
@@ -158,27 +298,15 @@ bool GetMimeType(const char* fileName, std::string* contentType) {
 
 bool FindAddress(const char* text, std::string* name, std::string* local, std::string* domain, size_t* next) {
   if (!text) return false;
-  std::string found;
-  const size_t limit = strnlen(text, 1024);
-  for (size_t i = 0; i < limit; ++i) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      const char* end = static_cast<const char*>(memchr(text + i + 1, c, limit - i - 1));
-      if (!end) break;
-      found.assign(text + i + 1, end);
-      i = static_cast<size_t>(end - text);
-      continue;
-    }
-    if (c != '@') continue;
-    size_t b = i;
-    while (b > 0 && IsAddressChar(text[b - 1])) --b;
-    size_t e = i + 1;
-    while (e < limit && IsAddressChar(text[e])) ++e;
-    if (b == i || e == i + 1) return false;
-    if (name) *name = found;
-    if (local) local->assign(text + b, i - b);
-    if (domain) domain->assign(text + i + 1, e - i - 1);
-    if (next) *next = e;
+  const std::string_view list(text);
+  AddressEntry entry;
+  for (size_t pos = 0; pos < list.size();) {
+    pos = ReadEntry(list, pos, &entry);
+    if (!entry.valid) continue;
+    if (name) *name = entry.name;
+    if (local) *local = entry.local;
+    if (domain) *domain = entry.domain;
+    if (next) *next = pos;
     return true;
   }
   return false;
@@ -186,14 +314,21 @@ bool FindAddress(const char* text, std::string* name, std::string* local, std::s
 
 std::string FormatAddress(const std::string& name, const std::string& local, const std::string& domain) {
   std::string out;
-  if (!name.empty()) {
-    std::string shown;
-    for (char c : name) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"' || c == '\'') continue;
-      shown += c;
-    }
+  std::string shown;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
+    shown += c;
+  }
+  if (HasHighBytes(shown)) {
     // An encoded word stands for itself; quotes would hide it from mail readers.
-    out += HasHighBytes(shown) ? HeaderText(shown) + " " : "\"" + shown + "\" ";
+    out += HeaderText(shown) + " ";
+  } else if (!shown.empty()) {
+    out += '"';
+    for (char c : shown) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += "\" ";
   }
   out += "<" + local + "@" + domain + ">";
   return out;
@@ -202,13 +337,20 @@ std::string FormatAddress(const std::string& name, const std::string& local, con
 std::string FormatAddressList(const char* list, const char* separator) {
   std::string out;
   if (!list) return out;
-  size_t pos = 0;
-  std::string name, local, domain;
-  size_t next = 0;
-  while (FindAddress(list + pos, &name, &local, &domain, &next)) {
+  const std::string_view text(list);
+  AddressEntry entry;
+  for (size_t pos = 0; pos < text.size();) {
+    pos = ReadEntry(text, pos, &entry);
+    if (!entry.valid) {
+      // Said, not dropped in silence: the message goes to the others only.
+      if (!entry.text.empty()) {
+        LogMessage("E-mail", ("Refused the address \"" + entry.text + "\": it is no address").c_str(), nullptr,
+                   kLogWarning);
+      }
+      continue;
+    }
     if (!out.empty()) out += separator ? separator : "";
-    out += FormatAddress(name, local, domain);
-    pos += next;
+    out += FormatAddress(entry.name, entry.local, entry.domain);
   }
   return out;
 }
@@ -330,12 +472,18 @@ MIMEPART* CMimeMessage::AddAttachment(const char* fileName, const void* data, ui
     return nullptr;
   }
   auto part = std::make_unique<MIMEPART>();
-  part->fileName.assign(fileName, strnlen(fileName, kMaxField));
+  part->fileName.assign(fileName);
   GetMimeType(part->fileName.c_str(), &part->contentType);
-  part->headers.SetText("Content-Type", part->contentType + ";\r\n\tname=\"" + part->fileName + "\"");
+  const bool plain = !HasHighBytes(part->fileName);
+  // An ASCII name goes as it stands; any other in encoded words for readers that know
+  // no more, the disposition giving the exact name the RFC 2231 way.
+  part->headers.SetText("Content-Type", part->contentType + ";\r\n\tname=" +
+                                            QuotedParameter(plain ? part->fileName : HeaderText(part->fileName)));
   part->headers.SetText("Content-Transfer-Encoding", "base64");
   if (flags & kMimeAttachment) {
-    part->headers.SetText("Content-Disposition", "attachment;\r\n\tfilename=\"" + part->fileName + "\"");
+    part->headers.SetText("Content-Disposition",
+                          "attachment;\r\n\t" + (plain ? "filename=" + QuotedParameter(part->fileName)
+                                                         : ExtendedParameter("filename", part->fileName)));
   }
   part->flags = flags | kMimeEncode;
   part->encoding = kMimeBase64;

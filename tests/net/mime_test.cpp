@@ -21,15 +21,31 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(MimeAddresses, ListsKeepOnlyAddressesAndQuotedNames) {
-  EXPECT_EQ(FormatAddressList("Joe Bloggs <a@b.c>; 'Q' d@e.f", ",\r\n\t"), "<a@b.c>,\r\n\t\"Q\" <d@e.f>");
-  EXPECT_EQ(FormatAddressList("\"Cam\tOne\" <c@d.org>", ", "), "\"CamOne\" <c@d.org>");  // controls dropped
-  EXPECT_EQ(FormatAddressList("no address here", ","), "");
-  EXPECT_EQ(FormatAddressList("@ a@b", ","), "");  // an at sign without parts ends the search
+TEST(MimeAddresses, ListsKeepEveryAddressAndNameAsTyped) {
+  struct Case {
+    const char* typed;
+    const char* header;
+  } cases[] = {
+      {"Joe Bloggs <a@b.c>; 'Q' d@e.f", "\"Joe Bloggs\" <a@b.c>,\r\n\t\"Q\" <d@e.f>"},
+      {"john+cam@example.com", "<john+cam@example.com>"},
+      {"o'brien@example.com, {x}!#$%&*/=?^_`|~-@y.org", "<o'brien@example.com>,\r\n\t<{x}!#$%&*/=?^_`|~-@y.org>"},
+      {"\"Cam\tOne\" <c@d.org>", "\"CamOne\" <c@d.org>"},  // controls dropped
+      {"\"Smith, J. \\\"Jo\\\"\" <j@d.org>, k@d.org", "\"Smith, J. \\\"Jo\\\"\" <j@d.org>,\r\n\t<k@d.org>"},
+      {"  <spaced@d.org>  ", "<spaced@d.org>"},
+      {"no address here", ""},
+      {"a b@c", "\"a\" <b@c>"},         // the words before a bare address are its name
+      {"@d.org, e@, f@g h, a@b@", ""},  // no address in any of them
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatAddressList(c.typed, ",\r\n\t"), c.header) << c.typed;
+  // A name with letters outside ASCII goes as encoded words, before the address as typed.
+  EXPECT_EQ(FormatAddressList("J\xC3\xBCrgen Caf\xC3\xA9 <cam@example.com>", ","),
+            "=?utf-8?B?SsO8cmdlbiBDYWbDqQ==?= <cam@example.com>");
+
+  // The envelope takes the same addresses, one after another.
   std::string out;
-  const char* list = "a@b.c, Two <d@e.f>,x";
+  const char* list = "a+1@b.c, \"Two, Three\" <d@e.f>;x";
   size_t pos = ExtractAddress(list, 0, "<", ">", &out);
-  EXPECT_EQ(out, "<a@b.c>");
+  EXPECT_EQ(out, "<a+1@b.c>");
   pos = ExtractAddress(list, pos, "<", ">", &out);
   EXPECT_EQ(out, "<d@e.f>");
   EXPECT_EQ(ExtractAddress(list, pos, "<", ">", &out), 0u);
@@ -187,4 +203,31 @@ TEST(MimeMessage, UnsentFileIsReadBackByAnIndependentParser) {
   EXPECT_EQ(r["part2.type"], "text/plain");
   EXPECT_EQ(r["part2.md5"], Md5Hex("abc"));
   EXPECT_EQ(r["defects"], "0");
+}
+
+// A file name outside ASCII keeps every letter, however long, and the draft written for
+// the mail program holds no 8-bit header.
+TEST(MimeMessage, AttachmentNamesKeepEveryLetter) {
+  TempDir dir;
+  std::string longName = "Caf\xC3\xA9 " + std::string(40, 'x') + " \xE2\x98\x95 \xE6\xB8\xA9\xE5\xBA\xA6 ";
+  for (int k = 0; k < 15; ++k) longName += "\xC3\xA4";
+  longName += ".jpg";
+  const std::string names[] = {"bild \xC3\xBC.jpg", longName, "quote \" and \\ and ;=.jpg"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    CMimeMessage m;
+    ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "Picture"));
+    ASSERT_TRUE(m.AddAttachment(name.c_str(), "abc", 3, kMimeAttachment));
+    const std::string path = dir.File("_Email.eml");
+    ASSERT_TRUE(m.SaveToFile(path.c_str()));
+    const std::string text = TempDir::Read(path);
+    for (const unsigned char c : text) ASSERT_LT(c, 0x80);
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      ASSERT_LE(end - start, 78u) << text.substr(start, end - start);
+    auto r = ReadMail(path);
+    ASSERT_FALSE(r.empty()) << "the reader script failed";
+    EXPECT_EQ(r["strict.part0.filename"], Hex(name));
+    EXPECT_EQ(r["part0.md5"], Md5Hex("abc"));
+    EXPECT_EQ(r["defects"], "0");
+  }
 }

@@ -146,8 +146,47 @@ TEST(Smtp, EachLoginMethodDeliversTheMessageToAiosmtpd) {
   EXPECT_NE(raw.find("Something moved.\r\n.\r\nA line with a dot."), std::string::npos);
   auto r = ReadMail(peer.Message(1));
   EXPECT_EQ(r["header:Subject"], "Motion at the door");
-  EXPECT_EQ(r["header:From"], "<cam@example.test>");  // an unquoted name is dropped
+  EXPECT_EQ(r["header:From"], "\"Cam\" <cam@example.test>");  // the name as typed, quoted
   EXPECT_EQ(r["defects"], "0");
+}
+
+std::string HexOf(const std::string& bytes) { return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+
+// What the standard library's strict reader makes of addresses and a file name as typed.
+TEST(Smtp, AddressesAndAttachmentNamesArriveAsTyped) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  TempDir dir;
+  const std::string clip = dir.Write("clip.bin", std::string(5000, '\x5A'));
+  CEmailSender sender;
+  sender.Client().m_port = peer.port();
+  const char* to = "john+cam@example.com, J\xC3\xBCrgen Caf\xC3\xA9 <cam@example.com>; "
+                   "\"O'Brien, Pat\" <o'brien@example.com>, Plain Name <x.y-z_{1}@mail.example.com>";
+  ASSERT_TRUE(sender.Send(nullptr, clip.c_str(), to, "Cam\xC3\xA9ra 1 <cam+door@example.test>", "Snap",
+                          "bild \xC3\xBC.jpg", "127.0.0.1", "", "", "Body", false, true, 4));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }, 15000));
+  ASSERT_TRUE(sender.Client().LastSucceeded()) << LogDump();
+  ASSERT_TRUE(peer.WaitForMessages(1));
+  EXPECT_EQ(peer.Envelope(1),
+            "cam+door@example.test\njohn+cam@example.com\ncam@example.com\no'brien@example.com\n"
+            "x.y-z_{1}@mail.example.com\n");
+  const std::string raw = TempDir::Read(peer.Message(1));
+  for (const unsigned char c : raw) ASSERT_LT(c, 0x80) << "only 7-bit bytes go on the wire";
+  auto r = ReadMail(peer.Message(1));
+  ASSERT_FALSE(r.empty()) << "the reader script failed";
+  EXPECT_EQ(r["strict:To"], HexOf("|john+cam@example.com\nJ\xC3\xBCrgen Caf\xC3\xA9|cam@example.com\n"
+                                  "O'Brien, Pat|o'brien@example.com\nPlain Name|x.y-z_{1}@mail.example.com"));
+  EXPECT_EQ(r["strict:From"], HexOf("Cam\xC3\xA9ra 1|cam+door@example.test"));
+  EXPECT_EQ(r["strict.part1.filename"], HexOf("bild \xC3\xBC.jpg"));
+  EXPECT_EQ(r["part1.md5"], Md5Hex(std::string(5000, '\x5A')));
+  EXPECT_EQ(r["defects"], "0");
+  // The only header the strict reader notes is the encoded-word name kept in Content-Type
+  // for readers that know no RFC 2231; the disposition gives it the exact name.
+  std::istringstream notes(r["strict.headerdefects"]);
+  for (std::string note; std::getline(notes, note, '|');) {
+    EXPECT_EQ(note.find("Content-Type: "), note.find_first_not_of(' ')) << note;
+  }
 }
 
 TEST(Smtp, DetectionPicksTheStrongestOfferedAndStepsDown) {

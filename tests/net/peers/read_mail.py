@@ -2,7 +2,9 @@
 """Reads a message with Python's own e-mail parser and prints what the tests check,
 one "key=value" line each: the headers (also decoded from their encoded words, as the
 hex of their UTF-8), then for each leaf part its content type, file name, charset and the
-MD5 and length of its decoded payload, then the parser's defects."""
+MD5 and length of its decoded payload, then the parser's defects; then, read again with
+the strict policy, the addresses ("name|address" lines), each leaf part's file name (as
+the hex of their UTF-8) and the defects found in the headers."""
 import email
 import email.header
 import email.policy
@@ -35,3 +37,23 @@ for part in msg.walk():
     i += 1
 print(f"parts={i}")
 print(f"defects={defects}")
+
+# The same message read by the standard library's strict policy, which raises on a
+# defect of the message's structure and records defects of each header it parses.
+with open(sys.argv[1], "rb") as f:
+    strict = email.message_from_binary_file(f, policy=email.policy.strict)
+for name in ("From", "To"):
+    if strict[name] is not None:
+        addresses = "\n".join(f"{a.display_name}|{a.addr_spec}" for a in strict[name].addresses)
+        print(f"strict:{name}=" + addresses.encode("utf-8").hex())
+i = 0
+header_defects = []
+for part in strict.walk():
+    for name, value in part.items():
+        for d in getattr(value, "defects", []):
+            header_defects.append(f"{name}: {d}")
+    if part.is_multipart():
+        continue
+    print(f"strict.part{i}.filename=" + (part.get_filename() or "").encode("utf-8").hex())
+    i += 1
+print("strict.headerdefects=" + " | ".join(header_defects))
