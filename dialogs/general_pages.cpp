@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/zr_app.h"
+#include "controls/number_field.h"
 #include "controls/shell_open.h"
 #include "dialogs/page_fields.h"
 #include "foundation/event_log.h"
@@ -102,7 +103,7 @@ void CDlgGeneral::OnApply(intptr_t) {
 // --- JPEG ------------------------------------------------------------------------------
 
 uint32_t CDlgJpeg::QualityForPercent(uint32_t percent) {
-  const uint64_t q = static_cast<uint64_t>(percent) * 255 / 100;
+  const uint64_t q = (static_cast<uint64_t>(percent) * 255 + 50) / 100;
   if (q == 0) return 52;
   return q >= 256 ? 255 : static_cast<uint32_t>(q);
 }
@@ -116,6 +117,7 @@ QWidget* CDlgJpeg::CreatePageWindow(QWidget* parent) {
   m_slider->setObjectName("1078");
   m_editPercent = new QLineEdit(group);
   m_editPercent->setObjectName("1079");
+  SetNumberField(m_editPercent, {"Jpeg Quality", 1, 100});
   row->addWidget(m_slider, 1);
   row->addWidget(m_editPercent);
   row->addWidget(new QLabel(QStringLiteral("%"), group));
@@ -124,6 +126,7 @@ QWidget* CDlgJpeg::CreatePageWindow(QWidget* parent) {
   box->addStretch(1);
   QObject::connect(m_slider, &QSlider::valueChanged, w, [this](int position) {
     if (settingField_) return;
+    edited_ = Edited::kSlider;
     settingField_ = true;
     m_editPercent->setText(QString::number(PercentForQuality(static_cast<uint32_t>(position))));
     settingField_ = false;
@@ -136,9 +139,9 @@ QWidget* CDlgJpeg::CreatePageWindow(QWidget* parent) {
   QObject::connect(m_editPercent, &QLineEdit::textChanged, w, [this, w](const QString& text) {
     if (settingField_) return;
     Modified(w);
+    edited_ = Edited::kPercent;
     settingField_ = true;
-    const uint64_t position = static_cast<uint64_t>(ReadUDecimal(text)) * 255 / 100;
-    m_slider->setValue(static_cast<int>(std::min<uint64_t>(position, 255)));
+    m_slider->setValue(static_cast<int>(std::min<uint32_t>(QualityForPercent(std::min<uint32_t>(ReadUDecimal(text), 100)), 255)));
     settingField_ = false;
   });
   return w;
@@ -152,9 +155,22 @@ void CDlgJpeg::OnInitDialog() {
   m_slider->setValue(static_cast<int>(std::min<uint32_t>(q, 255)));
   m_editPercent->setText(QString::number(PercentForQuality(q)));
   settingField_ = false;
+  edited_ = Edited::kNothing;
 }
 
-void CDlgJpeg::OnApply(intptr_t) { app_.SetSetting("JpegQuality", QualityForPercent(ReadUDecimal(m_editPercent->text()))); }
+void CDlgJpeg::OnApply(intptr_t) {
+  // Unedited, the stored quality stays as it is: shown as a per cent and stored back it
+  // would move at every opening.
+  uint32_t percent = 0;
+  if (edited_ == Edited::kSlider) {
+    app_.SetSetting("JpegQuality", static_cast<uint32_t>(std::max(m_slider->value(), 1)));
+  } else if (edited_ == Edited::kPercent && NumberFieldHolds(m_editPercent, &percent)) {
+    app_.SetSetting("JpegQuality", QualityForPercent(percent));
+  } else {
+    return;
+  }
+  edited_ = Edited::kNothing;
+}
 
 // --- Servers ---------------------------------------------------------------------------
 

@@ -42,8 +42,9 @@ class CDlgJpeg : public CDlgPage {
   QLineEdit* m_editPercent = nullptr;
 
   // The stored quality (1 to 255) for the field's per cent, and the per cent shown for one.
+  // Both round to the nearest, so a per cent typed shows again as typed.
   static uint32_t QualityForPercent(uint32_t percent);
-  static uint32_t PercentForQuality(uint32_t quality) { return quality * 100 / 255; }
+  static uint32_t PercentForQuality(uint32_t quality) { return (quality * 100 + 127) / 255; }
 
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
@@ -53,6 +54,8 @@ class CDlgJpeg : public CDlgPage {
  private:
   CZrApp& app_;
   bool settingField_ = false;
+  // What the user changed since the page was opened: nothing is rewritten without a change.
+  enum class Edited { kNothing, kPercent, kSlider } edited_ = Edited::kNothing;
 };
 
 class CDlgServers : public CDlgPage {

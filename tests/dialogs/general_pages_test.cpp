@@ -7,9 +7,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "dialogs/general_pages.h"
 #include "dialogs/page_fields.h"
+#include "dialogs/settings_dialog.h"
 #include "page_fixture.h"
 #include "platform/autostart.h"
 #include "platform/files.h"
@@ -96,6 +98,46 @@ TEST_F(GeneralPages, CloseActionTrayToolbarsAndUpdateCheckRoundTripThroughTheSet
   EXPECT_TRUE(page.m_radioClose[2]->isChecked()) << "a new window reads the values again";
 }
 
+// Opened and closed with OK again and again, the quality stays what it was; a per cent
+// typed shows again as typed at every later opening.
+TEST_F(GeneralPages, JpegQualityDoesNotDriftAtEachOpenAndOk) {
+  CZrApp& a = Start("1:JpegQuality=#127:\n");
+  ASSERT_TRUE(a.MainFrame());
+  auto openAndOk = [&](const char* type) {
+    CDlgSettings dialog(a.MainFrame());
+    BuildSettingsTree(dialog, *a.MainFrame());
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(12)->item);
+    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+    auto* page = dynamic_cast<CDlgJpeg*>(dialog.CurrentNode()->page.get());
+    EXPECT_TRUE(page);
+    if (!page) return std::string();
+    const std::string shown = page->m_editPercent->text().toStdString();
+    if (type) TypeInto(page->m_editPercent, type);
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    EXPECT_TRUE(ok);
+    if (ok) QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    return shown;
+  };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(openAndOk(nullptr), "50");
+    EXPECT_EQ(a.GetSetting("JpegQuality", 0), 127u) << "not rewritten without an edit, round " << round;
+  }
+  for (const char* percent : {"50", "49", "73", "1", "100"}) {
+    SCOPED_TRACE(percent);
+    openAndOk(percent);
+    const uint32_t stored = a.GetSetting("JpegQuality", 0);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(openAndOk(nullptr), percent);
+      EXPECT_EQ(a.GetSetting("JpegQuality", 0), stored);
+    }
+  }
+}
+
 TEST_F(GeneralPages, JpegQualityIsShownAsAPercentOf255AndStoredBack) {
   struct Shown {
     const char* stored;
@@ -113,7 +155,7 @@ TEST_F(GeneralPages, JpegQualityIsShownAsAPercentOf255AndStoredBack) {
     const char* percent;
     uint32_t stored;
     int slider;
-  } typed[] = {{"0", 52, 0}, {"150", 255, 255}, {"100", 255, 255}, {"50", 127, 127}, {"abc", 52, 0}};
+  } typed[] = {{"100", 255, 255}, {"50", 128, 128}, {"1", 3, 3}, {"20", 51, 51}};
   CZrApp& a = Start();
   CDlgJpeg page(a);
   host.Show(page);
@@ -126,6 +168,14 @@ TEST_F(GeneralPages, JpegQualityIsShownAsAPercentOf255AndStoredBack) {
     EXPECT_EQ(Stored("JpegQuality"), t.stored) << t.percent;
   }
   EXPECT_GT(host.modified, 0);
+  // What the field does not take stores nothing (the page refuses it when it is left).
+  for (const char* bad : {"0", "150", "abc"}) {
+    page.m_editPercent->clear();
+    QTest::keyClicks(page.m_editPercent, bad);
+    page.SendMessage(WM_PAGE_APPLY);
+    ASSERT_TRUE(a.SaveSettings());
+    EXPECT_EQ(Stored("JpegQuality"), 51u) << bad;
+  }
   // The trackbar moves the field; letting go is a change.
   const int before = host.modified;
   page.m_slider->setValue(204);
