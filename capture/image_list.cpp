@@ -38,6 +38,25 @@ void PutRect(uint8_t* p, const RECT& r) {
     for (int b = 0; b < 4; ++b) p[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[i]) >> (8 * b));
 }
 
+// A stored frame is held to what a canvas can be: a side of 1 to kMaxSide pixels, its
+// corner no farther out than that. The sizes and centrings computed from it then cannot
+// overflow, and a damaged file is said in the event log.
+RECT BoundedImageRect(const RECT& r, const std::string& name) {
+  constexpr int kSide = COffscreenCanvas::kMaxSide;
+  const int32_t left = std::clamp(r.left, -kSide, kSide), top = std::clamp(r.top, -kSide, kSide);
+  const int64_t width = std::clamp<int64_t>(static_cast<int64_t>(r.right) - r.left, 1, kSide);
+  const int64_t height = std::clamp<int64_t>(static_cast<int64_t>(r.bottom) - r.top, 1, kSide);
+  const RECT bounded{left, top, left + static_cast<int32_t>(width), top + static_cast<int32_t>(height)};
+  if (!(bounded == r)) {
+    LogMessage("Image",
+               "The stored frame of the image \"" + name + "\" (" + std::to_string(r.left) + ", " +
+                   std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) +
+                   ") cannot be used; it is held to " + std::to_string(width) + " x " + std::to_string(height) + ".",
+               {}, kLogWarning);
+  }
+  return bounded;
+}
+
 RECT GetRectBytes(const std::string& d) {
   int32_t v[4] = {};
   for (int i = 0; i < 4; ++i) {
@@ -295,7 +314,7 @@ bool CImgList::LoadAll() {
                    nullptr, kLogWarning);
     }
     const CFGVALUE* rect = s.FindValue(g, "Rect");
-    if (rect && rect->data.size() >= 16) image->Rect = GetRectBytes(rect->data);
+    if (rect && rect->data.size() >= 16) image->Rect = BoundedImageRect(GetRectBytes(rect->data), image->name);
     s.GetDword(g, "BckColor", &image->BckColor);
     s.GetDword(g, "Flags1", &image->Flags1);
     s.GetDword(g, "CPos", &image->CPos);

@@ -56,7 +56,7 @@ void ClampElementFields(OVERLAYELEMENT& e) {
 }
 
 void ClampElementRect(RECT& r) {
-  constexpr int32_t kLimit = 1 << 28;
+  constexpr int32_t kLimit = kMaxElementCoordinate;
   // Written only when out of range: composition calls this on every thread that composes,
   // and the editor reads the rectangles on the interface thread.
   for (int32_t* v : {&r.left, &r.top, &r.right, &r.bottom}) {
@@ -138,10 +138,10 @@ void WriteLogFont(const LOGFONT& f, uint8_t* out) {
 void ReadLogFont(const uint8_t* in, LOGFONT& f) {
   f = LOGFONT{};
   f.lfHeight = std::clamp(static_cast<int32_t>(Get32(in)), -kMaxStoredFontHeight, kMaxStoredFontHeight);
-  f.lfWidth = static_cast<int32_t>(Get32(in + 4));
+  f.lfWidth = std::clamp(static_cast<int32_t>(Get32(in + 4)), -kMaxStoredFontHeight, kMaxStoredFontHeight);
   f.lfEscapement = static_cast<int32_t>(Get32(in + 8));
   f.lfOrientation = static_cast<int32_t>(Get32(in + 12));
-  f.lfWeight = static_cast<int32_t>(Get32(in + 16));
+  f.lfWeight = std::clamp(static_cast<int32_t>(Get32(in + 16)), 0, kMaxStoredFontWeight);
   f.lfItalic = in[20];
   f.lfUnderline = in[21];
   f.lfStrikeOut = in[22];

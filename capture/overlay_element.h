@@ -129,9 +129,15 @@ constexpr size_t kLogFontRecordSize = 60;
 // chooser accepts, 512 points at 96 dots per inch. Larger heights only made every
 // measure and draw of a loaded overlay slow.
 constexpr int32_t kMaxStoredFontHeight = 683;
+// A stored width is held to the same size, a weight to the font weights' range (0 to 1000).
+constexpr int32_t kMaxStoredFontWeight = 1000;
 
-// Keeps each coordinate within +-2^28, so that widths, heights and rescaling of a
-// rectangle read from a file or the clipboard cannot overflow.
+// The farthest an element's coordinate may lie from the picture's corner: four times the
+// largest canvas side, room enough to place an element partly outside any picture.
+inline constexpr int32_t kMaxElementCoordinate = 65536;
+// Keeps each coordinate within +-kMaxElementCoordinate, so that widths, heights and
+// rescaling of a rectangle read from a file or the clipboard cannot overflow, and nothing
+// that walks a rectangle's outline walks billions of points.
 void ClampElementRect(RECT& rect);
 
 // The widest ranges the property pages give a value; a record read from a file or the

@@ -129,11 +129,15 @@ void InvertDots(COffscreenCanvas* dc, const RECT& r, const RECT& clip) {
     p[2] = static_cast<uint8_t>(~p[2]);
   };
   if (IsEmpty(r)) return;
-  for (int x = r.left; x < r.right; ++x) {
+  // Only the part of each side inside the clip is walked: a rectangle far larger than the
+  // window costs no more than the window.
+  const int x0 = std::max(r.left, clip.left), x1 = std::min(r.right, clip.right);
+  for (int x = x0; x < x1; ++x) {
     invert(x, r.top);
     if (r.bottom - 1 != r.top) invert(x, r.bottom - 1);
   }
-  for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+  const int y0 = std::max(r.top + 1, clip.top), y1 = std::min(r.bottom - 1, clip.bottom);
+  for (int y = y0; y < y1; ++y) {
     invert(r.left, y);
     if (r.right - 1 != r.left) invert(r.right - 1, y);
   }

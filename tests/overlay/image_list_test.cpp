@@ -111,6 +111,40 @@ TEST(ImageList, SaveAndLoadEveryValueInNameOrder) {
   EXPECT_EQ(b->composed->Width(), 640);
 }
 
+// A stored frame no canvas can have is held to the canvas limits as it is read, and said.
+TEST(ImageList, AStoredFrameIsHeldToWhatACanvasCanBe) {
+  constexpr int kSide = COffscreenCanvas::kMaxSide;
+  struct Case {
+    const char* name;
+    RECT stored, read;
+    bool said;
+  } cases[] = {
+      {"ordinary", {0, 0, 640, 480}, {0, 0, 640, 480}, false},
+      {"huge", {0, 0, INT32_MAX, INT32_MAX}, {0, 0, kSide, kSide}, true},
+      {"from far left", {INT32_MIN, 0, INT32_MAX, 240}, {-kSide, 0, 0, 240}, true},
+      {"reversed", {100, 100, 0, 0}, {100, 100, 101, 101}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedProgramFolder folder;
+    {
+      CImgList list;
+      IMGINFO* image = list.AddImage("Cam");
+      ASSERT_NE(image, nullptr);
+      image->Rect = c.stored;
+      ASSERT_TRUE(list.SaveAll());
+    }
+    GetMsgList().RemoveAll();
+    CImgList list;
+    ASSERT_TRUE(list.LoadAll());
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.GetImage(0)->Rect, c.read);
+    bool said = false;
+    for (const MSGRECORD& e : GetMsgList().Entries()) said |= e.message.find("stored frame of the image \"Cam\"") != std::string::npos;
+    EXPECT_EQ(said, c.said);
+  }
+}
+
 TEST(ImageList, TheOrderTheUserHadComesBackAfterARestart) {
   ScopedProgramFolder folder;
   const std::vector<std::string> order = {"Zoo", "Alpha", "Middle", "Back"};

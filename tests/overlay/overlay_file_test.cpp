@@ -526,6 +526,64 @@ TEST(OverlayRecord, StoredFontSizesAreBounded) {
   EXPECT_LT(e->Rect.Height(), 2 * kMaxStoredFontHeight);
 }
 
+// A rectangle, a font width or a font weight from a file or the clipboard is held to what
+// a picture and a font can use, whichever way it comes in.
+TEST(OverlayRecord, HostileRectanglesAndFontValuesAreBoundedFromFileAndClipboard) {
+  constexpr int32_t kFar = 1 << 28;
+  struct Case {
+    const char* name;
+    RECT rect, rectRead;
+    int32_t width, widthRead, weight, weightRead;
+  } cases[] = {
+      {"ordinary", {10, 20, 110, 70}, {10, 20, 110, 70}, 0, 0, 700, 700},
+      {"far out", {0, 0, kFar, kFar}, {0, 0, kMaxElementCoordinate, kMaxElementCoordinate}, 683, 683, 1000, 1000},
+      {"extremes",
+       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+       {-kMaxElementCoordinate, -kMaxElementCoordinate, kMaxElementCoordinate, kMaxElementCoordinate},
+       INT32_MAX, 683, INT32_MAX, 1000},
+      {"negative", {-kFar, -30, 40, kFar}, {-kMaxElementCoordinate, -30, 40, kMaxElementCoordinate}, INT32_MIN, -683,
+       INT32_MIN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OVERLAYELEMENT e;
+    FillElement(e, kElementText);
+    e.Rect = c.rect;
+    e.Font.lfWidth = c.width;
+    e.Font.lfWeight = c.weight;
+    auto check = [&](const OVERLAYELEMENT& read, const char* route) {
+      EXPECT_EQ(read.Rect, c.rectRead) << route;
+      EXPECT_EQ(read.Font.lfWidth, c.widthRead) << route;
+      EXPECT_EQ(read.Font.lfWeight, c.weightRead) << route;
+    };
+    std::vector<uint8_t> rec(kOverlayElementRecordSize);
+    WriteElementRecord(e, rec.data());
+    OVERLAYELEMENT pasted;
+    ASSERT_TRUE(ReadElementRecord(rec.data(), rec.size(), pasted));
+    // A paste is added to the overlay as it was read.
+    COverlay clipboard;
+    const OVERLAYELEMENT* added = clipboard.AddElement(&pasted);
+    ASSERT_NE(added, nullptr);
+    check(*added, "clipboard");
+
+    TempDir dir;
+    const std::string path = dir.File("hostile.ovl");
+    CConfigFile f;
+    CFGGROUP* g = f.FindOrAddGroup("Element 1");
+    f.SetDword(g, "Type", kElementText);
+    f.SetDword(g, "F1", 0);
+    f.SetValue(g, "Rect", kCfgBinary, 16, &c.rect);
+    uint8_t font[kLogFontRecordSize];
+    WriteLogFont(e.Font, font);
+    f.SetValue(g, "Font", kCfgBinary, static_cast<uint32_t>(kLogFontRecordSize), font);
+    ASSERT_TRUE(f.Save(path.c_str()));
+    COverlay loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str(), false));
+    ASSERT_EQ(loaded.Count(), 1u);
+    check(*loaded.First(), "file");
+  }
+}
+
 TEST(OverlayFile, LoadedValuesAreHeldToTheRangesThePagesAllow) {
   TempDir dir;
   CConfigFile f;
