@@ -1,5 +1,10 @@
 #include "dialogs/field_checks.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+
 std::string PortProblem(const std::string& text, uint32_t* port) {
   const size_t first = text.find_first_not_of(' ');
   const size_t last = text.find_last_not_of(' ');
@@ -13,6 +18,20 @@ std::string PortProblem(const std::string& text, uint32_t* port) {
   if (!number) return "\"" + text + "\" is not a port number: ports run from 1 to 65535";
   if (value == 0 || value > 65535) return "Port " + digits + " cannot be used: ports run from 1 to 65535";
   if (port) *port = value;
+  return {};
+}
+
+std::string FolderProblem(const std::string& typed, std::string* folder) {
+  const std::string native = platform::NativePath(typed);
+  if (native.empty() || native[0] != '/')
+    return "\"" + typed + "\" is not a full path: a folder is given from the root, such as /home/me/Pictures";
+  std::string plain = std::filesystem::path(native).lexically_normal().string();
+  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(plain, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+    return "\"" + plain + "\" is not a folder";
+  if (folder) *folder = plain;
   return {};
 }
 

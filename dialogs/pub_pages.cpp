@@ -28,6 +28,7 @@
 #include "controls/prompter.h"
 #include "controls/tab_sheet.h"
 #include "dialogs/device_pages.h"
+#include "dialogs/field_checks.h"
 #include "dialogs/page_helpers.h"
 #include "dialogs/pub_task_logic.h"
 #include "dialogs/pub_task_pages.h"
@@ -494,7 +495,13 @@ int CDlgEmailMsg::DoModal() { return exec() == QDialog::Accepted ? ui::IDOK : ui
 
 // ---- the task editor ----
 
-bool OfferToCreateFolder(QWidget* parent, const std::string& folder) {
+bool OfferToCreateFolder(QWidget* parent, std::string* typed) {
+  std::string folder;
+  if (const std::string problem = FolderProblem(*typed, &folder); !problem.empty()) {
+    ui::Prompter().MessageBox(parent, problem, "Folder", ui::MB_OK | ui::MB_ICONERROR);
+    return false;
+  }
+  *typed = folder;
   if (PathExists(folder)) return true;
   if (ui::Prompter().MessageBox(parent, "Folder does not exist!\r\n\r\nDo you want to create it?",
                                 "Folder does not exist.", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
@@ -526,8 +533,10 @@ class CDlgPubEditor : public CDlgTabSheet {
       }
       // A folder that is not there would fail at every firing.
       std::string path;
-      if (key->GetDword("Type", 0) == kPubDisk && key->GetString("Path", path) && !OfferToCreateFolder(this, path))
-        return;
+      if (key->GetDword("Type", 0) == kPubDisk && key->GetString("Path", path)) {
+        if (!OfferToCreateFolder(this, &path)) return;
+        key->SetString("Path", path);
+      }
     }
     CDlgTabSheet::done(result);
   }

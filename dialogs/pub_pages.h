@@ -118,9 +118,11 @@ class CDlgEmailMsg : public QDialog {
   void accept() override;
 };
 
-// A folder a task saves into: there already, or made after the user agreed ("Folder does
-// not exist." asks; a folder that cannot be made is said with the reason). False: not there.
-bool OfferToCreateFolder(QWidget* parent, const std::string& folder);
+// A folder a task saves into: a full path to a folder (anything else is refused with the
+// reason), there already or made after the user agreed ("Folder does not exist." asks; a
+// folder that cannot be made is said with the reason). True with *folder made plain (see
+// FolderProblem), to be stored as it is; false: not there, or not a folder.
+bool OfferToCreateFolder(QWidget* parent, std::string* folder);
 
 // How the task editor and the message dialog run: modally, unless a test drives them.
 // A runner gets the dialog and answers IDOK or IDCANCEL.

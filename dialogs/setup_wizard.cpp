@@ -547,12 +547,13 @@ void CWzSaveToDisk::OnBrowse() {
 
 intptr_t CWzSaveToDisk::OnQueryLeave(uintptr_t direction, intptr_t) {
   if (direction != 1) return 0;
-  const std::string folder = S(m_editFolder->text());
+  std::string folder = S(m_editFolder->text());
   if (folder.empty()) {
     ui::Prompter().MessageBox(Window(), "You must specify a folder name", "No Folder", ui::MB_OK | ui::MB_ICONERROR);
     return 1;
   }
-  if (!OfferToCreateFolder(Window(), folder)) return 1;
+  if (!OfferToCreateFolder(Window(), &folder)) return 1;
+  m_editFolder->setText(Q(folder));
   if (CRegValueList* key = PubKey(Window())) key->SetString("Path", folder);
   return 0;
 }

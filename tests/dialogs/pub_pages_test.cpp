@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -517,6 +518,66 @@ TEST_F(EditorTest, AFolderThatIsNotThereIsOfferedToBeMadeAndOneThatCannotBeIsRef
   EXPECT_EQ(asked[1].caption, "Error creating folder");
   EXPECT_TRUE(PathExists(nested));
   EXPECT_EQ(task->path, nested);
+}
+
+// A file, or a path that would depend on the folder the program was started from, is no
+// folder to save into: OK is refused with the reason and nothing is made. A full path is
+// stored plain.
+TEST_F(EditorTest, AFileOrARelativePathIsRefusedAsTheFolderAndAFullPathIsStoredPlain) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  list.AddTask(fresh);
+  PUBINFO* task = list.FirstItem();
+  const std::string file = folder.File("a file");
+  std::ofstream(file) << "x";
+  const struct {
+    std::string typed;
+    const char* says;
+  } refused[] = {
+      {"/etc/passwd", "\"/etc/passwd\" is not a folder"},
+      {file + "/", "is not a folder"},
+      {"../rel dir", "is not a full path"},
+      {"rel dir", "is not a full path"},
+      {"~/Pictures", "is not a full path"},
+  };
+  std::vector<std::string> messages;
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    auto* where = Show<CDlgPubLocation>(sheet, 1);
+    QTest::mouseClick(where->m_radioDisk, Qt::LeftButton);
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : sheet.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    EXPECT_TRUE(ok);
+    if (!ok) return 2;
+    for (const auto& c : refused) {
+      SCOPED_TRACE(c.typed);
+      TypeIn(where->m_editPath, c.typed.c_str());
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDOK);
+      QTest::mouseClick(ok, Qt::LeftButton);
+      EXPECT_TRUE(sheet.isVisible()) << "refused";
+      EXPECT_EQ(prompter->asked().size(), 1u);
+      for (const auto& asked : prompter->asked()) {
+        EXPECT_NE(asked.text.find(c.says), std::string::npos) << asked.text;
+        messages.push_back(asked.text);
+      }
+      if (!sheet.isVisible()) return 2;
+    }
+    EXPECT_FALSE(std::filesystem::exists("../rel dir")) << "nothing made beside the working folder";
+    EXPECT_FALSE(std::filesystem::exists("rel dir"));
+    TypeIn(where->m_editPath, (folder.path() + "//pics/./sub/").c_str());
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDYES);  // "Folder does not exist."
+    QTest::mouseClick(ok, Qt::LeftButton);
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  ASSERT_TRUE(EditTask(task, &list, services, nullptr));
+  EXPECT_EQ(messages.size(), std::size(refused));
+  EXPECT_EQ(task->path, folder.path() + "/pics/sub");
+  EXPECT_TRUE(std::filesystem::is_directory(task->path));
 }
 
 TEST_F(EditorTest, ANewTaskShowsMotionJpegChosenAndSettingsGreyedWithoutADialog) {

@@ -470,6 +470,39 @@ TEST_F(SetupWizardTest, ACustomSizeIsUsedAsTypedOrRefusedByName) {
   EXPECT_TRUE(image->Flags1 & kImageOwnRect) << "a video image keeps the size typed";
 }
 
+// The Save To Disk page takes a full path to a folder and stores it plain; a file or a
+// relative path keeps the user on the page with the reason.
+TEST_F(SetupWizardTest, SaveToDiskRefusesAFileOrARelativePath) {
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  ASSERT_EQ(Current(), 2);
+  QTest::mouseClick(At<CWzPubType>(2)->m_radio[4], Qt::LeftButton);
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  ASSERT_EQ(Current(), 7);
+  auto* disk = At<CWzSaveToDisk>(7);
+  for (const char* typed : {"/etc/passwd", "../rel dir", "pictures"}) {
+    SCOPED_TRACE(typed);
+    TypeInto(disk->m_editFolder, typed);
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    EXPECT_EQ(Current(), 7);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find(typed), std::string::npos) << prompter->asked()[0].text;
+  }
+  EXPECT_FALSE(PathExists("../rel dir"));
+  EXPECT_FALSE(PathExists("pictures"));
+  TypeInto(disk->m_editFolder, QString::fromStdString(folder.path() + "/./shots/"));
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDYES);  // made
+  QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  EXPECT_EQ(Current(), 8);
+  EXPECT_EQ(std::string(tree.GetKey("PUBINFO")->GetText("Path")), folder.path() + "/shots");
+  wizard.hide();
+}
+
 TEST_F(SetupWizardTest, FinishingWithAnExistingNameReconfiguresThatImage) {
   IMGINFO* old = images.AddImage("Porch");
   ASSERT_TRUE(old);
