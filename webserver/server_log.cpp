@@ -18,7 +18,10 @@ bool CServerLog::AddEntry(uint32_t type, const char* text) {
   if (!guard) return false;
   const size_t size = sizeof(SERVERLOGENTRY) + entry.text.size();
   while (First() && (Count() >= kMaxEntries || bytes_.load() + size > kMaxBytes)) Remove(First(), true);
-  return AddItem(&entry) != nullptr;
+  if (!AddItem(&entry)) return false;
+  // Under the list's lock, so the file has the lines in the list's order.
+  if (type != kLogServerEvent) file_.Append(entry.text);
+  return true;
 }
 
 size_t CServerLog::EntryBytes(const LISTNODE* node) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/locked_list.h"
+#include "webserver/server_log_file.h"
 
 // Entry types of the web server log.
 enum : uint32_t {
@@ -20,7 +21,8 @@ struct SERVERLOGENTRY : LISTNODE {
 
 // The web server's log: one line per answered request and per server event.
 // Lines are added on the connection thread and the interface thread; every
-// operation takes the list's lock.
+// operation takes the list's lock. While a file is open, each access line also goes to
+// it as it is added (server events stay in memory).
 class CServerLog : public TLockedList<SERVERLOGENTRY> {
  public:
   // The oldest lines go beyond either bound, so a flood of requests (long paths and
@@ -36,6 +38,12 @@ class CServerLog : public TLockedList<SERVERLOGENTRY> {
   // Replaces the file with every access line followed by "\r\n"; server events are left out.
   // Without any access line a file that holds lines is left as it is.
   uint32_t SaveRaw(const std::string& path) override;
+
+  // Appends every access line added from now on to the file ("Weblog.txt"), after what
+  // earlier runs left, within kMaxBytes; false when it cannot be opened.
+  bool OpenFile(const std::string& path) { return file_.Open(path); }
+  // Writes the lines that wait and closes the file.
+  void CloseFile() { file_.Close(); }
   // The memory the lines take, as the byte bound counts it.
   size_t Bytes() const { return bytes_.load(); }
 
@@ -47,4 +55,5 @@ class CServerLog : public TLockedList<SERVERLOGENTRY> {
  private:
   static size_t EntryBytes(const LISTNODE* node);
   std::atomic<size_t> bytes_{0};
+  CServerLogFile file_{kMaxBytes};
 };

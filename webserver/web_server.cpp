@@ -1,5 +1,8 @@
 #include "webserver/web_server.h"
 
+#include <cerrno>
+
+#include "foundation/event_log.h"
 #include "platform/files.h"
 #include "platform/process_setup.h"
 #include "webserver/web_host.h"
@@ -28,6 +31,12 @@ bool CWebServer::Start(int port, int backlog) {
   if (context_.log) {
     context_.log->Clear();
     context_.log->AddEntry(kLogServerEvent, "Server Started");
+    // A run's lines follow those of the runs before; a kill loses a second's lines at most.
+    if (context_.host && !context_.log->OpenFile(WeblogPath())) {
+      const int error = errno;
+      LogMessage("Web Server", "The access log " + WeblogPath() + " cannot be written: " + platform::ErrnoText(error),
+                 {}, kLogWarning);
+    }
   }
   return true;
 }
@@ -37,6 +46,12 @@ void CWebServer::Stop() {
   if (context_.guesses) context_.guesses->ReportAll();
   if (context_.log) {
     context_.log->AddEntry(kLogServerEvent, "Server Shutdown normally");
-    if (context_.host) context_.log->SaveRaw(platform::NativePath(context_.host->ProgramFolder() + "\\Weblog.txt"));
+    // Also where the server never ran (its port refused): the file is there, empty at first.
+    if (context_.host) context_.log->OpenFile(WeblogPath());
+    context_.log->CloseFile();
   }
+}
+
+std::string CWebServer::WeblogPath() const {
+  return platform::NativePath(context_.host->ProgramFolder() + "\\Weblog.txt");
 }

@@ -15,10 +15,11 @@ class CWebServer {
   CWebServer(IWebHost* host, CServerLog* log, const CConnectionPool::Limits& limits = {});
   ~CWebServer();
 
-  // Clears the log and adds "Server Started"; false (logged) when the port cannot be had.
+  // Clears the log, adds "Server Started" and appends the access lines that follow to
+  // "Weblog.txt"; false (logged) when the port cannot be had.
   bool Start(int port, int backlog);
-  // Stops listening, adds "Server Shutdown normally", writes "Weblog.txt" and logs the
-  // wrong passwords not yet reported.
+  // Stops listening, adds "Server Shutdown normally", writes the last lines of "Weblog.txt"
+  // and logs the wrong passwords not yet reported.
   void Stop();
   bool IsRunning() const { return listener_.IsListening(); }
   int Port() const { return listener_.Port(); }
@@ -27,6 +28,8 @@ class CWebServer {
   WebServerContext& Context() { return context_; }
 
  private:
+  std::string WeblogPath() const;
+
   CGuessThrottle guesses_;
   WebServerContext context_;
   CConnectionPool pool_;

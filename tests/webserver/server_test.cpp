@@ -398,6 +398,13 @@ TEST(WebServer, WeblogHoldsTheAccessLinesOfOneRun) {
   // A run that answered nothing (a restart for a changed setting, then the end) keeps it.
   f.server->Stop();
   EXPECT_EQ(TempDir::Read(f.program.File("Weblog.txt")), weblog);
+  // The next run's lines follow those of the runs before.
+  ASSERT_TRUE(f.Start());
+  f.Get("/nothing/again");
+  f.server->Stop();
+  const std::string both = TempDir::Read(f.program.File("Weblog.txt"));
+  EXPECT_EQ(both.substr(0, weblog.size()), weblog);
+  EXPECT_NE(both.find("\"/nothing/again\" 404", weblog.size()), std::string::npos) << both;
 }
 
 TEST(WebServer, TheLongestRequestLineKeepsItsLogLineWhole) {
