@@ -282,12 +282,22 @@ TEST(Smtp, FailuresAreLoggedAndTheNextMessageWorks) {
   // A wrong password without detection fails the send.
   EXPECT_FALSE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, false, 2, "me@example.test", "wrong"));
   EXPECT_TRUE(LogHas("SMTP (E-mail)", "535")) << LogDump();
+  // Each line names the server and the port it was sent to.
+  EXPECT_TRUE(LogHas("SMTP (E-mail)", "(server 127.0.0.1:" + std::to_string(peer.port()) + ")")) << LogDump();
   // A refused connection.
   int fd;
   const int closedPort = ScriptedPeer::OpenListener(&fd);
   close(fd);
   EXPECT_FALSE(SendAndWait(sender, closedPort, nullptr, nullptr, false, true, 4));
-  EXPECT_TRUE(LogHas("E-mail", "Error Code: 10061  -  Connection refused")) << LogDump();
+  EXPECT_TRUE(LogHas("E-mail", "Error Code: 10061  -  Connection refused (server 127.0.0.1:" +
+                                   std::to_string(closedPort) + ")"))
+      << LogDump();
+  // The owner's words for the task and the server end the line in their place.
+  GetMsgList().RemoveAll();
+  ASSERT_TRUE(sender.Send(nullptr, nullptr, "a@b.c", "c@d.e", "s", nullptr, "127.0.0.1", "", "", "t", false, true, 4,
+                          closedPort, " (task \"Cam\" to e-mail server \"Mail\")"));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }, 15000));
+  EXPECT_TRUE(LogHas("E-mail", "Connection refused (task \"Cam\" to e-mail server \"Mail\")")) << LogDump();
   // Then a good one.
   EXPECT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, true, 4)) << LogDump();
   EXPECT_TRUE(peer.WaitForMessages(1));
