@@ -207,7 +207,7 @@ int CFtpThread::SocketCallback(CEventSocket* socket, uintptr_t user, uint32_t ev
   if (code != 0) {
     std::string text;
     FormatSocketError(&text, code, false);
-    LogMessage("FTP", ("Cannot reach the FTP server: " + text + context).c_str(), where.c_str(), kLogError);
+    LogMessage("FTP", ("Connection to the FTP server failed: " + text + context).c_str(), where.c_str(), kLogError);
   } else if (connecting) {
     LogMessage("FTP", ("The server closed the connection before the login finished" + context).c_str(), where.c_str(),
                kLogError);

@@ -35,15 +35,15 @@ bool IsAddressHeader(const char* name) {
   return false;
 }
 
+// ASCII only, whatever the locale says of bytes above 127.
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool IsLocalChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
   // RFC 5322 atext, and the dots between its atoms.
-  return isalnum(u) || (u < 0x80 && c != '\0' && strchr("!#$%&'*+-/=?^_`{|}~.", c) != nullptr);
+  return IsAsciiAlnum(c) || (c != '\0' && strchr("!#$%&'*+-/=?^_`{|}~.", c) != nullptr);
 }
 
-bool IsDomainChar(char c) {
-  return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-}
+bool IsDomainChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -256,7 +256,7 @@ std::string ExtendedParameter(const std::string& name, std::string_view value) {
   for (const char ch : value) {
     const unsigned char c = static_cast<unsigned char>(ch);
     std::string one;
-    if (c < 0x80 && (isalnum(c) || strchr("!#$&+-.^_`|~", ch) != nullptr)) one = std::string(1, ch);
+    if (IsAsciiAlnum(ch) || (ch != '\0' && strchr("!#$&+-.^_`|~", ch) != nullptr)) one = std::string(1, ch);
     else one = {'%', kHex[c >> 4], kHex[c & 15]};
     if (pieces.back().size() + one.size() > 60) pieces.emplace_back();
     pieces.back() += one;
