@@ -481,12 +481,29 @@ void CDlgServerList::RenameInTasks(const std::string& old, const std::string& na
   }
 }
 
+std::vector<std::string> CDlgServerList::TasksUsing(const std::string& server) const {
+  std::vector<std::string> names;
+  if (!tasks_) return names;
+  const uint32_t type = kind_ == kFtp ? kPubFtp : kPubEmail;
+  CMutexGuard lock(tasks_->Mutex(), tasks_->LockTimeoutMs());
+  if (!lock) return names;
+  for (PUBINFO* task = tasks_->FirstItem(); task; task = CPubList::NextItem(task))
+    if (task->type == type && EqualsIgnoringCase(task->str, server)) names.push_back("Image \"" + task->image + "\"");
+  return names;
+}
+
 void CDlgServerList::OnRemove() {
   if (!store_) return;
   const std::string name = SelectedName();
   if (name.empty()) return;
   const bool ftp = kind_ == kFtp;
-  const std::string text = (ftp ? "Delete FTP Server " : "Delete E-Mail Server ") + name + "?";
+  std::string text = (ftp ? "Delete FTP Server " : "Delete E-Mail Server ") + name + "?";
+  // The tasks keep the name and would fail at every firing: the user is told which.
+  const std::vector<std::string> users = TasksUsing(name);
+  if (!users.empty()) {
+    text += "\r\n\r\nThese publishing tasks send to it and will fail until they are given another server:";
+    for (const std::string& user : users) text += "\r\n    " + user;
+  }
   if (ui::Prompter().MessageBox(Window(), text, ftp ? "Remove FTP Server" : "Remove E-Mail Server", ui::MB_YESNO) !=
       ui::IDYES)
     return;

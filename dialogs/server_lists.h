@@ -130,6 +130,8 @@ class CDlgServerList : public CDlgPage {
   Kind kind_;
   CConfigFile* store_;
   CPubList* tasks_ = nullptr;
+  // The tasks (as the task list names them) that publish to the server of this list.
+  std::vector<std::string> TasksUsing(const std::string& server) const;
   std::string programFolder_;
 };
 

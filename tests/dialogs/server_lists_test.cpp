@@ -281,6 +281,53 @@ TEST_F(ServerListTest, RemovingAsksWithTheServersName) {
   EXPECT_EQ(prompter->asked()[0].caption, "Remove FTP Server");
 }
 
+// Removing a server that tasks publish to names those tasks in the question; tasks of the
+// other kind of server, or of another server, are not named.
+TEST_F(ServerListTest, RemovingAServerInUseNamesTheTasksThatUseIt) {
+  CConfigFile ftp;
+  ftp.SetGroupString("One", "Address", "a");
+  ftp.SetGroupString("Two", "Address", "b");
+  CPubList tasks;
+  const struct {
+    const char* image;
+    uint32_t type;
+    const char* server;
+  } made[] = {{"Front", kPubFtp, "Two"}, {"Porch", kPubEmail, "Two"}, {"Back", kPubFtp, "two"}, {"Side", kPubFtp, "One"}};
+  for (const auto& m : made) {
+    PUBINFO task;
+    InitPubInfo(task);
+    task.image = m.image;
+    task.type = m.type;
+    task.str = m.server;
+    ASSERT_TRUE(tasks.AddTask(task));
+  }
+  CDlgFtpList page(&ftp, program.path());
+  page.SetTasks(&tasks);
+  Open(page);
+  page.Window()->show();
+  host.resize(500, 400);
+  page.Window()->resize(host.size());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QPushButton* remove = nullptr;
+  for (QPushButton* b : page.Window()->findChildren<QPushButton*>())
+    if (b->text() == "Remove") remove = b;
+  ASSERT_TRUE(remove);
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDNO);
+  const QRect two = page.m_list->visualItemRect(page.m_list->topLevelItem(1));
+  QTest::mouseClick(page.m_list->viewport(), Qt::LeftButton, {}, two.center());
+  QTest::mouseClick(remove, Qt::LeftButton);
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  const std::string& text = prompter->asked()[0].text;
+  EXPECT_EQ(text.rfind("Delete FTP Server Two?", 0), 0u) << text;
+  EXPECT_NE(text.find("Image \"Front\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Image \"Back\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("Porch"), std::string::npos) << "an e-mail task: " << text;
+  EXPECT_EQ(text.find("Side"), std::string::npos) << text;
+  EXPECT_EQ(ftp.GroupCount(), 2u) << "No keeps it";
+}
+
 TEST_F(ServerListTest, CancelledWizardChangesNothing) {
   CConfigFile ftp;
   CDlgFtpList page(&ftp, program.path());
