@@ -359,8 +359,8 @@ class CAtOnceStores {
     for (auto& [task, copy] : tasks_) delete copy;
     tasks_.clear();
   }
-  // Tasks added meanwhile go, removed ones come back (at the end), edited ones get their
-  // values back.
+  // Tasks added meanwhile go, removed ones come back, edited ones get their values back,
+  // and the list is in its old order again (the task file is written in that order).
   void RestoreTasks() {
     CPubList& list = app_.m_pubList;
     std::vector<PUBINFO*> now;
@@ -374,11 +374,13 @@ class CAtOnceStores {
     };
     for (PUBINFO* t : now)
       if (!known(t)) list.Remove(t, true);
+    std::vector<PUBINFO*> order;
     for (auto& [task, copy] : tasks_) {
       if (std::find(now.begin(), now.end(), task) == now.end()) {
-        list.AddTask(*copy);
+        if (PUBINFO* back = list.AddTask(*copy)) order.push_back(back);
         continue;
       }
+      order.push_back(task);
       list.SetBusy(task, true);
       task->CopyValues(*copy);
       if (copy->email) {
@@ -387,6 +389,12 @@ class CAtOnceStores {
       }
       task->codecData = copy->codecData;
       list.SetBusy(task, false);
+    }
+    // Each task moves up behind the one before it; only the returned ones move.
+    for (size_t i = 0; i < order.size(); ++i) {
+      const LISTNODE* before = i ? order[i - 1] : nullptr;
+      while (order[i]->prev && order[i]->prev != before)
+        if (!list.MoveUp(order[i])) break;
     }
   }
 

@@ -120,6 +120,58 @@ TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHel
   dialog.reject();
 }
 
+// A task removed and the dialog cancelled: the list is as it was, in its order, in memory
+// and in the task file the next save writes.
+TEST_F(SettingsTree, CancelPutsARemovedTaskBackInItsPlace) {
+  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
+  struct Uninstall {
+    ~Uninstall() {
+      SetSettingsRunner(nullptr);
+      MainHooks().settingsDialog = nullptr;
+    }
+  } uninstall;
+  CZrApp& a = Start();
+  CMainFrame& frame = *a.MainFrame();
+  const std::vector<std::string> names = {"North", "East", "South"};
+  for (const std::string& name : names) {
+    ASSERT_TRUE(frame.Images().AddImage(name.c_str()));
+    PUBINFO task;
+    InitPubInfo(task);
+    task.image = name;
+    task.type = kPubDisk;
+    task.path = folder.path();
+    a.m_pubList.AddTask(task);
+    FreePubInfo(task);
+  }
+  auto order = [&] {
+    std::vector<std::string> out;
+    for (PUBINFO* t = a.m_pubList.FirstItem(); t; t = CPubList::NextItem(t)) out.push_back(t->image);
+    return out;
+  };
+  for (int removed = 0; removed < 3; ++removed) {
+    SCOPED_TRACE(removed);
+    SetSettingsRunner([&](CDlgSettings& dialog) {
+      dialog.show();
+      ClickNode(dialog, 1);
+      auto* list = static_cast<CDlgPubList*>(dialog.FindNode(1)->page.get());
+      QTest::mouseClick(list->m_list->viewport(), Qt::LeftButton, {},
+                        list->m_list->visualItemRect(list->m_list->topLevelItem(removed)).center());
+      QTest::mouseClick(Button(dialog, 1, "1206"), Qt::LeftButton);
+      EXPECT_EQ(a.m_pubList.Count(), 2u) << "removed at once";
+      QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+      return 2;
+    });
+    frame.ShowSettings(1);
+    EXPECT_EQ(order(), names);
+    ASSERT_TRUE(a.SaveSettings());
+    CPubList reread;
+    ASSERT_TRUE(reread.Load(folder.File("Publishing.cfg")));
+    std::vector<std::string> stored;
+    for (PUBINFO* t = reread.FirstItem(); t; t = CPubList::NextItem(t)) stored.push_back(t->image);
+    EXPECT_EQ(stored, names);
+  }
+}
+
 TEST_F(SettingsTree, CancelPutsBackWhatThePagesChangedAtOnceAndKeepsWhatOkStored) {
   // The main window's settings command, without the first start's setup wizard.
   MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
