@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "webserver/http_connection.h"
 
 std::string PortProblem(const std::string& text, uint32_t* port) {
   const size_t first = text.find_first_not_of(' ');
@@ -38,4 +39,10 @@ std::string FolderProblem(const std::string& typed, std::string* folder) {
 std::string CredentialProblem(const std::string& text, const char* field) {
   if (text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return {};
   return std::string("The ") + field + " must not hold a line break or a NUL character";
+}
+
+std::string PageNameProblem(const std::string& text) {
+  const std::string problem = AdminPageNameProblem(text);
+  if (problem.empty()) return {};
+  return "The Page Name \"" + text + "\" can never be reached: " + problem;
 }

@@ -17,3 +17,6 @@ std::string FolderProblem(const std::string& typed, std::string* folder);
 // A user name or password (`field` is the caption the user sees): it must hold no carriage
 // return, line feed or NUL, which would end or split the protocol line that carries it.
 std::string CredentialProblem(const std::string& text, const char* field);
+
+// The administration page's name: one the web server can be asked for by a browser.
+std::string PageNameProblem(const std::string& text);

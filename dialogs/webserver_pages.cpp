@@ -329,6 +329,8 @@ std::string CDlgWebServer::FieldsProblem(uint32_t* port) const {
   std::string problem = PortProblem(S(m_comboPort->currentText()), port);
   if (problem.empty()) problem = CredentialProblem(S(m_editRemotePassword->text()), "administration password");
   if (problem.empty()) problem = CredentialProblem(S(m_editGuestPassword->text()), "guest password");
+  // Only a page in use is checked: a name stored by an older version stays until it is.
+  if (problem.empty() && m_checkRemote->isChecked()) problem = PageNameProblem(S(m_editRemotePage->text()));
   return problem;
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -61,6 +62,26 @@ std::string FillMarkers(const std::string& page, const std::vector<std::pair<std
 }
 
 }  // namespace
+
+std::string AdminPageNameProblem(std::string_view name) {
+  if (name.empty()) return {};
+  if (name.front() == '/' || name.front() == '\\') return "it must not begin with \"/\" or \"\\\"";
+  if (name.back() == ' ') return "it must not end with a blank";
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return "it must not hold a control character";
+    if (c == '\\' || c == '?' || c == '#' || c == '%') {
+      return std::string("it must not hold \"") + static_cast<char>(c) + "\"";
+    }
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "." || part == "..") return "it must not hold a \".\" or \"..\" part";
+    if (end == name.size()) return {};
+    start = end + 1;
+  }
+}
 
 bool CHttpConnection::ExtractPage(int resourceId, const std::string& path) {
   struct stat st {};

@@ -85,6 +85,12 @@ std::string ContentTypeFor(std::string_view name);
 // query of a Referer is left out so no password reaches the log.
 std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when);
 
+// Why no browser could ever reach the administration page under this name, or empty when
+// one can ("" stands for "admin"). The server matches a request's decoded path without its
+// leading separators; browsers resolve "." and ".." segments, turn '\' into '/', end the
+// path at '?' or '#', drop blanks at its end and send a '%' as it stands.
+std::string AdminPageNameProblem(std::string_view name);
+
 // A stored password setting opened through the protected-password pair; empty when
 // it is empty or cannot be opened.
 std::string ReadPasswordSetting(IWebHost& host, const char* name);

@@ -327,6 +327,47 @@ TEST_F(WebServerPages, APasswordWithALineBreakIsRefusedAndNothingIsStored) {
   }
 }
 
+TEST_F(WebServerPages, APageNameNoBrowserCanReachIsRefusedAndTheStoredNameStays) {
+  CZrApp& a = Start("WebServerRemotePage=manage\n1:WebServerRemote=#1:\n");
+  CDlgWebServer page(a);
+  host.Show(page);
+  ASSERT_TRUE(page.m_checkRemote->isChecked());
+  for (const char* typed : {"../x", "/admin", "\\admin", "cam/./admin", "admin?x", "50%", "admin "}) {
+    SCOPED_TRACE(typed);
+    TypeInto(page.m_editRemotePage, typed);
+    ASSERT_EQ(page.m_editRemotePage->text(), typed);
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    page.SendMessage(WM_PAGE_APPLY);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find("can never be reached"), std::string::npos) << prompter->asked()[0].text;
+    ASSERT_TRUE(a.SaveSettings());
+    EXPECT_EQ(StoredText("WebServerRemotePage"), "manage");
+  }
+  TypeInto(page.m_editRemotePage, "cam/admin");
+  {
+    ScopedPrompter prompter;
+    page.SendMessage(WM_PAGE_APPLY);
+    EXPECT_TRUE(prompter->asked().empty());
+  }
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(StoredText("WebServerRemotePage"), "cam/admin");
+  // With remote administration off the name is not in use: it is not checked, and it
+  // does not stand in the way of the page's other settings.
+  TypeInto(page.m_editRemotePage, "../x");
+  // On the box itself: the widget may be wider than its box and caption.
+  QTest::mouseClick(page.m_checkRemote, Qt::LeftButton, {}, QPoint(6, page.m_checkRemote->height() / 2));
+  ASSERT_FALSE(page.m_checkRemote->isChecked());
+  TypeInto(page.m_editUsers, "12");
+  {
+    ScopedPrompter prompter;
+    page.SendMessage(WM_PAGE_APPLY);
+    EXPECT_TRUE(prompter->asked().empty());
+  }
+  ASSERT_TRUE(a.SaveSettings());
+  EXPECT_EQ(Stored("WebServerMaxUsers"), 12u);
+}
+
 // Runs the page's small dialogs by filling them from a script.
 class ScriptedDialogs {
  public:

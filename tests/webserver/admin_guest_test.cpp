@@ -174,6 +174,38 @@ TEST(AdminPage, TheServedFormSwitchesBothBoxesOffAndOnAsABrowserPostsIt) {
   EXPECT_NE(Body(f.Get("/admin")).find("<!-- mine -->"), std::string::npos);
 }
 
+// The URL a browser asks for when the page name is typed after the server's address:
+// blanks at the end dropped, '\\' taken as '/', blanks and bytes beyond ASCII escaped.
+std::string BrowserPath(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string out = "/";
+  for (const unsigned char c : name) {
+    char hex[4];
+    snprintf(hex, sizeof hex, "%%%02X", c);
+    out += c == '\\' ? std::string("/") : c <= ' ' || c >= 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
+  }
+  return out;
+}
+
+TEST(AdminPage, ANameIsAcceptedExactlyWhenARealClientReachesThePageByIt) {
+  AdminFixture f;
+  ASSERT_TRUE(f.Start());
+  const std::string names[] = {"manage", "cam/admin", "my admin", std::string("\xC3\xA4") + "dmin", "admin/", "a//b",
+                         "../x",   "/admin",    "\\admin", "a/./b",        "a/..",   "x?y",
+                         "x#y",    "50%",       "50%41",    "a\\b",          "admin "};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    {
+      std::lock_guard<std::mutex> l(f.host.mutex);
+      f.host.strings["WebServerRemotePage"] = name;
+    }
+    // curl resolves dot segments and cuts the query and fragment as a browser does.
+    const std::string page = RunCommand("curl -s -g '" + f.Url(BrowserPath(name)) + "'");
+    const bool reached = page.find("Web Server Administration") != std::string::npos;
+    EXPECT_EQ(reached, AdminPageNameProblem(name).empty()) << BrowserPath(name) << "\n" << page;
+  }
+}
+
 TEST(AdminPage, OffWhenRemoteAdministrationIsOff) {
   WebServerFixture f;
   ASSERT_TRUE(f.Start());
