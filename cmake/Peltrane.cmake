@@ -1,6 +1,11 @@
 # Helpers shared by every floor, test, benchmark and fuzz folder.
 
 set(PELTRANE_WARNINGS -Wall -Wextra -Werror)
+# gcc 12 reports a false overlap inside libstdc++ wherever a std::string is built from a
+# literal and a string (gcc bug 105329), fixed in gcc 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND PELTRANE_WARNINGS -Wno-restrict)
+endif()
 
 # Precompiled headers (PELTRANE_PCH): what most files of a Qt floor or a test folder parse
 # first, so that each target parses them once. A file still includes what it uses.

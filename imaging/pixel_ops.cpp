@@ -44,14 +44,42 @@ bool CpuHasAvx2() {
 // The kernels to run for those asked: the plain build where the processor lacks them.
 Kernels Runnable(Kernels asked) { return asked == BestKernels() ? asked : Kernels::kPortable; }
 
+// Byte and 16-bit vectors of kLanes lanes. gcc drops a vector_size that depends on a
+// template parameter, so each width is spelt out once.
+template <size_t kLanes>
+struct Lanes;
+template <>
+struct Lanes<8> {
+  typedef uint8_t Bytes __attribute__((vector_size(8)));
+  typedef uint16_t Words __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<16> {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  typedef uint16_t Words __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<32> {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  typedef uint16_t Words __attribute__((vector_size(64)));
+};
+
+// The last few bytes of a row, after the vectors: a loop better left scalar (gcc before 14
+// has no pragma for it).
+#if defined(__clang__)
+#define PELTRANE_SCALAR_TAIL _Pragma("clang loop vectorize(disable)")
+#else
+#define PELTRANE_SCALAR_TAIL
+#endif
+
 // out = (s * ws + d * wd) >> 8 with ws + wd = 256: the sum is at most 255 * 256, so it is
 // worked in 16-bit lanes, a vector of kLanes bytes at a time (twice the lanes 32-bit
 // products would give). The same integer formula in every build, so the same results.
 template <size_t kLanes>
 __attribute__((always_inline)) inline void BlendLanes(const uint8_t* s, uint8_t* d, size_t n, uint16_t ws,
                                                       uint16_t wd) {
-  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
-  using Words = uint16_t __attribute__((vector_size(kLanes * 2)));
+  using Bytes = typename Lanes<kLanes>::Bytes;
+  using Words = typename Lanes<kLanes>::Words;
   const Words vs = Words{} + ws;
   const Words vd = Words{} + wd;
   size_t i = 0;
@@ -66,7 +94,7 @@ __attribute__((always_inline)) inline void BlendLanes(const uint8_t* s, uint8_t*
   if constexpr (kLanes > 8) {
     BlendLanes<kLanes / 2>(s + i, d + i, n - i, ws, wd);
   } else {
-#pragma clang loop vectorize(disable)
+PELTRANE_SCALAR_TAIL
     for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * ws + d[i] * wd) >> 8);
   }
 }
@@ -75,8 +103,8 @@ __attribute__((always_inline)) inline void BlendLanes(const uint8_t* s, uint8_t*
 template <size_t kLanes>
 __attribute__((always_inline)) inline void BlendWeightedLanes(const uint8_t* s, uint8_t* d, const uint8_t* w,
                                                               size_t n) {
-  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
-  using Words = uint16_t __attribute__((vector_size(kLanes * 2)));
+  using Bytes = typename Lanes<kLanes>::Bytes;
+  using Words = typename Lanes<kLanes>::Words;
   const Words all = Words{} + 256;
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
@@ -93,7 +121,7 @@ __attribute__((always_inline)) inline void BlendWeightedLanes(const uint8_t* s, 
   if constexpr (kLanes > 8) {
     BlendWeightedLanes<kLanes / 2>(s + i, d + i, w + i, n - i);
   } else {
-#pragma clang loop vectorize(disable)
+PELTRANE_SCALAR_TAIL
     for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * w[i] + d[i] * (256 - w[i])) >> 8);
   }
 }

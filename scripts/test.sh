@@ -3,8 +3,10 @@
 # tests of what only it links (the web engine) in a normal build; a build under AddressSanitizer
 # and UBSan that holds every test and the fuzz targets, each fuzzed for a short time; and the
 # tests that start threads under ThreadSanitizer. Warnings are errors in every build.
-# Every build is clang's: with precompiled headers it builds the interface floors and tests in
-# about half of gcc's time. The benchmarks are built by hand (they measure; nothing here runs them).
+# The test builds are clang's: with precompiled headers it builds the interface floors and tests
+# in about half of gcc's time. The program is also built with g++, Debian's default compiler, so
+# that code only one of the two accepts cannot land. The benchmarks are built by hand (they
+# measure; nothing here runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,6 +40,11 @@ configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DPELTRANE_BENCH=OFF
 cmake --build build -j"$jobs" --target peltrane peltrane_unsanitized_tests
+stage "build of the program with g++ (optimised as Debian builds, no tests)"
+configure build-gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DPELTRANE_BENCH=OFF
+cmake --build build-gcc -j"$jobs" --target peltrane
+
 stage "tests of what only the normal build links"
 run_ctest build "$test_jobs" -L unsanitized
 

@@ -329,7 +329,7 @@ TEST_F(AppShell, AProgramFolderThatCannotHoldTheSettingsIsSaidAndOnlyAReadableOn
     EXPECT_NE(prompter->asked()[0].text.find(c.said), std::string::npos) << prompter->asked()[0].text;
     EXPECT_NE(prompter->asked()[0].text.find("\"" + c.home + "\""), std::string::npos);
     EXPECT_EQ(app.MainFrame() != nullptr, c.runs);
-    if (c.runs) EXPECT_FALSE(app.SaveSettings());
+    if (c.runs) { EXPECT_FALSE(app.SaveSettings()); }
     app.ExitInstance();
     EXPECT_EQ(Read(file), "x");
   }
@@ -534,7 +534,7 @@ TEST_F(MainWindowHandlers, TheOverlayBarLiesAlongTheEdgeItIsDockedOn) {
     EXPECT_EQ(row ? strip->height() : strip->width(), 26);
     EXPECT_GE(row ? strip->width() : strip->height(), 300) << "buttons fall off the strip";
     EXPECT_LE(row ? bar->height() : bar->width(), 40) << "the bar is as thick as it is long";
-    if (row) EXPECT_GE(frame.centralWidget()->height(), edit - 40) << "the edit area gave its height to the bar";
+    if (row) { EXPECT_GE(frame.centralWidget()->height(), edit - 40) << "the edit area gave its height to the bar"; }
   }
 }
 

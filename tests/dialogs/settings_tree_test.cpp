@@ -100,7 +100,7 @@ TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHel
     EXPECT_EQ(node->page->DialogId(), row.dialogId);
     EXPECT_EQ(node->helpFile, row.help);
     EXPECT_EQ(node->item->text(0), QString::fromUtf8(row.name));
-    if (node->parent) EXPECT_TRUE(node->parent->item->isExpanded());
+    if (node->parent) { EXPECT_TRUE(node->parent->item->isExpanded()); }
     ClickNode(dialog, row.id);
     EXPECT_EQ(dialog.CurrentNode(), node);
     EXPECT_TRUE(node->page->HasWindow() && node->page->Window()->isVisible());

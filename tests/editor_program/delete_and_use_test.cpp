@@ -249,8 +249,8 @@ class DeleteAndUse : public ::testing::TestWithParam<std::tuple<Removal, Reach>>
       case Reach::kPanelCombo: {
         // The list names the current image's elements only, and any pick selects one.
         EXPECT_LT(ComboIndexOf("Doomed"), 0);
-        if (removal == Removal::kImageSwitch) EXPECT_GE(ComboIndexOf("Other image"), 0);
-        if (removal == Removal::kOverlayLoad) EXPECT_GE(ComboIndexOf("Loaded"), 0);
+        if (removal == Removal::kImageSwitch) { EXPECT_GE(ComboIndexOf("Other image"), 0); }
+        if (removal == Removal::kOverlayLoad) { EXPECT_GE(ComboIndexOf("Loaded"), 0); }
         const int stale = ComboIndexOf("Doomed");
         if (stale >= 0) emit panel->Combo()->activated(stale);  // what a user picking it did
         for (int i = 0; i < panel->Combo()->count(); ++i) {
@@ -304,7 +304,7 @@ class DeleteAndUse : public ::testing::TestWithParam<std::tuple<Removal, Reach>>
           view->Picture().RenderCanvas();
         }
         // A deleted image's view goes with it.
-        if (removal == Removal::kImageDelete) EXPECT_TRUE(floating.isNull());
+        if (removal == Removal::kImageDelete) { EXPECT_TRUE(floating.isNull()); }
         break;
     }
     ui::RunPendingUiCalls();

@@ -307,7 +307,7 @@ TEST_F(HtmlBuilder, EveryEditorStoresAndRepublishesHoweverItEnds) {
     clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
     EXPECT_EQ(Sample("index.htm"), c.page);
     const std::string stored = htmlVars.GetKey("vars") ? htmlVars.GetKey("vars")->GetText(c.name, "") : "";
-    if (c.stored) EXPECT_EQ(stored, c.stored);
+    if (c.stored) { EXPECT_EQ(stored, c.stored); }
     else EXPECT_EQ(stored, templates + "/Demo/other.png");
   }
 }

@@ -102,7 +102,9 @@ TEST(PixelOps, StretchHalftoneBuildsGiveTheSameBytes) {
         const size_t row = i / dstStride, col = i % dstStride;
         const bool inside = row >= 2 && row < static_cast<size_t>(z.dh) + 2 && col >= 3 &&
                             col < 3 + static_cast<size_t>(z.dw) * 3;
-        if (!inside) ASSERT_EQ(out[i], guard[i]) << "written outside the destination at " << row << "," << col;
+        if (!inside) {
+          ASSERT_EQ(out[i], guard[i]) << "written outside the destination at " << row << "," << col;
+        }
       }
       if (k == Kernels::kPortable) {
         plain = out;

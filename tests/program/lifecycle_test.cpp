@@ -251,7 +251,7 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
     if (HasFatalFailure()) return;
     ProgramChild program;
     ASSERT_TRUE(Start(program, home.path(), !c.emptyFolder)) << TempDir::Read(log_);
-    if (c.open) ASSERT_TRUE(c.open(*this));
+    if (c.open) { ASSERT_TRUE(c.open(*this)); }
     const std::string modal = x_.WaitForWindow(c.window, 30000);
     ASSERT_FALSE(modal.empty()) << "no modal window " << c.window;
     x_.WaitForStill(modal, 3000);

@@ -462,7 +462,7 @@ TEST(IconIds, EveryIconTheWindowsAskForResolves) {
     for (int id : use.ids) {
       const bool found = !ResQIcon(id).isNull() || (use.effects && !FxResourceImage(id).isNull());
       EXPECT_TRUE(found) << "icon " << id << " of the " << use.where;
-      if (!use.effects) EXPECT_TRUE(ResIcon(id)) << "bar icon " << id << " of the " << use.where;
+      if (!use.effects) { EXPECT_TRUE(ResIcon(id)) << "bar icon " << id << " of the " << use.where; }
     }
   }
 }
