@@ -128,7 +128,9 @@ TEST_F(FtpDelivery, FailureLinesNameTheTaskTheServerAndItsReply) {
     const std::string where = "(task \"Img\" to FTP server \"Srv\" at 127.0.0.1:" + std::to_string(gone.port) + ")";
     EXPECT_TRUE(WaitUntil([&] { return LogHasAll({where}); }, 15000)) << LogDump();
     for (const auto& e : GetMsgList().Entries()) {
-      if ((e.flags & 0xF0) == kLogError) EXPECT_NE(e.message.find(where), std::string::npos) << e.message;
+      if ((e.flags & 0xF0) == kLogError) {
+        EXPECT_NE(e.message.find(where), std::string::npos) << e.message;
+      }
     }
     EXPECT_TRUE(WaitUntil([&] { return Idle(u); }, 15000));
   }
