@@ -61,20 +61,19 @@ bool EncodeIco(const COffscreenCanvas& in, int /*bpp*/, std::vector<uint8_t>& ou
   }
   const int w = in.Width(), h = in.Height();
   if (w > 256 || h > 256) {
-    // Larger than a directory entry can state: one PNG entry, as newer icons do.
-    std::vector<uint8_t> png;
-    if (!EncodePng(in, 24, png, error)) return false;
-    out.clear();
-    AppendLe16(out, 0);
-    AppendLe16(out, 1);
-    AppendLe16(out, 1);
-    out.push_back(0), out.push_back(0), out.push_back(0), out.push_back(0);
-    AppendLe16(out, 1);
-    AppendLe16(out, 32);
-    AppendLe32(out, static_cast<uint32_t>(png.size()));
-    AppendLe32(out, 6 + 16);
-    out.insert(out.end(), png.begin(), png.end());
-    return true;
+    // An icon is at most 256 x 256 (its directory cannot state more, and viewers refuse
+    // a picture larger than it states): the picture is scaled down to fit, keeping its
+    // shape.
+    const int64_t side = std::max(w, h);
+    const int sw = static_cast<int>(std::max<int64_t>(1, (int64_t{w} * 256 + side / 2) / side));
+    const int sh = static_cast<int>(std::max<int64_t>(1, (int64_t{h} * 256 + side / 2) / side));
+    COffscreenCanvas small;
+    const RECT all{0, 0, w, h};
+    if (!small.Create(nullptr, 0, 0, sw, sh) || !small.CopyFrom(&in, &all, 1)) {
+      error = "ICO: the picture cannot be scaled to an icon's size";
+      return false;
+    }
+    return EncodeIco(small, 24, out, error);
   }
   const size_t stride = DibRowStride24(w);
   const size_t mstride = ((static_cast<size_t>(w) + 31) / 32) * 4;

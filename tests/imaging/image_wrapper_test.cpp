@@ -77,6 +77,29 @@ TEST(ImageWrapper, LosslessRoundTripsCheckedByImageMagick) {
   }
 }
 
+// A picture larger than an icon can be is written as an icon of at most 256 x 256, its shape
+// kept, that ImageMagick reads at the size its directory states.
+TEST(ImageWrapper, ALargePictureBecomesAnIconOfAtMost256) {
+  TempDir dir;
+  const struct {
+    int w, h;
+    const char* shown;
+  } cases[] = {{640, 480, "ICO 256 192"}, {300, 1000, "ICO 77 256"}, {256, 256, "ICO 256 256"}};
+  for (const auto& c : cases) {
+    CImageWrapper img;
+    MakeTestPicture(img, c.w, c.h);
+    const std::string file = dir.File("big" + std::to_string(c.w) + ".ico");
+    ASSERT_TRUE(img.Save(file.c_str())) << img.GetLastError();
+    EXPECT_EQ(Shell("identify -format '%m %w %h' " + file), c.shown) << c.w << "x" << c.h;
+    const std::string png = file + ".png";
+    EXPECT_EQ(Shell("/usr/bin/convert " + file + " " + png + " >/dev/null 2>&1 && echo read"), "read");
+    CImageWrapper back;
+    ASSERT_TRUE(back.Load(file.c_str())) << back.GetLastError();
+    EXPECT_EQ(std::to_string(back.GetWidth()) + " " + std::to_string(back.GetHeight()),
+              std::string(c.shown).substr(4));
+  }
+}
+
 TEST(ImageWrapper, JpegQualityAndDefaults) {
   TempDir dir;
   CImageWrapper img;
