@@ -44,9 +44,10 @@ namespace {
 
 constexpr const char* kGroup = "CMSettings";
 constexpr const char* kDefaultPictureName = "webcam.jpg";
+// Only the types a picture can be written as: a chooser that offers the others leads the
+// user into a failure.
 constexpr const char* kSaveFilter =
-    "All Images (*.bmp;*.jpg;*.jpeg;*.png;*.ico;*.tif;*.tiff;*.tga;*.pcx;*.wmf;*.emf;*.jp2)|"
-    "*.bmp;*.jpg;*.jpeg;*.png;*.ico;*.tif;*.tiff;*.tga;*.pcx;*.wmf;*.emf;*.jp2|";
+    "All Images (*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.ico)|*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.ico|";
 // The main window's print command (ID_FILE_PRINT) that its view serves.
 constexpr int kFilePrintCommand = 0xE107;
 // The strip's commands: the button id offset, since the strip reports no command 0.

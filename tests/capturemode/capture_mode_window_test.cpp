@@ -472,9 +472,8 @@ TEST_F(CaptureModeWindow, SaveWritesTheChosenFileAndReportsAFailure) {
   ClickStrip(dlg, CDlgCaptureMode::kSave);
   ASSERT_GE(prompter->asked().size(), 1u);
   EXPECT_EQ(prompter->asked()[0].text, "Save Image As");
-  EXPECT_EQ(prompter->asked()[0].caption.rfind(
-                "All Images (*.bmp;*.jpg;*.jpeg;*.png;*.ico;*.tif;*.tiff;*.tga;*.pcx;*.wmf;*.emf;*.jp2)|", 0),
-            0u);
+  const std::string filter = prompter->asked()[0].caption;
+  EXPECT_EQ(filter.rfind("All Images (", 0), 0u) << filter;
   CImageWrapper saved;
   ASSERT_TRUE(saved.Load(png.c_str()));
   EXPECT_EQ(saved.GetWidth(), 640);
@@ -489,7 +488,7 @@ TEST_F(CaptureModeWindow, SaveWritesTheChosenFileAndReportsAFailure) {
   EXPECT_EQ(prompter->asked()[3].caption, "Unable to save image");
   EXPECT_FALSE(prompter->asked()[3].text.empty());
   EXPECT_EQ(prompter->asked()[3].type & ui::MB_ICONWARNING, static_cast<unsigned>(ui::MB_ICONWARNING));
-  // Formats the filter offers that cannot be written: the box names the format.
+  // A name typed with a type that cannot be written: the box names the format.
   for (const char* name : {"x.tif", "x.tga", "x.pcx", "x.jp2", "x.emf"}) {
     prompter->ExpectSave(folder.File(name));
     prompter->ExpectMessage(ui::IDOK);
@@ -498,6 +497,23 @@ TEST_F(CaptureModeWindow, SaveWritesTheChosenFileAndReportsAFailure) {
     EXPECT_NE(prompter->asked().back().text.find("not supported"), std::string::npos) << prompter->asked().back().text;
     EXPECT_NE(prompter->asked().back().text.find(QString(name + 2).toUpper().toStdString()), std::string::npos)
         << prompter->asked().back().text;
+  }
+  // Every type the chooser offers is written, and read back by ImageMagick.
+  const std::string patterns = filter.substr(filter.find('|') + 1);
+  std::vector<std::string> offered;
+  for (size_t at = patterns.find("*."); at != std::string::npos; at = patterns.find("*.", at + 2))
+    offered.push_back(patterns.substr(at + 2, patterns.find_first_of(";|", at) - at - 2));
+  EXPECT_GE(offered.size(), 4u) << filter;
+  for (const std::string& ext : offered) {
+    SCOPED_TRACE(ext);
+    const std::string file = folder.File("each." + ext);
+    const size_t asked = prompter->asked().size();
+    prompter->ExpectSave(file);
+    ClickStrip(dlg, CDlgCaptureMode::kSave);
+    EXPECT_EQ(prompter->asked().size(), asked + 1) << "no failure box";
+    std::string format;
+    EXPECT_TRUE(RunCapture({"/usr/bin/identify", "-format", "%m", file + "[0]"}, &format)) << format;
+    EXPECT_FALSE(format.empty());
   }
 }
 
