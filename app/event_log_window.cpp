@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -205,12 +206,56 @@ void CDlgEventLog::PostAdd(const MSGRECORD& record) {
 // ---- interface thread ----
 
 void CDlgEventLog::ShowPopUp(uint32_t) {
-  setAttribute(Qt::WA_ShowWithoutActivating, true);
-  if (!(windowFlags() & Qt::WindowStaysOnTopHint)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  showNormal();
-  // A modal box open now (the warning that caused this entry) stays above the log.
-  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->raise();
+  PopUpAbove();
   QApplication::beep();
+}
+
+void CDlgEventLog::PopUpAbove() {
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  // Above every window, unless a modal window is open (the box of the failure that caused
+  // this entry, a wizard, the settings): that one blocks the log, so the log goes below it
+  // rather than hide its buttons, and comes up once the modal window has gone.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this) modal = nullptr;
+  if (((windowFlags() & Qt::WindowStaysOnTopHint) != 0) != (modal == nullptr))
+    setWindowFlag(Qt::WindowStaysOnTopHint, modal == nullptr);
+  showNormal();
+  if (modal) KeepBelow(modal);
+}
+
+void CDlgEventLog::KeepBelow(QWidget* modal) {
+  if (windowFlags() & Qt::WindowStaysOnTopHint) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);  // hides the window
+    if (shown) showNormal();
+  }
+  if (isVisible()) popUpWaiting_ = true;
+  // Over the other windows, then the modal window over it: the log is seen where the
+  // window manager stacks it so, and the window that blocks it is never covered.
+  if (isVisible()) raise();
+  modal->raise();
+}
+
+bool CDlgEventLog::event(QEvent* event) {
+  // A modal window opened over the popped-up log: the log goes below it; the last modal
+  // window gone, a log that waited comes up again. Once Qt has told every window (a flag
+  // change re-creates the log's native window).
+  const QEvent::Type type = event->type();
+  if (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          QWidget* modal = QApplication::activeModalWidget();
+          if (modal && modal != this) {
+            KeepBelow(modal);
+          } else if (popUpWaiting_) {
+            popUpWaiting_ = false;
+            if (isVisible()) PopUpAbove();
+          }
+        },
+        Qt::QueuedConnection);
+  }
+  return QDialog::event(event);
 }
 
 void CDlgEventLog::ShowMsgView() {

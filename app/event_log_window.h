@@ -85,11 +85,16 @@ class CDlgEventLog : public QDialog, public IEventLogView {
   uint32_t ShownKind() const { return shownKind_; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Shows the window without activating it: topmost, or below the open modal window.
+  void PopUpAbove();
+  // Leaves the topmost layer and goes below the modal window, which blocks the log.
+  void KeepBelow(QWidget* modal);
   void Place();
   void Relayout();
   void ShowDetails();
@@ -103,6 +108,7 @@ class CDlgEventLog : public QDialog, public IEventLogView {
   std::atomic<bool> popupWarnings_{true};
   bool attached_ = false;
   bool placed_ = false;
+  bool popUpWaiting_ = false;  // popped up under a modal window: up again once it has gone
   uint64_t lastSerial_ = 0;  // the newest entry the list shows
   uint32_t shownKind_ = kLogInformation;
 

@@ -283,6 +283,89 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
   }
 }
 
+// The event log pops up on a failure above the other windows, but never over a modal
+// window: a modal window blocks the log, so a log above it would hide the buttons that
+// alone can end it. The modal window's own buttons stay on top and answer a click.
+TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
+  // The log's own window is looked up each time: a change of its stacking layer makes
+  // the toolkit create it anew.
+  const std::string kLog = "event-log";
+  auto above = [&](std::string top, std::string below) {
+    for (std::string* w : {&top, &below})
+      if (*w == kLog) *w = x_.WaitForWindow("^Event Log$", 1000);
+    const std::vector<std::string> order = x_.Stacking();
+    const auto t = std::find(order.begin(), order.end(), top), b = std::find(order.begin(), order.end(), below);
+    return t != order.end() && b != order.end() && t > b;
+  };
+  {
+    SCOPED_TRACE("a task failing every second while Settings is open");
+    TempDir home;
+    // The task's folder is a regular file: every picture fails to be written.
+    const std::string blocker = home.Write("not-a-folder", "x");
+    WriteFixture(home.path(), blocker);
+    if (HasFatalFailure()) return;
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
+    ASSERT_TRUE(MenuCommand({"alt+o", "s"}));
+    const std::string settings = x_.WaitForWindow("^Settings$", 10000);
+    ASSERT_FALSE(settings.empty());
+    ASSERT_FALSE(x_.WaitForWindow("^Event Log$", 20000).empty()) << "the failures did not pop up the event log";
+    // Failures go on while Settings is open, each popping the log up again.
+    const size_t failures = TempDir::Read(home.File("Log.txt")).size();
+    ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(home.File("Log.txt")).size() > failures + 200; }, 20000));
+    x_.WaitForStill(settings, 3000);
+    EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-under-settings.png"));
+    EXPECT_TRUE(above(settings, kLog)) << "the event log lies over Settings";
+    // Settings' Cancel, at its place from the bottom right corner, ends it.
+    WindowGeometry g;
+    ASSERT_TRUE(x_.Geometry(settings, &g));
+    ASSERT_TRUE(x_.Click(settings, g.width - 138, g.height - 26));
+    EXPECT_TRUE(x_.WaitWindowGone("^Settings$", 10000)) << "Settings' Cancel did not answer";
+    // The log that waited under Settings comes up.
+    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$", 5000);
+    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); }, 10000)) << "the event log did not come up";
+    EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-after-settings.png"));
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.WaitExit(10000), 0);
+  }
+  {
+    SCOPED_TRACE("a damaged overlay file named on the command line");
+    TempDir home;
+    WriteFixture(home.path(), "");
+    if (HasFatalFailure()) return;
+    const std::string damaged = home.Write("damaged.ovl", std::string("\x01\x02garbage\n[Ele", 14));
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path(), false, {damaged}));
+    const std::string box = x_.WaitForWindow("^Marrowfield Peltrane$", 30000);
+    ASSERT_FALSE(box.empty());
+    ASSERT_FALSE(x_.WaitForWindow("^Event Log$", 20000).empty()) << "the failure did not pop up the event log";
+    x_.WaitForStill(box, 3000);
+    EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-under-overlay-box.png"));
+    // The box is the program's window of that name that is not the main window: the
+    // smaller one.
+    std::string found;
+    for (const std::string& w : x_.FindWindows("^Marrowfield Peltrane$")) {
+      WindowGeometry g;
+      if (x_.Geometry(w, &g) && g.width < 600) found = w;
+    }
+    ASSERT_FALSE(found.empty()) << "no \"Error Reading Overlay File\" box";
+    EXPECT_TRUE(above(found, kLog)) << "the event log lies over the box";
+    WindowGeometry g;
+    ASSERT_TRUE(x_.Geometry(found, &g));
+    // The box's one button, OK, in its bottom right corner.
+    ASSERT_TRUE(x_.Click(found, g.width - 50, g.height - 25));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }, 10000))
+        << "the box's OK did not answer";
+    std::string main;
+    for (const std::string& w : x_.FindWindows("^Marrowfield Peltrane$"))
+      if (w != found) main = w;
+    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); }, 10000)) << "the event log did not come up";
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.WaitExit(10000), 0);
+  }
+}
+
 // A crash (kill -9) while a numbered task publishes every second: the next start goes on
 // from the number after the last one given, so no published picture is overwritten.
 TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
