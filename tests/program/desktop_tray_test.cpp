@@ -128,7 +128,8 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
 }
 
 // A program folder that cannot be used (it would lie below a file) is said in a box above
-// every window, naming the folder, and on standard error; the start ends once it is read.
+// every window, naming the folder, and on standard error; the start ends once it is read,
+// with a failure status.
 TEST_F(Desktop, AnUnusableFolderIsSaidInABoxAboveEveryWindowAndEndsTheStart) {
   if (const std::string missing = MissingXTools(); !missing.empty())
     GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
@@ -147,7 +148,7 @@ TEST_F(Desktop, AnUnusableFolderIsSaidInABoxAboveEveryWindowAndEndsTheStart) {
   EXPECT_EQ(stack.back(), box) << "the box is not above every window";
   EXPECT_TRUE(x.FindWindows("^Event Log$").empty());
   ASSERT_TRUE(x.Key(box, {"Return"}));
-  EXPECT_EQ(program_.WaitExit(10000), 0);
+  EXPECT_EQ(program_.WaitExit(10000), 1);
   const std::string said = TempDir::Read(log_);
   EXPECT_NE(said.find("\"" + folder + "\" cannot be used"), std::string::npos) << said;
   EXPECT_EQ(TempDir::Read(file), "x");
