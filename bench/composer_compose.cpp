@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -180,8 +181,44 @@ void LibjpegDirect(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The program's own path for a picture of a new frame (what a web visitor or a publish task
+// gets: a fresh composition of the image and its encoding, EncodeShared) against libjpeg-turbo
+// alone on the same pixels, one of each in turn, both on this thread's processor clock (the
+// device's grab runs on its own thread). The time reported is the program's path.
+void PublishVsDirect(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  double direct = 0, publish = 0;
+  const uint64_t before = scene.list.SharedCompositions("Bench");
+  SharedBytes bytes;
+  for (auto _ : state) {
+    const double t0 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
+    const double t1 = ThreadCpuMs();
+    scene.list.EncodeShared("Bench", "live.jpg", 52, bytes);
+    const double t2 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bytes);
+    direct += t1 - t0;
+    publish += t2 - t1;
+    state.SetIterationTime((t2 - t1) / 1e3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_ms"] = direct / n;
+  state.counters["publish_ms"] = publish / n;
+  state.counters["ratio"] = direct > 0 ? publish / direct : 0;
+  // 1 when every call composed anew (a new frame each time), as the figure assumes.
+  state.counters["compositions"] = static_cast<double>(scene.list.SharedCompositions("Bench") - before) / n;
+  state.counters["jpeg_bytes"] = bytes ? static_cast<double>(bytes->size()) : 0;
+}
+
 }  // namespace
 
+BENCHMARK(PublishVsDirect)->Args({640, 480})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <ctime>
+#include <functional>
 
 #include "capture/composer_driver_frames.h"
 #include "capture/image_list.h"
@@ -150,10 +151,15 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
   const ImageSettings settings = ReadSettings(*image->settings);
   COffscreenCanvas* composed = image->composed.get();
 
+  // The colour background is painted by the overlay's drawing, which leaves it out under a
+  // first element that hides the whole picture.
+  std::function<void()> fillUnder;
   if (settings.type == kBackgroundColor) {
     if (!composed->Create(nullptr, &image->Rect)) return 0;
-    const RECT whole = composed->GetRect();
-    FillSolid(composed, &whole, image->BckColor);
+    fillUnder = [composed, color = image->BckColor] {
+      const RECT whole = composed->GetRect();
+      FillSolid(composed, &whole, color);
+    };
   } else if (settings.type == kBackgroundVideo) {
     bool made = true;
     WithDriverPicture(GetOverlayServices().drivers, settings.driver, requestFrame, [&](const COffscreenCanvas* source) {
@@ -193,7 +199,7 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
   if (!composed->IsCreated()) return 0;
 
   const RECT frame = composed->GetRect();
-  const int result = image->overlay->Draw(composed, &frame, true, refresh);
+  const int result = image->overlay->Draw(composed, &frame, true, refresh, fillUnder);
 
   if (image->Flags1 & kImageMask) {
     COffscreenCanvas* mask = image->mask.get();
@@ -313,8 +319,7 @@ bool CImgList::RefreshShared(IMGINFO* image) {
   shared.encodings.clear();
   if (Compose(image, requestFrame, true) <= 0) return false;
   ++shared.compositions;
-  if (!image->composed->IsCreated() || !shared.picture.FromBitmap(image->composed.get()) || !shared.picture.IsValid())
-    return false;
+  if (!image->composed->IsCreated()) return false;
   // Composing fits elements to the frame, which the next stamp would take for an edit:
   // the settings are those after it, the frames and the second those from before (a
   // frame that came meanwhile makes the next caller compose again). A composition that
@@ -352,20 +357,22 @@ SharedPictureResult CImgList::EncodeShared(const char* name, const char* typeNam
     std::lock_guard<std::mutex> lock(shared.mutex);
     const int format = GetImageType(typeName);
     const int q = quality < 0 ? CImageWrapper::kDefaultJpegQuality : quality;
-    if (!RefreshShared(image)) {
+    // The image's lock stays held from the composition to its encoding: the composed canvas
+    // is encoded where it lies, never copied, and nothing composes it meanwhile.
+    CMutexGuard guard(image->lock);
+    if (!guard || !RefreshShared(image)) {
       result = SharedPictureResult::kComposeFailed;
     } else {
       for (const SharedPicture::Encoding& e : shared.encodings)
         if (e.format == format && e.quality == q) out = e.bytes;
       if (!out) {
-        shared.picture.SetJpegQuality(q);
-        uint8_t* data = nullptr;
-        size_t size = 0;
-        if (!shared.picture.Encode(&data, &size, typeName) || !data || !size) {
-          if (error) *error = shared.picture.GetLastError();
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        std::string why;
+        if (!CImageWrapper::EncodeCanvas(*image->composed, typeName, q, *bytes, why)) {
+          if (error) *error = why;
           result = SharedPictureResult::kEncodeFailed;
         } else {
-          out = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+          out = std::move(bytes);
           // Only a picture that stays current is worth keeping encoded.
           if (shared.valid) shared.encodings.push_back({format, q, out});
         }

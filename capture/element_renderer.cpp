@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include "capture/element_types.h"
 #include "capture/overlay.h"
@@ -15,6 +16,10 @@ OverlayServices g_services;
 // that a smaller one would not show, and its lines and fills would take unbounded time.
 constexpr int32_t kMaxElementCoordinate = 32768;
 constexpr int32_t kMaxElementSide = 16384;
+
+bool Hides(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
 
 bool Drawable(const RECT& r) {
   auto inRange = [](int32_t v) { return v >= -kMaxElementCoordinate && v <= kMaxElementCoordinate; };
@@ -71,11 +76,18 @@ void DrawElementFrame3D(COffscreenCanvas* dc, const RECT& rect, uint32_t f1) {
 
 void DrawRectangleElement(const ElementDrawCall& call) {
   FillSolid(call.dc, &call.element->Rect, call.element->BackgroundColor);
+  if (call.covered) *call.covered = true;
 }
 
-int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh) {
+int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh,
+                   const std::function<void()>& fillUnder) {
   if (!dc || !frame) return 1;
   frame_ = *frame;
+  bool filled = !fillUnder;
+  auto fill = [&] {
+    if (!filled) fillUnder();
+    filled = true;
+  };
   for (OVERLAYELEMENT* e = first_; e; e = e->next) {
     // One failing element leaves the others drawn.
     try {
@@ -84,10 +96,22 @@ int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bo
       if (!Drawable(e->Rect)) continue;
       const ElementTypeInfo* type = FindElementType(e->Type);
       if (!type || !type->draw) continue;
-      type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh});
+      if (!filled && e == first_ && type->mayCover && Hides(e->Rect, *frame)) {
+        // A first element that hides the whole frame (a live video over all of it) leaves
+        // nothing of what lies under it to be seen: the fill is only made when it did not.
+        bool covered = false;
+        type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, &covered});
+        if (covered) {
+          filled = true;
+          continue;
+        }
+      }
+      fill();
+      type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, nullptr});
     } catch (const std::exception&) {
     }
   }
+  fill();
   return 1;
 }
 

@@ -17,6 +17,7 @@ struct ElementDrawCall {
   RECT frame;            // the composed canvas's rect
   bool placeholder;      // draw the outline when there is nothing to show
   bool refresh;          // reload pictures and grab anew
+  bool* covered;         // when given, set by a draw that put opaque pixels on the whole rect
 };
 
 struct ElementTypeInfo {
@@ -28,6 +29,7 @@ struct ElementTypeInfo {
   uint32_t cursor;    // insertion cursor resource
   bool textKind;      // drawn as text; auto-sized to its text
   bool dataDrawn;     // Data is made anew at every drawing (a clock, a date, a measured value)
+  bool mayCover;      // its drawing can hide all of its rect, which it then says through `covered`
   void (*draw)(const ElementDrawCall& call);
 };
 

@@ -11,8 +11,9 @@ void DrawVideoSource(const ElementDrawCall& call, const COffscreenCanvas& source
   RECT r = e.Rect;
   if (e.F1 & kF1KeepAspect) FitRectToAspect(&r, source.Width(), source.Height());
   if (!(e.F1 & kF1Transparent) && e.Translucency == 0) {
-    source.DrawWith(call.dc, &r, 1, CanvasDrawOptions{});
+    const bool drawn = source.DrawWith(call.dc, &r, 1, CanvasDrawOptions{});
     DrawElementFrame3D(call.dc, r, e.F1);
+    if (call.covered) *call.covered = drawn && r == e.Rect;
     return;
   }
   // The source is shared with other threads: keyed drawing reads it and never

@@ -5,6 +5,7 @@
 // No lock of its own: its image's lock guards it. Composition reads it under that
 // lock on whichever thread composes; the editor changes it on the interface thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "capture/overlay_element.h"
@@ -49,7 +50,10 @@ class COverlay {
   static bool SameFileText(const std::string& a, const std::string& b);
 
   // Draws every element onto the canvas for the frame rectangle (element renderer).
-  int Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh);
+  // fillUnder, when given, paints what lies under the elements first; it is left out when
+  // the first element hid the whole frame with opaque pixels.
+  int Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh,
+           const std::function<void()>& fillUnder = nullptr);
 
   // The element list's label for an element; false (and "Element") for an unknown type.
   static bool GetElementName(const OVERLAYELEMENT* element, std::string& out);

@@ -1,6 +1,7 @@
 #pragma once
-// An image's shared picture: its last composition made for publishing, and that
-// picture's encodings, kept while nothing the image shows has changed.
+// An image's shared picture: what its last composition made for publishing was made of, and
+// that picture's encodings, kept while nothing the image shows has changed. The picture
+// itself is the image's composed canvas, encoded under the image's lock.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "capture/image_list.h"
-#include "imaging/image_wrapper.h"
 
 // What an image shows, as far as it can be told without composing it.
 struct ImageStamp {
@@ -29,7 +29,6 @@ struct SharedPicture {
   std::mutex mutex;
   bool valid = false;
   ImageStamp stamp;
-  CImageWrapper picture;
   std::vector<Encoding> encodings;
   uint64_t compositions = 0;
 };

@@ -103,25 +103,26 @@ bool CImageWrapper::DecodeAs(int type, const uint8_t* data, size_t size) {
   return true;
 }
 
-bool CImageWrapper::EncodeAs(int type, std::vector<uint8_t>& out) {
-  if (!NeedPicture()) return false;
-  std::string error;
+namespace {
+
+bool EncodePicture(const COffscreenCanvas& picture, int bpp, int type, int jpegQuality, std::vector<uint8_t>& out,
+                   std::string& error) {
   bool ok = false;
   switch (type) {
     case kImageBmp:
-      ok = imaging::EncodeBmp(image_, bpp_, out, error);
+      ok = imaging::EncodeBmp(picture, bpp, out, error);
       break;
     case kImageGif:
-      ok = imaging::EncodeGif(image_, bpp_, out, error);
+      ok = imaging::EncodeGif(picture, bpp, out, error);
       break;
     case kImageJpeg:
-      ok = imaging::EncodeJpeg(image_, bpp_, jpegQuality_ > 100 ? 100 : jpegQuality_, out, error);
+      ok = imaging::EncodeJpeg(picture, bpp, jpegQuality > 100 ? 100 : jpegQuality, out, error);
       break;
     case kImagePng:
-      ok = imaging::EncodePng(image_, bpp_, out, error);
+      ok = imaging::EncodePng(picture, bpp, out, error);
       break;
     case kImageIco:
-      ok = imaging::EncodeIco(image_, bpp_, out, error);
+      ok = imaging::EncodeIco(picture, bpp, out, error);
       break;
     case kImageWmf:
       error = "Save WMF not supported";
@@ -130,11 +131,34 @@ bool CImageWrapper::EncodeAs(int type, std::vector<uint8_t>& out) {
       error = "Unsupported operation for this format";
       break;
   }
-  if (!ok) {
-    out.clear();
-    SetError(error);
-  }
+  if (!ok) out.clear();
   return ok;
+}
+
+}  // namespace
+
+bool CImageWrapper::EncodeAs(int type, std::vector<uint8_t>& out) {
+  if (!NeedPicture()) return false;
+  std::string error;
+  const bool ok = EncodePicture(image_, bpp_, type, jpegQuality_, out, error);
+  if (!ok) SetError(error);
+  return ok;
+}
+
+bool CImageWrapper::EncodeCanvas(const COffscreenCanvas& picture, const char* typeOrName, int jpegQuality,
+                                 std::vector<uint8_t>& out, std::string& error) {
+  out.clear();
+  if (!picture.IsCreated()) {
+    error = "No picture";
+    return false;
+  }
+  const int format = GetImageType(typeOrName);
+  if (format < 0) {
+    error = "Unsupported operation for this format";
+    return false;
+  }
+  const int quality = jpegQuality < 1 ? 1 : (jpegQuality > 255 ? 255 : jpegQuality);
+  return EncodePicture(picture, 24, format, quality, out, error) && !out.empty();
 }
 
 bool CImageWrapper::Load(const char* fileName, const char* type) {

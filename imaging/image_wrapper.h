@@ -55,6 +55,10 @@ class CImageWrapper {
   bool Decode(const void* data, size_t size, const char* typeOrName);
   // Encodes into a block that the object owns until the next Encode or Destroy.
   bool Encode(uint8_t** out, size_t* outSize, const char* typeOrName);
+  // Encodes a 24-bit canvas as Encode would with that JPEG quality (as SetJpegQuality takes
+  // it), reading the canvas in place; `error` says why it failed.
+  static bool EncodeCanvas(const COffscreenCanvas& picture, const char* typeOrName, int jpegQuality,
+                           std::vector<uint8_t>& out, std::string& error);
 
   // Stretched (halftone) into the rect, or at natural size at its top-left.
   bool Draw(COffscreenCanvas* dc, const RECT* rect, int stretch);

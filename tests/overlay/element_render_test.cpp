@@ -12,6 +12,7 @@
 #include "capture/overlay_services.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "imaging/gdi_functions.h"
 #include "imaging/image_fx.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
@@ -363,4 +364,42 @@ TEST_F(Renderer, EffectsChainIsStoredWithTheElementAndApplied) {
   back.Draw(&f.canvas, &f.rect, true, false);
   EXPECT_EQ(f.canvas.GetPixel(10, 10), 0xFFFF00u);  // red negated: cyan
   EXPECT_EQ(f.canvas.GetPixel(30, 10), 0x0000FFu);
+}
+
+TEST_F(Renderer, TheFillUnderTheElementsIsLeftOutOnlyWhereTheFirstElementHidesTheFrame) {
+  constexpr COLORREF kStale = 0xABCDEF, kFill = 0x445566, kBox = 0x112233;
+  struct Case {
+    const char* what;
+    uint32_t first;
+    RECT rect;
+    bool fills;
+  } cases[] = {
+      {"a rectangle over the whole frame", kElementRectangle, {0, 0, 200, 150}, false},
+      {"a rectangle past every edge", kElementRectangle, {-5, -5, 250, 160}, false},
+      {"a rectangle one pixel short", kElementRectangle, {1, 0, 200, 150}, true},
+      {"a video with no device to show", kElementVideo, {0, 0, 200, 150}, true},
+      {"a text over the whole frame", kElementText, {0, 0, 200, 150}, true},
+  };
+  for (const Case& c : cases) {
+    Frame f(200, 150, kStale);
+    COverlay o;
+    Add(o, c.first, c.rect)->BackgroundColor = kBox;
+    Add(o, kElementRectangle, RECT{0, 0, 200, 150})->BackgroundColor = kBox;  // only the first counts
+    o.First()->next->Rect = RECT{150, 100, 160, 110};
+    int fills = 0;
+    o.Draw(&f.canvas, &f.rect, true, false, [&] {
+      ++fills;
+      FillSolid(&f.canvas, &f.rect, kFill);
+    });
+    EXPECT_EQ(fills, c.fills ? 1 : 0) << c.what;
+    // No stale pixel is left: each shows the fill or an element.
+    for (int y = 0; y < 150; y += 7)
+      for (int x = 0; x < 200; x += 3) ASSERT_NE(f.canvas.GetPixel(x, y), kStale) << c.what << " at " << x << "," << y;
+  }
+  // With no element the fill is made all the same.
+  Frame f(20, 20, kStale);
+  COverlay empty;
+  int fills = 0;
+  empty.Draw(&f.canvas, &f.rect, true, false, [&] { ++fills; });
+  EXPECT_EQ(fills, 1);
 }
