@@ -27,16 +27,20 @@ bool CWebServer::Start(int port, int backlog) {
   // No client that goes away mid-reply may end the process (sendfile raises SIGPIPE).
   platform::PrepareProcess();
   if (!pool_.IsRunning()) pool_.Start();
-  if (!listener_.Listen(port, backlog)) return false;
+  // Before the first request can come: a run's lines follow those of the runs before, and
+  // a kill loses a second's lines at most.
+  if (context_.log && context_.host && !context_.log->OpenFile(WeblogPath())) {
+    const int error = errno;
+    LogMessage("Web Server", "The access log " + WeblogPath() + " cannot be written: " + platform::ErrnoText(error), {},
+               kLogWarning);
+  }
+  if (!listener_.Listen(port, backlog)) {
+    if (context_.log) context_.log->CloseFile();
+    return false;
+  }
   if (context_.log) {
     context_.log->Clear();
     context_.log->AddEntry(kLogServerEvent, "Server Started");
-    // A run's lines follow those of the runs before; a kill loses a second's lines at most.
-    if (context_.host && !context_.log->OpenFile(WeblogPath())) {
-      const int error = errno;
-      LogMessage("Web Server", "The access log " + WeblogPath() + " cannot be written: " + platform::ErrnoText(error),
-                 {}, kLogWarning);
-    }
   }
   return true;
 }
