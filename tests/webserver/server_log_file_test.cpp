@@ -73,14 +73,18 @@ TEST(CServerLogFile, TheFileKeepsWithinItsCapByDroppingTheOldestLines) {
       ASSERT_LE(text.size(), kCap) << c.what;
       // Whole lines only, the newest last.
       EXPECT_TRUE(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0) << c.what;
-      if (c.length + 2 < kCap / 2) EXPECT_EQ(text.substr(text.size() - last.size() - 2), last + "\r\n") << c.what;
+      if (c.length + 2 < kCap / 2) {
+        EXPECT_EQ(text.substr(text.size() - last.size() - 2), last + "\r\n") << c.what;
+      }
     }
     file.Close();
     const std::string text = TempDir::Read(path);
     if (c.before.size() > kCap) {
       EXPECT_EQ(text, std::string(30, 'p') + "\r\n" + last + "\r\n") << c.what;
     }
-    if (c.length + 2 >= kCap / 2) EXPECT_EQ(text, "") << c.what;
+    if (c.length + 2 >= kCap / 2) {
+      EXPECT_EQ(text, "") << c.what;
+    }
     ASSERT_EQ(unlink(path.c_str()), 0);
   }
 }
