@@ -122,7 +122,11 @@ CFtpUploadDlg::~CFtpUploadDlg() { StopUpload(); }
 
 uint32_t CFtpUploadDlg::Succeeded() const { return upload_ ? upload_->Succeeded() : 0; }
 
-std::string CFtpUploadDlg::Failure() const { return upload_ ? upload_->Failure() : std::string(); }
+std::string CFtpUploadDlg::Failure() const {
+  if (!upload_) return {};
+  // What ended the upload, else why the last file that did not arrive failed.
+  return upload_->Failure().empty() ? upload_->FileFailure() : upload_->Failure();
+}
 
 std::string CFtpUploadDlg::OutcomeText() const {
   if (server_.empty()) return "Nothing was published: the FTP server is not in the server list.";
@@ -134,7 +138,7 @@ std::string CFtpUploadDlg::OutcomeText() const {
   std::string text = "Publishing ended: " + std::to_string(sent) + " of " + std::to_string(fileCount_) + " files were sent to " +
                      server_ + ".";
   const std::string why = Failure();
-  if (!why.empty()) text += "\n" + why + ".";
+  if (!why.empty()) text += "\n" + why + (why.find_last_of(".!?") == why.size() - 1 ? "" : ".");
   return text;
 }
 

@@ -43,8 +43,17 @@ bool CFtpClient::HasLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+std::string CFtpClient::LastFailure() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return lastFailure_;
+}
+
 void CFtpClient::LogFailure(std::string text, uint32_t kind) const {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (kind == kLogError) {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    lastFailure_ = text;
+  }
   // The owner's context names the task and the server; without one, the server's address.
   if (!m_logContext.empty()) {
     LogMessage(kTitle, (text + m_logContext).c_str(), nullptr, kind);

@@ -57,6 +57,9 @@ class CFtpClient : public CEventSocket {
   int UploadState() const { return uploadState_.load(); }
   // Whether the last upload that ended stored the file under its final name.
   bool LastUploadSucceeded() const { return lastSucceeded_.load(); }
+  // The last failure logged as an error (a server's reply as it came, "451 Failure writing
+  // to local file."), without the owner's context; empty when none. Any thread.
+  std::string LastFailure() const;
 
   // The PORT command for an address (network byte order) and port.
   static std::string FormatPortCommand(uint32_t address, int port);
@@ -161,4 +164,6 @@ class CFtpClient : public CEventSocket {
   CEventSocket dataListen_;
   CEventSocket dataSocket_;
   SocketErrorCodes loginErrors_{};
+  mutable std::mutex failureMutex_;
+  mutable std::string lastFailure_;
 };

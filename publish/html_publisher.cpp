@@ -142,6 +142,9 @@ bool CFtpFolderUpload::ConnectAndWait(const ProgressFn& progress) {
   std::string why;
   if (code == CFtpThread::kCannotConnect || code == 0 || !FormatSocketError(&why, code, false) || why.empty())
     why = "cannot connect to " + server_.address;
+  // The reason in words: the code the text is looked up by means nothing to the user.
+  if (const size_t words = why.find("  -  "); why.rfind("Error Code: ", 0) == 0 && words != std::string::npos)
+    why.erase(0, words + 5);
   failure_ = "No connection to the FTP server: " + why;
   return false;
 }
@@ -149,6 +152,7 @@ bool CFtpFolderUpload::ConnectAndWait(const ProgressFn& progress) {
 bool CFtpFolderUpload::Run(const ProgressFn& progress) {
   uploaded_ = succeeded_ = 0;
   failure_.clear();
+  fileFailure_.clear();
   // One connection serves every file; the client changes folders on it. A connection
   // that cannot log in, or that is lost, ends the upload: every later file would fail
   // the same way.
@@ -172,7 +176,11 @@ bool CFtpFolderUpload::Run(const ProgressFn& progress) {
       if (!cancelled_) failure_ = "The upload of " + relative + " did not end";
       break;
     }
-    if (thread_->LastUploadSucceeded()) ++succeeded_;
+    if (thread_->LastUploadSucceeded()) {
+      ++succeeded_;
+    } else if (std::string why = thread_->Client().LastFailure(); !why.empty()) {
+      fileFailure_ = relative + ": " + why;
+    }
   }
   if (!failure_.empty()) LogMessage(kLogTitle, failure_.c_str(), server_.address.c_str(), kLogError);
   thread_->Reset();

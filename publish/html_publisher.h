@@ -52,6 +52,9 @@ class CFtpFolderUpload {
   uint32_t Succeeded() const { return succeeded_; }
   // Why the last Run ended before every file was tried; empty when it did not.
   const std::string& Failure() const { return failure_; }
+  // Why the last file that did not arrive failed (its name and the server's reply);
+  // empty when every file tried arrived.
+  const std::string& FileFailure() const { return fileFailure_; }
 
  private:
   struct Notifier;
@@ -71,4 +74,5 @@ class CFtpFolderUpload {
   uint32_t uploaded_ = 0;
   uint32_t succeeded_ = 0;
   std::string failure_;
+  std::string fileFailure_;
 };

@@ -309,8 +309,33 @@ TEST_F(PublishHtml, AnUploadThatCannotLogInEndsAtOnceWithTheReason) {
     EXPECT_EQ(dlg.LastUpload()->HighestPosition(), 0) << "no file was started";
     EXPECT_EQ(logins.count, name == std::string("Wrong") ? 1 : 0) << "one login, not one per file";
     EXPECT_NE(text.find(name == std::string("Wrong") ? "password" : "refused"), std::string::npos) << text;
+    // The reason once, in words.
+    EXPECT_EQ(text.find("Error Code"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".."), std::string::npos) << text;
   }
   EXPECT_FALSE(fs::exists(ftpRoot.File("site")));
+}
+
+// A server whose disk fills up after the first file: the end says how many files arrived
+// and why the others did not, with the server's own words.
+TEST_F(PublishHtml, AnUploadToAFullDiskSaysWhyTheFilesDidNotArrive) {
+  TempDir ftpRoot;
+  PeerProcess server;
+  ASSERT_TRUE(
+      server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret", "1"}));
+  AddFtpServer("full", server.port(), "s3cret");
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+  dlg.FtpServers()->setCurrentIndex(dlg.FtpServers()->findText("full"));
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  GuardUploads(60000);
+  dlg.OnPublish();
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  const std::string& text = prompter->asked()[0].text;
+  EXPECT_EQ(text.rfind("Publishing ended: 1 of 3 files were sent to full.\n", 0), 0u) << text;
+  EXPECT_NE(text.find("451 Failure writing to local file."), std::string::npos) << text;
+  EXPECT_EQ(text.find(".."), std::string::npos) << text;
 }
 
 TEST_F(PublishHtml, AShippedSchemeFromTheBuilderToPyftpdlibAsChromiumShowsIt) {

@@ -154,7 +154,7 @@ TEST_F(ShippedSchemes, FtpUploadEndsWhenTheLoginIsRefused) {
   EXPECT_FALSE(upload.Run());
   EXPECT_EQ(upload.Succeeded(), 0u);
   EXPECT_EQ(upload.Uploaded(), 0u) << "no file is tried once the login is refused";
-  EXPECT_EQ(upload.Failure(), "No connection to the FTP server: Error Code: 86  -  The specified network password is not correct.");
+  EXPECT_EQ(upload.Failure(), "No connection to the FTP server: The specified network password is not correct.");
   EXPECT_EQ(logins.count, 1) << "one refused login, not one per file";
   FtpServerInfo none;
   EXPECT_FALSE(upload.BeginFolder(HtmlPreviewFolder(), none));

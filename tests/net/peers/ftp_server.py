@@ -1,23 +1,70 @@
 #!/usr/bin/python3
 """pyftpdlib on 127.0.0.1 with an ephemeral port, printed on the first line.
 
-usage: ftp_server.py ROOT USER PASSWORD
+usage: ftp_server.py ROOT USER PASSWORD [FULL_AFTER]
+
+With FULL_AFTER, the disk is full once that many files have been stored: every later
+upload fails while it writes, as on a full disk.
 """
+import errno
 import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class FullFile:
+    def __init__(self, f):
+        self._f = f
+        self.name = f.name
+        self.closed = False
+
+    def write(self, data):
+        raise OSError(errno.ENOSPC, "No space left on device")
+
+    def close(self):
+        self.closed = True
+        self._f.close()
+
+
+class FillingFS(AbstractedFS):
+    room = None  # files that still fit; None: no limit
+
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if "w" not in mode or FillingFS.room is None:
+            return f
+        if FillingFS.room > 0:
+            FillingFS.room -= 1
+            return f
+        return FullFile(f)
+
+
+class FullDiskDTP(DTPHandler):
+    """Answers a failed write as vsftpd does on a full disk."""
+
+    def handle_error(self):
+        if isinstance(sys.exc_info()[1], OSError):
+            self._resp = ("451 Failure writing to local file.", logging.getLogger().warning)
+            self.close()
+        else:
+            super().handle_error()
 
 
 def main():
     root, user, password = sys.argv[1:4]
+    if len(sys.argv) > 4:
+        FillingFS.room = int(sys.argv[4])
     logging.basicConfig(level=logging.CRITICAL)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
     handler.authorizer = authorizer
+    handler.abstracted_fs = FillingFS
+    handler.dtp_handler = FullDiskDTP
     handler.auth_failed_timeout = 0.1  # a refused login answers at once
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 256
