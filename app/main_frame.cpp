@@ -102,6 +102,10 @@ CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
   publishFactory_ = std::make_unique<CPublishObjectFactory>(publishImages_.get());
   transports_ =
       std::make_unique<CPublishTransports>(*publishSettings_, *publishImages_, *publishHost_, *publishFactory_);
+  if (app.FolderWritable() && !app.ProgramFolder().empty()) {
+    uploadJournal_ = std::make_shared<CUploadJournal>(app.ProgramFile(CUploadJournal::kFileName));
+    transports_->SetJournal(uploadJournal_);
+  }
   PublishContext ctx;
   ctx.list = &app.m_pubList;
   ctx.clock = publishClock_.get();
@@ -335,6 +339,11 @@ int CMainFrame::Initialize() {
   if (app_.GetSetting("WebServerRunning", 0) != 0) StartWebServer();
 
   popup->Step("Initializing Publishing Threads");
+  // What uploads cut short by a kill left on their servers goes first.
+  if (uploadJournal_ && !uploadJournal_->Leftovers().empty()) {
+    leftoverCleaner_ = std::make_unique<CUploadLeftoverCleaner>(uploadJournal_, *publishSettings_);
+    leftoverCleaner_->Start();
+  }
   m_publishThread->Start();
 
   m_bEnableRefresh = app_.GetSetting("EnableRefresh", 1) != 0;
@@ -490,6 +499,7 @@ void CMainFrame::Shutdown() {
   guarded("Halting publishing tasks", [&] {
     popup->Step("Halting publishing tasks");
     m_publishThread->Stop();
+    leftoverCleaner_.reset();
     if (tray_) tray_->hide();
   });
   guarded("Writing settings to disk", [&] {

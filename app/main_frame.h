@@ -47,6 +47,8 @@ class CConfigPublishSettings;
 class CImgListPublishImages;
 class CDriverMotionStamps;
 class CPublishObjectFactory;
+class CUploadJournal;
+class CUploadLeftoverCleaner;
 class CPublishTransports;
 class CSystemPublishClock;
 namespace ui {
@@ -343,6 +345,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   std::unique_ptr<CDriverMotionStamps> motionStamps_;
   std::unique_ptr<CPublishObjectFactory> publishFactory_;
   std::unique_ptr<CPublishTransports> transports_;
+  std::shared_ptr<CUploadJournal> uploadJournal_;  // null where the program folder is not writable
+  std::unique_ptr<CUploadLeftoverCleaner> leftoverCleaner_;
   std::unique_ptr<CPublishThread> m_publishThread;
   std::unique_ptr<CUrlElementFetcher> fetcher_;
 

@@ -61,6 +61,7 @@ struct UrlFetch::Impl {
     }
     return 0;
   }
+  curl_slist* commands = nullptr;
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -85,8 +86,10 @@ struct UrlFetch::Impl {
     attached = false;
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    if (commands) curl_slist_free_all(commands);
     easy = nullptr;
     multi = nullptr;
+    commands = nullptr;
   }
   ~Impl() { Release(); }
 };
@@ -103,10 +106,12 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   serverReply_.clear();
   // libcurl sends the login as it is: CR or LF in it would add FTP commands.
   constexpr std::string_view kBreaks("\r\n\0", 3);
+  bool commandBreak = false;
+  for (const std::string& c : o.ftpCommands) commandBreak |= c.find_first_of(kBreaks) != std::string::npos;
   if (url.find_first_of(kBreaks) != std::string::npos || o.username.find_first_of(kBreaks) != std::string::npos ||
-      o.password.find_first_of(kBreaks) != std::string::npos) {
+      o.password.find_first_of(kBreaks) != std::string::npos || commandBreak) {
     error_ = CURLE_BAD_FUNCTION_ARGUMENT;
-    errorText_ = "the URL, user name or password holds a line break or a NUL byte";
+    errorText_ = "the URL, user name, password or a command holds a line break or a NUL byte";
     return false;
   }
   impl_ = std::make_unique<Impl>();
@@ -163,6 +168,20 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
     curl_easy_setopt(e, CURLOPT_READDATA, &d);
     if (o.uploadSize) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(o.uploadSize));
   }
+  for (const std::string& c : o.ftpCommands) {
+    curl_slist* more = curl_slist_append(d.commands, c.c_str());
+    if (!more) {
+      error_ = CURLE_OUT_OF_MEMORY;
+      errorText_ = "out of memory";
+      impl_.reset();
+      return false;
+    }
+    d.commands = more;
+  }
+  if (d.commands) {
+    curl_easy_setopt(e, CURLOPT_QUOTE, d.commands);
+    if (!o.upload) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  }
   if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
     error_ = CURLE_URL_MALFORMAT;
     errorText_ = "malformed URL";
@@ -178,6 +197,8 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   d.attached = true;
   return true;
 }
+
+bool UrlFetch::CommandRefused() const { return error_ == CURLE_QUOTE_ERROR; }
 
 int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
   if (!impl_) return -1;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event.h"
 
@@ -21,6 +22,9 @@ struct UrlFetchOptions {
   uint32_t connectTimeoutMs = 15000;
   uint32_t totalTimeoutMs = 120000;
   uint64_t maxBytes = 32ull << 20;  // downloads larger than this fail
+  // FTP commands sent after the login ("DELE folder/name"); a refused one fails the
+  // transfer. Without an upload nothing else is transferred.
+  std::vector<std::string> ftpCommands;
 };
 
 // One transfer through libcurl, stepped by its caller's thread. Received bytes go to the
@@ -49,6 +53,8 @@ class UrlFetch {
   long ResponseCode() const { return responseCode_; }
   // The last reply line the server sent before the transfer ended (FTP), or empty.
   const std::string& ServerReply() const { return serverReply_; }
+  // The transfer failed because the server refused one of the FTP commands.
+  bool CommandRefused() const;
 
  private:
   struct Impl;

@@ -40,22 +40,28 @@ FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std:
 CUrlUploader::CUrlUploader(const std::string& userAgent)
     : transfer_(std::make_unique<CInternetTransfer>(userAgent.c_str())) {}
 
-CUrlUploader::~CUrlUploader() = default;
+// An upload still running here is cut short, not ended: its completion is not told.
+CUrlUploader::~CUrlUploader() { Cancel(); }
 
 bool CUrlUploader::IsBusy() {
   const uint32_t status = transfer_->GetStatus();
   return transfer_->IsRunning() && status != 0 && !(status & (kTransferDone | kTransferFailed));
 }
 
-void CUrlUploader::Cancel() { transfer_->Cancel(); }
+void CUrlUploader::Cancel() {
+  if (cutShort_) *cutShort_ = true;
+  transfer_->Cancel();
+}
 
 bool CUrlUploader::StartUpload(const std::string& url, const std::string& username, const std::string& password,
                                bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return false;
-  transfer_->Cancel();
+  Cancel();
   if (!transfer_->SetLogin(username, password)) return false;
-  transfer_->SetNotify([done](uint32_t status, CInternetTransfer* transfer) {
-    if (!done) return;
+  // A transfer that Cancel stops has not ended: what it stored under its name is unfinished.
+  cutShort_ = std::make_shared<std::atomic<bool>>(false);
+  transfer_->SetNotify([done, cutShort = cutShort_](uint32_t status, CInternetTransfer* transfer) {
+    if (!done || *cutShort) return;
     if (status == kTransferDone) done(kPubTransferDone, {}, {});
     if (status == kTransferFailed) done(kPubTransferFailed, transfer->GetServerReply(), transfer->GetErrorText());
   });

@@ -1,6 +1,7 @@
 #pragma once
 // The network senders of a task's FTP uploads: the FTP upload thread (temporary name,
 // then rename) and the URL transfer thread (straight to the final name).
+#include <atomic>
 #include <memory>
 
 #include "publish/publish_seams.h"
@@ -33,4 +34,6 @@ class CUrlUploader : public IUrlUploader {
 
  private:
   std::unique_ptr<CInternetTransfer> transfer_;
+  // Set when Cancel stops the current transfer: its completion is then not told.
+  std::shared_ptr<std::atomic<bool>> cutShort_;
 };

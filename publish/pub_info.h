@@ -87,6 +87,7 @@ struct PUBINFO : LISTNODE {
   std::unique_ptr<IClipWriter> clipWriter[2];    // main clip, thumbnail clip
   std::unique_ptr<IMailSender> emailSender;
   std::shared_ptr<const std::vector<uint8_t>> uploadData[2];  // main, thumbnail
+  uint64_t uploadJournal[2] = {0, 0};  // their uploads' entries in the upload journal
   std::vector<uint8_t> codecData;
 
   std::string image;

@@ -47,6 +47,7 @@ class IPublishHost {
 
 // One group of "Ftp.cfg", with the defaults the transports read it with.
 struct FtpServerInfo {
+  std::string name;  // the group's name
   std::string address;
   std::string folder;
   std::string username;

@@ -51,6 +51,7 @@ bool CConfigPublishSettings::FindFtpServer(const std::string& name, FtpServerInf
   if (!guard) return false;
   const CFGGROUP* group = ftp_.FindGroup(name.c_str());
   if (!group) return false;
+  out.name = group->name;
   out.address = Text(ftp_, group, "Address");
   out.folder = Text(ftp_, group, "Folder");
   out.username = Text(ftp_, group, "Username");

@@ -172,7 +172,8 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
       return false;
     }
     task.uploadData[which] = data;
-    return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName, task.image);
+    return FtpUpload(task.str, thread.get(), task.uploadData[which], remoteName, task.image,
+                     &task.uploadJournal[which]);
   }
   auto& uploader = task.urlUploader[which];
   if (!uploader) uploader = factory_.NewUrlUploader(CPubList::kUserAgent);
@@ -186,12 +187,36 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
     return false;
   }
   task.uploadData[which] = data;
-  return UrlUpload(task.str, uploader.get(), task.uploadData[which], remoteName, task.image);
+  return UrlUpload(task.str, uploader.get(), task.uploadData[which], remoteName, task.image,
+                   &task.uploadJournal[which]);
+}
+
+// The sender's previous upload has ended (it is no longer busy), so its entry goes; the
+// new one is written down before anything reaches the server.
+uint64_t CPublishTransports::BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path,
+                                          bool publicName) {
+  if (!journal_ || !entry) return 0;
+  journal_->End(*entry);
+  UploadLeftover upload;
+  upload.serverName = server.name;
+  upload.address = server.address;
+  upload.port = server.port;
+  upload.path = path;
+  upload.publicName = publicName;
+  *entry = journal_->Begin(upload);
+  return *entry;
+}
+
+void CPublishTransports::EndJournal(uint64_t* entry) {
+  if (!journal_ || !entry) return;
+  journal_->End(*entry);
+  *entry = 0;
 }
 
 bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* thread,
                                    const std::shared_ptr<const std::vector<uint8_t>>& data,
-                                   const std::string& remoteName, const std::string& taskImage) {
+                                   const std::string& remoteName, const std::string& taskImage,
+                                   uint64_t* journalEntry) {
   if (!thread || !data || remoteName.empty() || thread->IsBusy()) return false;
   FtpServerInfo server;
   if (!settings_.FindFtpServer(serverName, server)) {
@@ -201,7 +226,13 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
   const std::string context = FtpContext(taskImage, serverName, server);
   if (RefuseUnsafeFtpValues(server, remoteName, context)) return false;
   const std::string remotePath = BuildUrlPath(server.folder, remoteName);
-  switch (thread->StartUpload(server, remotePath, data, context)) {
+  // The client stores under "tmp_" + the name, in the same folder, until the rename.
+  const size_t slash = remotePath.find_last_of("/\\");
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  BeginJournal(journalEntry, server, remotePath.substr(0, nameAt) + "tmp_" + remotePath.substr(nameAt), false);
+  const FtpStart started = thread->StartUpload(server, remotePath, data, context);
+  if (started != FtpStart::kStarted) EndJournal(journalEntry);
+  switch (started) {
     case FtpStart::kStarted:
       host_.SetStatus("Uploading " + remotePath + " to " + server.address +
                       (server.port != 21 ? ":" + std::to_string(server.port) : std::string()));
@@ -217,7 +248,8 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
 
 bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* uploader,
                                    const std::shared_ptr<const std::vector<uint8_t>>& data,
-                                   const std::string& remoteName, const std::string& taskImage) {
+                                   const std::string& remoteName, const std::string& taskImage,
+                                   uint64_t* journalEntry) {
   if (!uploader || !data || remoteName.empty() || uploader->IsBusy()) return false;
   uploader->Cancel();
   FtpServerInfo server;
@@ -228,13 +260,18 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   std::string host = "ftp://" + server.address;
   if (server.port != 21) host += ":" + std::to_string(server.port);
   const std::string url = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
-  auto done = [url, context](uint32_t status, const std::string& reply, const std::string& error) {
+  // Stored under its public name: until the upload ends, that file is unfinished.
+  const uint64_t entry = BeginJournal(journalEntry, server, BuildUrlPath(server.folder, remoteName), true);
+  auto done = [url, context, journal = journal_, entry](uint32_t status, const std::string& reply,
+                                                        const std::string& error) {
+    if (journal) journal->End(entry);
     if (status != kPubTransferFailed) return;
     // A server that never answered was not reached; one that did says why it refused.
     if (reply.empty()) LogError(url, "Cannot connect to FTP server: " + error + context);
     else LogError(url, "The FTP server refused the upload: " + reply + context);
   };
   if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done)) {
+    EndJournal(journalEntry);
     LogError(url, "Upload error" + context);
     return false;
   }

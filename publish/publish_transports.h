@@ -10,6 +10,7 @@
 
 #include "publish/picture_file_writer.h"
 #include "publish/publish_thread.h"
+#include "publish/upload_journal.h"
 
 class CPublishTransports : public IPublishTransports {
  public:
@@ -22,15 +23,19 @@ class CPublishTransports : public IPublishTransports {
   // A disk firing's pictures still being written decide its outcome.
   bool TakePendingOutcome(OutcomeFn ended) override;
 
+  // Uploads are written down in the journal while they are in flight (none: not at all).
+  void SetJournal(std::shared_ptr<CUploadJournal> journal) { journal_ = std::move(journal); }
+
   // Sends one block to an FTP server through a task's FTP thread (temporary name,
   // then rename) or straight through a URL uploader. Failure lines name the task by
-  // its image and the server.
+  // its image and the server. `journalEntry` holds the journal entry of the sender's
+  // upload in flight.
   bool FtpUpload(const std::string& serverName, IFtpUploader* thread,
                  const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName,
-                 const std::string& taskImage = {});
+                 const std::string& taskImage = {}, uint64_t* journalEntry = nullptr);
   bool UrlUpload(const std::string& serverName, IUrlUploader* uploader,
                  const std::shared_ptr<const std::vector<uint8_t>>& data, const std::string& remoteName,
-                 const std::string& taskImage = {});
+                 const std::string& taskImage = {}, uint64_t* journalEntry = nullptr);
 
   // Waits until the pictures handed to the file writer are on the disk; false on time-out.
   bool WaitForDiskWrites(uint32_t timeoutMs);
@@ -40,6 +45,9 @@ class CPublishTransports : public IPublishTransports {
   // when the task's FTP thread is still at work on the previous upload.
   bool SendFtp(PUBINFO& task, int which, const FtpServerInfo& server, std::shared_ptr<std::vector<uint8_t>> data,
                const std::string& remoteName, bool& busy);
+  // The journal entry of a sender's upload: the old one crossed out, the new one written.
+  uint64_t BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path, bool publicName);
+  void EndJournal(uint64_t* entry);
   // Moves a clip into place, copying it when the move fails.
   static bool MoveOrCopy(const std::string& from, const std::string& to);
   // Encodes the image's picture (0 x 0: its own size) for `target` and queues the file.
@@ -53,5 +61,6 @@ class CPublishTransports : public IPublishTransports {
   IPublishImages& images_;
   IPublishHost& host_;
   IPubObjectFactory& factory_;
+  std::shared_ptr<CUploadJournal> journal_;
   CPictureFileWriter writer_;  // last: stopped first, writing what is still queued
 };

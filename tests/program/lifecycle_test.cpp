@@ -394,6 +394,79 @@ TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
   }
 }
 
+// A kill during an upload to a slow FTP server leaves a file there: the temporary file of an
+// upload that renames, or the public picture itself, cut, of one that does not. The next start
+// removes it and says so in the event log.
+TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
+  struct Case {
+    const char* name;
+    uint32_t rename;
+    const char* left;  // the file the kill leaves on the server
+  };
+  const Case cases[] = {{"rename", 1, "tmp_cam1.jpg"}, {"final name", 0, "cam1.jpg"}};
+  for (const Case& c : cases) {
+    TempDir home, root;
+    PeerProcess ftp;
+    // 1000 bytes a second: the first picture takes seconds to go.
+    ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "1000"}));
+    WriteFixture(home.path(), "");
+    if (HasFatalFailure()) return;
+    CConfigFile servers;
+    CFGGROUP* f = servers.FindOrAddGroup("Slow FTP");
+    servers.SetString(f, "Address", "127.0.0.1");
+    servers.SetDword(f, "Port", static_cast<uint32_t>(ftp.port()));
+    servers.SetString(f, "Username", "cam");
+    servers.SetString(f, "Password", "pa55");
+    servers.SetDword(f, "Rename", c.rename);
+    ASSERT_TRUE(servers.Save((home.path() + "/Ftp.cfg").c_str()));
+    CPubList tasks;
+    PUBINFO task;
+    InitPubInfo(task);
+    task.type = kPubFtp;
+    task.interval = 1;
+    task.image = "Cam";
+    task.str = "Slow FTP";
+    task.filename = "cam#.jpg";  // every number has a name (and a temporary name) of its own
+    task.f1 = kPubNumber;
+    task.startIndex = 1;
+    task.stopIndex = 100000;
+    task.currentIndex = 1;
+    tasks.AddTask(task);
+    FreePubInfo(task);
+    ASSERT_TRUE(tasks.Save(home.path() + "/Publishing.cfg"));
+
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path())) << c.name << "\n" << TempDir::Read(log_);
+    const std::string left = root.File(c.left);
+    // The server makes the file at the store command; what it received may still wait in
+    // its buffer.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(left); }, 30000))
+        << c.name << ": no upload got under way\n" << TempDir::Read(home.path() + "/Log.txt");
+    kill(program.pid(), SIGKILL);
+    program.WaitExit(5000);
+    ASSERT_TRUE(std::filesystem::exists(left)) << c.name << ": " << testing::PrintToString(FilesUnder(root.path()));
+
+    // The next start publishes nothing, so only the cleaning reaches the server.
+    CConfigFile settings;
+    ASSERT_TRUE(settings.Load((home.path() + "/Default.mfp").c_str()));
+    settings.SetDword(settings.FindOrAddGroup("Settings"), "EnablePublishing", 0);
+    ASSERT_TRUE(settings.Save((home.path() + "/Default.mfp").c_str()));
+    ProgramChild again;
+    ASSERT_TRUE(Start(again, home.path())) << c.name << "\n" << TempDir::Read(log_);
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(left); }, 30000)) << c.name << ": still there";
+    const std::string removed = std::string("Removed \"") + c.left + "\" from 127.0.0.1:" + std::to_string(ftp.port());
+    EXPECT_TRUE(WaitUntil([&] { return TempDir::Read(home.path() + "/Log.txt").find(removed) != std::string::npos; },
+                          10000))
+        << c.name << "\n" << TempDir::Read(home.path() + "/Log.txt");
+    kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.WaitExit(10000), 0) << c.name;
+    // Nothing is left to clean at the start after that.
+    CConfigFile journal;
+    journal.Load((home.path() + "/UploadJournal.cfg").c_str());
+    EXPECT_EQ(journal.FirstGroup(), nullptr) << c.name;
+  }
+}
+
 // An image the first-start wizard made in this run opens its view from the toolbar's View
 // Image and from a double click on its thumbnail, as an image loaded at the start does.
 TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {

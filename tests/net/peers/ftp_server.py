@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """pyftpdlib on 127.0.0.1 with an ephemeral port, printed on the first line.
 
-usage: ftp_server.py ROOT USER PASSWORD [FULL_AFTER]
+usage: ftp_server.py ROOT USER PASSWORD [FULL_AFTER [UPLOAD_BYTES_PER_SECOND]]
 
 With FULL_AFTER, the disk is full once that many files have been stored: every later
-upload fails while it writes, as on a full disk.
+upload fails while it writes, as on a full disk ("-": never full). With a rate, uploads
+are read no faster than that (a slow line), so that a test can catch one in flight.
 """
 import errno
 import logging
@@ -12,7 +13,7 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -56,7 +57,7 @@ class FullDiskDTP(DTPHandler):
 
 def main():
     root, user, password = sys.argv[1:4]
-    if len(sys.argv) > 4:
+    if len(sys.argv) > 4 and sys.argv[4] != "-":
         FillingFS.room = int(sys.argv[4])
     logging.basicConfig(level=logging.CRITICAL)
     authorizer = DummyAuthorizer()
@@ -65,6 +66,9 @@ def main():
     handler.authorizer = authorizer
     handler.abstracted_fs = FillingFS
     handler.dtp_handler = FullDiskDTP
+    if len(sys.argv) > 5:
+        ThrottledDTPHandler.read_limit = int(sys.argv[5])
+        handler.dtp_handler = ThrottledDTPHandler
     handler.auth_failed_timeout = 0.1  # a refused login answers at once
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 256
