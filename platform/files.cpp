@@ -64,15 +64,26 @@ int OpenBeneathByRealPath(int dirFd, const std::string& relative, int flags) {
 
 }  // namespace
 
-int OpenBeneath(int dirFd, const std::string& relative, int flags) {
+int OpenBeneath(int dirFd, const std::string& relative, int flags, bool* throughLinks) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd;
-  do {
-    fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return static_cast<int>(fd);
+  auto attempt = [&](uint64_t resolve) {
+    how.resolve = resolve;
+    long fd;
+    do {
+      fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+  };
+  if (throughLinks) {
+    // Most names hold no symlink: asked so first, the caller knows the real path.
+    *throughLinks = false;
+    const int fd = attempt(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+    if (fd >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EXDEV)) return fd;
+    *throughLinks = true;
+  }
+  const int fd = attempt(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+  if (fd >= 0) return fd;
   if (errno == ENOSYS || errno == EPERM || errno == EXDEV) return OpenBeneathByRealPath(dirFd, relative, flags);
   return -1;
 }

@@ -18,7 +18,9 @@ int OpenCloexec(const std::string& path, int flags, int mode = 0644);
 // it: not by "..", nor by a symlink that leads out, nor by a /proc magic link; the file
 // opened is the one checked, so no swap between a check and the open can redirect it.
 // O_CLOEXEC is added to `flags`. Returns -1 on failure (errno set; EXDEV for a way out).
-int OpenBeneath(int dirFd, const std::string& relative, int flags);
+// `throughLinks`, when given, says whether a symlink was followed on the way (or it
+// cannot be told): when not, the file's real path is the folder's joined with `relative`.
+int OpenBeneath(int dirFd, const std::string& relative, int flags, bool* throughLinks = nullptr);
 
 // The path the kernel has for an open descriptor (its real path); false when there is none.
 bool DescriptorPath(int fd, std::string& out);

@@ -145,9 +145,9 @@ void CHttpConnection::GalleryTag(std::string& output, size_t capacity, const Req
   InsertText(output, capacity, "</tr>\r\n");
 }
 
-void CHttpConnection::ServeTemplate(HTTPREQUEST& request, platform::UniqueFd file) {
-  struct stat st {};
-  if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+void CHttpConnection::ServeTemplate(HTTPREQUEST& request, MappedFile file) {
+  const struct stat& st = file.st;
+  if (!file.fd.Valid() || !S_ISREG(st.st_mode)) {
     SendStatus(404);
     LogRequest(404, request);
     SendErrorPage("Error 404: Document not found.");
@@ -160,7 +160,7 @@ void CHttpConnection::ServeTemplate(HTTPREQUEST& request, platform::UniqueFd fil
     return;
   }
   std::string page;
-  if (!platform::ReadWholeFile(file.Get(), page, kMaxTemplateBytes)) {
+  if (!platform::ReadWholeFile(file.fd.Get(), page, kMaxTemplateBytes)) {
     SendStatus(500);
     LogRequest(500, request);
     SendErrorPage("Error 500: Error reading file.");

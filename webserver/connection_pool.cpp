@@ -173,7 +173,7 @@ struct CConnectionPool::Slot {
   PEERADDRESS peer;
   IHttpConnection* connection = nullptr;
   State state = State::kReading;
-  uint32_t watched = 0;  // the poll events the socket is watched for
+  uint32_t watched = 0;  // the poll events the socket is watched for; 0: not in the poller
   uint64_t deadline = 0;
   std::list<std::unique_ptr<Slot>>::iterator self;
   std::unique_ptr<SlotWriter> writer;
@@ -183,8 +183,20 @@ struct CConnectionPool::Slot {
 
 namespace {
 
-// Tags of the two control events in the poller; slots are tagged with their address.
-char g_stopTag, g_acceptedTag;
+// Tags of the control events and the listening socket in the poller; slots are tagged
+// with their address.
+char g_stopTag, g_acceptedTag, g_listenTag;
+
+// Whether nothing more is to come from the client after the request read so far: a
+// GET or HEAD whose head ends the bytes received. Its connection can be closed as soon
+// as the reply is handed to the kernel, with no unread byte that would reset it.
+bool NothingMoreToRead(const char* buffer, size_t count) {
+  const std::string_view text(buffer, count);
+  if (text.substr(0, 4) != "GET " && text.substr(0, 5) != "HEAD ") return false;
+  if (text.size() >= 4 && text.substr(text.size() - 4) == "\r\n\r\n") return text.find("\r\n\r\n") == text.size() - 4;
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n") return text.find("\n\n") == text.size() - 2;
+  return false;
+}
 
 }  // namespace
 
@@ -228,16 +240,32 @@ bool CConnectionPool::InitThread(void*) {
   const uint64_t files = platform::OpenFileLimit();
   const uint64_t budget = files > 2ull * kReservedDescriptors ? (files - kReservedDescriptors) / 2 : 1;
   capacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(limits_.maxConnections, budget)));
-  poller_ = std::make_unique<platform::Poller>();
   nextDeadline_ = UINT64_MAX;
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  poller_ = std::make_unique<platform::Poller>();
   if (!accepted_.Valid() || !poller_->Valid() || !poller_->Add(StopEvent().Fd(), platform::kPollRead, &g_stopTag) ||
-      !poller_->Add(accepted_.Fd(), platform::kPollRead, &g_acceptedTag)) {
+      !poller_->Add(accepted_.Fd(), platform::kPollRead, &g_acceptedTag) ||
+      (listenFd_ >= 0 && !poller_->Add(listenFd_, platform::kPollRead, &g_listenTag))) {
     LogMessage("Web Server", ("The connection thread cannot watch its clients: " + platform::ErrnoText(errno)).c_str(),
                nullptr, kLogError);
     poller_.reset();
     return false;
   }
   return true;
+}
+
+bool CConnectionPool::WatchListener(int fd) {
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  if (poller_ && listenFd_ >= 0) poller_->Remove(listenFd_);
+  listenFd_ = fd;
+  // The kernel's set may be changed from any thread; the thread's next wait sees it.
+  return !poller_ || poller_->Add(fd, platform::kPollRead, &g_listenTag);
+}
+
+void CConnectionPool::ForgetListener() {
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  if (poller_ && listenFd_ >= 0) poller_->Remove(listenFd_);
+  listenFd_ = -1;
 }
 
 void CConnectionPool::MarkDone(Slot& slot) {
@@ -255,7 +283,8 @@ void CConnectionPool::Watch(Slot& slot) {
   if (slot.state == Slot::State::kDone) return;
   const uint32_t events = slot.state == Slot::State::kWriting ? platform::kPollWrite : platform::kPollRead;
   if (events == slot.watched) return;
-  if (!poller_->Modify(slot.fd, events, &slot)) {
+  const bool ok = slot.watched == 0 ? poller_->Add(slot.fd, events, &slot) : poller_->Modify(slot.fd, events, &slot);
+  if (!ok) {
     MarkDone(slot);
     return;
   }
@@ -282,42 +311,75 @@ void CConnectionPool::TakeAccepted() {
     taken.swap(pending_);
   }
   const uint64_t now = platform::TickCount();
-  const uint32_t capacity = capacity_.load();
   for (auto& [fd, peer] : taken) {
-    if (slots_.size() - done_.size() >= capacity) {
-      if (!EvictOldestReader()) {
-        close(fd);  // every slot is busy with a reply
-        continue;
-      }
-      if (now - lastFullLog_ >= 60000 || lastFullLog_ == 0) {
-        lastFullLog_ = now;
-        LogMessage("Web Server",
-                   ("The web server holds " + std::to_string(capacity) +
-                    " clients at once; the unfinished requests that waited longest are dropped for new clients")
-                       .c_str(),
-                   nullptr, kLogWarning);
-      }
-    }
-    IHttpConnection* connection = factory_ ? factory_() : nullptr;
-    if (!connection) {
-      close(fd);
-      continue;
-    }
-    auto slot = std::make_unique<Slot>();
-    slot->fd = fd;
-    slot->peer = peer;
-    slot->connection = connection;
-    slot->watched = platform::kPollRead;
-    Slot& added = *slot;
-    if (!poller_->Add(fd, platform::kPollRead, &added)) {
-      DeleteSlot(added);
-      continue;
-    }
-    SetDeadline(added, now + limits_.readTimeoutMs);
-    slots_.push_back(std::move(slot));
-    added.self = std::prev(slots_.end());
+    if (Slot* slot = Admit(fd, peer, now)) Watch(*slot);
   }
   open_ = static_cast<uint32_t>(slots_.size() - done_.size());
+}
+
+void CConnectionPool::AcceptClients(uint64_t now) {
+  // A few at a time: each costs one call, and more are told by the next wait.
+  for (int i = 0; i < kAcceptsPerStep; ++i) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(listenMutex_);
+      if (listenFd_ < 0) return;
+      fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if ((errno == EMFILE || errno == ENFILE) && (now - lastFdLog_ >= 60000 || lastFdLog_ == 0)) {
+        lastFdLog_ = now;
+        LogMessage("Web Server", "The web server has no descriptors left for new clients", nullptr, kLogWarning);
+      }
+      return;
+    }
+    PEERADDRESS p;
+    p.address = peer.sin_addr.s_addr;
+    p.port = ntohs(peer.sin_port);
+    // A client usually sends its request with its connection: it is read at once, not
+    // after another wait.
+    if (Slot* slot = Admit(fd, p, now)) {
+      ReadFrom(*slot);
+      Watch(*slot);
+      now = platform::TickCount();
+    }
+  }
+}
+
+CConnectionPool::Slot* CConnectionPool::Admit(int fd, const PEERADDRESS& peer, uint64_t now) {
+  const uint32_t capacity = capacity_.load();
+  if (slots_.size() - done_.size() >= capacity) {
+    if (!EvictOldestReader()) {
+      close(fd);  // every slot is busy with a reply
+      return nullptr;
+    }
+    if (now - lastFullLog_ >= 60000 || lastFullLog_ == 0) {
+      lastFullLog_ = now;
+      LogMessage("Web Server",
+                 ("The web server holds " + std::to_string(capacity) +
+                  " clients at once; the unfinished requests that waited longest are dropped for new clients")
+                     .c_str(),
+                 nullptr, kLogWarning);
+    }
+  }
+  IHttpConnection* connection = factory_ ? factory_() : nullptr;
+  if (!connection) {
+    close(fd);
+    return nullptr;
+  }
+  auto slot = std::make_unique<Slot>();
+  slot->fd = fd;
+  slot->peer = peer;
+  slot->connection = connection;
+  Slot& added = *slot;
+  SetDeadline(added, now + limits_.readTimeoutMs);
+  slots_.push_back(std::move(slot));
+  added.self = std::prev(slots_.end());
+  open_ = static_cast<uint32_t>(slots_.size() - done_.size());
+  return &added;
 }
 
 void CConnectionPool::ReadFrom(Slot& slot) {
@@ -373,6 +435,10 @@ void CConnectionPool::Flush(Slot& slot, uint64_t now) {
 }
 
 void CConnectionPool::BeginClose(Slot& slot, uint64_t now) {
+  if (NothingMoreToRead(slot.buffer, slot.count)) {
+    MarkDone(slot);  // closed at the end of the step: the reply leaves, then the end of it
+    return;
+  }
   // Closing with unread bytes would reset the connection and could destroy the reply
   // in flight, so the write side is shut and the rest read until the client closes.
   shutdown(slot.fd, SHUT_WR);
@@ -384,7 +450,7 @@ void CConnectionPool::DeleteSlot(Slot& slot) {
   slot.writer.reset();
   // Taken out of the poller before the close: a child being started elsewhere may still
   // hold a copy of the descriptor, which would keep it watched after this slot is freed.
-  if (slot.fd >= 0 && poller_) poller_->Remove(slot.fd);
+  if (slot.fd >= 0 && poller_ && slot.watched != 0) poller_->Remove(slot.fd);
   CloseFd(slot.fd);
   if (slot.connection) {
     if (deleter_) deleter_(slot.connection);
@@ -455,6 +521,14 @@ void CConnectionPool::ExpireDeadlines(uint64_t now) {
 }
 
 bool CConnectionPool::DoThread(void*) {
+  // The stop event is one of the events waited for, so the thread steps here until it
+  // is set, without a look at it of its own between steps.
+  while (Step()) {
+  }
+  return false;
+}
+
+bool CConnectionPool::Step() {
   uint64_t now = platform::TickCount();
   uint32_t timeout = platform::kInfinite;
   if (nextDeadline_ != UINT64_MAX) {
@@ -466,14 +540,18 @@ bool CConnectionPool::DoThread(void*) {
     LogMessage("Web Server", ("The connection thread cannot wait for its clients: " + platform::ErrnoText(errno)).c_str(),
                nullptr, kLogError);
     platform::SleepMs(15);
-    return true;
+    return !StopEvent().IsSet();
   }
   now = platform::TickCount();
-  bool accepted = false;
+  bool accepted = false, listening = false;
   for (int i = 0; i < count; ++i) {
     if (ready[i].tag == &g_stopTag) return false;
     if (ready[i].tag == &g_acceptedTag) {
       accepted = true;
+      continue;
+    }
+    if (ready[i].tag == &g_listenTag) {
+      listening = true;
       continue;
     }
     Handle(*static_cast<Slot*>(ready[i].tag), ready[i].events, now);
@@ -487,6 +565,7 @@ bool CConnectionPool::DoThread(void*) {
   // New clients last, so that a full server drops an old reader only after its events
   // of this step have been read.
   if (accepted) TakeAccepted();
+  if (listening) AcceptClients(now);
   Purge();
   return true;
 }
@@ -495,19 +574,19 @@ bool CConnectionPool::EndThread(void*) {
   for (auto& slot : slots_) DeleteSlot(*slot);
   slots_.clear();
   done_.clear();
-  poller_.reset();
+  {
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    poller_.reset();
+  }
   open_ = 0;
   return true;
 }
 
 // ---------------------------------------------------------------------------
 
-CHttpListener::CHttpListener(CConnectionPool* pool) : pool_(pool) { stepWaitMs_ = 0; }
+CHttpListener::CHttpListener(CConnectionPool* pool) : pool_(pool) {}
 
-CHttpListener::~CHttpListener() {
-  Stop();
-  CloseFd(fd_);
-}
+CHttpListener::~CHttpListener() { Disconnect(); }
 
 bool CHttpListener::Listen(int port, int backlog) {
   Disconnect();
@@ -538,7 +617,9 @@ bool CHttpListener::Listen(int port, int backlog) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   fd_ = fd;
   port_ = ntohs(addr.sin_port);
-  if (!StartThread(nullptr, true)) {
+  if (pool_ && !pool_->WatchListener(fd_)) {
+    LogMessage("Web Server", ("The web server cannot watch its socket: " + platform::ErrnoText(errno)).c_str(),
+               nullptr, kLogError);
     Disconnect();
     return false;
   }
@@ -546,34 +627,7 @@ bool CHttpListener::Listen(int port, int backlog) {
 }
 
 void CHttpListener::Disconnect() {
-  Stop();
+  if (fd_ >= 0 && pool_) pool_->ForgetListener();
   CloseFd(fd_);
   port_ = 0;
-}
-
-bool CHttpListener::DoThread(void*) {
-  const int r = platform::WaitFdOrEvent(fd_, POLLIN, StopEvent(), platform::kInfinite);
-  if (r == 2) return false;
-  if (r != 1) return true;
-  // Every pending client is accepted at once: one left in the queue keeps the socket
-  // readable and would make this loop spin.
-  for (;;) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE) {
-        LogMessage("Web Server", "The web server has no descriptors left for new clients", nullptr, kLogWarning);
-        platform::SleepMs(50);
-      }
-      break;
-    }
-    PEERADDRESS p;
-    p.address = peer.sin_addr.s_addr;
-    p.port = ntohs(peer.sin_port);
-    if (pool_) pool_->AddAccepted(fd, p);
-    else close(fd);
-  }
-  return true;
 }

@@ -65,8 +65,9 @@ class IHttpConnection {
 // shut the others out. A handler may hold a request for a while (Defer) without
 // holding up the thread; the request is handed to it again when its time comes.
 //
-// Any thread may hand over accepted sockets; Install and the limits are set before
-// Start by the owner.
+// The thread accepts the clients of the listening socket it is given itself, so that
+// no other thread has to wake it for each one; any thread may also hand over sockets
+// it accepted. Install and the limits are set before Start by the owner.
 class CConnectionPool : public CWorkerThread {
  public:
   // The most connections open at once; the thread also keeps within the descriptor
@@ -98,6 +99,12 @@ class CConnectionPool : public CWorkerThread {
   // reply in progress.
   void AddAccepted(int fd, const PEERADDRESS& peer);
 
+  // Accepts the clients of a listening socket (non-blocking) from now on, in place of
+  // any given before; the caller keeps it, and after ForgetListener returns the thread
+  // no longer touches it. Any thread. False when it cannot be watched (errno set).
+  bool WatchListener(int fd);
+  void ForgetListener();
+
   // Connections open now (for tests and the status strip).
   uint32_t OpenConnections() const { return open_.load(); }
   // The connection cap in force: the limit, bounded by the descriptors there are.
@@ -117,7 +124,13 @@ class CConnectionPool : public CWorkerThread {
   struct Slot;
   class SlotWriter;
 
+  // One wait for events and what they ask; false when the thread is to stop.
+  bool Step();
   void TakeAccepted();
+  // Accepts waiting clients of the listening socket and reads what they sent.
+  void AcceptClients(uint64_t now);
+  // Gives an accepted socket a slot (not yet watched), or closes it; null when closed.
+  Slot* Admit(int fd, const PEERADDRESS& peer, uint64_t now);
   // Drops the oldest slot still reading its request or holding it; false when there is none.
   bool EvictOldestReader();
   void Handle(Slot& slot, uint32_t events, uint64_t& now);
@@ -150,15 +163,22 @@ class CConnectionPool : public CWorkerThread {
   std::atomic<uint64_t> evicted_{0};
   std::atomic<bool> retryHeld_{false};
   uint64_t lastFullLog_ = 0;
+  uint64_t lastFdLog_ = 0;
+  static constexpr int kAcceptsPerStep = 1;
+  // The listening socket; guards it and the poller's life against the thread that
+  // gives or takes the socket.
+  std::mutex listenMutex_;
+  int listenFd_ = -1;
 };
 
-// The listening socket of the web server. Its own thread accepts clients and
-// hands them to the connection thread. Listen and Disconnect are called by the
-// owner's thread.
-class CHttpListener : public CWorkerThread {
+// The listening socket of the web server, whose clients the connection thread
+// accepts. Listen and Disconnect are called by the owner's thread.
+class CHttpListener {
  public:
   explicit CHttpListener(CConnectionPool* pool);
-  ~CHttpListener() override;
+  ~CHttpListener();
+  CHttpListener(const CHttpListener&) = delete;
+  CHttpListener& operator=(const CHttpListener&) = delete;
 
   // Listens on every IPv4 address at `port` (0 picks a free one); false after
   // logging why (and which setting to change) when the port cannot be had.
@@ -167,9 +187,6 @@ class CHttpListener : public CWorkerThread {
   bool IsListening() const { return fd_ >= 0; }
   // The port actually bound, or 0.
   int Port() const { return port_; }
-
- protected:
-  bool DoThread(void* user) override;
 
  private:
   CConnectionPool* pool_;

@@ -228,9 +228,9 @@ void CHttpConnection::SendBuffer(const std::string& name, const char* data, size
   Send(std::string_view(data, length));
 }
 
-void CHttpConnection::SendFileReply(HTTPREQUEST& request, platform::UniqueFd file) {
-  struct stat st {};
-  if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+void CHttpConnection::SendFileReply(HTTPREQUEST& request, MappedFile file) {
+  const struct stat& st = file.st;
+  if (!file.fd.Valid() || !S_ISREG(st.st_mode)) {
     SendStatus(404);
     LogRequest(404, request);
     SendErrorPage("Error 404: Document not found.");
@@ -246,7 +246,7 @@ void CHttpConnection::SendFileReply(HTTPREQUEST& request, platform::UniqueFd fil
   Send("\r\n");
   if (request.method == kHttpHead || !out_) return;
   // Streamed from the file, so a large file never has to fit into memory.
-  out_->WriteFile(file.Release(), 0, request.bytesSent);
+  out_->WriteFile(file.fd.Release(), 0, request.bytesSent);
 }
 
 void CHttpConnection::SendLiveImage(const std::string& imageName, HTTPREQUEST& request) {
@@ -283,7 +283,7 @@ void CHttpConnection::SendLiveImage(const std::string& imageName, HTTPREQUEST& r
   if (request.method != kHttpHead) Send(std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
-bool CHttpConnection::MapRequestFile(HTTPREQUEST& request, platform::UniqueFd& file) {
+bool CHttpConnection::MapRequestFile(HTTPREQUEST& request, MappedFile& file) {
   if (request.badPath) {
     request.filePath.clear();
     return false;
@@ -326,14 +326,14 @@ void CHttpConnection::Dispatch(HTTPREQUEST& request) {
     }
   }
 
-  platform::UniqueFd file;
+  MappedFile file;
   if (MapRequestFile(request, file)) {
     const std::string ext = FileExtension(request.filePath);
     if (!ext.empty()) {
       for (const CGIHANDLER& handler : host.CgiHandlers()) {
         if (EqualsNoCase(handler.ext, ext)) {
           host.OnGraphEvent(kGraphWebServed);
-          RunCgi(request, handler.exe, handler.params, std::move(file));
+          RunCgi(request, handler.exe, handler.params, std::move(file.fd));
           return;
         }
       }

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "webserver/connection_pool.h"
 #include "webserver/http_request.h"
+#include "webserver/path_map.h"
 
 class IWebHost;
 class CServerLog;
@@ -36,14 +37,14 @@ class CHttpConnection : public IHttpConnection {
   void SendContentType(std::string_view name);
   void SendErrorPage(std::string_view message);
   // Serves the mapped file opened as `file` (request.filePath names it).
-  void SendFileReply(HTTPREQUEST& request, platform::UniqueFd file);
+  void SendFileReply(HTTPREQUEST& request, MappedFile file);
   // A 200 reply for a memory block, or with no data for the file named `name`; not logged.
   void SendBuffer(const std::string& name, const char* data, size_t length);
   void LogRequest(uint32_t code, const HTTPREQUEST& request);
 
  private:
   void Dispatch(HTTPREQUEST& request);
-  bool MapRequestFile(HTTPREQUEST& request, platform::UniqueFd& file);
+  bool MapRequestFile(HTTPREQUEST& request, MappedFile& file);
   void SendLiveImage(const std::string& imageName, HTTPREQUEST& request);
 
   // Administration page, guest login, CGI.
@@ -58,7 +59,7 @@ class CHttpConnection : public IHttpConnection {
 
   // Templates, chat and gallery.
   void PostChat(const HTTPREQUEST& request);
-  void ServeTemplate(HTTPREQUEST& request, platform::UniqueFd file);
+  void ServeTemplate(HTTPREQUEST& request, MappedFile file);
   void ChatTag(std::string& output, size_t capacity, const RequestVariables& parameters);
   void GalleryTag(std::string& output, size_t capacity, const RequestVariables& parameters);
 

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/secret_box.h"
+#include "platform/ticks.h"
 
 namespace {
 
@@ -54,6 +55,53 @@ const std::string* CachedRealPath(const std::string& folder) {
   return &known.back().second;
 }
 
+// A mapped folder, open, with its real path, kept per thread for a second: opening it
+// would cost two calls on every request, and a folder replaced on disk is seen within
+// the second. Null when it cannot be opened.
+struct OpenFolder {
+  std::string native;
+  platform::UniqueFd fd;
+  std::string real;
+  uint64_t openedAt = 0;
+};
+const OpenFolder* CachedFolder(const std::string& native) {
+  constexpr uint64_t kKeptMs = 1000;
+  thread_local std::vector<OpenFolder> known;
+  const uint64_t now = platform::TickCount();
+  for (auto it = known.begin(); it != known.end(); ++it) {
+    if (it->native != native) continue;
+    if (now - it->openedAt < kKeptMs) return &*it;
+    known.erase(it);
+    break;
+  }
+  OpenFolder folder;
+  folder.native = native;
+  folder.fd.Reset(platform::OpenCloexec(native, O_PATH | O_DIRECTORY));
+  if (!folder.fd.Valid() || !platform::DescriptorPath(folder.fd.Get(), folder.real)) return nullptr;
+  folder.openedAt = now;
+  if (known.size() >= 16) known.clear();
+  known.push_back(std::move(folder));
+  return &known.back();
+}
+
+// The real path of `relative` in the folder whose real path is `real`, when no symlink
+// lies on the way (and no "..", refused before): empty and "." parts left out.
+std::string JoinReal(const std::string& real, std::string_view relative) {
+  std::string out = real == "/" ? std::string() : real;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
 // The folder part of a real path ("/" for a file in the root).
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -88,7 +136,7 @@ std::string FileExtension(std::string_view path) {
 }
 
 bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::string& programFolder,
-             std::string& filePath, const std::vector<std::string>& logFiles, platform::UniqueFd* openFile) {
+             std::string& filePath, const std::vector<std::string>& logFiles, MappedFile* openFile) {
   filePath.assign(path);
   if (!filePath.empty() && IsSep(filePath.back())) filePath += "index.htm";
   // '\' is an ordinary file-name byte here and never a separator; NUL ends names.
@@ -130,22 +178,25 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   std::string candidate = JoinPath(nativeFolder, rest);
   // The file is opened beneath its folder, and every check below is made on what was
   // opened: a symlink swapped in between can redirect nothing.
-  const platform::UniqueFd dir(platform::OpenCloexec(nativeFolder, O_PATH | O_DIRECTORY));
-  if (!dir.Valid()) return false;
+  const OpenFolder* dir = CachedFolder(nativeFolder);
+  if (!dir) return false;
   constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-  platform::UniqueFd file(platform::OpenBeneath(dir.Get(), rest.empty() ? std::string(".") : rest, kOpenFlags));
+  std::string opened = rest.empty() ? std::string(".") : rest;
+  bool throughLinks = true;
+  platform::UniqueFd file(platform::OpenBeneath(dir->fd.Get(), opened, kOpenFlags, &throughLinks));
   struct stat st {};
   if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
-    const std::string index = rest.empty() ? std::string("index.htm") : rest + "/index.htm";
-    file.Reset(platform::OpenBeneath(dir.Get(), index, kOpenFlags));
+    opened = rest.empty() ? std::string("index.htm") : rest + "/index.htm";
+    file.Reset(platform::OpenBeneath(dir->fd.Get(), opened, kOpenFlags, &throughLinks));
     candidate = JoinPath(candidate, "index.htm");
     if (!file.Valid() || fstat(file.Get(), &st) != 0) return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
 
   std::string realFile;
-  if (!platform::DescriptorPath(file.Get(), realFile)) return false;
+  if (!throughLinks) realFile = JoinReal(dir->real, opened);
+  else if (!platform::DescriptorPath(file.Get(), realFile)) return false;
   const std::string realName = FileNamePart(realFile);
   if (IsSettingsFileName(realName)) return false;
   auto isFile = [&st](const std::string& path) {
@@ -161,7 +212,10 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   for (const std::string& log : logFiles) {
     if (realName == FileNamePart(log) && isFile(platform::NativePath(log))) return false;
   }
-  if (openFile) *openFile = std::move(file);
+  if (openFile) {
+    openFile->fd = std::move(file);
+    openFile->st = st;
+  }
   filePath = candidate;
   return true;
 }

@@ -207,15 +207,26 @@ TEST(WebServer, SplitRequestIsReadWhole) {
   close(fd);
 }
 
+// Bytes after the request head are read and dropped, not left to reset the connection
+// under its reply.
 TEST(WebServer, LargePostBodyStillGetsItsReply) {
   WebServerFixture f;
   f.docs.Write("a.txt", "A");
+  f.docs.Write("big.bin", std::string(1 << 20, 'z'));
   ASSERT_TRUE(f.Start());
   const std::string body(10000, 'b');
-  const std::string reply = RawRequest(
-      f.port, "POST /a.txt HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK");
-  EXPECT_EQ(Body(reply), "A");
+  const struct {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"POST /a.txt HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, "A"},
+      {"GET /big.bin HTTP/1.0\r\n\r\n" + body, std::string(1 << 20, 'z')},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = RawRequest(f.port, c.request);
+    EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(Body(reply) == c.reply) << Body(reply).size();
+  }
 }
 
 TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {

@@ -1,0 +1,190 @@
+// The web server against nginx (one process, one worker) on loopback, each measured with
+// `ab` (HTTP/1.0, one request per connection) at 1 and at 10 clients: a mapped 30 KB file,
+// and the live image served from its encoded picture against nginx handing out a file of
+// the same bytes. Each side is run in turns (ours, nginx, ours, nginx, ...) so that a drift
+// of the shared machine meets both; the counters give both rates, both processor times
+// per request (ours: this process, whose only busy threads are the server's; nginx: its
+// process from /proc) and the load average when the run ended.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/net_peer.h"
+#include "bench/scratch_dir.h"
+#include "bench/web_bench_host.h"
+#include "webserver/server_log.h"
+#include "webserver/web_server.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kRequests = 10000;
+constexpr size_t kFileBytes = 30 * 1024;
+
+struct Space {
+  bench::ScratchDir scratch;
+  std::string root;
+  std::vector<uint8_t> picture;
+  Space() {
+    if (!scratch.Make("/tmp/peltrane-webfiles-XXXXXX")) return;
+    root = scratch.path();
+    std::filesystem::create_directories(root + "/docs");
+    std::filesystem::create_directories(root + "/program");
+    std::filesystem::create_directories(root + "/nginx/tmp");
+    picture.resize(kFileBytes);
+    uint32_t x = 12345;
+    for (auto& b : picture) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    std::ofstream(root + "/docs/pic.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  }
+};
+
+Space& Scratch() {
+  static Space s;
+  return s;
+}
+
+// The picture the image list keeps encoded, handed out as the application's host does.
+class PictureHost final : public netbench::BenchHost {
+ public:
+  explicit PictureHost(const std::vector<uint8_t>& picture) : picture_(picture) {}
+  LiveImageResult ComposeImage(const std::string&, const std::string&, std::vector<uint8_t>& out) override {
+    out.assign(picture_.begin(), picture_.end());
+    return LiveImageResult::kOk;
+  }
+
+ private:
+  const std::vector<uint8_t>& picture_;
+};
+
+double OwnCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += atof(field.c_str());  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double LoadAverage() {
+  double load = 0;
+  getloadavg(&load, 1);
+  return load;
+}
+
+// ab's requests per second; 0 when it failed or a request failed.
+double RunAb(int port, const std::string& path, int clients, std::string& error) {
+  const std::string cmd = "ab -q -n " + std::to_string(kRequests) + " -c " + std::to_string(clients) +
+                          " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  auto number = [&](const char* key) {
+    const size_t k = out.find(key);
+    return k == std::string::npos ? -1.0 : atof(out.c_str() + k + strlen(key));
+  };
+  const double rps = number("Requests per second:");
+  if (rps <= 0 || number("Failed requests:") != 0 || number("Non-2xx responses:") > 0 ||
+      number("Document Length:") != static_cast<double>(kFileBytes)) {
+    error = out;
+    return 0;
+  }
+  return rps;
+}
+
+// Argument 0: the number of clients; argument 1: 1 for the live image, 0 for the file.
+void BM_FilesAgainstNginx(benchmark::State& state) {
+  Space& s = Scratch();
+  const int clients = static_cast<int>(state.range(0));
+  const bool live = state.range(1) != 0;
+  PictureHost host(s.picture);
+  host.folder = s.root + "/program";
+  host.docs = s.root + "/docs";
+  host.imageMap = {{"live.jpg", "Camera"}};
+  CServerLog log;
+  CWebServer server(&host, &log);
+  if (!server.Start(0, 128)) {
+    state.SkipWithError("the web server did not start");
+    return;
+  }
+  const int nginxPort = FreeLoopbackPort();
+  PeerProcess nginx;
+  if (!netbench::StartNginx(s.root + "/nginx", nginxPort, s.root + "/docs", "worker_connections 1024;",
+                            "types { image/jpeg jpg; }", "", &nginx)) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  const std::string ourPath = live ? "/live.jpg" : "/pic.jpg";
+  std::string error;
+  // One short run of each first, so neither side pays for its first connections.
+  RunAb(server.Port(), ourPath, clients, error);
+  RunAb(nginxPort, "/pic.jpg", clients, error);
+  error.clear();
+
+  double ourRate = 0, nginxRate = 0, ourCpu = 0, nginxCpu = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds && error.empty(); ++round) {
+      double cpu = OwnCpuSeconds();
+      ourRate += RunAb(server.Port(), ourPath, clients, error) / kRounds;
+      ourCpu += OwnCpuSeconds() - cpu;
+      cpu = ProcessCpuSeconds(nginx.pid());
+      nginxRate += RunAb(nginxPort, "/pic.jpg", clients, error) / kRounds;
+      nginxCpu += ProcessCpuSeconds(nginx.pid()) - cpu;
+    }
+  }
+  nginx.Kill();
+  server.Stop();
+  if (!error.empty()) {
+    state.SkipWithError(("ab failed: " + error).c_str());
+    return;
+  }
+  const double requests = static_cast<double>(kRounds) * kRequests;
+  state.counters["ours_req_per_s"] = ourRate;
+  state.counters["nginx_req_per_s"] = nginxRate;
+  state.counters["rate_ratio"] = ourRate / nginxRate;
+  state.counters["ours_cpu_us_per_req"] = ourCpu / requests * 1e6;
+  state.counters["nginx_cpu_us_per_req"] = nginxCpu / requests * 1e6;
+  state.counters["cpu_ratio"] = ourCpu / nginxCpu;
+  state.counters["load_1min"] = LoadAverage();
+}
+BENCHMARK(BM_FilesAgainstNginx)
+    ->ArgNames({"clients", "live"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
