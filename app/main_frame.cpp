@@ -684,7 +684,20 @@ ICaptureModeWindow* CMainFrame::CaptureModeWindow() const { return captureModeWi
 
 void CMainFrame::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) trayRestoreTries_ = 0;
   if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized() && trayRestoreTries_ > 0) {
+    // Shown from the tray, but mapped iconified: asked again once the state has settled.
+    --trayRestoreTries_;
+    QPointer<CMainFrame> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || !self->isMinimized()) return;
+      self->showNormal();
+      self->raise();
+      self->activateWindow();
+    });
+    return;
+  }
   if (isMinimized()) {
     OnMinimized();
   } else if (m_bMinimized) {

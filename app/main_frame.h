@@ -260,6 +260,11 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   bool m_bEnableRefresh = true;
   bool m_bExitRequested = false;
   bool m_bMinimized = false;
+  // A click on the tray icon is bringing the window back: a window manager that maps it
+  // iconified again (the hint a minimised start left) is asked once more, a few times at
+  // most, instead of the window going back into the tray.
+  static constexpr int kTrayRestoreTries = 2;
+  int trayRestoreTries_ = 0;
   std::atomic<uint32_t> m_nHits{0};
   int64_t m_dwStatusDeadline = 0;
   int64_t m_dwRefreshDeadline = 0;

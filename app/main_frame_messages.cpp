@@ -391,6 +391,7 @@ intptr_t CMainFrame::OnTrayNotify(TrayEvent event) {
   if (event == TrayEvent::kLeftClick || event == TrayEvent::kDoubleClick) {
     // The capture mode window stands in for the main window while it exists.
     QWidget* window = CaptureModeWindow() ? CaptureModeWindow()->Widget() : this;
+    if (window == this) trayRestoreTries_ = kTrayRestoreTries;
     window->showNormal();
     window->raise();
     window->activateWindow();

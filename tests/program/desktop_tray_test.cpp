@@ -127,6 +127,67 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("Application Started"), std::string::npos);
 }
 
+// One click on the tray icon brings the window back, every time: over many rounds of
+// minimising into the tray, and after starts that went into the tray at once (the window
+// was minimised when the program last ended).
+TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
+  if (const std::string missing = MissingXTools(true); !missing.empty())
+    GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
+  XSession x("1280x1024x24", XSession::Tray::kHost);
+  WriteSettings(home_.path());
+  if (HasFatalFailure()) return;
+  auto click = [&](const std::string& icon, int button) {
+    WindowGeometry g;
+    return x.Geometry(icon, &g) && x.Click(icon, g.width / 2, g.height / 2, button);
+  };
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    std::remove(home_.File("Log.txt").c_str());
+    Start(x, "tray-clicks-" + std::to_string(start));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; },
+        30000))
+        << "the program did not start";
+    const std::string icon = x.WaitForTrayIcon("peltrane", 15000);
+    ASSERT_FALSE(icon.empty()) << "no tray icon";
+    if (start > 1) {
+      // Minimised at the last end: this start went into the tray.
+      ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the start did not go into the tray";
+      x.Screenshot("root", "desktop-tray-minimised-start.png");
+      ASSERT_TRUE(click(icon, 1));
+      ASSERT_FALSE(x.WaitForWindow(kMainWindow, 10000).empty())
+          << "one click did not bring the window of a start in the tray";
+    }
+    for (int round = 1; round <= (start == 1 ? 7 : 2); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string main = x.WaitForWindow(kMainWindow, 10000);
+      ASSERT_FALSE(main.empty());
+      ASSERT_TRUE(x.Minimize(main));
+      ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the minimised window stayed on the screen";
+      ASSERT_TRUE(click(icon, 1));
+      ASSERT_FALSE(x.WaitForWindow(kMainWindow, 10000).empty()) << "one click did not bring the window back";
+    }
+    // Minimised into the tray, and ended from the tray menu's last item, Exit.
+    ASSERT_TRUE(x.Minimize(x.WaitForWindow(kMainWindow, 10000)));
+    ASSERT_TRUE(x.WaitWindowGone(kMainWindow));
+    const std::vector<std::string> before = x.FindWindows("");
+    ASSERT_TRUE(click(icon, 3));
+    std::string menu;
+    WaitUntil(
+        [&] {
+          for (const std::string& w : x.FindWindows(""))
+            if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+          if (menu.empty()) platform::SleepMs(100);
+          return !menu.empty();
+        },
+        10000);
+    ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
+    ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
+    ASSERT_EQ(program_.WaitExit(30000), 0);
+  }
+}
+
 // A program folder that cannot be used (it would lie below a file) is said in a box above
 // every window, naming the folder, and on standard error; the start ends once it is read,
 // with a failure status.
