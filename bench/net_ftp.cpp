@@ -154,18 +154,26 @@ void BM_CurlUpload200(benchmark::State& state) {
 
 // curl making the round trips the upload thread makes for each file, in one process on
 // one control connection: DELE of the temporary name (its failure ignored), PASV, STOR of
-// the temporary name, then DELE, RNFR and RNTO to the final name.
+// the temporary name, then RNFR and RNTO over the final name. With deleteFinal, the final
+// name is deleted before the rename, as an upload to a server that will not rename over a
+// file does: on ext4 a rename over a file the server has just written starts that file's
+// write-back (auto_da_alloc), so the two orders cost the server differently.
 std::vector<std::string> SameCommands(const std::vector<std::string>& files, const std::string& url,
-                                      const std::string& user) {
+                                      const std::string& user, bool deleteFinal = false) {
   std::vector<std::string> argv{"/usr/bin/curl"};
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string name = "pic" + std::to_string(i) + ".jpg";
     const std::string temp = "tmp_" + name;
     if (i) argv.push_back("--next");
+    for (const std::string& a : {std::string("-sS"), std::string("--disable-epsv"), std::string("-u"), user,
+                                 std::string("-Q"), "*DELE " + temp})
+      argv.push_back(a);
+    if (deleteFinal) {
+      argv.push_back("-Q");
+      argv.push_back("-*DELE " + name);
+    }
     for (const std::string& a :
-         {std::string("-sS"), std::string("--disable-epsv"), std::string("-u"), user, std::string("-Q"), "*DELE " + temp,
-          std::string("-Q"), "-*DELE " + name, std::string("-Q"), "-RNFR " + temp, std::string("-Q"), "-RNTO " + name,
-          std::string("-T"), files[i], url + temp})
+         {std::string("-Q"), "-RNFR " + temp, std::string("-Q"), "-RNTO " + name, std::string("-T"), files[i], url + temp})
       argv.push_back(a);
   }
   return argv;
@@ -178,6 +186,23 @@ void BM_CurlSameCommands200(benchmark::State& state) {
     return;
   }
   const auto argv = SameCommands(f.files, "ftp://127.0.0.1:" + std::to_string(f.server.port()) + "/curl/", "cam:s3cret");
+  for (auto _ : state) {
+    if (!netbench::Run(argv)) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kSize));
+}
+
+void BM_CurlDeleteFirst200(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("pyftpdlib did not start");
+    return;
+  }
+  const auto argv =
+      SameCommands(f.files, "ftp://127.0.0.1:" + std::to_string(f.server.port()) + "/curl/", "cam:s3cret", true);
   for (auto _ : state) {
     if (!netbench::Run(argv)) {
       state.SkipWithError("curl failed");
@@ -296,6 +321,7 @@ void BM_CurlSameCommands200Vsftpd(benchmark::State& state) {
 
 BENCHMARK(BM_CurlSameCommands200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlSameCommands200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlDeleteFirst200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpThreadUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlUpload200Vsftpd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FtpThreadUpload200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
