@@ -557,15 +557,16 @@ bool CConnectionPool::Step() {
     Handle(*static_cast<Slot*>(ready[i].tag), ready[i].events, now);
   }
   if (now >= nextDeadline_) ExpireDeadlines(now);
-  if (accepted && retryHeld_.exchange(false)) {
-    for (auto& slot : slots_) {
-      if (slot->state == Slot::State::kHeld) Serve(*slot);
-    }
-  }
   // New clients last, so that a full server drops an old reader only after its events
   // of this step have been read.
   if (accepted) TakeAccepted();
   if (listening) AcceptClients(now);
+  // Looked at after the wake-up event was reset, so a request for it is never lost.
+  if (retryHeld_.exchange(false)) {
+    for (auto& slot : slots_) {
+      if (slot->state == Slot::State::kHeld) Serve(*slot);
+    }
+  }
   Purge();
   return true;
 }
