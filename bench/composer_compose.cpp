@@ -187,8 +187,37 @@ double ThreadCpuMs() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// Composition of the image (no grab, so pictures stay prepared, as the interface and the
+// floating views compose at every frame) and the encoding of the composed canvas where it
+// lies (as the shared picture is encoded), against libjpeg-turbo alone on the same pixels,
+// one of each in turn, both on this thread's processor clock.
+void ComposeEncodeVsDirect(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  double direct = 0, program = 0;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  for (auto _ : state) {
+    const double t0 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
+    const double t1 = ThreadCpuMs();
+    scene.list.BuildImage(scene.image, false);
+    CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
+    const double t2 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bytes.data());
+    direct += t1 - t0;
+    program += t2 - t1;
+    state.SetIterationTime((t2 - t1) / 1e3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_ms"] = direct / n;
+  state.counters["program_ms"] = program / n;
+  state.counters["ratio"] = direct > 0 ? program / direct : 0;
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes.size());
+}
+
 // The program's own path for a picture of a new frame (what a web visitor or a publish task
-// gets: a fresh composition of the image and its encoding, EncodeShared) against libjpeg-turbo
+// gets: a fresh composition of the image with a grab, which also loads its pictures again,
+// and its encoding, EncodeShared) against libjpeg-turbo
 // alone on the same pixels, one of each in turn, both on this thread's processor clock (the
 // device's grab runs on its own thread). The time reported is the program's path.
 void PublishVsDirect(benchmark::State& state) {
@@ -196,7 +225,13 @@ void PublishVsDirect(benchmark::State& state) {
   double direct = 0, publish = 0;
   const uint64_t before = scene.list.SharedCompositions("Bench");
   SharedBytes bytes;
+  DRIVERINFO* device = scene.drivers->GetDriver(0);
   for (auto _ : state) {
+    // A new frame, so that the picture is composed anew (its grab is the device thread's).
+    if (device) {
+      device->grabThread->RequestFrame();
+      device->grabThread->WaitFrame(3000);
+    }
     const double t0 = ThreadCpuMs();
     benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
     const double t1 = ThreadCpuMs();
@@ -218,6 +253,7 @@ void PublishVsDirect(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(ComposeEncodeVsDirect)->Args({640, 480})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishVsDirect)->Args({640, 480})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
