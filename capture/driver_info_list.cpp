@@ -30,6 +30,16 @@ CDriverInfoList::CDriverInfoList(CKeyTree* videoSettings, IFrameSink* sink) : se
 
 CDriverInfoList::~CDriverInfoList() { Clear(); }
 
+void CDriverInfoList::Clear() {
+  // Each record goes with the list's lock free: a grab thread looks its record up under that
+  // lock as each frame arrives, and freeing the record waits for that thread to stop, which
+  // it would otherwise do only once the lookup had waited out the lock's time-out.
+  while (DRIVERINFO* d = FirstItem()) {
+    if (!TLockedList<DRIVERINFO>::Remove(d, false)) break;
+    DeleteNode(d);
+  }
+}
+
 std::string CDriverInfoList::KeyName(uint32_t driverIndex) { return "Driver " + std::to_string(driverIndex); }
 
 DRIVERINFO* CDriverInfoList::FindLocked(uint32_t driverIndex) {

@@ -90,6 +90,8 @@ class CDriverInfoList : public TLockedList<DRIVERINFO> {
   bool LoadSettings(DRIVERINFO* info);
   bool SaveSettings(DRIVERINFO* info);
   void SaveAll();
+  // Stops every grab thread and frees every record, each taken out of the list first.
+  void Clear() override;
 
   // "Driver %lu".
   static std::string KeyName(uint32_t driverIndex);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -121,6 +122,37 @@ TEST_F(DriverList, TestPatternEndToEnd) {
 
 // A hung device and one that cannot be opened are logged and handled, and the test
 // pattern keeps delivering frames all the while.
+// The main window looks a driver's record up in the list as each frame arrives. A clear of
+// the list that waits for a grab thread must not hold the list's lock meanwhile, or a frame
+// arriving then waits out the lock's time-out instead of seeing the stop.
+TEST_F(DriverList, AClearWhileAFrameLooksUpItsRecordStopsTheGrabThreadAtOnce) {
+  CDriverInfoList list(&video, &sink);
+  list.SetLockTimeoutMs(60000);  // longer than any stop waits
+  DRIVERINFO* d = list.GetDriver(kPlain);
+  ASSERT_NE(d, nullptr);
+  platform::Event arrived;
+  std::atomic<bool> armed{false};
+  sink.hook = [&](uint32_t index) {
+    if (!armed.exchange(false)) return;
+    arrived.Set();
+    // Until the clear has begun: it holds the lock, or has taken the record out.
+    for (;;) {
+      CMutexGuard look(list.Mutex(), 0);
+      if (!look || list.FirstItem() == nullptr) break;
+      look.Release();
+      std::this_thread::yield();
+    }
+    list.FindDriver(index);
+  };
+  armed = true;
+  d->inUse = 1;
+  list.ApplyFrameRate(-1);
+  ASSERT_TRUE(arrived.Wait(10000));
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(CountLog("A thread did not stop in time and was abandoned"), 0u);
+}
+
 TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   CDriverInfoList list(&video, &sink);
   DRIVERINFO* pattern = list.GetDriver(kPattern);
