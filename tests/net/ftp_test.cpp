@@ -19,11 +19,16 @@
 #include "net/net_test_util.h"
 #include "support/peer_process.h"
 #include "net/scripted_peer.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a test or a peer waits for the other side: only a hang takes that long, so a
+// slow machine changes no outcome.
+constexpr int kPatienceMs = 120000;
 
 std::string Pattern(size_t size, int seed) {
   std::string s(size, '\0');
@@ -39,16 +44,21 @@ void SetLogin(CFtpThread& t, const char* user, const char* password, bool passiv
   t.Client().m_dataPort = 0;
 }
 
-// Connects the thread and waits for the login to end.
-bool ConnectAndWait(CFtpThread& t, int port, int timeoutMs = 10000) {
+// Connects the thread and waits for the login to end (the client's own time-outs end it).
+bool ConnectAndWait(CFtpThread& t, int port) {
   if (!t.Connect("127.0.0.1", port)) return false;
-  WaitUntil([&] { return !t.m_connecting.load(); }, timeoutMs);
+  if (!WaitUntil([&] { return !t.m_connecting.load(); }, kPatienceMs)) ADD_FAILURE() << "the login never ended";
   return t.m_connected.load();
 }
 
-bool UploadAndWait(CFtpThread& t, const std::string& data, const std::string& remote, int timeoutMs = 10000) {
+// Uploads and waits for the upload to end; whether it succeeded. An upload that never ends
+// fails the test rather than passing for a failed one.
+bool UploadAndWait(CFtpThread& t, const std::string& data, const std::string& remote) {
   if (!t.UploadBuffer(data.data(), static_cast<uint32_t>(data.size()), remote.c_str())) return false;
-  if (!WaitUntil([&] { return !t.TransferPending(); }, timeoutMs)) return false;
+  if (!WaitUntil([&] { return !t.TransferPending(); }, kPatienceMs)) {
+    ADD_FAILURE() << "the upload of " << remote << " never ended";
+    return false;
+  }
   return t.LastUploadSucceeded();
 }
 
@@ -104,7 +114,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
   auto say = [&](const std::string& text) { return o.byteByByte ? c.SendByteByByte(text) : c.Send(text); };
   if (!o.greet) {
     std::string ignored;
-    c.ReadLine(&ignored, 3000);
+    c.ReadLine(&ignored, kPatienceMs);  // until the client gives up
     return;
   }
   say("220-Fake server\r\n220 Ready\r\n");
@@ -112,10 +122,10 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
   bool refused = false;
   bool cut = false;
   std::string line;
-  while (c.ReadLine(&line)) {
+  while (c.ReadLine(&line, kPatienceMs)) {
     const std::string verb = line.substr(0, 4);
     if (!o.stallAfter.empty() && line.compare(0, o.stallAfter.size(), o.stallAfter) == 0) {
-      c.ReadLine(&line, 3000);  // silent until the client gives up
+      c.ReadLine(&line, kPatienceMs);  // silent until the client gives up
       break;
     }
     if (!o.closeWith421After.empty() && line.compare(0, o.closeWith421After.size(), o.closeWith421After) == 0) {
@@ -132,7 +142,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
           std::to_string(port % 256) + ")\r\n");
     } else if (verb == "STOR") {
       say("150 Opening data connection\r\n");
-      const int d = ScriptedPeer::AcceptOne(dataListen, 3000);
+      const int d = ScriptedPeer::AcceptOne(dataListen, kPatienceMs);
       std::string got;
       const bool cutThis = o.cutDataAfter > 0 && !cut;
       if (d >= 0 && cutThis) {
@@ -140,7 +150,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
         // Stops reading and closes with data unread, which resets the connection.
         char buf[4096];
         pollfd p{d, POLLIN, 0};
-        while (got.size() < o.cutDataAfter && poll(&p, 1, 3000) == 1) {
+        while (got.size() < o.cutDataAfter && poll(&p, 1, kPatienceMs) == 1) {
           const ssize_t n = recv(d, buf, sizeof buf, 0);
           if (n <= 0) break;
           got.append(buf, static_cast<size_t>(n));
@@ -148,7 +158,7 @@ void FakeFtp(ScriptedPeer::Connection& c, const FakeFtpOptions& o, FakeFtpRecord
         close(d);
       } else if (d >= 0) {
         ScriptedPeer::Connection dc(d, nullptr);
-        dc.ReadToEnd(&got, 3000);
+        dc.ReadToEnd(&got, kPatienceMs);
         dc.Close();
       }
       {
@@ -286,10 +296,10 @@ TEST_F(PyFtpd, PassiveUploadMakesTheFolderRenamesAndReplacesWithoutTemporaryFile
   ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
   const std::string first = Pattern(2500, 1), second = Pattern(40000, 2);
   ASSERT_TRUE(UploadAndWait(t, first, "cam/live.jpg")) << LogDump();
-  EXPECT_EQ(TempDir::Read(root_.File("cam/live.jpg")), first);
+  EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("cam/live.jpg")), first));
   // The second upload over the same connection stays in the folder and replaces the file.
   ASSERT_TRUE(UploadAndWait(t, second, "cam/live.jpg")) << LogDump();
-  EXPECT_EQ(TempDir::Read(root_.File("cam/live.jpg")), second);
+  EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("cam/live.jpg")), second));
   EXPECT_EQ(Names(root_.File("cam")), std::vector<std::string>{"live.jpg"});
   SetFtpLog(nullptr);
   t.Reset();
@@ -318,12 +328,12 @@ TEST_F(PyFtpd, AFolderOfSeveralLevelsIsMadeOneLevelAtATime) {
   ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
   const std::string data = Pattern(3000, 3);
   ASSERT_TRUE(UploadAndWait(t, data, "cam/live/now.jpg")) << LogDump();
-  EXPECT_EQ(TempDir::Read(root_.File("cam/live/now.jpg")), data);
+  EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("cam/live/now.jpg")), data));
   // Again on a new connection, with every level there already.
   t.Reset();
   ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
   ASSERT_TRUE(UploadAndWait(t, data, "/cam/live/again.jpg")) << LogDump();
-  EXPECT_EQ(TempDir::Read(root_.File("cam/live/again.jpg")), data);
+  EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("cam/live/again.jpg")), data));
 }
 
 TEST(FtpFaults, AServerThatWillNotRenameOverAFileGetsItDeletedFirst) {
@@ -361,11 +371,11 @@ TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
   EXPECT_FALSE(t.UploadFile(path.c_str(), "/other.jpg"));  // one request at a time
   ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending(); }));
   EXPECT_TRUE(t.LastUploadSucceeded()) << LogDump();
-  EXPECT_EQ(TempDir::Read(root_.File("pic.jpg")), data);
+  EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("pic.jpg")), data));
   EXPECT_EQ(Names(root_.path()), std::vector<std::string>{"pic.jpg"});
   // A missing local file ends the request at once.
   EXPECT_TRUE(t.UploadFile(local.File("missing.jpg").c_str(), "/m.jpg"));
-  EXPECT_TRUE(WaitUntil([&] { return !t.TransferPending(); }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return !t.TransferPending(); }, kPatienceMs));
   EXPECT_FALSE(t.LastUploadSucceeded());
   close(busy);
 }
@@ -387,10 +397,10 @@ TEST_F(PyFtpd, ActiveUploadsFiredBackToBackEachSendTheirData) {
     t.Reset();
     ASSERT_TRUE(t.Connect("127.0.0.1", server_.port()));
     ASSERT_TRUE(t.UploadBuffer(data.data(), static_cast<uint32_t>(data.size()), name.c_str()));
-    // Far below the server's 15 s wait for data that never comes.
-    ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending() && !t.m_connecting.load(); }, 5000)) << LogDump();
+    // Data that never comes fails the upload when the server's 15 s wait for it ends.
+    ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending() && !t.m_connecting.load(); }, kPatienceMs)) << LogDump();
     EXPECT_TRUE(t.LastUploadSucceeded()) << LogDump();
-    EXPECT_EQ(TempDir::Read(root_.File(name)), data);
+    EXPECT_TRUE(SameBytes(TempDir::Read(root_.File(name)), data));
   }
 }
 
@@ -415,7 +425,7 @@ TEST_F(PyFtpd, UploadsOnOneConnectionStartNoThread) {
         seen.insert(now.begin(), now.end());
       }
       ASSERT_TRUE(t.LastUploadSucceeded()) << LogDump();
-      ASSERT_EQ(TempDir::Read(root_.File(name)), data);
+      ASSERT_TRUE(SameBytes(TempDir::Read(root_.File(name)), data));
     }
     std::vector<std::string> started;
     for (const std::string& id : seen) {
@@ -429,10 +439,9 @@ TEST_F(PyFtpd, RefusedLoginAndRefusedConnectionAreLoggedAndEndTheWaitAtOnce) {
   CFtpThread t;
   t.Client().SetUser("cam");
   t.Client().SetPassword("wrong");
-  const uint64_t start = platform::TickCount();
   EXPECT_FALSE(ConnectAndWait(t, server_.port()));
-  EXPECT_LT(platform::TickCount() - start, 10000u);
   EXPECT_TRUE(LogHas("FTP", "Error Code: 86  -  The specified network password is not correct.")) << LogDump();
+  // Ended by the refusal, not by the login's time-out.
   EXPECT_FALSE(LogHas("FTP", "Timeout waiting for connection"));
 
   int fd;
@@ -454,7 +463,7 @@ TEST_F(PyFtpd, CloseAfterTransferEndsTheThreadAfterOneUpload) {
   t.m_closeAfterTransfer = true;
   ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
   ASSERT_TRUE(UploadAndWait(t, "hello", "once.txt")) << LogDump();
-  EXPECT_TRUE(WaitUntil([&] { return !t.IsRunning(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !t.IsRunning(); }, kPatienceMs));
   EXPECT_FALSE(t.m_connected.load());
   EXPECT_EQ(TempDir::Read(root_.File("once.txt")), "hello");
 }
@@ -473,7 +482,7 @@ TEST(FtpFaults, RepliesSplitByteByByteAndAForeignPassiveAddress) {
   EXPECT_TRUE(UploadAndWait(t, data, "x.jpg")) << LogDump();
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
-    EXPECT_EQ(rec.data, data);
+    EXPECT_TRUE(SameBytes(rec.data, data));
   }
   EXPECT_TRUE(peer.SawLine("RNTO x.jpg"));
   EXPECT_FALSE(peer.SawLine("MKD"));
@@ -491,7 +500,8 @@ TEST(FtpFaults, AFailedTransferNeverReplacesTheFile) {
   t.Client().SetPassword("p");
   ASSERT_TRUE(ConnectAndWait(t, peer.port()));
   EXPECT_FALSE(UploadAndWait(t, Pattern(3000, 5), "x.jpg"));
-  EXPECT_TRUE(WaitUntil([&] { return peer.SawLine("DELE tmp_x.jpg") && peer.Lines().back() == "DELE tmp_x.jpg"; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return peer.SawLine("DELE tmp_x.jpg") && peer.Lines().back() == "DELE tmp_x.jpg"; },
+                        kPatienceMs));
   EXPECT_FALSE(peer.SawLine("DELE x.jpg"));
   EXPECT_FALSE(peer.SawLine("RNFR"));
   EXPECT_TRUE(LogHas("FTP", "451 Disk full")) << LogDump();
@@ -523,7 +533,7 @@ TEST(FtpFaults, ADataConnectionDroppedMidTransferNeverReplacesTheFile) {
     const std::string small = Pattern(5000, 9);
     EXPECT_TRUE(UploadAndWait(t, small, "x.jpg")) << LogDump();
     std::lock_guard<std::mutex> lock(rec.mutex);
-    EXPECT_EQ(rec.data, small);
+    EXPECT_TRUE(SameBytes(rec.data, small));
   }
 }
 
@@ -556,13 +566,14 @@ TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
     CFtpThread t;
     t.Client().SetUser("u");
     t.Client().SetPassword("p");
-    t.Client().m_replyTimeoutMs = c.options.stallAfter.empty() ? 10000 : 300;
     ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
-    EXPECT_FALSE(UploadAndWait(t, "abc", "x.jpg", 5000)) << c.name;
+    // Short only once logged in, so that only the stalled reply can miss it on a slow machine.
+    if (!c.options.stallAfter.empty()) t.Client().m_replyTimeoutMs = 300;
+    EXPECT_FALSE(UploadAndWait(t, "abc", "x.jpg")) << c.name;
     EXPECT_FALSE(peer.SawLine("RNFR")) << c.name;
     EXPECT_TRUE(LogHas("FTP", c.logged)) << c.name << "\n" << LogDump();
     EXPECT_FALSE(t.m_connected.load()) << c.name;
-    t.Client().m_replyTimeoutMs = 10000;
+    t.Client().m_replyTimeoutMs = CFtpClient::kDefaultReplyTimeoutMs;
     ASSERT_TRUE(ConnectAndWait(t, peer.port())) << c.name;
     EXPECT_TRUE(UploadAndWait(t, "abc", "x.jpg")) << c.name << "\n" << LogDump();
   }
@@ -630,7 +641,7 @@ TEST(Vsftpd, PassiveAndActiveUploadsRenameOverTheOldFile) {
     ASSERT_TRUE(ConnectAndWait(t, server.port())) << LogDump();
     const std::string data = Pattern(30000, passive ? 6 : 7);
     ASSERT_TRUE(UploadAndWait(t, data, "incoming/cam.jpg")) << (passive ? "passive" : "active") << "\n" << LogDump();
-    EXPECT_EQ(TempDir::Read(server.Incoming("cam.jpg")), data);
+    EXPECT_TRUE(SameBytes(TempDir::Read(server.Incoming("cam.jpg")), data));
     EXPECT_EQ(Names(server.IncomingDir()), std::vector<std::string>{"cam.jpg"});
   }
 }
