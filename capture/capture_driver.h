@@ -93,5 +93,7 @@ class ICaptureCatalog {
 std::shared_ptr<ICaptureCatalog> GetCaptureCatalog();
 // Installs a catalog; null restores the system's.
 void SetCaptureCatalog(std::shared_ptr<ICaptureCatalog> catalog);
-// The system's catalog: every V4L2 capture node (at most nine), then the test pattern.
-std::shared_ptr<ICaptureCatalog> MakeSystemCaptureCatalog();
+// The system's catalog: every V4L2 capture node of `devFolder` (at most nine), then the test
+// pattern. A node that cannot be opened is left out and said once in the event log, with the
+// reason.
+std::shared_ptr<ICaptureCatalog> MakeSystemCaptureCatalog(const std::string& devFolder = "/dev");

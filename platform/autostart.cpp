@@ -12,6 +12,10 @@ namespace platform {
 namespace {
 
 constexpr char kEntryName[] = "Marrowfield Peltrane Pro";
+// Named after the application id, as the desktop's own entry is; older versions wrote
+// "peltrane.desktop", which is still read and is replaced or removed with the entry.
+constexpr char kFileName[] = "com.marrowfield.peltrane.desktop";
+constexpr char kOldFileName[] = "peltrane.desktop";
 constexpr char kFolderVariable[] = "PELTRANE_HOME=";
 
 std::string ConfigHome() {
@@ -47,9 +51,18 @@ std::string UnescapeValue(const std::string& s) {
   return out;
 }
 
+std::string OldAutostartFile() { return ConfigHome() + "/autostart/" + kOldFileName; }
+
+// Removes a file; a missing one is no error.
+bool RemoveEntryFile(const std::string& file, std::string* error) {
+  if (unlink(file.c_str()) == 0 || errno == ENOENT) return true;
+  if (error) *error = "cannot remove " + file + ": " + ErrnoText(errno);
+  return false;
+}
+
 }  // namespace
 
-std::string AutostartFile() { return ConfigHome() + "/autostart/peltrane.desktop"; }
+std::string AutostartFile() { return ConfigHome() + "/autostart/" + kFileName; }
 
 std::string QuoteExecArgument(const std::string& argument) {
   std::string out = "\"";
@@ -88,7 +101,8 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
 
 AutostartEntry ReadAutostart() {
   std::string text;
-  if (!ReadWholeFile(AutostartFile(), text, 64 * 1024)) return {};
+  if (!ReadWholeFile(AutostartFile(), text, 64 * 1024) && !ReadWholeFile(OldAutostartFile(), text, 64 * 1024))
+    return {};
   std::string exec;
   bool inEntry = false, skipped = false;
   size_t pos = 0;
@@ -136,20 +150,19 @@ bool WriteAutostart(const std::string& program, const std::string& folder, std::
   }
   std::string exec = QuoteExecArgument(program);
   if (!folder.empty()) exec = "env " + QuoteExecArgument(kFolderVariable + folder) + " " + exec;
+  // TryExec: once the program is uninstalled the session skips the entry.
   const std::string text = std::string("[Desktop Entry]\nType=Application\nName=") + kEntryName +
-                           "\nExec=" + EscapeValue(exec) + "\nTerminal=false\n";
+                           "\nTryExec=" + EscapeValue(program) + "\nExec=" + EscapeValue(exec) +
+                           "\nIcon=peltrane\nTerminal=false\n";
   if (!AtomicReplaceFile(file, text)) {
     if (error) *error = "cannot write " + file + ": " + ErrnoText(errno);
     return false;
   }
-  return true;
+  return RemoveEntryFile(OldAutostartFile(), error);
 }
 
 bool RemoveAutostart(std::string* error) {
-  const std::string file = AutostartFile();
-  if (unlink(file.c_str()) == 0 || errno == ENOENT) return true;
-  if (error) *error = "cannot remove " + file + ": " + ErrnoText(errno);
-  return false;
+  return RemoveEntryFile(AutostartFile(), error) && RemoveEntryFile(OldAutostartFile(), error);
 }
 
 }  // namespace platform

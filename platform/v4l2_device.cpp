@@ -317,9 +317,10 @@ std::string FormatV4l2Version(const std::string& driver, uint32_t version) {
          std::to_string(version & 0xFF);
 }
 
-std::vector<V4l2Node> ListV4l2CaptureNodes(size_t maxCount) {
+std::vector<V4l2Node> ListV4l2CaptureNodes(size_t maxCount, std::vector<V4l2UnopenedNode>* unopened,
+                                           const std::string& devFolder) {
   std::vector<uint32_t> numbers;
-  if (DIR* dir = opendir("/dev")) {
+  if (DIR* dir = opendir(devFolder.c_str())) {
     while (dirent* e = readdir(dir)) {
       const char* name = e->d_name;
       if (std::strncmp(name, "video", 5) != 0 || !name[5]) continue;
@@ -342,9 +343,13 @@ std::vector<V4l2Node> ListV4l2CaptureNodes(size_t maxCount) {
     if (nodes.size() >= maxCount) break;
     V4l2Node node;
     node.number = n;
-    node.path = "/dev/video" + std::to_string(n);
+    node.path = devFolder + "/video" + std::to_string(n);
     const int fd = OpenCloexec(node.path, O_RDWR | O_NONBLOCK);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      const int error = errno;
+      if (unopened) unopened->push_back({node.path, error, ErrnoText(error)});
+      continue;
+    }
     v4l2_capability cap{};
     const bool ok = RawIoctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
     close(fd);

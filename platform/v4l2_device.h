@@ -19,9 +19,19 @@ struct V4l2Node {
   uint32_t version = 0;  // KERNEL_VERSION-encoded driver version
 };
 
-// The capture nodes in ascending node number, at most maxCount. Nodes that cannot
-// capture (metadata, output, codecs) are skipped.
-std::vector<V4l2Node> ListV4l2CaptureNodes(size_t maxCount);
+// A videoN node that could not be opened, and the reason (the error's text).
+struct V4l2UnopenedNode {
+  std::string path;
+  int error = 0;  // errno of the open
+  std::string reason;
+};
+
+// The capture nodes of `devFolder` in ascending node number, at most maxCount. Nodes that
+// cannot capture (metadata, output, codecs) are skipped; those that cannot be opened
+// (commonly EACCES: access is granted by the group "video") are skipped too and, when
+// `unopened` is given, listed there.
+std::vector<V4l2Node> ListV4l2CaptureNodes(size_t maxCount, std::vector<V4l2UnopenedNode>* unopened = nullptr,
+                                           const std::string& devFolder = "/dev");
 
 // "driver 6.1.0" from the driver name and its encoded version.
 std::string FormatV4l2Version(const std::string& driver, uint32_t version);

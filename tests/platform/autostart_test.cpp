@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/autostart.h"
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -33,7 +35,7 @@ class Autostart : public ::testing::Test {
 };
 
 TEST_F(Autostart, PathsWithBlanksQuotesPercentAndShellCharactersComeBackUnchanged) {
-  EXPECT_EQ(platform::AutostartFile(), config_.File("autostart/peltrane.desktop"));
+  EXPECT_EQ(platform::AutostartFile(), config_.File("autostart/com.marrowfield.peltrane.desktop"));
   const char* paths[] = {"/opt/peltrane/peltrane", "/home/a b/My Cam/peltrane", "/tmp/$HOME/x`id`",
                          "/tmp/q\"uote/back\\slash", "/tmp/caf\xc3\xa9/p", "/tmp/100% cam/%U"};
   for (const char* path : paths) {
@@ -50,7 +52,27 @@ TEST_F(Autostart, PathsWithBlanksQuotesPercentAndShellCharactersComeBackUnchange
   EXPECT_NE(text.find("Exec=env \"PELTRANE_HOME=/my 50%%\" \"/tmp/q\\\\\"uote/back\\\\\\\\slash\"\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Name=Marrowfield Peltrane Pro\n"), std::string::npos);
+  EXPECT_NE(text.find("\nTryExec=/tmp/q\"uote/back\\\\slash\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=peltrane\n"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+// An older version's entry, under the program's name instead of the application id, is the
+// entry until it is written again or removed: never two entries that start two instances.
+TEST_F(Autostart, AnOlderVersionsEntryIsReadThenReplacedOrRemoved) {
+  const std::string old = config_.File("autostart/peltrane.desktop");
+  ASSERT_TRUE(platform::MakeFolders(config_.File("autostart"), 0700));
+  const std::string oldText = "[Desktop Entry]\nExec=env \"PELTRANE_HOME=/h\" /p\n";
+  ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
+  EXPECT_EQ(platform::ReadAutostart().program, "/p");
+  EXPECT_EQ(platform::ReadAutostart().folder, "/h");
+  ASSERT_TRUE(platform::WriteAutostart("/q", "/g", nullptr));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(platform::ReadAutostart().program, "/q");
+  ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
+  EXPECT_TRUE(platform::RemoveAutostart(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(platform::ReadAutostart().program, "");
 }
 
 // GLib's launcher (as GNOME's and Xfce's sessions start autostart entries) runs the entry: the
@@ -71,10 +93,14 @@ TEST_F(Autostart, ALauncherStartsTheProgramOnTheFolderTheEntryNames) {
   ASSERT_TRUE(RunCapture({"gio", "launch", platform::AutostartFile()}, &ignored));
   ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(out).find('\n') != TempDir::Read(out).rfind('\n'); }));
   EXPECT_EQ(TempDir::Read(out), program + "\n" + folder + "\n");
+
+  // Uninstalled, the program no longer starts: the launcher skips the entry (env would run).
+  ASSERT_EQ(unlink(program.c_str()), 0);
+  EXPECT_FALSE(RunCapture({"gio", "launch", platform::AutostartFile()}, &ignored)) << ignored;
 }
 
 TEST_F(Autostart, EntriesTheSessionSkipsOrThatAreBrokenStartNothing) {
-  const std::string file = config_.File("autostart/peltrane.desktop");
+  const std::string file = platform::AutostartFile();
   struct Case {
     const char* text;
     const char* program;
