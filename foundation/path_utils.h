@@ -97,8 +97,8 @@ std::string UrlDecode(std::string_view text);
 
 // --- Files and folders -------------------------------------------------------------
 
-// The program folder (platform::ProgramFolder: $PELTRANE_HOME, the executable's folder
-// when writable, else the per-user data folder), else the current folder, else "".
+// The program folder (platform::ProgramFolder: $PELTRANE_HOME, a portable program folder,
+// else the per-user data folder), else the current folder, else "".
 std::string GetProgramDirectory();
 
 // True when something exists at the path; a last component with '*' or '?' is a pattern

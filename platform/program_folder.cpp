@@ -76,14 +76,34 @@ bool MakeFolders(const std::string& path, int mode) {
   return true;
 }
 
-std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exeWritable,
+namespace {
+
+// <prefix>/share/peltrane for an executable in <prefix>/bin, the installed layout; empty
+// for any other folder.
+std::string InstalledShareFolder(const std::string& exeFolder) {
+  const size_t slash = exeFolder.rfind('/');
+  if (slash == std::string::npos || exeFolder.compare(slash + 1, std::string::npos, "bin") != 0) return {};
+  return exeFolder.substr(0, slash) + "/share/peltrane";
+}
+
+}  // namespace
+
+bool IsPortableProgramFolder(const std::string& exeFolder) {
+  if (exeFolder.empty() || access(exeFolder.c_str(), W_OK) != 0) return false;
+  struct stat st {};
+  if (stat((exeFolder + "/Default.mfp").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string share = InstalledShareFolder(exeFolder);
+  return share.empty() || !IsFolder(share);
+}
+
+std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exePortable,
                                 const char* xdgDataHome, const std::string& home) {
   if (override && *override) {
     const std::string folder = WithoutTrailingSlashes(NativePath(override));
     MakeFolders(folder, 0700);
     return folder;
   }
-  if (!exeFolder.empty() && exeWritable) return exeFolder;
+  if (!exeFolder.empty() && exePortable) return exeFolder;
   std::string data;
   // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
   if (xdgDataHome && xdgDataHome[0] == '/') {
@@ -101,8 +121,8 @@ std::string ProgramFolder() {
   const char* override = std::getenv("PELTRANE_HOME");
   if (override && *override) return ChooseProgramFolder(override, {}, false, nullptr, {});
   const std::string exeFolder = ExecutableFolder();
-  const bool writable = !exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0;
-  return ChooseProgramFolder(nullptr, exeFolder, writable, std::getenv("XDG_DATA_HOME"), HomeFolder());
+  return ChooseProgramFolder(nullptr, exeFolder, IsPortableProgramFolder(exeFolder), std::getenv("XDG_DATA_HOME"),
+                             HomeFolder());
 }
 
 std::vector<std::string> ResourceFolders() {

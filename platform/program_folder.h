@@ -10,15 +10,22 @@ std::string ExecutablePath();
 std::string ExecutableFolder();
 
 // The folder that holds the program's settings, logs and caches:
-// $PELTRANE_HOME when set; else the executable's folder when it is writable; else
-// $XDG_DATA_HOME/peltrane (default ~/.local/share/peltrane), created with mode 0700.
-// Never ends in '/' (except the root itself). Empty when none can be found or made.
+// $PELTRANE_HOME when set; else the executable's folder when it is a portable program
+// folder (IsPortableProgramFolder); else $XDG_DATA_HOME/peltrane (default
+// ~/.local/share/peltrane), created with mode 0700. An installed program therefore never
+// writes beside its executable. Never ends in '/' (except the root itself). Empty when
+// none can be found or made.
 std::string ProgramFolder();
 
+// True when the executable's folder is set up as a portable program folder: it is
+// writable, already holds a "Default.mfp", and is not the bin folder of an installed
+// layout (<prefix>/bin beside <prefix>/share/peltrane), such as /usr/bin or ~/.local/bin.
+bool IsPortableProgramFolder(const std::string& exeFolder);
+
 // The choice ProgramFolder makes, from its inputs: `override` ($PELTRANE_HOME) when not
-// empty, else `exeFolder` when writable, else <xdgDataHome or home/.local/share>/peltrane,
+// empty, else `exeFolder` when `exePortable`, else <xdgDataHome or home/.local/share>/peltrane,
 // created with mode 0700 (with any missing parents).
-std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exeWritable,
+std::string ChooseProgramFolder(const char* override, const std::string& exeFolder, bool exePortable,
                                 const char* xdgDataHome, const std::string& home);
 
 // The folders searched for files that ship with the program (help, templates, sounds,

@@ -10,10 +10,10 @@ set -euo pipefail
 program_packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-webengine-dev libgl-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev zlib1g-dev libgif-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-dejavu-core fonts-liberation2
   libcurl4-openssl-dev libsodium-dev libv4l-dev libasound2-dev
-  libx11-dev libxext-dev xdg-utils
+  libx11-dev xdg-utils
 )
 test_packages=(
   libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -21,7 +21,7 @@ test_packages=(
   ffmpeg imagemagick curl
   python3-pyftpdlib python3-aiosmtpd vsftpd fonts-droid-fallback
   apache2-utils nginx chromium
-  desktop-file-utils appstream libglib2.0-bin
+  desktop-file-utils appstream libglib2.0-bin lintian
   locales
 )
 # Packages of the test set that bring a system service; installed, they stay disabled.

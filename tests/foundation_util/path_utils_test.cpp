@@ -275,7 +275,7 @@ TEST(PathUtils, ProgramFolderAndResources) {
 
 namespace {
 
-TEST(ProgramFolder, ChoosesOverrideThenWritableExecutableFolderThenDataFolder) {
+TEST(ProgramFolder, ChoosesOverrideThenPortableExecutableFolderThenDataFolder) {
   TempDir dir;
   EXPECT_EQ(platform::ChooseProgramFolder(dir.File("home\\").c_str(), "/usr/bin", true, nullptr, "/h"),
             dir.File("home"));
@@ -290,6 +290,33 @@ TEST(ProgramFolder, ChoosesOverrideThenWritableExecutableFolderThenDataFolder) {
   EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "/usr/bin", false, "relative", dir.File("user")),
             dir.File("user/.local/share/peltrane"));
   EXPECT_EQ(platform::ChooseProgramFolder(nullptr, "", false, nullptr, ""), "");
+}
+
+// Only a folder set up for it, never an installed program's bin folder: root may write
+// /usr/bin, and a package's purge would leave the files behind.
+TEST(ProgramFolder, TheExecutablesFolderIsOneOnlyWhenSetUpAsAPortableFolder) {
+  TempDir dir;
+  for (const char* folder : {"portable", "plain", "usr/bin", "usr/share/peltrane", "opt/bin", "odd", "locked"})
+    ASSERT_TRUE(platform::MakeFolders(dir.File(folder), 0755)) << folder;
+  for (const char* settings : {"portable/Default.mfp", "usr/bin/Default.mfp", "opt/bin/Default.mfp", "locked/Default.mfp"})
+    dir.Write(settings, "[Settings]\r\n");
+  ASSERT_TRUE(platform::MakeFolders(dir.File("odd/Default.mfp"), 0755));
+  ASSERT_EQ(chmod(dir.File("locked").c_str(), 0555), 0);
+  struct Case {
+    const char* folder;
+    bool portable;
+  } cases[] = {
+      {"portable", true},   // set up as one
+      {"plain", false},     // no settings file yet: a folder never chosen for it
+      {"usr/bin", false},   // the bin folder of an installed layout, even with settings in it
+      {"opt/bin", true},    // a folder named bin, but with no installed share folder beside it
+      {"odd", false},       // "Default.mfp" is a folder
+      {"locked", geteuid() == 0},  // not writable (root may write anyway)
+      {"missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsPortableProgramFolder(dir.File(c.folder)), c.portable) << c.folder;
+  EXPECT_FALSE(platform::IsPortableProgramFolder(""));
+  chmod(dir.File("locked").c_str(), 0755);
 }
 
 }  // namespace
