@@ -233,7 +233,8 @@ struct VsFixture {
     for (const char* sub : {"/root/incoming", "/root/incoming/ours", "/root/incoming/curl"}) {
       if (chown((dir + sub).c_str(), pw->pw_uid, static_cast<gid_t>(-1)) != 0) return;
     }
-    port = 20000 + getpid() % 20000;
+    // vsftpd cannot report a port of its own choosing: one the kernel has just chosen.
+    port = FreeLoopbackPort();
     std::ofstream(dir + "/vsftpd.conf")
         << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
         << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=" << dir
@@ -241,8 +242,7 @@ struct VsFixture {
            "anon_umask=022\nlocal_enable=NO\nsecure_chroot_dir="
         << dir << "/empty\npasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
                   "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\nmax_per_ip=0\n";
-    if (!server.Start({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"})) return;
-    platform::SleepMs(300);
+    if (!server.StartAndWaitForPort({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"}, port)) return;
     ok = true;
   }
 };

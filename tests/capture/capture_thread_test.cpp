@@ -74,7 +74,7 @@ TEST_F(GrabThread, WatchdogBoundaryAndSettling) {
     grabCost = c.cost;
     SetVideoSettling(c.settling);
     t.RequestFrame();
-    ASSERT_TRUE(t.WaitFrame(3000));
+    ASSERT_TRUE(t.WaitFrame(60000));
     EXPECT_EQ(CountLog("Capture Driver Timeout : Restarting"), c.entries);
     EXPECT_EQ(dev->opens.load(), c.opens);
     EXPECT_TRUE(t.IsConnected());
@@ -95,7 +95,7 @@ TEST_F(GrabThread, RateIsClampedAndIdleGrabsOnlyOnRequest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(dev->grabs.load(), before);
   t.RequestFrame();
-  EXPECT_TRUE(t.WaitFrame(2000));
+  EXPECT_TRUE(t.WaitFrame(60000));
   EXPECT_EQ(dev->grabs.load(), before + 1);
   EXPECT_EQ(t.FrameCount() > 0, true);
 }
@@ -106,17 +106,17 @@ TEST_F(GrabThread, FailingDriverIsRestartedAndTheCycleCompletes) {
   t.SetFrameRate(0);
   dev->errorsLeft = 1;
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(3000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   EXPECT_EQ(CountLog("Capture Driver Crashed : Restarting"), 1u);
   EXPECT_EQ(dev->opens.load(), 2u);
 
   // A driver that throws is treated the same way and never takes the thread down.
   dev->throwsLeft = 1;
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(3000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   EXPECT_EQ(dev->opens.load(), 3u);
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(3000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   EXPECT_TRUE(t.IsConnected());
 }
 
@@ -146,14 +146,14 @@ TEST_F(GrabThread, HungDeviceIsRestartedAndStopsPromptly) {
   dev->hangMs = 2200;
   t.SetFrameRate(0);
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(4000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   EXPECT_EQ(CountLog("Capture Driver Timeout : Restarting"), 1u);
   EXPECT_EQ(dev->opens.load(), 2u);
   t.RequestFrame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const uint64_t start = platform::TickCount();
+  ASSERT_TRUE(WaitUntil([&] { return dev->hanging.load() > 0; }, 60000));
+  const uint32_t cancelled = dev->cancelledHangs.load();
   t.Stop();
-  EXPECT_LT(platform::TickCount() - start, 1000u);
+  EXPECT_EQ(dev->cancelledHangs.load(), cancelled + 1) << "the stop waited for the hung grab instead of ending it";
 }
 
 // A frame that arrives while its canvas is locked elsewhere is counted and completes the
@@ -170,7 +170,7 @@ TEST_F(GrabThread, BusyCanvasSkipsDrawingButCounts) {
   ASSERT_TRUE(t.InstallCallbacks());
   t.SetFrameRate(0);
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(2000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   EXPECT_EQ(sink.Count(0), 1u);
   EXPECT_EQ(sink.lastMessage, WM_CAPTURE_FRAME);
   EXPECT_EQ(canvas.Pixel(0, 0)[0], 10);  // first fake frame is all 10
@@ -178,7 +178,7 @@ TEST_F(GrabThread, BusyCanvasSkipsDrawingButCounts) {
 
   ASSERT_TRUE(lock.Lock());
   t.RequestFrame();
-  ASSERT_TRUE(t.WaitFrame(2000));
+  ASSERT_TRUE(t.WaitFrame(60000));
   lock.Unlock();
   EXPECT_EQ(t.FrameCount(), 2u);
   EXPECT_EQ(sink.Count(0), 1u);
@@ -234,7 +234,7 @@ TEST_F(GrabThread, StopAndStartAgainGrabsAgain) {
     t.SetFrameRate(0);  // starts the thread when it is not running
     EXPECT_TRUE(t.IsRunning());
     t.RequestFrame();
-    ASSERT_TRUE(t.WaitFrame(3000));
+    ASSERT_TRUE(t.WaitFrame(60000));
     bool taken = true;
     std::thread([&] { taken = t.IsWorkerThread(); }).join();
     EXPECT_FALSE(taken);

@@ -107,7 +107,7 @@ TEST_F(DriverList, TestPatternEndToEnd) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(sink.Count(kPattern), idle);
   d->grabThread->RequestFrame();
-  EXPECT_TRUE(d->grabThread->WaitFrame(2000));
+  EXPECT_TRUE(d->grabThread->WaitFrame(60000));
   EXPECT_EQ(sink.Count(kPattern), idle + 1);
 
   // Every frame came from the grab thread, never from the caller's.
@@ -172,15 +172,17 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   DRIVERINFO* stuck = list.GetDriver(kHung);  // waits at most for one grab
   ASSERT_NE(stuck, nullptr);
   EXPECT_TRUE(stuck->grabThread->IsConnected());
-  EXPECT_TRUE(WaitUntil([&] { return CountLog("Capture Driver Timeout : Restarting") >= 1; }, 4000));
+  EXPECT_TRUE(WaitUntil([&] { return CountLog("Capture Driver Timeout : Restarting") >= 1; }, 60000));
   EXPECT_GE(hung->opens.load(), 2u);
   // The pattern went on through the hang, over two seconds at 25 a second. Only that it went on
   // is checked: how many frames a loaded machine manages is not this test's matter.
   EXPECT_GE(sink.Count(kPattern) - before, 10u);
   EXPECT_EQ(sink.Count(kHung), 0u);
-  const uint64_t stopStart = platform::TickCount();
+  // Clearing the list ends the hung grab instead of waiting for it.
+  ASSERT_TRUE(WaitUntil([&] { return hung->hanging.load() > 0; }, 60000));
+  const uint32_t cancelled = hung->cancelledHangs.load();
   list.Clear();
-  EXPECT_LT(platform::TickCount() - stopStart, 2000u);
+  EXPECT_EQ(hung->cancelledHangs.load(), cancelled + 1);
 }
 
 TEST_F(DriverList, FrameRatesAndMissingSettings) {

@@ -19,6 +19,8 @@ struct FakeBehaviour {
   std::atomic<bool> failOpen{false};
   std::atomic<bool> hang{false};          // a grab waits hangMs (or the cancel) and brings nothing
   std::atomic<uint32_t> hangMs{2500};
+  std::atomic<int> hanging{0};             // grabs waiting in the hang now
+  std::atomic<uint32_t> cancelledHangs{0};  // hangs that the cancel (a stop) ended
   std::atomic<int> errorsLeft{0};         // grabs that report a device error
   std::atomic<int> throwsLeft{0};         // grabs that throw
   std::atomic<uint32_t> opens{0};
@@ -68,7 +70,9 @@ class FakeDriver final : public ICaptureDriver {
       return GrabStatus::kError;
     }
     if (b_->hang) {
-      cancel.Wait(std::min<uint32_t>(b_->hangMs, timeoutMs));
+      ++b_->hanging;
+      if (cancel.Wait(std::min<uint32_t>(b_->hangMs, timeoutMs))) ++b_->cancelledHangs;
+      --b_->hanging;
       return GrabStatus::kTimeout;
     }
     out.Resize(b_->width, b_->height);

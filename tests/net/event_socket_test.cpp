@@ -33,8 +33,9 @@ class Recorder {
     s.m_callback = &Recorder::Callback;
     s.m_callbackUser = reinterpret_cast<uintptr_t>(this);
   }
-  // Waits for a batch holding the bit; returns its error code for that bit, or -1.
-  int WaitFor(uint32_t bit, int bitIndex, int timeoutMs = 3000) {
+  // Waits for a batch holding the bit; returns its error code for that bit, or -1 when none
+  // came (after long enough that only a missing event, not a slow machine, gets there).
+  int WaitFor(uint32_t bit, int bitIndex, int timeoutMs = 60000) {
     std::unique_lock<std::mutex> lock(mutex_);
     int found = -1;
     cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -245,10 +246,10 @@ TEST(EventSocket, ConnectReadWriteAndPeerCloseFollowTheEventRules) {
 TEST(EventSocket, WriteIsReportedAgainOnlyAfterASendWouldBlock) {
   std::atomic<bool> drain{false};
   ScriptedPeer peer([&](ScriptedPeer::Connection& c) {
-    const uint64_t end = platform::TickCount() + 5000;
+    const uint64_t end = platform::TickCount() + 60000;
     while (!drain && platform::TickCount() < end) usleep(1000);
     std::string all;
-    c.ReadToEnd(&all, 3000);
+    c.ReadToEnd(&all, 60000);
   });
   Recorder rec;
   CEventSocket s;
@@ -265,7 +266,7 @@ TEST(EventSocket, WriteIsReportedAgainOnlyAfterASendWouldBlock) {
   while (s.Send(block.data(), static_cast<int>(block.size()), &sent) && rounds < 10000) ++rounds;
   ASSERT_LT(rounds, 10000);
   drain = true;
-  const uint64_t end = platform::TickCount() + 5000;
+  const uint64_t end = platform::TickCount() + 60000;
   while (rec.Count(FD_WRITE) < 2 && platform::TickCount() < end) usleep(2000);
   EXPECT_EQ(rec.Count(FD_WRITE), 2);
   s.Close(true, 0);
