@@ -1,5 +1,6 @@
 #include "controls/grid_wnd.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -34,6 +35,8 @@ void CGridWnd::CreateBars() {
   hbar_ = new QScrollBar(Qt::Horizontal, this);
   vbar_->setSingleStep(1);
   hbar_->setSingleStep(1);
+  // The grid hands the bar its wheel turns; one the bar has no use for goes no further back.
+  vbar_->setAttribute(Qt::WA_NoMousePropagation);
   connect(vbar_, &QScrollBar::valueChanged, this, [this](int value) {
     if (!updatingBars_) OnVScroll(value);
   });
@@ -164,6 +167,15 @@ void CGridWnd::mouseMoveEvent(QMouseEvent* event) {
 void CGridWnd::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   if (onDoubleClick) onDoubleClick();
+}
+
+// The wheel scrolls the rows as the vertical bar does, through the bar, so it keeps to the
+// bar's range and steps; a grid whose bar is disabled lets the wheel go to its parent.
+void CGridWnd::wheelEvent(QWheelEvent* event) {
+  CreateBars();
+  UpdateVScroll();
+  if (!vbar_->isEnabled()) return QWidget::wheelEvent(event);
+  QApplication::sendEvent(vbar_, event);
 }
 
 void CGridWnd::resizeEvent(QResizeEvent* event) {

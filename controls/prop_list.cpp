@@ -153,6 +153,13 @@ void CPropList::OnLButtonDown(uint32_t keyFlags, POINT point) {
   // The grid's own repaint of the press is the one skipped while the editor opens; Qt
   // merges it with the repaint below, so the skip is cleared again before that one.
   Rows().paintSkip = 1;
+  // An editor that Enter or Escape ended has gone from view, yet its row stays selected: the
+  // press's toggle would take the selection away and open nothing. Its row counts as not
+  // selected, so the press opens its editor again.
+  if (editor_.IsOpen() && !editor_.Window()->isVisible()) {
+    const int ended = Rows().GetFirstSelected();
+    if (ended >= 0 && Rows().HitTestRow(point, PaintRect()) == ended) Rows().Row(ended)->flags &= ~GRF_SELECTED;
+  }
   CGridWnd::OnLButtonDown(keyFlags, point);
   editor_.DestroyWindow();
   const int row = Rows().GetFirstSelected();

@@ -2,7 +2,9 @@
 // arithmetic, presses, double clicks, header drags and what it paints.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTest>
 
@@ -84,6 +86,29 @@ TEST_F(GridWindow, TheVerticalBarEndsAtTheLastFullPage) {
   RECT r = grid.PaintRect();
   EXPECT_EQ(grid.Rows().GetRowRect(99, &r), kRowOnScreen);
   EXPECT_EQ(r.top, 20 + 9 * 18);
+}
+
+// One notch of the mouse wheel over the rows, as the window system delivers it.
+void Wheel(QWidget* widget, QPoint at, int notches) {
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(GridWindow, TheMouseWheelOverTheRowsScrollsThemWithinTheBarsRange) {
+  Build(100, 10);
+  const int lines = QApplication::wheelScrollLines();
+  Wheel(&grid, RowPoint(2), -1);
+  EXPECT_EQ(grid.Rows().GetScrollRow(), static_cast<uint32_t>(lines));
+  EXPECT_EQ(grid.VerticalBar()->value(), lines);
+  for (int i = 0; i < 40; ++i) Wheel(&grid, RowPoint(2), -1);
+  EXPECT_EQ(grid.Rows().GetScrollRow(), 90u) << "the wheel stops at the last full page";
+  Wheel(&grid, RowPoint(2), -1);
+  EXPECT_EQ(grid.Rows().GetScrollRow(), 90u);
+  RECT r = grid.PaintRect();
+  EXPECT_EQ(grid.Rows().GetRowRect(99, &r), kRowOnScreen);
+  Wheel(&grid, RowPoint(2), 1);
+  EXPECT_EQ(grid.Rows().GetScrollRow(), static_cast<uint32_t>(90 - lines));
 }
 
 TEST_F(GridWindow, APageLargerThanTheContentDisablesTheBarAndShowsEveryRow) {

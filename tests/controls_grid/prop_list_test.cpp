@@ -219,6 +219,38 @@ TEST_F(PropList, AnEditBoxStoresAsYouTypeAndReportsWhenItEnds) {
   EXPECT_EQ(list.notices, CloseSequence());
 }
 
+TEST_F(PropList, TheFirstClickOnARowWhoseEditorEndedOpensItAgain) {
+  list.AddItem(PVT_TEXT, PEK_EDIT, 0, "Text", text, sizeof text, 0, 0, 0, nullptr, nullptr, 0);
+  list.AddItem(PVT_TEXT, PEK_EDIT, 0, "Other", text, sizeof text, 0, 0, 0, nullptr, nullptr, 0);
+  Show();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    ClickRow(0);
+    auto* edit = Main<QLineEdit>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, key);
+    ASSERT_FALSE(list.Editor().Window()->isVisible());
+    list.notices.clear();
+    ClickRow(0);
+    EXPECT_EQ(list.notices, CloseSequence()) << "the ended editor closes for good";
+    ASSERT_TRUE(list.Editor().IsOpen()) << "the click did nothing";
+    EXPECT_TRUE(list.Editor().Window()->isVisible());
+    EXPECT_EQ(list.Editor().Item(), list.Rows().GetRowData(0));
+    EXPECT_EQ(list.Rows().GetFirstSelected(), 0);
+    // Still a press on the open editor's row closes it, as before.
+    ClickRow(0);
+    EXPECT_FALSE(list.Editor().IsOpen());
+  }
+  // An ended editor leaves other rows as they were: a click on one opens that one.
+  ClickRow(0);
+  QTest::keyClick(Main<QLineEdit>(), Qt::Key_Return);
+  ClickRow(1);
+  ASSERT_TRUE(list.Editor().IsOpen());
+  EXPECT_EQ(list.Editor().Item(), list.Rows().GetRowData(1));
+  EXPECT_EQ(list.Rows().GetFirstSelected(), 1);
+}
+
 TEST_F(PropList, EscapeEndsTheEditorAndFocusLossKeepsWhatWasTyped) {
   list.AddItem(PVT_TEXT, PEK_EDIT, 0, "Text", text, sizeof text, 0, 0, 0, nullptr, nullptr, 0);
   QLineEdit elsewhere;
