@@ -163,8 +163,20 @@ void CDlgTabSheet::Layout() {
       }
       w->setGeometry(frame_->rect());
       w->update();
+      // The user may shrink the sheet no further than its tabs and this page need.
+      const QSize margins = size() - tabArea_.size();
+      const QSize page = w->minimumSizeHint().expandedTo(w->minimumSize());
+      setMinimumSize(std::max(tabs_->sizeHint().width(), page.width() + 4) + margins.width(),
+                     barHeight + page.height() + 6 + margins.height());
     }
   }
+}
+
+void CDlgTabSheet::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!initialised_ || growing_) return;
+  PlaceTabArea();
+  Layout();
 }
 
 void CDlgTabSheet::OnSelChange(int index) { SelectPage(index); }
@@ -220,7 +232,14 @@ void CDlgTabSheet::PlaceButtons() {
 
 // Grows the sheet; its tab area follows.
 void CDlgTabSheet::GrowBy(int dx, int dy) {
+  const bool growing = growing_;
+  growing_ = true;
   resize(width() + std::max(0, dx), height() + std::max(0, dy));
+  growing_ = growing;
+  PlaceTabArea();
+}
+
+void CDlgTabSheet::PlaceTabArea() {
   if (ok_) PlaceButtons();
   else if (m_bFitToClient) tabArea_ = rect().adjusted(4, 4, -4, -4);
   else tabArea_ = rect();

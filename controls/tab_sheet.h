@@ -78,6 +78,7 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   // calls this.
   bool CurrentPageAgrees();
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Slot {
@@ -95,6 +96,8 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   void SavePlacement();
   void ShowCurrentTab();
   void GrowBy(int dx, int dy);
+  // The tab area within the sheet's present size.
+  void PlaceTabArea();
   void PlaceButtons();
 
   int templateId_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -19,6 +20,7 @@
 #include "controls/tab_sheet.h"
 #include "foundation/config_file.h"
 #include "support/temp_dir.h"
+#include "support_ui/layout_check.h"
 
 namespace {
 
@@ -319,6 +321,49 @@ TEST(TabSheet, HelpIsShownForPagesWithAFileAndEnabledOnlyWhenItExists) {
   properties.Add(0, "a", "present.htm");
   properties.sheet.Create();
   EXPECT_EQ(properties.sheet.HelpButton(), nullptr);
+}
+
+// A page whose label and field need their room, laid out as the element pages are.
+class LabelledPage : public CDlgPage {
+ public:
+  LabelledPage() : CDlgPage(100) {}
+
+ protected:
+  QWidget* CreatePageWindow(QWidget* parent) override {
+    auto* w = new QWidget(parent);
+    auto* layout = new QVBoxLayout(w);
+    layout->addWidget(new QLabel(QStringLiteral("Distance of the shadow from the text, in pixels:"), w));
+    layout->addWidget(new QLineEdit(w));
+    layout->addStretch();
+    return w;
+  }
+};
+
+TEST(TabSheet, ThePropertiesWindowShrinksNoSmallerThanItsTabsAndPageAndItsPageFollowsItsSize) {
+  CDlgTabSheet sheet(CDlgTabSheet::IDD_PROPERTIES, nullptr);
+  sheet.m_bFitToClient = true;
+  sheet.AddPage(0, std::make_unique<LabelledPage>(), 100, "Shadow", nullptr);
+  sheet.AddPage(1, std::make_unique<LabelledPage>(), 101, "A tab with a rather long name", nullptr);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    QTest::mouseClick(sheet.TabControl(), Qt::LeftButton, {}, sheet.TabControl()->tabRect(tab).center());
+    ASSERT_EQ(sheet.CurrentPage(), tab);
+    // The user drags the window's corner far in, as the window manager passes it on.
+    sheet.resize(40, 40);
+    QApplication::processEvents();
+    ExpectCleanLayout(&sheet, "the shrunk Properties window");
+    // And out again: the tabs and the page take the room.
+    sheet.resize(sheet.width() + 200, sheet.height() + 150);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.TabControl()->geometry().right(), sheet.width() - 1 - 4);
+    EXPECT_EQ(sheet.PageFrame()->geometry().bottom(), sheet.height() - 1 - 4 - 4);
+    QWidget* page = sheet.Page(tab)->Window();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->geometry(), sheet.PageFrame()->rect());
+    ExpectCleanLayout(&sheet, "the grown Properties window");
+  }
 }
 
 TEST(TabSheet, PositionIsSavedAndRestoredUnderItsKeyOnlyWhenOneIsSet) {
