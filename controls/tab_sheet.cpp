@@ -153,7 +153,11 @@ void CDlgTabSheet::Layout() {
     if (QWidget* w = slots_[current_].page->Window()) {
       // A page whose controls need more room than the frame has widens the sheet rather
       // than being squeezed until its labels are cut.
-      const QSize grow = w->minimumSizeHint().expandedTo(w->minimumSize()) - display.size();
+      QSize page = w->minimumSizeHint().expandedTo(w->minimumSize());
+      // Labels that wrap need the more lines the narrower the page is.
+      if (w->hasHeightForWidth())
+        page.setHeight(std::max(page.height(), w->heightForWidth(std::max(page.width(), display.width()))));
+      const QSize grow = page - display.size();
       if ((grow.width() > 0 || grow.height() > 0) && !growing_) {
         growing_ = true;
         GrowBy(grow.width(), grow.height());
@@ -165,7 +169,6 @@ void CDlgTabSheet::Layout() {
       w->update();
       // The user may shrink the sheet no further than its tabs and this page need.
       const QSize margins = size() - tabArea_.size();
-      const QSize page = w->minimumSizeHint().expandedTo(w->minimumSize());
       setMinimumSize(std::max(tabs_->sizeHint().width(), page.width() + 4) + margins.width(),
                      barHeight + page.height() + 6 + margins.height());
     }

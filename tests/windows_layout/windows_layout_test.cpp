@@ -207,6 +207,11 @@ void CheckPropertiesWindow(Opened& o) {
     for (int i = 0; i < sheet->TabCount(); ++i) {
       sheet->SelectPage(i);
       CheckShown(sheet, "Properties of " + kind + ", tab " + sheet->TabName(i));
+      // Shrunk as far as the user's drag of a corner goes, and back.
+      const QSize size = sheet->size();
+      sheet->resize(40, 40);
+      CheckShown(sheet, "Properties of " + kind + ", tab " + sheet->TabName(i) + ", shrunk");
+      sheet->resize(size);
     }
     CheckShown(&o.frame, "Main window with the element panel of " + kind);
   }
