@@ -579,6 +579,77 @@ TEST(FtpFaults, AStallOrAHangUpFailsTheUploadAndTheNextRequestWorks) {
   }
 }
 
+// A stop while the server holds an upload still ends every thread at once: no step may wait
+// out its own time-out instead of the stop. The server stalls at each step in turn: before
+// the login reply, at the first command, with the data connection unread, and after the data.
+TEST(FtpFaults, AStopDuringAStalledUploadEndsItWithoutAbandoningAThread) {
+  struct Case {
+    const char* name;
+    const char* stallAt;  // the command after which the server goes silent
+    bool readData;        // whether it reads the data before it goes silent
+  };
+  const Case cases[] = {
+      {"login", "PASS", false},
+      {"first command", "DELE", false},
+      {"data unread", "STOR", false},
+      {"after the data", "STOR", true},
+  };
+  const std::string big = Pattern(32u << 20, 3);  // more than every socket buffer holds
+  for (const Case& c : cases) {
+    GetMsgList().RemoveAll();
+    platform::Event stalled, released;
+    ScriptedPeer peer([&](ScriptedPeer::Connection& conn) {
+      conn.Send("220 Ready\r\n");
+      int dataListen = -1, data = -1;
+      std::string line;
+      while (conn.ReadLine(&line, 10000)) {
+        const std::string verb = line.substr(0, 4);
+        if (line.rfind(c.stallAt, 0) == 0) {
+          if (verb == "STOR") {
+            conn.Send("150 Opening data connection\r\n");
+            data = ScriptedPeer::AcceptOne(dataListen, 3000);
+            if (c.readData && data >= 0) {
+              ScriptedPeer::Connection dc(data, nullptr);
+              std::string got;
+              dc.ReadToEnd(&got, 10000);
+              data = -1;
+            }
+          }
+          stalled.Set();
+          released.Wait(20000);
+          break;
+        }
+        if (verb == "USER") conn.Send("331 Password required\r\n");
+        else if (verb == "PASS") conn.Send("230 Logged in\r\n");
+        else if (verb == "TYPE") conn.Send("200 Type set\r\n");
+        else if (verb == "PASV") {
+          const int port = ScriptedPeer::OpenListener(&dataListen);
+          conn.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256) + ")\r\n");
+        } else conn.Send("550 No\r\n");
+      }
+      if (data >= 0) close(data);
+      if (dataListen >= 0) close(dataListen);
+    });
+    {
+      CFtpThread t;
+      t.Client().SetUser("u");
+      t.Client().SetPassword("p");
+      ASSERT_TRUE(t.Connect("127.0.0.1", peer.port())) << c.name;
+      if (std::string(c.stallAt) != "PASS") {
+        WaitUntil([&] { return !t.m_connecting.load(); }, 10000);
+        ASSERT_TRUE(t.m_connected.load()) << c.name << "\n" << LogDump();
+        ASSERT_TRUE(t.UploadBuffer(big.data(), static_cast<uint32_t>(big.size()), "x.jpg")) << c.name;
+      }
+      ASSERT_TRUE(stalled.Wait(10000)) << c.name;
+      t.Reset();
+      EXPECT_FALSE(t.TransferPending()) << c.name;
+    }
+    released.Set();
+    EXPECT_FALSE(LogHas("CWorkerThread", "did not stop in time")) << c.name << "\n" << LogDump();
+  }
+}
+
 TEST(FtpFaults, AServerThatNeverGreetsTimesOutTheLogin) {
   GetMsgList().RemoveAll();
   FakeFtpRecord rec;
