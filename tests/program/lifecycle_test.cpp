@@ -306,7 +306,11 @@ TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
     if (HasFatalFailure()) return;
     ProgramChild program;
     ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
-    ASSERT_TRUE(MenuCommand({"alt+o", "s"}));
+    // The toolbar strip's ninth button, Application Settings (a menu could be closed by the
+    // log popping up while it opens).
+    const std::string mainWindow = x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+    ASSERT_FALSE(mainWindow.empty());
+    ASSERT_TRUE(x_.Click(mainWindow, 290, 35));
     const std::string settings = x_.WaitForWindow("^Settings$", 10000);
     ASSERT_FALSE(settings.empty());
     ASSERT_FALSE(x_.WaitForWindow("^Event Log$", 20000).empty()) << "the failures did not pop up the event log";
