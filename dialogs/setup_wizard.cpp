@@ -430,6 +430,11 @@ uint32_t CWzLocalServer::Port() const {
 }
 
 void CWzLocalServer::ShowAddress() {
+  // While the field holds no port a server could have, there is no address to show.
+  if (!PortProblem(S(m_comboPort->currentText())).empty()) {
+    m_editAddress->clear();
+    return;
+  }
   m_editAddress->setPlainText(Q(ServerAddressText(host_, address_, resolved_, Port())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 

@@ -271,8 +271,6 @@ void CDlgWebServer::OnDestroy() {
   // The window goes; the lookup may still answer, into a page without fields.
 }
 
-uint32_t CDlgWebServer::FieldPort() const { return ReadUDecimal(m_comboPort->currentText()); }
-
 void CDlgWebServer::UpdateEnabling() {
   const bool remote = m_checkRemote->isChecked(), guest = m_checkGuest->isChecked();
   m_editRemotePassword->setEnabled(remote);
@@ -283,7 +281,13 @@ void CDlgWebServer::UpdateEnabling() {
 
 void CDlgWebServer::UpdateAddress() {
   if (!HasWindow()) return;
-  const std::string text = ServerAddressText(host_, hostAddress_, FieldPort());
+  // While the field holds no port a server could have, there is no address to show.
+  uint32_t port = 0;
+  if (!PortProblem(S(m_comboPort->currentText()), &port).empty()) {
+    m_editAddress->clear();
+    return;
+  }
+  const std::string text = ServerAddressText(host_, hostAddress_, port);
   m_editAddress->setPlainText(Q(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 

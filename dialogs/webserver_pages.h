@@ -73,7 +73,6 @@ class CDlgWebServer : public CDlgPage {
  private:
   void UpdateEnabling();
   void UpdateAddress();
-  uint32_t FieldPort() const;
   // What keeps the fields from being stored (the port, a password), empty when none.
   std::string FieldsProblem(uint32_t* port) const;
   CZrApp& app_;

@@ -310,6 +310,11 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
         if (b.slot != slot) continue;
         SCOPED_TRACE(std::string("slot ") + std::to_string(slot) + " typed \"" + b.typed + "\"");
         TypeInto(b.field(w), QString::fromUtf8(b.typed));
+        const bool typedPort = b.field(w) == port(w);
+        if (typedPort) {
+          EXPECT_EQ(static_cast<CWzLocalServer*>(w.Page(3))->m_editAddress->toPlainText().toStdString(), "")
+              << "no address for a port that is none";
+        }
         prompter->ExpectMessage(ui::IDOK);
         w.OnNext();
         EXPECT_EQ(w.CurrentIndex(), slot) << "the page keeps the wizard";
@@ -317,6 +322,7 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
         ASSERT_FALSE(prompter->asked().empty());
         EXPECT_NE(prompter->asked().back().text.find(b.said), std::string::npos) << prompter->asked().back().text;
         TypeInto(b.field(w), QString::fromUtf8(b.good));
+        if (typedPort) EXPECT_TRUE(static_cast<CWzLocalServer*>(w.Page(3))->m_editAddress->toPlainText().contains(":8086/"));
       }
       if (slot == 2) QTest::mouseClick(static_cast<CWzPubType*>(w.Page(2))->m_radio[r.pubType], Qt::LeftButton);
       if (slot == 4 || slot == 5) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QSysInfo>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -187,6 +188,36 @@ TEST_F(WebServerPages, APortThatCannotBeHadIsSaidAtOnceWithTheReason) {
   page.m_comboPort->setEditText("70000");
   page.CheckPort();
   EXPECT_TRUE(page.m_labelPort->text().contains("1 to 65535"));
+}
+
+TEST_F(WebServerPages, TheServerAddressFollowsTheTypedPortOnlyWhileItIsAPort) {
+  CZrApp& a = Start();
+  CDlgWebServer page(a);
+  host.Show(page);
+  PumpUi([&] { return !page.LookupPending(); });
+  const QString name = QSysInfo::machineHostName();
+  auto firstLine = [&] { return page.m_editAddress->toPlainText().section(QLatin1Char('\n'), 0, 0); };
+  QLineEdit* field = page.m_comboPort->lineEdit();
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  // Each keystroke as the user types it, and the address it leaves ("" for none).
+  const struct {
+    QString keys;
+    QString address;
+  } steps[] = {{"\b", ""},          {"0", ""},          {"\b8", "http://" + name + ":8/"},
+               {"0", "http://" + name + "/"}, {"a", ""}, {"\b", "http://" + name + "/"},
+               {"000", ""},          {"\b\b\b90", "http://" + name + ":8090/"}, {" ", "http://" + name + ":8090/"}};
+  for (const auto& step : steps) {
+    for (QChar c : step.keys) {
+      if (c == QLatin1Char('\b')) QTest::keyClick(field, Qt::Key_Backspace);
+      else QTest::keyClicks(field, QString(c));
+    }
+    SCOPED_TRACE(field->text().toStdString());
+    EXPECT_EQ(firstLine().toStdString(), step.address.toStdString());
+    if (step.address.isEmpty()) EXPECT_TRUE(page.m_editAddress->toPlainText().isEmpty());
+  }
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_EQ(firstLine().toStdString(), ("http://" + name + ":8090/").toStdString());
 }
 
 TEST_F(WebServerPages, TheSetupPageKeepsItsFieldsWholeAndInPlaceWhenThePortMessageAppears) {
