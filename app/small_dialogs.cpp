@@ -20,6 +20,7 @@
 #include "controls/prompter.h"
 #include "controls/static_controls.h"
 #include "controls/ui_clock.h"
+#include "controls/window_functions.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ CDlgAbout::CDlgAbout(QWidget* parent) : QDialog(parent) {
   layout->addWidget(name);
   layout->addWidget(version);
   layout->addWidget(ok, 0, Qt::AlignRight);
+  KeepTitleWhole(this);
 }
 
 void CDlgAbout::OnAppAbout(QWidget* parent) {
@@ -258,6 +260,7 @@ CDlgCloseApp::CDlgCloseApp(std::function<void(uint32_t)> storeAction, QWidget* p
   dontAskBox_->setChecked(dontAsk_);
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  KeepTitleWhole(this);
 }
 
 void CDlgCloseApp::OnOK() {

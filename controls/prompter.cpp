@@ -5,12 +5,15 @@
 #include <QFont>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
 
+#include "controls/window_functions.h"
 #include "foundation/event_log.h"
 
 namespace ui {
@@ -59,6 +62,19 @@ void FontTo(const QFont& font, LOGFONT* lf) {
   lf->lfStrikeOut = font.strikeOut() ? 1 : 0;
 }
 
+}  // namespace
+
+void KeepCaptionWhole(QMessageBox& box) {
+  // The box sizes itself to its text when it shows, over any least width set on it; a
+  // spacer across its grid holds it wide enough for the caption.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(TitleBarWidthFor(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+namespace {
+
 class CQtPrompter : public IPrompter {
  public:
   int MessageBox(QWidget* parent, const std::string& text, const std::string& caption,
@@ -94,6 +110,7 @@ class CQtPrompter : public IPrompter {
     box.setStandardButtons(buttons);
     const size_t def = (type & MB_DEFBUTTON2) && choices.size() > 1 ? 1 : 0;
     box.setDefaultButton(choices[def].button);
+    KeepCaptionWhole(box);
     const int clicked = box.exec();
     for (const Choice& c : choices)
       if (clicked == c.button) return c.answer;

@@ -4,6 +4,7 @@
 
 #include "imaging/gdi_types.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace ui {
@@ -52,6 +53,10 @@ void SetBoxesCanBeAnswered(bool answered);
 bool PlatformHasScreen();
 // The answer of a box closed without a button: its cancel answer, or its only one.
 int UnansweredReply(unsigned type);
+
+// Widens a message box so that its caption shows whole ("Unable to save image", not
+// "Unable… image"). The Qt prompter does this to every box.
+void KeepCaptionWhole(QMessageBox& box);
 
 // The prompter in use: the Qt dialogs unless a test set another. SetPrompter(nullptr)
 // goes back to the Qt dialogs; the caller keeps ownership. Where no box can be answered,

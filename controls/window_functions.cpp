@@ -1,13 +1,17 @@
 #include "controls/window_functions.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVariant>
+#include <QWidget>
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/path_utils.h"
@@ -21,6 +25,19 @@ constexpr char kControlIdProperty[] = "controlId";
 QString Q(const char* s) { return QString::fromUtf8(s ? s : ""); }
 
 }  // namespace
+
+int TitleBarWidthFor(const QString& title) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  // The icon, three buttons and the frame's margins, each about a line high.
+  return metrics.horizontalAdvance(title) + 5 * (metrics.height() + 8);
+}
+
+void KeepTitleWhole(QWidget* window) {
+  if (!window) return;
+  window->setMinimumWidth(std::max(window->minimumWidth(), TitleBarWidthFor(window->windowTitle())));
+}
 
 int ListViewGetSelected(QAbstractItemView* list) {
   if (!list || !list->model() || !list->selectionModel()) return -1;

@@ -9,10 +9,18 @@
 class QAbstractItemView;
 class QComboBox;
 class QIcon;
+class QString;
 class QScrollBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+
+// The width a window needs for its title bar to show the title whole: the title in a bold
+// application font, the window icon and the frame's three buttons. A small box whose
+// contents are narrower is widened to it, so its caption is not cut with "...".
+int TitleBarWidthFor(const QString& title);
+// Makes the window at least that wide for its current title.
+void KeepTitleWhole(QWidget* window);
 
 // Lists (any flat item view: QListWidget, QTreeWidget used as a list, QTableWidget):
 // the first selected row, or -1 (also for no view or no rows).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -13,6 +16,7 @@
 #include "controls/prompter.h"
 #include "controls/static_controls.h"
 #include "controls/ui_clock.h"
+#include "controls/window_functions.h"
 
 namespace {
 
@@ -169,6 +173,31 @@ TEST(AboutBox, NamesTheProgramAndItsVersion) {
   for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.join("|").contains("Marrowfield Peltrane"));
   EXPECT_TRUE(texts.join("|").contains("1.99013"));
+}
+
+// Small boxes are at least as wide as their title bar needs to show the caption whole,
+// however little they hold.
+TEST(SmallBoxes, ShowTheirCaptionsWhole) {
+  CDlgAbout about;
+  CDlgCloseApp close([](uint32_t) {}, nullptr, true);
+  QMessageBox box;
+  box.setWindowTitle("Folder does not exist.");
+  box.setText("x");
+  ui::KeepCaptionWhole(box);
+  QMessageBox saveFailed;
+  saveFailed.setWindowTitle("Unable to save image");
+  saveFailed.setText("Save TIF not supported");
+  ui::KeepCaptionWhole(saveFailed);
+  for (QWidget* w : std::initializer_list<QWidget*>{&about, &close, &box, &saveFailed}) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    w->show();  // shown, never run: nothing waits on it
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_GE(w->width(), TitleBarWidthFor(w->windowTitle()));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(w->width(), QFontMetrics(bold).horizontalAdvance(w->windowTitle()) + 100);
+    w->hide();
+  }
 }
 
 TEST(ClosePrompt, StoresTheActionOnlyWithDontAskAndOk) {
