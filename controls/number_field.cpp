@@ -15,8 +15,8 @@ constexpr const char* kMax = "peltraneNumberMax";
 constexpr const char* kEmptyIsZero = "peltraneNumberEmptyIsZero";
 
 std::string Takes(const NumberRange& range) {
-  return "The " + std::string(range.name) + " takes a whole number from " + std::to_string(range.min) + " to " +
-         std::to_string(range.max);
+  return "The " + std::string(range.name) + " field needs a whole number from " + std::to_string(range.min) +
+         " to " + std::to_string(range.max);
 }
 
 // The field's range (its name points into `name`), false for an unmarked field.

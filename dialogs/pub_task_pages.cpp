@@ -356,14 +356,15 @@ QWidget* CDlgPubAvi::CreatePageWindow(QWidget* parent) {
     (*slider)->setRange(-60, 60);
     grid->addWidget(*slider, row + 2, 1, 1, 2);
   };
+  // 0 frames or 0 seconds count as 1.
   rateRow(0, "Capture Rate", 1194, 1195, 1201, &m_editCapFrames, &m_editCapSeconds, &m_sliderCapture,
-          {"frames of the Capture Rate", 1, 3600}, {"seconds of the Capture Rate", 1, 3600});
+          {"frames of the Capture Rate", 0, 3600}, {"seconds of the Capture Rate", 0, 3600});
   m_labelSlower = new QLabel(QStringLiteral("Slower"), w);
   m_labelFaster = new QLabel(QStringLiteral("Faster"), w);
   grid->addWidget(m_labelSlower, 2, 0);
   grid->addWidget(m_labelFaster, 2, 3);
   rateRow(3, "Playback Rate", 1192, 1193, 1200, &m_editPbFrames, &m_editPbSeconds, &m_sliderPlayback,
-          {"frames of the Playback Rate", 1, 3600}, {"seconds of the Playback Rate", 1, 3600});
+          {"frames of the Playback Rate", 0, 3600}, {"seconds of the Playback Rate", 0, 3600});
   grid->addWidget(new QLabel(QStringLiteral("Slower"), w), 5, 0);
   grid->addWidget(new QLabel(QStringLiteral("Faster"), w), 5, 3);
   m_checkCompress = AddCheck(w, "Compress Video", 1074);
