@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -255,6 +256,9 @@ CPublishHtmlDlg::CPublishHtmlDlg(const HtmlPublisherStores& stores, const std::s
   grid->addWidget(new QLabel("Filename", this), 3, 0);
   pageName_ = new QComboBox(this);
   pageName_->setEditable(true);
+  // File names are case-sensitive here: completion offers the list's names but keeps the
+  // case the user typed.
+  if (QCompleter* completer = pageName_->completer()) completer->setCaseSensitivity(Qt::CaseSensitive);
   grid->addWidget(pageName_, 3, 1, 1, 2);
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);

@@ -250,6 +250,26 @@ TEST_F(PublishHtml, IntoAChosenFolderWithTheMainPageRenamed) {
   EXPECT_FALSE(fs::exists(program.File("Home.htm")));
 }
 
+// A page name typed in another case than an entry of the list stays as typed: on Linux
+// "index.htm" and "Index.htm" are two names.
+TEST_F(PublishHtml, APageNameTypedKeepsItsCase) {
+  CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  QLineEdit* line = dlg.PageName()->lineEdit();
+  ASSERT_TRUE(line);
+  for (const char* typed : {"index.htm", "INDEX.HTM", "iNdex.htm"}) {
+    SCOPED_TRACE(typed);
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, typed);
+    QTest::keyClick(line, Qt::Key_Tab);
+    EXPECT_EQ(dlg.PageName()->currentText().toStdString(), typed);
+  }
+  dlg.hide();
+}
+
 TEST_F(PublishHtml, ToAnFtpServerWithItsPortAndFolder) {
   TempDir ftpRoot;
   PeerProcess server;
