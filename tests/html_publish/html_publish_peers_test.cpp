@@ -90,6 +90,36 @@ TEST_F(ShippedSchemes, PagesAsChromiumBuildsThem) {
   EXPECT_FALSE(PublishFolderCopy(sample, "/"));
 }
 
+// A quote or an angle bracket in the title, or a quote in a picture's address, leaves the
+// shipped pages whole: no published text lands in an attribute or a script string where
+// it could end it. Checked by Python's HTML parser (every element and attribute as the
+// template has it) and, where it is installed, by chromium running the gallery's script.
+TEST_F(ShippedSchemes, TextWithQuotesLeavesThePagesWhole) {
+  CKeyTree htmlVars, live, gallery;
+  htmlVars.GetOrAddKey("vars")->SetString("Title", "Tom's \"Cam\" <b>1</b>");
+  htmlVars.GetOrAddKey("lvars\\gallery.htp")->SetString("Image3", "http://127.0.0.1/a\"b.jpg");
+  const char* script =
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "  def handle_starttag(self, tag, attrs):\n"
+      "    if tag == 'img': print(tag, sorted(k for k, v in attrs))\n"
+      "  def handle_data(self, data):\n"
+      "    if 'var pictures' in data and 'Cam' in data: print('title in script')\n"
+      "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+  PublishShipped("Live Image/live.htp", live, htmlVars);
+  std::string out;
+  ASSERT_TRUE(RunCapture({kPython, "-c", script, HtmlPreviewFolder() + "/index.htm"}, &out)) << out;
+  EXPECT_EQ(out, "img ['alt', 'aria-labelledby', 'height', 'id', 'src', 'width']\n");
+  PublishShipped("Gallery/gallery.htp", gallery, htmlVars);
+  out.clear();
+  ASSERT_TRUE(RunCapture({kPython, "-c", script, HtmlPreviewFolder() + "/view.htm"}, &out)) << out;
+  EXPECT_EQ(out.find("title in script"), std::string::npos) << out;
+  EXPECT_EQ(out.find("img ['alt', 'id', 'src']\n"), 0u) << out;
+  if (!ChromiumPath()) return;
+  const std::string dom = ChromiumDumpDom("file://" + HtmlPreviewFolder() + "/view.htm#2");
+  EXPECT_NE(dom.find("id=\"large\" src=\"http://127.0.0.1/cam2.jpg\""), std::string::npos) << dom;
+}
+
 TEST_F(ShippedSchemes, PublishedToPyftpdlib) {
   CKeyTree htmlVars, gallery;
   PublishShipped("Gallery/gallery.htp", gallery, htmlVars);
