@@ -93,6 +93,31 @@ std::vector<std::string> WebServerFolderChoices(CKeyTree& webServer, int* rootIn
   return out;
 }
 
+void RelinkPages(const std::string& folder, const std::string& oldName, const std::string& newName) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    const std::string extension = entry.path().extension().string();
+    if (!EqualNoCase(extension, ".htm") && !EqualNoCase(extension, ".html")) continue;
+    std::string text;
+    if (!platform::ReadWholeFile(entry.path().string(), text)) continue;
+    bool changed = false;
+    for (const char* quote : {"\"", "'"}) {
+      for (const char* end : {"\"", "'", "#", "?"}) {
+        if ((*end == '"' || *end == '\'') && *end != *quote) continue;
+        const std::string from = std::string("href=") + quote + oldName + end;
+        const std::string to = std::string("href=") + quote + newName + end;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          text.replace(at, from.size(), to);
+          changed = true;
+        }
+      }
+    }
+    // Published pages follow the user's umask, as another server may read them.
+    if (changed) platform::AtomicReplaceFile(entry.path().string(), text.data(), text.size(), platform::FileAccess::kShared);
+  }
+}
+
 bool IsBarePageName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
@@ -360,8 +385,12 @@ void CPublishHtmlDlg::OnPublish() {
     if (fs::exists(target, error)) {
       LogMessage(kLogTitle, ("Not renamed over an existing file: " + name).c_str(), nullptr, kLogError);
     } else {
+      const std::string oldName = GetFileNamePart(mainPage_);
       fs::rename(mainPage_, target, error);
-      if (!error) mainPage_ = target;
+      if (!error) {
+        mainPage_ = target;
+        RelinkPages(sourceFolder_, oldName, name);
+      }
     }
   }
   if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubFilename", name);

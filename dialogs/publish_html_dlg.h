@@ -32,6 +32,10 @@ std::vector<std::string> HtmlPageNameChoices(const std::string& mainName, const 
 std::vector<std::string> WebServerFolderChoices(CKeyTree& webServer, int* rootIndex);
 // A page file name that stays in its folder: no separator, not "." or "..".
 bool IsBarePageName(const std::string& name);
+// After the main page of a folder was renamed: every link to it (href="old", "old#..." or
+// "old?...") in the folder's pages names it by its new name, so "Back to the gallery" and
+// the like keep working.
+void RelinkPages(const std::string& folder, const std::string& oldName, const std::string& newName);
 
 class CFtpUploadDlg : public QDialog {
  public:

@@ -270,6 +270,40 @@ TEST_F(PublishHtml, APageNameTypedKeepsItsCase) {
   dlg.hide();
 }
 
+// The main page renamed at publishing: the other pages' links to it follow its name, at
+// this publishing and the next ones.
+TEST_F(PublishHtml, LinksToTheMainPageFollowItsNewName) {
+  {
+    std::ofstream view(sample + "/view.htm");
+    view << "<p><a href=\"index.htm\">Back to the gallery</a> <a href='index.htm#top'>Top</a> "
+            "<a href=\"index.html\">other</a></p>";
+  }
+  std::string page = sample + "/index.htm";
+  for (const char* name : {"Home.htm", "Start.htm"}) {
+    SCOPED_TRACE(name);
+    CPublishHtmlDlg dlg(stores, page);
+    dlg.SetChoice(CPublishHtmlDlg::kFolder);
+    dlg.PublishFolder()->setText(QString::fromStdString(out.File(name)));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QLineEdit* line = dlg.PageName()->lineEdit();
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, name);
+    QTest::keyClick(line, Qt::Key_Tab);
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    dlg.OnPublish();
+    page = dlg.MainPage();
+    EXPECT_EQ(page, sample + "/" + name);
+    const std::string view = TempDir::Read(out.File(std::string(name) + "/view.htm"));
+    EXPECT_NE(view.find(std::string("<a href=\"") + name + "\">Back to the gallery</a>"), std::string::npos) << view;
+    EXPECT_NE(view.find(std::string("<a href='") + name + "#top'>"), std::string::npos) << view;
+    EXPECT_NE(view.find("<a href=\"index.html\">"), std::string::npos) << "another page's link stays: " << view;
+    dlg.hide();
+  }
+}
+
 TEST_F(PublishHtml, ToAnFtpServerWithItsPortAndFolder) {
   TempDir ftpRoot;
   PeerProcess server;
