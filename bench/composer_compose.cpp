@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "bench/direct_jpeg.h"
@@ -187,68 +188,69 @@ double ThreadCpuMs() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// Composition of the image (no grab, so pictures stay prepared, as the interface and the
-// floating views compose at every frame) and the encoding of the composed canvas where it
-// lies (as the shared picture is encoded), against libjpeg-turbo alone on the same pixels,
-// one of each in turn, both on this thread's processor clock.
-void ComposeEncodeVsDirect(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  double direct = 0, program = 0;
-  std::vector<uint8_t> bytes;
-  std::string error;
+// One libjpeg-turbo encoding of the composed pixels, then one run of the program's path, in
+// turn, both on this thread's processor clock; the time reported is the program's. `prepare`
+// runs outside the clocks; `program` returns the size of what it encoded.
+void AlternateWithDirect(benchmark::State& state, Scene& scene, const std::function<void()>& prepare,
+                         const std::function<size_t()>& program) {
+  double direct = 0, own = 0;
+  size_t bytes = 0;
   for (auto _ : state) {
+    prepare();
     const double t0 = ThreadCpuMs();
     benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
     const double t1 = ThreadCpuMs();
-    scene.list.BuildImage(scene.image, false);
-    CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
+    bytes = program();
     const double t2 = ThreadCpuMs();
-    benchmark::DoNotOptimize(bytes.data());
     direct += t1 - t0;
-    program += t2 - t1;
+    own += t2 - t1;
     state.SetIterationTime((t2 - t1) / 1e3);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["direct_ms"] = direct / n;
-  state.counters["program_ms"] = program / n;
-  state.counters["ratio"] = direct > 0 ? program / direct : 0;
-  state.counters["jpeg_bytes"] = static_cast<double>(bytes.size());
+  state.counters["program_ms"] = own / n;
+  state.counters["ratio"] = direct > 0 ? own / direct : 0;
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+
+// Composition of the image (no grab, so pictures stay prepared, as the interface and the
+// floating views compose at every frame) and the encoding of the composed canvas where it
+// lies (as the shared picture is encoded).
+void ComposeEncodeVsDirect(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  AlternateWithDirect(state, scene, [] {}, [&] {
+    scene.list.BuildImage(scene.image, false);
+    CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
+    return bytes.size();
+  });
 }
 
 // The program's own path for a picture of a new frame (what a web visitor or a publish task
 // gets: a fresh composition of the image with a grab, which also loads its pictures again,
-// and its encoding, EncodeShared) against libjpeg-turbo
-// alone on the same pixels, one of each in turn, both on this thread's processor clock (the
-// device's grab runs on its own thread). The time reported is the program's path.
+// and its encoding, EncodeShared). The device's grab runs on its own thread.
 void PublishVsDirect(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  double direct = 0, publish = 0;
   const uint64_t before = scene.list.SharedCompositions("Bench");
-  SharedBytes bytes;
   DRIVERINFO* device = scene.drivers->GetDriver(0);
-  for (auto _ : state) {
-    // A new frame, so that the picture is composed anew (its grab is the device thread's).
-    if (device) {
-      device->grabThread->RequestFrame();
-      device->grabThread->WaitFrame(3000);
-    }
-    const double t0 = ThreadCpuMs();
-    benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
-    const double t1 = ThreadCpuMs();
-    scene.list.EncodeShared("Bench", "live.jpg", 52, bytes);
-    const double t2 = ThreadCpuMs();
-    benchmark::DoNotOptimize(bytes);
-    direct += t1 - t0;
-    publish += t2 - t1;
-    state.SetIterationTime((t2 - t1) / 1e3);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["direct_ms"] = direct / n;
-  state.counters["publish_ms"] = publish / n;
-  state.counters["ratio"] = direct > 0 ? publish / direct : 0;
-  // 1 when every call composed anew (a new frame each time), as the figure assumes.
-  state.counters["compositions"] = static_cast<double>(scene.list.SharedCompositions("Bench") - before) / n;
-  state.counters["jpeg_bytes"] = bytes ? static_cast<double>(bytes->size()) : 0;
+  SharedBytes bytes;
+  AlternateWithDirect(
+      state, scene,
+      [&] {
+        // A new frame, so that the picture is composed anew.
+        if (device) {
+          device->grabThread->RequestFrame();
+          device->grabThread->WaitFrame(3000);
+        }
+      },
+      [&] {
+        scene.list.EncodeShared("Bench", "live.jpg", 52, bytes);
+        return bytes ? bytes->size() : size_t{0};
+      });
+  // 1 when every call composed anew, as the figure assumes.
+  state.counters["compositions"] =
+      static_cast<double>(scene.list.SharedCompositions("Bench") - before) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ FcPattern* RequestPattern(const std::string& face, int weight, bool italic) {
   return pattern;
 }
 
+// The cached answer for the key, if there is one.
+template <typename Key>
+bool Cached(const std::map<Key, FontFile>& cache, const Key& key, FontFile* out, bool* found) {
+  auto it = cache.find(key);
+  if (it == cache.end()) return false;
+  if (out) *out = it->second;
+  *found = !it->second.path.empty();
+  return true;
+}
+
 struct FontSetDeleter {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
@@ -35,11 +45,7 @@ bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* ou
   static std::map<std::tuple<std::string, int, bool>, FontFile> cache;
   const auto key = std::make_tuple(face, weight, italic);
   std::lock_guard<std::mutex> guard(lock);
-  auto it = cache.find(key);
-  if (it != cache.end()) {
-    if (out) *out = it->second;
-    return !it->second.path.empty();
-  }
+  if (bool known; Cached(cache, key, out, &known)) return known;
   FontFile found;
   if (FcInit()) {
     FcPattern* pattern = RequestPattern(face, weight, italic);
@@ -73,11 +79,7 @@ bool FindFallbackFontFile(const std::string& face, int weight, bool italic, uint
   constexpr size_t kMaxCached = 16384;
   const auto key = std::make_tuple(face, weight, italic, codepoint);
   std::lock_guard<std::mutex> guard(lock);
-  auto it = cache.find(key);
-  if (it != cache.end()) {
-    if (out) *out = it->second;
-    return !it->second.path.empty();
-  }
+  if (bool known; Cached(cache, key, out, &known)) return known;
   FontFile found;
   const auto request = std::make_tuple(face, weight, italic);
   auto set = sorted.find(request);
