@@ -647,10 +647,13 @@ void CMainFrame::RedrawView() {
     if (IViewEditWindow* edit = view->EditWindow()) {
       // A live-video image takes its device's frame size when it is composed: the edit
       // window follows the current image's size whenever that changes.
+      // Only the edit window shows the picture; the view around it is repainted when the
+      // layout changes (UpdateLayout does that), not at every frame.
       if (edit->Widget() && edit->Widget()->size() != edit->AreaSize()) edit->UpdateLayout(view->width(), view->height());
       else edit->Redraw();
+    } else {
+      view->update();
     }
-    view->update();
   } else if (view_) {
     view_->update();
   }

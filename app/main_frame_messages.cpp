@@ -325,7 +325,9 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
     image->view->PictureChanged();
     if (image == current) currentComposed = true;
   }
-  if (m_bEnableRefresh && current && m_imgList.UsesDriver(driverIndex, current)) {
+  // A minimised or hidden window shows nothing: the picture is composed for it again when
+  // a frame comes after it is shown (publishing and the web server compose their own).
+  if (m_bEnableRefresh && current && !m_bMinimized && isVisible() && m_imgList.UsesDriver(driverIndex, current)) {
     if (!currentComposed) m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
     RedrawView();
   }

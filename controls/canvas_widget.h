@@ -39,6 +39,8 @@ QImage CanvasImageForPainting(COffscreenCanvas& canvas);
 void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, QImage& frame, const QPoint& at = QPoint());
 // The same through one frame shared by all callers (interface thread only).
 void DrawCanvas(QPainter& painter, const COffscreenCanvas& canvas, const QPoint& at = QPoint());
+// `count` pixels of a canvas row (blue, green, red) as 0xFFRRGGBB pixels.
+void BgrRowToRgb32(const uint8_t* source, uint32_t* target, int count);
 // The canvas as a 32-bit picture in `frame` (resized as needed).
 void CanvasToRgb32(const COffscreenCanvas& canvas, QImage& frame);
 

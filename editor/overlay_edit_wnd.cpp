@@ -314,12 +314,8 @@ void COverlayEditWnd::paintEvent(QPaintEvent* event) {
   }
   // Only the damaged part was renewed: the frames drawn outside it are never shown.
   DrawFrames(m_canvas, client);
-  for (int y = r.top; y < r.bottom; ++y) {
-    const uint8_t* src = m_canvas.Pixel(r.left, y);
-    auto* dst = reinterpret_cast<uint32_t*>(frame_.scanLine(y)) + r.left;
-    for (int x = r.left; x < r.right; ++x, src += 3)
-      *dst++ = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
-  }
+  for (int y = r.top; y < r.bottom; ++y)
+    ui::BgrRowToRgb32(m_canvas.Pixel(r.left, y), reinterpret_cast<uint32_t*>(frame_.scanLine(y)) + r.left, r.right - r.left);
   painter.drawImage(dirty.topLeft(), frame_, dirty);
 }
 

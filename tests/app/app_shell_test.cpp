@@ -702,6 +702,29 @@ TEST_F(MainWindowHandlers, FramesReachTheInterfaceCoalescedAndRedrawOnlyWhileRef
   EXPECT_EQ(frame.ViewRedraws(), stillRedraws);
 }
 
+TEST_F(MainWindowHandlers, AMinimisedWindowComposesAndRedrawsNothingForItsView) {
+  WriteLiveImage("Cam");
+  {
+    // Motion detection keeps the device grabbing while the window is minimised.
+    CKeyTree video;
+    video.GetOrAddKey("Driver 0")->SetDword("EnableMotionDetection", 1);
+    ASSERT_TRUE(video.SaveRegFile(folder.File("Video.cfg").c_str()));
+  }
+  CMainFrame& frame = Start("[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  Pump([&] { return frame.FramesHandled() >= 3; });
+  frame.showMinimized();
+  Pump([] { return false; }, 50);
+  const uint64_t handled = frame.FramesHandled();
+  const uint64_t redraws = frame.ViewRedraws();
+  Pump([&] { return frame.FramesHandled() >= handled + 3; });
+  EXPECT_GE(frame.FramesHandled(), handled + 3);
+  EXPECT_EQ(frame.ViewRedraws(), redraws);
+
+  frame.showNormal();
+  Pump([&] { return frame.ViewRedraws() > redraws; });
+  EXPECT_GT(frame.ViewRedraws(), redraws);
+}
+
 TEST_F(MainWindowHandlers, MotionSetsTheStatusTextAndTellsTheRegisteredPage) {
   WriteLiveImage("Cam");
   {
