@@ -2,6 +2,7 @@
 // and the web server's start and stop. The message table is in main_frame_messages.cpp.
 #include "app/main_frame.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -126,6 +127,8 @@ CMainFrame::CMainFrame(CZrApp& app) : app_(app) {
 }
 
 CMainFrame::~CMainFrame() {
+  // Focus moves while the widgets below go, after this object has gone.
+  disconnect(focusWatch_);
   Shutdown();
   // Shutdown asked the capture mode window to go; it goes now if the loop did not get to it.
   delete captureModeWidget_.data();
@@ -254,8 +257,11 @@ void CMainFrame::BuildMenus() {
                     {"&Merge Overlay", 32822}, {"&Save Overlay", 32821}, {nullptr, 0},
                     {"&Print...\tCtrl+P", 57607}, {"Print Pre&view", 57609}, {"P&rint Setup...", 57606},
                     {nullptr, 0}, {"E&xit", 57665}});
-  addMenu("&Edit", {{"Cu&t\tCtrl+X", 57635}, {"&Copy\tCtrl+C", 57634}, {"&Paste\tCtrl+V", 57637}, {nullptr, 0},
-                    {"P&roperties", 32810}});
+  editMenu_ = addMenu("&Edit", {{"Cu&t\tCtrl+X", 57635}, {"&Copy\tCtrl+C", 57634}, {"&Paste\tCtrl+V", 57637},
+                               {nullptr, 0}, {"P&roperties", 32810}});
+  connect(editMenu_, &QMenu::aboutToHide, this, [this] { UpdateEditShortcuts(); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditShortcuts(); });
+  UpdateEditShortcuts();
   addMenu("&View", {{"&Toolbar", 59392}, {"&Status Bar", 59393}, {"&Overlay Bar", 32811}, {"&Image List", 32815},
                     {"&Web Server Bar", 32798}, {"&Graph Bar", 32830}, {"&Properties", 32812}, {nullptr, 0},
                     {"Event Log", 32828}});

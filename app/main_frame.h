@@ -309,6 +309,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   friend class CMainFrameTestAccess;
   void BuildMenus();
   void UpdateMenu(QMenu* menu);
+  class IViewEditWindow* FocusedEditWindow() const;
+  void UpdateEditShortcuts();
   QWidget* BarOf(int id) const;
   bool LoadOverlayFile(const std::string& path, bool merge, bool recompose);
   void AskAndLoadOverlay(const char* title, bool merge);
@@ -375,6 +377,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QPointer<QWidget> imageListStrip_;
   QPointer<QWidget> elementPanel_;
   QMenu* videoMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMetaObject::Connection focusWatch_;
   QMenu* trayMenu_ = nullptr;
   QAction* trayPublishing_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;

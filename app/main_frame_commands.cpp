@@ -1,6 +1,7 @@
 // The main window's commands: the main and tray menus, the toolbar and web strips, and
 // what runs behind them (overlay files, e-mailing and saving the picture, the switches,
 // the bars, the capture devices' dialogs, help). Interface thread only.
+#include <QApplication>
 #include <QDockWidget>
 #include <QSettings>
 #include <QMenu>
@@ -100,6 +101,16 @@ void KeepDockHeight(QMainWindow& window, QDockWidget* dock, int height) {
 
 // ---- the command table ----
 
+namespace {
+
+IViewEditWindow::EditCommand EditCommandOf(int id) {
+  if (id == kCmdCut) return IViewEditWindow::EditCommand::kCut;
+  if (id == kCmdCopy) return IViewEditWindow::EditCommand::kCopy;
+  return IViewEditWindow::EditCommand::kPaste;
+}
+
+}  // namespace
+
 bool CMainFrame::OnCommand(int id) {
   if (IsVideoCommand(id)) {
     OnVideoDriverCmd(id);
@@ -139,6 +150,13 @@ bool CMainFrame::OnCommand(int id) {
       return true;
     case kCmdEditProperties:
       OnEditProperties();
+      return true;
+    case kCmdCut:
+    case kCmdCopy:
+    case kCmdPaste:
+      // A shortcut may fire on a state the menu showed earlier: asked again.
+      if (IViewEditWindow* edit = FocusedEditWindow(); edit && edit->EditCommandEnabled(EditCommandOf(id)))
+        edit->RunEditCommand(EditCommandOf(id));
       return true;
     case kCmdToolbar:
     case kCmdStatusBar:
@@ -195,13 +213,36 @@ bool CMainFrame::OnCommand(int id) {
   }
 }
 
+// The edit window when it or its view has the focus, as the commands are routed to the
+// focused view; null otherwise.
+IViewEditWindow* CMainFrame::FocusedEditWindow() const {
+  IViewEditWindow* edit = EditWindow();
+  const QWidget* focus = QApplication::focusWidget();
+  if (!edit || !focus || !edit->Widget()) return nullptr;
+  const QWidget* widget = edit->Widget();
+  return focus == widget || widget->isAncestorOf(focus) || focus == view_ ? edit : nullptr;
+}
+
+// The Edit menu's shortcuts follow the focus: enabled while the edit window has it, so
+// Ctrl+X, Ctrl+C and Ctrl+V reach it there and stay with a text field elsewhere.
+void CMainFrame::UpdateEditShortcuts() {
+  if (!editMenu_) return;
+  const bool focused = FocusedEditWindow() != nullptr;
+  for (QAction* a : editMenu_->actions()) {
+    const int id = a->data().toInt();
+    if (id == kCmdCut || id == kCmdCopy || id == kCmdPaste) a->setEnabled(focused);
+  }
+}
+
 bool CMainFrame::CommandEnabled(int id) const {
   if (IsVideoCommand(id)) return VideoDriverCmdEnabled(id);
   switch (id) {
     case kCmdCut:
     case kCmdCopy:
-    case kCmdPaste:
-      return false;  // no handler: the edit window's own menu copies and pastes elements
+    case kCmdPaste: {
+      IViewEditWindow* edit = FocusedEditWindow();
+      return edit && edit->EditCommandEnabled(EditCommandOf(id));
+    }
     case kCmdSettings:
       return !g_settingsOpen;
     default:

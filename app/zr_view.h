@@ -32,6 +32,11 @@ class IViewEditWindow {
   virtual void ToggleInsertTool(uint32_t) {}
   // The armed element type; 0 for none.
   virtual uint32_t InsertTool() const { return 0; }
+  // The main window's Edit > Cut, Copy and Paste, which reach the edit window while it or
+  // its view has the focus: whether one can run now, and running it.
+  enum class EditCommand { kCut, kCopy, kPaste };
+  virtual bool EditCommandEnabled(EditCommand) { return false; }
+  virtual void RunEditCommand(EditCommand) {}
 };
 
 // What the view asks of the rest of the program.

@@ -496,8 +496,7 @@ void COverlayEditWnd::OpenContextMenu(POINT point) {
     }
   }
   const bool selected = SelectionValid();
-  const QMimeData* clip = QApplication::clipboard()->mimeData();
-  const bool pasteable = clip && (clip->hasFormat(QString::fromLatin1(kElementClipboardFormat)) || clip->hasText());
+  const bool pasteable = EditCommandEnabled(EditCommand::kPaste);
   for (QAction* action : menu_->actions()) {
     const int id = action->data().toInt();
     if (id == ID_EDIT_COPY || id == ID_EDIT_CUT || id == ID_EDIT_DELETE || id == ID_EDIT_DUPLICATE)
@@ -523,6 +522,20 @@ void COverlayEditWnd::mouseReleaseEvent(QMouseEvent* event) {
 void COverlayEditWnd::mouseMoveEvent(QMouseEvent* event) { OnMouseMove(ui::ToPoint(event->position().toPoint())); }
 
 // ---- commands ----
+
+bool COverlayEditWnd::EditCommandEnabled(EditCommand command) {
+  if (command != EditCommand::kPaste) return SelectionValid();
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  return clip && (clip->hasFormat(QString::fromLatin1(kElementClipboardFormat)) || clip->hasText());
+}
+
+void COverlayEditWnd::RunEditCommand(EditCommand command) {
+  switch (command) {
+    case EditCommand::kCut: OnEditCut(); break;
+    case EditCommand::kCopy: OnEditCopy(); break;
+    case EditCommand::kPaste: OnEditPaste(); break;
+  }
+}
 
 void COverlayEditWnd::OnCommand(int id) {
   switch (id) {

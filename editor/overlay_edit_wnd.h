@@ -85,6 +85,8 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   void Redraw() override;
   void ToggleInsertTool(uint32_t type) override;
   uint32_t InsertTool() const override { return m_nInsertType; }
+  bool EditCommandEnabled(EditCommand command) override;
+  void RunEditCommand(EditCommand command) override;
 
   int SelectElement(OVERLAYELEMENT* element);
   int InsertElement(uint32_t type, POINT point);

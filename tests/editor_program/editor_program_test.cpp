@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
@@ -242,6 +247,64 @@ TEST_F(EditorInProgram, AFloatingViewOpensOnTheDesktopFollowsItsImageAndIsReopen
 }  // namespace
 
 namespace {
+
+TEST_F(EditorInProgram, TheMainMenusCutCopyAndPasteReachTheEditWindowWhileItHasTheFocus) {
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(image);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QApplication::clipboard()->clear();
+  QAction* editTitle = nullptr;
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->text() == "&Edit") editTitle = a;
+  ASSERT_TRUE(editTitle && editTitle->menu());
+  QMenu* menu = editTitle->menu();
+  // What the Edit menu offers when the user opens it: "Cut", "Copy", "Paste" each on or off.
+  auto offered = [&] {
+    QTest::mouseClick(frame->menuBar(), Qt::LeftButton, {}, frame->menuBar()->actionGeometry(editTitle).center());
+    std::string on;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->data().toInt() != 32810) on += a->isEnabled() ? "1" : "0";
+    // Escape closes the menu, and again leaves the menu bar for the control the user was in.
+    QTest::keyClick(menu, Qt::Key_Escape);
+    if (QApplication::focusWidget() == frame->menuBar()) QTest::keyClick(frame->menuBar(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+    return on;
+  };
+  auto count = [&] { return image->overlay->Count(); };
+  auto keys = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier); };
+  // The user clicks the box: the edit window (its view) has the focus and a selection.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(30, 25));
+  ASSERT_TRUE(edit->Selection());
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(offered(), "110") << "Cut and Copy with a selection, Paste with nothing to paste";
+  keys(Qt::Key_C);
+  ASSERT_TRUE(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasFormat(kElementClipboardFormat));
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(offered(), "111");
+  keys(Qt::Key_V);
+  EXPECT_EQ(count(), 2u) << "the copied box pasted into the picture";
+  ASSERT_TRUE(edit->Selection());
+  keys(Qt::Key_X);
+  EXPECT_EQ(count(), 1u) << "the selected box cut";
+  EXPECT_FALSE(edit->Selection());
+  EXPECT_EQ(offered(), "001");
+  // With the focus in a text field the commands are the field's, and the picture keeps its boxes.
+  QLineEdit field(frame);
+  field.setText("typed");
+  field.show();
+  QTest::mouseClick(&field, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), &field);
+  EXPECT_EQ(offered(), "000");
+  QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+  keys(Qt::Key_C);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "typed");
+  keys(Qt::Key_V);
+  keys(Qt::Key_V);
+  EXPECT_EQ(field.text().toStdString(), "typedtyped");
+  EXPECT_EQ(count(), 1u);
+}
 
 TEST_F(EditorInProgram, AnEditIsWrittenToTheImagesFilesSecondsAfterItNotOnlyAtTheEnd) {
   IMGINFO* image = frame->Images().GetCurImage();
