@@ -23,9 +23,9 @@ class PathMapTest : public ::testing::Test {
     cams.Write("live.jpg", "jpg");
     cams.Write("deep/x.jpg", "x");
     outside.Write("secret.txt", "secret");
-    symlink(outside.File("secret.txt").c_str(), docs.File("link.txt").c_str());
-    symlink(outside.path().c_str(), docs.File("linkdir").c_str());
-    symlink(docs.File("a.txt").c_str(), docs.File("inside.txt").c_str());
+    EXPECT_EQ(symlink(outside.File("secret.txt").c_str(), docs.File("link.txt").c_str()), 0);
+    EXPECT_EQ(symlink(outside.path().c_str(), docs.File("linkdir").c_str()), 0);
+    EXPECT_EQ(symlink(docs.File("a.txt").c_str(), docs.File("inside.txt").c_str()), 0);
     program.Write("Weblog.txt", "log");
     program.Write("web/admin.htm", "admin");
     map = {{"cameras", cams.path()}, {"", docs.path()}};

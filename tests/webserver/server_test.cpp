@@ -118,7 +118,7 @@ TEST(WebServer, NothingOutsideTheMappedFolder) {
   TempDir outside;
   outside.Write("secret.txt", "secret");
   f.docs.Write("sub/a.txt", "a");
-  symlink(outside.File("secret.txt").c_str(), f.docs.File("link.txt").c_str());
+  EXPECT_EQ(symlink(outside.File("secret.txt").c_str(), f.docs.File("link.txt").c_str()), 0);
   f.docs.Write("Smtp.cfg", "[x]\nPassword=p\n");
   ASSERT_TRUE(f.Start());
   for (const char* target : {"/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt", "/sub/%2E%2E%2Fa.txt",

@@ -15,7 +15,7 @@ class LinkSwapper {
  public:
   LinkSwapper(std::string link, std::string inside, std::string outside)
       : link_(std::move(link)), inside_(std::move(inside)), outside_(std::move(outside)) {
-    symlink(inside_.c_str(), link_.c_str());
+    EXPECT_EQ(symlink(inside_.c_str(), link_.c_str()), 0);
     thread_ = std::thread([this] {
       const std::string temp = link_ + ".new";
       for (bool out = true; !stop_.load(); out = !out) {
