@@ -322,7 +322,9 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
         ASSERT_FALSE(prompter->asked().empty());
         EXPECT_NE(prompter->asked().back().text.find(b.said), std::string::npos) << prompter->asked().back().text;
         TypeInto(b.field(w), QString::fromUtf8(b.good));
-        if (typedPort) EXPECT_TRUE(static_cast<CWzLocalServer*>(w.Page(3))->m_editAddress->toPlainText().contains(":8086/"));
+        if (typedPort) {
+          EXPECT_TRUE(static_cast<CWzLocalServer*>(w.Page(3))->m_editAddress->toPlainText().contains(":8086/"));
+        }
       }
       if (slot == 2) QTest::mouseClick(static_cast<CWzPubType*>(w.Page(2))->m_radio[r.pubType], Qt::LeftButton);
       if (slot == 4 || slot == 5) {

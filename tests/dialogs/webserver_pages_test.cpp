@@ -214,7 +214,9 @@ TEST_F(WebServerPages, TheServerAddressFollowsTheTypedPortOnlyWhileItIsAPort) {
     }
     SCOPED_TRACE(field->text().toStdString());
     EXPECT_EQ(firstLine().toStdString(), step.address.toStdString());
-    if (step.address.isEmpty()) EXPECT_TRUE(page.m_editAddress->toPlainText().isEmpty());
+    if (step.address.isEmpty()) {
+      EXPECT_TRUE(page.m_editAddress->toPlainText().isEmpty());
+    }
   }
   QTest::keyClick(field, Qt::Key_Tab);
   EXPECT_EQ(firstLine().toStdString(), ("http://" + name + ":8090/").toStdString());
