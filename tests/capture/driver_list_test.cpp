@@ -128,10 +128,9 @@ TEST_F(DriverList, TestPatternEndToEnd) {
 TEST_F(DriverList, AClearWhileAFrameLooksUpItsRecordStopsTheGrabThreadAtOnce) {
   CDriverInfoList list(&video, &sink);
   list.SetLockTimeoutMs(60000);  // longer than any stop waits
-  DRIVERINFO* d = list.GetDriver(kPlain);
-  ASSERT_NE(d, nullptr);
   platform::Event arrived;
   std::atomic<bool> armed{false};
+  // Set before the device's thread starts, which may deliver a frame at once.
   sink.hook = [&](uint32_t index) {
     if (!armed.exchange(false)) return;
     arrived.Set();
@@ -144,6 +143,8 @@ TEST_F(DriverList, AClearWhileAFrameLooksUpItsRecordStopsTheGrabThreadAtOnce) {
     }
     list.FindDriver(index);
   };
+  DRIVERINFO* d = list.GetDriver(kPlain);
+  ASSERT_NE(d, nullptr);
   armed = true;
   d->inUse = 1;
   list.ApplyFrameRate(-1);
