@@ -567,13 +567,20 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
   CFont::Face& face = *font->face_;
   std::vector<Line> lines = LayOut(*font, face, text, format, rect->Width());
   const int lineHeight = font->CellHeight() + ((format & DT_EXTERNALLEADING) ? font->ExternalLeading() : 0);
-  if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
+  const bool cut = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0;
+  if (cut)
     for (Line& l : lines) Ellipsize(*font, face, l, rect->Width(), (format & DT_PATH_ELLIPSIS) != 0);
-  // A line is shaped again on its own: where it was broken or cut, its neighbours changed.
-  for (Line& l : lines) {
-    AssignWidths(face, l.chars);
-    l.width = Measure(*font, l.chars);
-  }
+  // A line broken, cut, or joined across a CR (or a LF in a single line) has new neighbours:
+  // it is shaped again on its own. Any other line was shaped as it stands (a time stamp
+  // redrawn at every frame).
+  const bool single = (format & DT_SINGLELINE) != 0;
+  const bool broken = (format & DT_WORDBREAK) && !single;
+  const bool joined = text.find_first_of(single ? "\r\n" : "\r") != std::string_view::npos;
+  if (cut || broken || joined)
+    for (Line& l : lines) {
+      AssignWidths(face, l.chars);
+      l.width = Measure(*font, l.chars);
+    }
   int maxWidth = 0;
   for (const Line& l : lines) maxWidth = std::max(maxWidth, l.width);
   const int total = lineHeight * static_cast<int>(lines.size());
