@@ -113,7 +113,7 @@ void CDlgHtmlBuilder::KeepPendingEdits() {
 void CDlgHtmlBuilder::LoadScheme(const std::string& schemePath, bool useDefaults) {
   KeepPendingEdits();
   vars_->LoadScheme(nullptr);
-  if (!session_.Load(schemePath, useDefaults)) return;
+  if (!session_.Load(schemePath, useDefaults, HtmlServedImageAddresses(stores_))) return;
   vars_->LoadScheme(&session_.Scheme(), GetDirectoryPart(session_.SchemePath()));
   if (!session_.Publish()) return;
   const std::string page = session_.MainPage();

@@ -72,10 +72,11 @@ HtmlBuilderLayout LayOutHtmlBuilder(int width, int height, int split) {
   return l;
 }
 
-bool CHtmlSchemeSession::Load(const std::string& schemePath, bool useDefaults) {
+bool CHtmlSchemeSession::Load(const std::string& schemePath, bool useDefaults,
+                              const std::vector<std::string>& servedImages) {
   previewFolder_ = HtmlPreviewFolder();
   schemePath_ = schemePath.substr(0, 1023);
-  loaded_ = LoadSchemeWithUserValues(schemePath_, scheme_, htmlVars_, useDefaults);
+  loaded_ = LoadSchemeWithUserValues(schemePath_, scheme_, htmlVars_, useDefaults, servedImages);
   return loaded_;
 }
 

@@ -41,8 +41,9 @@ class CHtmlSchemeSession {
   explicit CHtmlSchemeSession(CKeyTree& htmlVars) : htmlVars_(htmlVars) {}
 
   // Reads the scheme with the user's values (the local ones left at the scheme's own with
-  // useDefaults). False when the file cannot be read: nothing is loaded then.
-  bool Load(const std::string& schemePath, bool useDefaults);
+  // useDefaults); image variables without a user value start at servedImages (see
+  // LoadSchemeWithUserValues). False when the file cannot be read: nothing is loaded then.
+  bool Load(const std::string& schemePath, bool useDefaults, const std::vector<std::string>& servedImages = {});
   // Publishes the loaded scheme into the preview folder; false without a scheme or on failure.
   bool Publish();
   // The main page in the preview folder, "" while it does not exist.

@@ -1,6 +1,8 @@
 #include "dialogs/html_publisher_stores.h"
 
+#include "app/main_frame.h"
 #include "app/zr_app.h"
+#include "capture/image_list.h"
 #include "foundation/config_file.h"
 #include "foundation/mutex_lock.h"
 #include "publish/html_scheme.h"
@@ -17,6 +19,7 @@ HtmlPublisherStores HtmlPublisherStoresOf(CZrApp& app) {
   stores.htmlVars = &app.m_regHtmlVars;
   stores.tasks = &app.m_pubList;
   stores.clock = &clock;
+  if (CMainFrame* frame = app.MainFrame()) stores.images = &frame->Images();
   return stores;
 }
 
@@ -44,10 +47,34 @@ void SetHtmlSettingNumber(CConfigFile& settings, const char* name, uint32_t valu
   settings.SetDword(settings.FindOrAddGroup("Settings"), name, value);
 }
 
-std::vector<std::string> HtmlImageAddresses(const HtmlPublisherStores& stores) {
+namespace {
+
+ImageAddressSources WebServerSources(const HtmlPublisherStores& stores) {
   ImageAddressSources sources;
   sources.hostAddress = stores.hostAddress.empty() ? GuessHostAddress() : stores.hostAddress;
   if (stores.settings) sources.webServerPort = HtmlSettingNumber(*stores.settings, "WebServerPort", 80);
+  return sources;
+}
+
+}  // namespace
+
+std::vector<std::string> HtmlServedImageAddresses(const HtmlPublisherStores& stores) {
+  ImageAddressSources sources = WebServerSources(stores);
+  if (!stores.webServer) return {};
+  for (const auto& [name, image] : ReadValueMap(*stores.webServer, "ImageMap")) {
+    // The server answers a mapped name only when it names an image.
+    if (name.empty() || image.empty()) continue;
+    if (stores.images) {
+      CMutexGuard lock(stores.images->Mutex());
+      if (!lock || !stores.images->FindImage(image.c_str())) continue;
+    }
+    sources.imageMapNames.push_back(name);
+  }
+  return WebServerImageAddresses(sources);
+}
+
+std::vector<std::string> HtmlImageAddresses(const HtmlPublisherStores& stores) {
+  ImageAddressSources sources = WebServerSources(stores);
   if (stores.webServer) {
     for (const auto& [name, file] : ReadValueMap(*stores.webServer, "ImageMap")) sources.imageMapNames.push_back(name);
   }

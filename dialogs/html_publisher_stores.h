@@ -7,6 +7,7 @@
 #include <vector>
 
 class CConfigFile;
+class CImgList;
 class CKeyTree;
 class CPubList;
 class CZrApp;
@@ -21,6 +22,7 @@ struct HtmlPublisherStores {
   CPubList* tasks = nullptr;         // for the image addresses of FTP and disk tasks
   IPublishClock* clock = nullptr;
   std::string hostAddress;           // "" : this computer's first address
+  CImgList* images = nullptr;        // the document's images, which the image map names
 };
 
 HtmlPublisherStores HtmlPublisherStoresOf(CZrApp& app);
@@ -34,3 +36,7 @@ void SetHtmlSettingNumber(CConfigFile& settings, const char* name, uint32_t valu
 // The addresses an "image" variable offers, from the web server's port and image map,
 // the publish tasks and the FTP servers.
 std::vector<std::string> HtmlImageAddresses(const HtmlPublisherStores& stores);
+// The web server's addresses of the mapped images it really serves (a mapping of an image
+// the document does not hold answers with an error), in map order: the pictures a
+// scheme's image variables start at.
+std::vector<std::string> HtmlServedImageAddresses(const HtmlPublisherStores& stores);

@@ -181,12 +181,23 @@ std::vector<HtmlVarItem> BuildHtmlVarItems(CKeyTree& scheme) {
 std::string LocalVarsKey(const std::string& schemePath) { return "lvars\\" + GetFileNamePart(schemePath); }
 
 bool LoadSchemeWithUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
-                              bool useDefaults) {
+                              bool useDefaults, const std::vector<std::string>& servedImages) {
   scheme.SetMinValueSize(kSchemeValueSize);
   if (!scheme.LoadRegFile(schemePath.c_str())) return false;
-  if (CRegValueList* vars = scheme.GetKey("vars")) vars->UpdateFrom(htmlVars.GetKey("vars"));
-  if (!useDefaults) {
-    if (CRegValueList* lvars = scheme.GetKey("lvars")) lvars->UpdateFrom(htmlVars.GetKey(LocalVarsKey(schemePath).c_str()));
+  CRegValueList* userShared = htmlVars.GetKey("vars");
+  CRegValueList* userLocal = useDefaults ? nullptr : htmlVars.GetKey(LocalVarsKey(schemePath).c_str());
+  if (CRegValueList* vars = scheme.GetKey("vars")) vars->UpdateFrom(userShared);
+  if (CRegValueList* lvars = scheme.GetKey("lvars")) lvars->UpdateFrom(userLocal);
+  if (servedImages.empty()) return true;
+  size_t next = 0;
+  for (const HtmlVarItem& item : BuildHtmlVarItems(scheme)) {
+    if (item.listKind != 1 || !item.value || item.value->type != kRegText) continue;
+    const bool shared = strcmp(item.section, "vars") == 0;
+    if (!shared && strcmp(item.section, "lvars") != 0) continue;  // "dvars" are the scheme's fixed values
+    const std::string& address = servedImages[next++ % servedImages.size()];
+    CRegValueList* user = shared ? userShared : userLocal;
+    if (user && user->FindValue(item.name.c_str())) continue;
+    scheme.GetKey(item.section)->SetString(item.name.c_str(), address);
   }
   return true;
 }
@@ -344,12 +355,17 @@ std::string GuessHostAddress() {
   return address.empty() ? std::string("127.0.0.1") : address;
 }
 
-std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources) {
+std::vector<std::string> WebServerImageAddresses(const ImageAddressSources& sources) {
   std::vector<std::string> out;
   std::string base = "http://" + (sources.hostAddress.empty() ? std::string("127.0.0.1") : sources.hostAddress);
   if (sources.webServerPort != 80) base += ":" + std::to_string(sources.webServerPort);
   base += "/";
   for (const std::string& name : sources.imageMapNames) out.push_back(BuildUrlPath(base, name));
+  return out;
+}
+
+std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources) {
+  std::vector<std::string> out = WebServerImageAddresses(sources);
   for (const std::string& name : sources.imageMapNames) {
     if (!name.empty()) out.push_back(name);
   }

@@ -57,8 +57,13 @@ std::vector<HtmlVarItem> BuildHtmlVarItems(CKeyTree& scheme);
 // Reads a scheme file into `scheme` (values given kSchemeValueSize bytes each) and brings
 // in the user's values from "HtmlVars.cfg": "vars" always, "lvars\<scheme file name>"
 // unless useDefaults. False when the scheme cannot be read.
+// The "image" variables of "vars" and "lvars" that keep the scheme's own value (no user
+// value came in for them) name the pictures of servedImages instead, the n-th image
+// variable the n-th picture, starting over when the scheme has more image variables than
+// there are pictures: a scheme's own addresses cannot know this program's server, so they
+// would show broken pictures. Without served pictures the scheme's values stay.
 bool LoadSchemeWithUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
-                              bool useDefaults);
+                              bool useDefaults, const std::vector<std::string>& servedImages = {});
 // The "HtmlVars.cfg" key of a scheme's local values: "lvars\" + the scheme file's name.
 std::string LocalVarsKey(const std::string& schemePath);
 // Keeps the scheme's values in "HtmlVars.cfg": its shared values are merged into "vars"
@@ -96,5 +101,7 @@ struct ImageAddressSources {
   IPublishClock* clock = nullptr;
 };
 std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources);
+// The first of those: the web server's address of every mapped image name.
+std::vector<std::string> WebServerImageAddresses(const ImageAddressSources& sources);
 // This computer's first IPv4 address that is not a loopback one, else "127.0.0.1".
 std::string GuessHostAddress();

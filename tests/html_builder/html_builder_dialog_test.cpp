@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +18,14 @@
 #include <fstream>
 #include <functional>
 
+#include "capture/image_list.h"
 #include "controls/shell_open.h"
 #include "controls/ui_clock.h"
 #include "controls/window_placement.h"
 #include "dialogs/html_builder.h"
 #include "dialogs/html_preview.h"
 #include "dialogs/html_var_list.h"
+#include "dialogs/publish_html_dlg.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
@@ -30,8 +34,14 @@
 #include "imaging/offscreen_canvas.h"
 #include "platform/system_info.h"
 #include "publish/html_scheme.h"
+#include "publish/shipped_schemes.h"
+#include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support_ui/scripted_prompter.h"
+#include "webserver/fake_host.h"
+#include "webserver/server_log.h"
+#include "webserver/web_server.h"
+#include "webserver/web_stores.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +114,27 @@ class HtmlBuilder : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
     return edit;
+  }
+  // Opens a scheme of the tree as a user does: the folder opened by the keyboard, the
+  // scheme clicked.
+  void ClickScheme(CDlgHtmlBuilder& builder, const char* folder, const char* scheme) {
+    QTreeWidget* tree = builder.Tree();
+    QTreeWidgetItem* item = Find(tree, folder);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    QTest::keyClick(tree->viewport(), Qt::Key_Right);
+    item = Find(tree, scheme);
+    ASSERT_NE(item, nullptr);
+    ASSERT_FALSE(tree->visualItemRect(item).isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    ASSERT_EQ(builder.Session().SchemePath(), templates + "/" + folder + "/" + scheme);
+    builder.Vars()->RenderCanvas();
+  }
+  // The templates folder holds the schemes that ship with the program.
+  void UseShippedSchemes() {
+    templates = program.File("Shipped Templates");
+    ASSERT_TRUE(InstallShippedSchemes(templates));
+    settings.SetString(settings.FindOrAddGroup("Settings"), "HTMLTemplatesDir", templates.c_str());
   }
   static char* Value(CDlgHtmlBuilder& b, const char* key, const char* name) {
     return b.Session().Scheme().GetKey(key)->FindValue(name)->data.data();
@@ -464,4 +495,171 @@ TEST_F(HtmlBuilder, WithoutTheEngineTheDesktopBrowserOpensThePageOnce) {
     EXPECT_EQ(opened, std::vector<std::string>{HtmlPreviewFolder() + "/index.htm"});
   }
   if (old) setenv("QTWEBENGINE_DISABLE_SANDBOX", saved.c_str(), 1);
+}
+
+namespace {
+
+// What curl finds at an address: the status and the content type.
+std::string Fetch(const std::string& url) {
+  std::string out;
+  RunCapture({"/usr/bin/curl", "--http1.0", "-s", "-o", "/dev/null", "-w", "%{http_code} %{content_type}", url}, &out,
+             10000);
+  return out;
+}
+
+// The text of the attribute that follows `after` in a page, "" when there is none.
+std::string AttributeAfter(const std::string& page, const std::string& after, const char* attribute) {
+  const std::string key = std::string(attribute) + "=\"";
+  const size_t at = page.find(after);
+  const size_t start = at == std::string::npos ? at : page.find(key, at);
+  if (start == std::string::npos) return {};
+  const size_t end = page.find('"', start + key.size());
+  return page.substr(start + key.size(), end - start - key.size());
+}
+
+}  // namespace
+
+// The shipped schemes' pictures start at the program's own web server, on its port, at the
+// mapped images the document holds, in map order and round again where a scheme has more
+// pictures than are served. An address the user typed is kept, even the scheme's own.
+TEST_F(HtmlBuilder, ShippedSchemesShowTheProgramsOwnPictures) {
+  UseShippedSchemes();
+  CImgList document;
+  ASSERT_NE(document.AddImage("Garden"), nullptr);
+  ASSERT_NE(document.AddImage("Gate"), nullptr);
+  CRegValueList* map = webServer.GetOrAddKey("ImageMap");
+  map->SetString("garden.jpg", "Garden");
+  map->SetString("old.jpg", "Removed");  // its image is no longer in the document
+  map->SetString("", "Garden");          // the root, not a picture's name
+  map->SetString("none.jpg", "");        // no image
+  map->SetString("gate.jpg", "Gate");
+  stores.images = &document;
+  stores.hostAddress = "127.0.0.1";
+
+  CImageWrapper picture;
+  COffscreenCanvas canvas;
+  ASSERT_TRUE(canvas.Create(nullptr, 0, 0, 8, 8));
+  ASSERT_TRUE(picture.FromBitmap(&canvas));
+  ASSERT_TRUE(picture.Save(program.File("shot.jpg").c_str()));
+  FakeWebHost host;
+  host.programFolder = program.path();
+  host.imageMap = ReadValueMap(webServer, "ImageMap");
+  host.images = {{"Garden", TempDir::Read(program.File("shot.jpg"))}, {"Gate", TempDir::Read(program.File("shot.jpg"))}};
+  CServerLog log;
+  CWebServer server(&host, &log);
+  ASSERT_TRUE(server.Start(0, 4));
+  ASSERT_NE(server.Port(), 80);
+  settings.SetDword(settings.FindOrAddGroup("Settings"), "WebServerPort", static_cast<uint32_t>(server.Port()));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  const std::string garden = base + "garden.jpg", gate = base + "gate.jpg";
+
+  {
+    CDlgHtmlBuilder builder(stores);
+    builder.resize(700, 500);
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+    ClickScheme(builder, "Live Image", "live.htp");
+    const std::string live = AttributeAfter(Sample("index.htm"), "id=\"cam\"", "src");
+    EXPECT_EQ(live, garden);
+    EXPECT_EQ(Fetch(live), "200 image/jpeg");
+
+    ClickScheme(builder, "Gallery", "gallery.htp");
+    const std::string page = Sample("index.htm");
+    const std::pair<std::string, std::string> pictures[] = {{"1", garden}, {"2", gate}, {"3", garden}, {"4", gate}};
+    for (const auto& [n, address] : pictures) {
+      const std::string shown = AttributeAfter(page, "<a href=\"view.htm#" + n + "\">", "src");
+      EXPECT_EQ(shown, address) << "picture " << n;
+      EXPECT_EQ(Fetch(shown), "200 image/jpeg") << "picture " << n;
+    }
+
+    // Typed over the second picture: the scheme's own address, which is meant all the same.
+    CHtmlVarList* list = builder.Vars();
+    int image2 = -1;
+    for (uint32_t row = 0; row < list->Rows().RowCount(); ++row)
+      if (Cell(list, static_cast<int>(row), 0) == "Image2") image2 = static_cast<int>(row);
+    ASSERT_GE(image2, 0);
+    QTest::mouseClick(list, Qt::LeftButton, {}, ValuePoint(list, image2));
+    auto* box = qobject_cast<QComboBox*>(list->Editor().Control(CDlgPropEdit::kMainId));
+    ASSERT_NE(box, nullptr);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "http://127.0.0.1/cam2.jpg");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+    EXPECT_EQ(AttributeAfter(Sample("index.htm"), "<a href=\"view.htm#2\">", "src"), "http://127.0.0.1/cam2.jpg");
+    QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
+  }
+  EXPECT_STREQ(htmlVars.GetKey("lvars\\gallery.htp")->GetText("Image2", ""), "http://127.0.0.1/cam2.jpg");
+
+  CDlgHtmlBuilder again(stores);
+  again.resize(700, 500);
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+  ClickScheme(again, "Gallery", "gallery.htp");
+  EXPECT_EQ(AttributeAfter(Sample("index.htm"), "<a href=\"view.htm#1\">", "src"), garden);
+  EXPECT_EQ(AttributeAfter(Sample("index.htm"), "<a href=\"view.htm#2\">", "src"), "http://127.0.0.1/cam2.jpg");
+  // "Defaults" gives the local values up: the pictures are the server's again.
+  QTest::mouseClick(again.DefaultsButton(), Qt::LeftButton);
+  EXPECT_EQ(AttributeAfter(Sample("index.htm"), "<a href=\"view.htm#2\">", "src"), gate);
+
+  // Published for real: the pages keep the server's addresses.
+  QTest::mouseClick(again.PublishButton(), Qt::LeftButton);
+  ASSERT_EQ(again.result(), QDialog::Accepted);
+  CPublishHtmlDlg publish(stores, again.PageToPublish());
+  publish.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&publish));
+  QRadioButton* toFolder = nullptr;
+  for (QRadioButton* button : publish.findChildren<QRadioButton*>())
+    if (button->text() == "Publish to Folder") toFolder = button;
+  ASSERT_NE(toFolder, nullptr);
+  QTest::mouseClick(toFolder, Qt::LeftButton);
+  const std::string site = program.File("site");
+  QTest::mouseClick(publish.PublishFolder(), Qt::LeftButton);
+  QTest::keyClicks(publish.PublishFolder(), QString::fromStdString(site));
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  QTest::mouseClick(publish.PublishButton(), Qt::LeftButton);
+  ASSERT_EQ(prompter->asked().size(), 1u);
+  const std::string published = TempDir::Read(site + "/index.htm");
+  EXPECT_EQ(AttributeAfter(published, "<a href=\"view.htm#1\">", "src"), garden) << published;
+  EXPECT_EQ(AttributeAfter(published, "<a href=\"view.htm#4\">", "src"), gate) << published;
+  EXPECT_EQ(AttributeAfter(TempDir::Read(site + "/view.htm"), "id=\"large\"", "src"), garden);
+  server.Stop();
+}
+
+// A list with more variables than its window shows is scrolled by the wheel to its last
+// row, which then opens for typing.
+TEST_F(HtmlBuilder, TheWheelReachesTheLastVariable) {
+  UseShippedSchemes();
+  CDlgHtmlBuilder builder(stores);
+  builder.resize(700, 500);
+  builder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+  ClickScheme(builder, "Gallery", "gallery.htp");
+  CHtmlVarList* list = builder.Vars();
+  const int last = static_cast<int>(list->Rows().RowCount()) - 1;
+  ASSERT_EQ(Cell(list, last, 0), "Generator");
+  RECT row = list->PaintRect();
+  ASSERT_NE(list->Rows().GetRowRect(last, &row), kRowOnScreen) << "the list must be longer than its window";
+  const QPoint over(40, list->height() / 2);
+  for (int notch = 0; notch < 40; ++notch) {
+    row = list->PaintRect();
+    if (list->Rows().GetRowRect(last, &row) == kRowOnScreen) break;
+    QWheelEvent wheel(over, list->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &wheel);
+  }
+  row = list->PaintRect();
+  ASSERT_EQ(list->Rows().GetRowRect(last, &row), kRowOnScreen);
+  const QPoint value(ValuePoint(list, 0).x(), (row.top + row.bottom) / 2);
+  QTest::mouseClick(list, Qt::LeftButton, {}, value);
+  if (!list->Editor().IsOpen()) QTest::mouseClick(list, Qt::LeftButton, {}, value);
+  ASSERT_TRUE(list->Editor().IsOpen());
+  auto* edit = qobject_cast<QLineEdit*>(list->Editor().Control(CDlgPropEdit::kMainId));
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, "Our Garden");
+  QTest::keyClick(edit, Qt::Key_Return);
+  clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+  EXPECT_NE(Sample("index.htm").find("<meta name=\"generator\" content=\"Our Garden\">"), std::string::npos)
+      << Sample("index.htm");
 }

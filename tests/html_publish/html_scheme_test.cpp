@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/config_file.h"
@@ -264,6 +265,53 @@ TEST_F(HtmlScheme, UserValuesRoundTripThroughHtmlVarsAndAreMerged) {
   EXPECT_STREQ(defaults.GetKey("vars")->GetText("Colour"), "#123456");
   EXPECT_STREQ(defaults.GetKey("lvars")->GetText("Caption"), "scheme caption");
   EXPECT_FALSE(LoadSchemeWithUserValues(f.folder + "/none.htp", defaults, htmlVars, false));
+}
+
+// The image variables that keep the scheme's own value start at the served pictures, the
+// n-th variable at the n-th picture and round again; a user's value (an empty one, or one
+// equal to the scheme's own) and the fixed "dvars" stay; without served pictures nothing changes.
+TEST_F(HtmlScheme, ImageVariablesWithoutAUserValueStartAtTheServedPictures) {
+  SchemeFixture f(
+      "[vars]\r\n\"Shared\"=\"http://127.0.0.1/s.jpg\"\r\n\"Title\"=\"t\"\r\n"
+      "[lvars]\r\n\"*Pictures\"=\"\"\r\n\"A\"=\"a.jpg\"\r\n\"B\"=\"b.jpg\"\r\n\"C\"=\"c.jpg\"\r\n"
+      "[dvars]\r\n\"Fixed\"=\"http://example.org/f.jpg\"\r\n"
+      "[type]\r\n\"*Pictures\"=\"image\"\r\n\"Shared\"=\"image\"\r\n\"A\"=\"image\"\r\n\"B\"=\"image\"\r\n"
+      "\"C\"=\"image\"\r\n\"Fixed\"=\"image\"\r\n");
+  const std::vector<std::string> served = {"http://h:8080/1.jpg", "http://h:8080/2.jpg"};
+  struct Case {
+    const char* what;
+    bool stored;
+    bool defaults;
+    std::vector<std::string> served;
+    const char* expected;  // Shared|A|B|C|Fixed|Title
+  } cases[] = {
+      {"nothing stored", false, false, served,
+       "http://h:8080/1.jpg|http://h:8080/2.jpg|http://h:8080/1.jpg|http://h:8080/2.jpg|http://example.org/f.jpg|t"},
+      {"nothing served", false, false, {}, "http://127.0.0.1/s.jpg|a.jpg|b.jpg|c.jpg|http://example.org/f.jpg|t"},
+      {"one picture", false, false, {"x.jpg"}, "x.jpg|x.jpg|x.jpg|x.jpg|http://example.org/f.jpg|t"},
+      {"the user's values", true, false, served,
+       "|http://h:8080/2.jpg|b.jpg|http://h:8080/2.jpg|http://example.org/f.jpg|t"},
+      {"defaults: the local values given up", true, true, served,
+       "|http://h:8080/2.jpg|http://h:8080/1.jpg|http://h:8080/2.jpg|http://example.org/f.jpg|t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CKeyTree htmlVars, scheme;
+    if (c.stored) {
+      htmlVars.GetOrAddKey("vars")->SetString("Shared", "");
+      htmlVars.GetOrAddKey("lvars\\test.htp")->SetString("B", "b.jpg");
+    }
+    ASSERT_TRUE(LoadSchemeWithUserValues(f.path, scheme, htmlVars, c.defaults, c.served));
+    std::string values;
+    const std::pair<const char*, const char*> shown[] = {{"vars", "Shared"}, {"lvars", "A"}, {"lvars", "B"},
+                                                         {"lvars", "C"},    {"dvars", "Fixed"}, {"vars", "Title"}};
+    for (const auto& [key, name] : shown) {
+      values += std::string(scheme.GetKey(key)->GetText(name, "?")) + (strcmp(name, "Title") ? "|" : "");
+    }
+    EXPECT_EQ(values, c.expected);
+    EXPECT_STREQ(scheme.GetKey("lvars")->GetText("*Pictures", "?"), "");
+    EXPECT_GE(scheme.GetKey("lvars")->FindValue("A")->Size(), kSchemeValueSize) << "room for typing stays";
+  }
 }
 
 TEST_F(HtmlScheme, ImageAddressesOfTheWebServerAndTheTasks) {
