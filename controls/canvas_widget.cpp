@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ui {
 
 QImage CanvasImage(const COffscreenCanvas& canvas) {
@@ -19,7 +23,9 @@ QImage CanvasImageForPainting(COffscreenCanvas& canvas) {
                 QImage::Format_BGR888);
 }
 
-void BgrRowToRgb32(const uint8_t* s, uint32_t* d, int count) {
+namespace {
+
+void BgrRowToRgb32Words(const uint8_t* s, uint32_t* d, int count) {
   // Blue, green, red in memory is already the low three bytes of a 0xFFRRGGBB pixel:
   // four pixels are three 32-bit words shifted into place.
   int x = 0;
@@ -34,6 +40,42 @@ void BgrRowToRgb32(const uint8_t* s, uint32_t* d, int count) {
     d[x + 3] = 0xFF000000u | (w2 >> 8);
   }
   for (; x < count; ++x, s += 3) d[x] = 0xFF000000u | (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0];
+}
+
+#if defined(__x86_64__)
+// Four pixels per shuffle of a 16-byte load, of which 12 bytes are used: a load never
+// starts within 16 bytes of the row's end, which the word loop finishes.
+__attribute__((target("ssse3"), always_inline)) inline __m128i FourPixels(const uint8_t* from) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), spread), opaque);
+}
+
+__attribute__((target("ssse3"))) void BgrRowToRgb32Shuffled(const uint8_t* s, uint32_t* d, int count) {
+  int x = 0;
+  for (; x + 18 <= count; x += 16, s += 48) {
+    const __m128i a = FourPixels(s), b = FourPixels(s + 12), c = FourPixels(s + 24), e = FourPixels(s + 36);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+  }
+  for (; x + 6 <= count; x += 4, s += 12) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), FourPixels(s));
+  BgrRowToRgb32Words(s, d + x, count - x);
+}
+#endif
+
+}  // namespace
+
+void BgrRowToRgb32(const uint8_t* s, uint32_t* d, int count) {
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) {
+    BgrRowToRgb32Shuffled(s, d, count);
+    return;
+  }
+#endif
+  BgrRowToRgb32Words(s, d, count);
 }
 
 void CanvasToRgb32(const COffscreenCanvas& canvas, QImage& frame) {

@@ -1,18 +1,21 @@
 #include "editor/overlay_edit_wnd.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "capture/image_list.h"
 #include "capture/overlay.h"
@@ -271,52 +274,111 @@ bool COverlayEditWnd::PaintCanvas(COffscreenCanvas& canvas, const RECT& client) 
   return true;
 }
 
+namespace {
+
+// The image the painter's engine writes into when it is a 32-bit picture at one device
+// pixel per pixel, moved by whole pixels (a window's backing store): opaque rows go into
+// it directly, sparing a copy of our own and the engine's copy of that. Null otherwise.
+QImage* DirectTarget(QPainter& painter, QPoint& offset) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
+  // A shared image would be copied by the first write, which then misses the screen.
+  if (image->devicePixelRatio() != 1.0 || !image->isDetached()) return nullptr;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate) return nullptr;
+  offset = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+  if (offset.x() != transform.dx() || offset.y() != transform.dy()) return nullptr;
+  return image;
+}
+
+}  // namespace
+
+QImage COverlayEditWnd::ShownFrame() const {
+  QBackingStore* store = backingStore();
+  auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+  if (!image) return QImage();
+  return image->copy(QRect(mapTo(window(), QPoint()), size()));
+}
+
 void COverlayEditWnd::paintEvent(QPaintEvent* event) {
   ++paints_;
   QPainter painter(this);
   const RECT client = ClientRect();
   const QRect dirty = event->rect() & rect();
   if (client.IsEmpty() || dirty.isEmpty()) return;
-  if (m_canvas.Width() != client.right || m_canvas.Height() != client.bottom) {
+  // A frame over the picture is drawn over a copy in the back buffer; without one, the
+  // composed rows go to the screen converted once.
+  const bool framed = SelectionValid() || HoverValid();
+  QPoint offset;
+  QImage* screen = framed ? nullptr : DirectTarget(painter, offset);
+  if (framed && (m_canvas.Width() != client.right || m_canvas.Height() != client.bottom)) {
     if (!m_canvas.Create(nullptr, &client)) {
       painter.fillRect(dirty, palette().color(QPalette::Button));
       return;
     }
   }
-  if (frame_.width() != client.right || frame_.height() != client.bottom)
+  if (!screen && (frame_.width() != client.right || frame_.height() != client.bottom))
     frame_ = QImage(client.right, client.bottom, QImage::Format_RGB32);
-  const RECT r = ui::ToRect(dirty);
+  // The 32-bit row y of the window, x = 0 at its left.
+  auto shown = [&](int y) {
+    return screen ? reinterpret_cast<uint32_t*>(screen->scanLine(y + offset.y())) + offset.x()
+                  : reinterpret_cast<uint32_t*>(frame_.scanLine(y));
+  };
+  // Only what the paint asks for, which leaves out what the window's parents cut off.
+  QRegion area(dirty);
+  if (screen) area = event->region() & QRegion(rect()) & QRegion(screen->rect().translated(-offset));
   IMGINFO* image = CurrentImage();
-  bool filled = false;
-  if (image && image->composed && image->composed->IsCreated()) {
-    CMutexGuard guard(image->lock);
-    if (!guard) {
+  const COffscreenCanvas* composed = image && image->composed && image->composed->IsCreated() ? image->composed.get() : nullptr;
+  std::optional<CMutexGuard> guard;
+  if (composed) {
+    guard.emplace(image->lock);
+    if (!*guard) {
       // The picture could not be had: show what was shown before.
-      painter.drawImage(dirty.topLeft(), frame_, dirty);
+      if (!screen) painter.drawImage(dirty.topLeft(), frame_, dirty);
       return;
     }
-    const COffscreenCanvas& composed = *image->composed;
-    const int right = std::min<int>(r.right, composed.Width());
-    for (int y = r.top; y < r.bottom && y < composed.Height(); ++y) {
-      if (right > r.left)
-        std::memcpy(m_canvas.Pixel(r.left, y), composed.Pixel(r.left, y), static_cast<size_t>(right - r.left) * 3);
+  }
+  const COLORREF face = GetSysColor(COLOR_APPWORKSPACE);
+  const uint32_t facePixel = ui::ToQColor(face).rgb();
+  for (const QRect& part : area) {
+    const RECT r = ui::ToRect(part);
+    // The part the picture covers: [r.left, right) of rows [r.top, bottom).
+    const int right = composed ? std::max<int>(r.left, std::min<int>(r.right, composed->Width())) : r.left;
+    const int bottom = composed ? std::max<int>(r.top, std::min<int>(r.bottom, composed->Height())) : r.top;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const int covered = y < bottom ? right : r.left;
+      if (covered > r.left) {
+        if (framed) {
+          std::memcpy(m_canvas.Pixel(r.left, y), composed->Pixel(r.left, y), static_cast<size_t>(covered - r.left) * 3);
+        } else {
+          ui::BgrRowToRgb32(composed->Pixel(r.left, y), shown(y) + r.left, covered - r.left);
+        }
+      }
+      // What the picture does not cover (no image, or a smaller picture).
+      for (int x = covered; x < r.right; ++x) {
+        if (framed) {
+          m_canvas.SetPixel(x, y, face);
+        } else {
+          shown(y)[x] = facePixel;
+        }
+      }
     }
-    filled = right >= r.right && r.bottom <= composed.Height();
   }
-  if (!filled) {
-    // What the picture does not cover (no image, or a smaller picture).
-    const int w = image && image->composed ? image->composed->Width() : 0;
-    const int h = image && image->composed ? image->composed->Height() : 0;
-    const COLORREF face = GetSysColor(COLOR_APPWORKSPACE);
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x)
-        if (x >= w || y >= h) m_canvas.SetPixel(x, y, face);
+  guard.reset();
+  if (framed) {
+    // Only the damaged part was renewed: the frames drawn outside it are never shown.
+    DrawFrames(m_canvas, client);
+    const RECT r = ui::ToRect(dirty);
+    for (int y = r.top; y < r.bottom; ++y) ui::BgrRowToRgb32(m_canvas.Pixel(r.left, y), shown(y) + r.left, r.right - r.left);
   }
-  // Only the damaged part was renewed: the frames drawn outside it are never shown.
-  DrawFrames(m_canvas, client);
-  for (int y = r.top; y < r.bottom; ++y)
-    ui::BgrRowToRgb32(m_canvas.Pixel(r.left, y), reinterpret_cast<uint32_t*>(frame_.scanLine(y)) + r.left, r.right - r.left);
-  painter.drawImage(dirty.topLeft(), frame_, dirty);
+  if (!screen) painter.drawImage(dirty.topLeft(), frame_, dirty);
 }
 
 // ---- selection and insertion ----

@@ -114,8 +114,9 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   // The cursor the window shows now (a Qt::CursorShape, or Qt::BitmapCursor for an
   // insertion cursor).
   int CursorShape() const;
-  // What the window's paints put on the screen so far (each paint renews its damaged part).
-  const QImage& ShownFrame() const { return frame_; }
+  // What the window's paints put on the screen so far (each paint renews its damaged
+  // part): its part of the window's backing store; null without one.
+  QImage ShownFrame() const;
   // Paints and repaints counted for the drag benchmark.
   uint64_t Paints() const { return paints_; }
 
@@ -161,6 +162,6 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   POINT m_ptMenu{};
   QMenu* menu_ = nullptr;
   uint64_t paints_ = 0;
-  COffscreenCanvas m_canvas;  // the back buffer of the window's paints
-  QImage frame_;              // its 32-bit copy for the screen
+  COffscreenCanvas m_canvas;  // the back buffer of paints that draw a frame over the picture
+  QImage frame_;              // the 32-bit picture handed to the screen
 };

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <cstdint>
+#include <vector>
+
 #include "controls/canvas_widget.h"
 #include "controls/sys_colors.h"
 #include "controls/tooltip_window.h"
@@ -46,6 +49,24 @@ TEST(CanvasWidget, ConversionsKeepColourOrderAndEdges) {
   EXPECT_EQ(ui::ToQColor(RGB(10, 20, 30)), QColor(10, 20, 30));
   EXPECT_EQ(ui::ToColorRef(QColor(10, 20, 30)), RGB(10, 20, 30));
   EXPECT_EQ(ui::ToQPoint(POINT{5, -6}), QPoint(5, -6));
+}
+
+TEST(CanvasWidget, RowsConvertToOpaque32BitPixelsOfEveryLength) {
+  // Lengths around the converter's 4- and 16-pixel steps; each row is its own allocation,
+  // so a read past its last pixel is caught under the address sanitizer, and the word
+  // after the target's last pixel must stay as it was.
+  for (int count = 0; count <= 70; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> row(static_cast<size_t>(count) * 3);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint32_t> out(static_cast<size_t>(count) + 1, 0x12345678u);
+    ui::BgrRowToRgb32(row.data(), out.data(), count);
+    for (int x = 0; x < count; ++x) {
+      const uint8_t* p = row.data() + 3 * x;
+      ASSERT_EQ(out[static_cast<size_t>(x)], 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) << x;
+    }
+    EXPECT_EQ(out.back(), 0x12345678u);
+  }
 }
 
 TEST(CanvasWidget, ImageSharesTheCanvasPixelsInScreenOrder) {

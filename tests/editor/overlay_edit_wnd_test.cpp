@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_element.h"
+#include "controls/canvas_widget.h"
 #include "controls/sys_colors.h"
 #include "editor/overlay_edit_wnd.h"
 #include "foundation/config_file.h"
@@ -91,6 +93,23 @@ void Hover(QWidget* w, QPoint p) {
   QApplication::sendEvent(w, &move);
 }
 
+// Where a shown picture differs from the composed one, whose pixel (x, y) it shows at
+// (x + dx, y + dy): the pixels and their bounding box.
+ColourArea Differences(const QImage& shown, const COffscreenCanvas& c, int dx = 0, int dy = 0) {
+  ColourArea a;
+  for (int y = 0; y < c.Height(); ++y)
+    for (int x = 0; x < c.Width(); ++x) {
+      if (!shown.rect().contains(x + dx, y + dy)) continue;
+      if (shown.pixel(x + dx, y + dy) == ui::ToQColor(c.GetPixel(x, y)).rgb()) continue;
+      ++a.count;
+      a.box.left = std::min(a.box.left, x);
+      a.box.top = std::min(a.box.top, y);
+      a.box.right = std::max(a.box.right, x + 1);
+      a.box.bottom = std::max(a.box.bottom, y + 1);
+    }
+  return a;
+}
+
 class EditWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +165,70 @@ TEST_F(EditWindowTest, TheWindowSitsCentredOverThePictureAndClipsALargerOneOnBot
     const RECT r = EditWindowRect(c.w, c.h, RECT{0, 0, 320, 240});
     EXPECT_EQ(r, c.expected) << c.w << "x" << c.h;
   }
+}
+
+TEST_F(EditWindowTest, TheScreenShowsThePictureAndOnlyTheHoveredElementsFrameOverIt) {
+  AddBox(image, RECT{40, 30, 140, 90}, 0x0000FF);
+  AddBox(image, RECT{200, 150, 260, 200}, 0x00FF00);
+  images.UpdateImage(0, false);
+  wnd->Redraw();
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // A hover draws the element's frame over the picture, just around the element; moving
+  // on to the other element takes it away there.
+  Hover(wnd, QPoint(90, 60));
+  ColourArea framed = Differences(wnd->ShownFrame(), *image->composed);
+  EXPECT_GT(framed.count, 0);
+  EXPECT_GE(framed.box.left, 37);
+  EXPECT_LE(framed.box.right, 143);
+  EXPECT_GE(framed.box.top, 27);
+  EXPECT_LE(framed.box.bottom, 93);
+  Hover(wnd, QPoint(230, 170));
+  framed = Differences(wnd->ShownFrame(), *image->composed);
+  EXPECT_GT(framed.count, 0);
+  EXPECT_GE(framed.box.left, 197);
+  EXPECT_GE(framed.box.top, 147);
+  // Off every element, and at each new picture after, the screen is the picture again.
+  Hover(wnd, QPoint(300, 20));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  image->overlay->First()->BackgroundColor = 0xFF0000;
+  images.UpdateImage(0, false);
+  wnd->Redraw();
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+}
+
+TEST_F(EditWindowTest, APictureLargerThanItsViewPaintsNothingOverTheViewsNeighbours) {
+  // The window's own top-level, filled with one colour, around a small view that cuts the
+  // 320 x 240 window off on every side.
+  QWidget top;
+  QPalette palette = top.palette();
+  palette.setColor(QPalette::Window, QColor(1, 2, 3));
+  top.setPalette(palette);
+  top.setAutoFillBackground(true);
+  top.resize(400, 300);
+  auto* area = new QWidget(&top);
+  area->setGeometry(100, 75, 200, 150);
+  auto* small = new COverlayEditWnd(images, owner, area);
+  small->UpdateLayout(area->width(), area->height());
+  ASSERT_EQ(small->geometry(), QRect(-60, -45, 320, 240));
+  top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  AddBox(image, RECT{0, 0, 320, 240}, 0x00FFFF);
+  images.UpdateImage(0, false);
+  small->Redraw();
+  auto* screen = dynamic_cast<QImage*>(top.backingStore()->paintDevice());
+  ASSERT_TRUE(screen);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 300; y += 3)
+    for (int x = 0; x < 400; x += 3) {
+      const QRgb pixel = screen->pixel(x, y) & 0xFFFFFFu;
+      if (QRect(100, 75, 200, 150).contains(x, y)) {
+        inside += pixel == 0xFFFF00u;
+      } else {
+        outside += pixel != 0x010203u;
+      }
+    }
+  EXPECT_EQ(inside, 66 * 50);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(EditWindowTest, AClickSelectsTheSmallestElementAndBringsItToTheTopUnlessTheOrderIsFixed) {
