@@ -17,6 +17,7 @@
 
 #include "imaging/font_lookup.h"
 #include "imaging/offscreen_canvas.h"
+#include "imaging/pixel_ops.h"
 
 namespace imaging {
 namespace {
@@ -511,14 +512,6 @@ std::vector<Line> LayOut(CFont& font, CFont::Face& face, std::string_view text, 
   return lines;
 }
 
-inline void BlendPixel(uint8_t* d, const int c[3], int cov) {
-  if (cov == 255) {  // the formula below gives the colour itself; most glyph pixels are full
-    d[0] = static_cast<uint8_t>(c[0]), d[1] = static_cast<uint8_t>(c[1]), d[2] = static_cast<uint8_t>(c[2]);
-    return;
-  }
-  for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(d[k] + ((c[k] - d[k]) * cov + (c[k] >= d[k] ? 127 : -127)) / 255);
-}
-
 }  // namespace
 
 std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
@@ -596,7 +589,7 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
   }
   const RECT clip = (format & DT_NOCLIP) ? dc->GetRect() : IntersectRects(*rect, dc->GetRect());
   if (clip.IsEmpty()) return total;
-  const int colour[3] = {GetBValue(color), GetGValue(color), GetRValue(color)};
+  const uint8_t colour[3] = {GetBValue(color), GetGValue(color), GetRValue(color)};
   const LOGFONT& lf = font->description_;
   const double angle = (lf.lfEscapement % 3600) * M_PI / 1800.0;
   const double cs = std::cos(angle), sn = std::sin(angle);
@@ -676,12 +669,10 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
       const int ox = x - pad, oy = y - pad;
       const int r0 = std::max(inkTop, clip.top - oy), r1 = std::min(inkBottom, clip.bottom - oy);
       const int q0 = std::max(inkLeft, clip.left - ox), q1 = std::min(inkRight, clip.right - ox);
-      for (int r = r0; r < r1; ++r) {
-        uint8_t* row = dc->Row(oy + r);
-        const uint8_t* c = &cov[static_cast<size_t>(r) * bw];
-        for (int q = q0; q < q1; ++q)
-          if (c[q]) BlendPixel(row + (ox + q) * 3, colour, c[q]);
-      }
+      if (q0 < q1)
+        for (int r = r0; r < r1; ++r)
+          BlendCoverageRow(dc->Row(oy + r) + (ox + q0) * 3, &cov[static_cast<size_t>(r) * bw + q0],
+                           static_cast<size_t>(q1 - q0), colour);
     } else {
       // Bounding box of the turned buffer, then inverse mapping with bilinear coverage.
       double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
@@ -711,7 +702,7 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
           const double value = (at(iu, iv) * (1 - fu) + at(iu + 1, iv) * fu) * (1 - fv) +
                                (at(iu, iv + 1) * (1 - fu) + at(iu + 1, iv + 1) * fu) * fv;
           const int cv = static_cast<int>(value + 0.5);
-          if (cv > 0) BlendPixel(row + xx * 3, colour, std::min(cv, 255));
+          if (cv > 0) BlendCoveragePixel(row + xx * 3, colour, static_cast<unsigned>(std::min(cv, 255)));
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -166,6 +167,76 @@ void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight
   (void)kernels;
 #endif
   BlendWeightedLanes<16>(src, dst, srcWeight, bytes);
+}
+
+namespace {
+
+// Coverage blends, 16 pixels (48 bytes, three vectors of 16) a step. Per byte, with
+// diff = |c - d|: d + q where c >= d, d - q otherwise, q = (diff * cov + 127) / 255, which
+// is the pixel formula's (its division truncates towards 0). diff * cov + 127 <= 65152,
+// so it is worked in 16-bit lanes, where x / 255 = (x + 1 + (x >> 8)) >> 8 holds.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
+
+// The coverage of the pixels whose bytes make up the chunk-th 16 bytes of the step.
+template <int kChunk, size_t... J>
+__attribute__((always_inline)) inline Bytes16 SpreadCoverage(Bytes16 cov, std::index_sequence<J...>) {
+  return __builtin_shufflevector(cov, cov, static_cast<int>((kChunk * 16 + J) / 3)...);
+}
+
+template <int kChunk>
+__attribute__((always_inline)) inline void BlendCoverageChunk(uint8_t* d, Bytes16 cov, Bytes16 c) {
+  Bytes16 dv;
+  memcpy(&dv, d + kChunk * 16, 16);
+  const Bytes16 k = SpreadCoverage<kChunk>(cov, std::make_index_sequence<16>());
+  const Bytes16 up = reinterpret_cast<Bytes16>(c >= dv);  // 0xFF where the byte rises
+  const Bytes16 diff = ((c - dv) & up) | ((dv - c) & ~up);
+  const Words16 x = __builtin_convertvector(diff, Words16) * __builtin_convertvector(k, Words16) + 127;
+  const Bytes16 q = __builtin_convertvector((x + 1 + (x >> 8)) >> 8, Bytes16);
+  const Bytes16 out = dv + (q & up) - (q & ~up);
+  memcpy(d + kChunk * 16, &out, 16);
+}
+
+__attribute__((always_inline)) inline void BlendCoverageSteps(uint8_t* dst, const uint8_t* coverage, size_t pixels,
+                                                              const uint8_t bgr[3]) {
+  uint8_t pattern[48];
+  for (int i = 0; i < 48; ++i) pattern[i] = bgr[i % 3];
+  Bytes16 c0, c1, c2;
+  memcpy(&c0, pattern, 16);
+  memcpy(&c1, pattern + 16, 16);
+  memcpy(&c2, pattern + 32, 16);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    uint64_t half[2];
+    memcpy(half, coverage + i, 16);
+    if ((half[0] | half[1]) == 0) continue;  // most of a text's box is bare
+    Bytes16 cov;
+    memcpy(&cov, coverage + i, 16);
+    uint8_t* d = dst + i * 3;
+    BlendCoverageChunk<0>(d, cov, c0);
+    BlendCoverageChunk<1>(d, cov, c1);
+    BlendCoverageChunk<2>(d, cov, c2);
+  }
+  for (; i < pixels; ++i)
+    if (coverage[i]) BlendCoveragePixel(dst + i * 3, bgr, coverage[i]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void BlendCoverageAvx2(uint8_t* dst, const uint8_t* coverage, size_t pixels,
+                                                       const uint8_t bgr[3]) {
+  BlendCoverageSteps(dst, coverage, pixels, bgr);
+}
+#endif
+
+}  // namespace
+
+void BlendCoverageRow(uint8_t* dst, const uint8_t* coverage, size_t pixels, const uint8_t bgr[3], Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return BlendCoverageAvx2(dst, coverage, pixels, bgr);
+#else
+  (void)kernels;
+#endif
+  BlendCoverageSteps(dst, coverage, pixels, bgr);
 }
 
 namespace {

@@ -61,6 +61,21 @@ void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernel
 void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight, size_t bytes,
                       Kernels kernels = BestKernels());
 
+// A colour drawn through a coverage mask (text): each channel d of the pixel moves
+// towards the colour's channel c by cov / 255 of the way, rounded; cov 0 leaves the
+// pixel, 255 gives the colour.
+inline void BlendCoveragePixel(uint8_t* d, const uint8_t bgr[3], unsigned cov) {
+  for (int k = 0; k < 3; ++k) {
+    const int c = bgr[k];
+    d[k] = static_cast<uint8_t>(d[k] + ((c - d[k]) * static_cast<int>(cov) + (c >= d[k] ? 127 : -127)) / 255);
+  }
+}
+
+// BlendCoveragePixel over a row of pixels: dst holds 3 * pixels bytes, coverage one per
+// pixel.
+void BlendCoverageRow(uint8_t* dst, const uint8_t* coverage, size_t pixels, const uint8_t bgr[3],
+                      Kernels kernels = BestKernels());
+
 // Clamps a value to a byte.
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -2,6 +2,7 @@
 // the processor's best, on lengths that leave every kind of remainder after the vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -64,6 +65,64 @@ TEST(PixelOps, BlendRowWeightedIsTheFormula) {
       for (size_t i = 1; i <= n; ++i)
         ASSERT_EQ(dst[i], (src[i] * weight[i] + start[i] * (256 - weight[i])) >> 8)
             << "kernels " << static_cast<int>(k) << ", " << n << " bytes, byte " << i;
+    }
+  }
+}
+
+// Text's blend as it has always been worked, one pixel at a time.
+uint8_t CoverageByte(int d, int c, int cov) {
+  return static_cast<uint8_t>(d + ((c - d) * cov + (c >= d ? 127 : -127)) / 255);
+}
+
+// Every colour byte over every pixel byte at every coverage: pixel i of the row holds
+// d = i % 256 in each channel and has coverage (i / 256 + 97 * d) % 256, which differs from
+// its neighbours' so that a build spreading the coverage over the wrong bytes shows; the
+// colour's three channels are three consecutive bytes.
+TEST(PixelOps, CoverageBlendIsThePixelFormulaForEveryByteAndCoverage) {
+  constexpr size_t kPixels = 256 * 256;
+  std::vector<uint8_t> start(kPixels * 3), coverage(kPixels);
+  for (size_t i = 0; i < kPixels; ++i) {
+    start[i * 3] = start[i * 3 + 1] = start[i * 3 + 2] = static_cast<uint8_t>(i % 256);
+    coverage[i] = static_cast<uint8_t>((i / 256 + 97 * (i % 256)) % 256);
+  }
+  std::vector<uint8_t> expected(kPixels * 3);
+  for (int first = 0; first < 256; first += 3) {
+    const uint8_t colour[3] = {static_cast<uint8_t>(first), static_cast<uint8_t>((first + 1) % 256),
+                               static_cast<uint8_t>((first + 2) % 256)};
+    for (size_t i = 0; i < kPixels * 3; ++i) expected[i] = CoverageByte(start[i], colour[i % 3], coverage[i / 3]);
+    for (Kernels k : KernelsToTry()) {
+      std::vector<uint8_t> dst = start;
+      imaging::BlendCoverageRow(dst.data(), coverage.data(), kPixels, colour, k);
+      if (dst == expected) continue;
+      const size_t i = static_cast<size_t>(std::mismatch(dst.begin(), dst.end(), expected.begin()).first - dst.begin());
+      FAIL() << "kernels " << static_cast<int>(k) << ": colour byte " << int{colour[i % 3]} << " over "
+             << int{start[i]} << " at coverage " << int{coverage[i / 3]} << " gives " << int{dst[i]} << ", not "
+             << int{expected[i]};
+    }
+  }
+}
+
+// Rows of every remainder after the vectors, starting off alignment, with coverage as a
+// glyph row has it (bare runs, solid runs, edges between): the pixels around stay.
+TEST(PixelOps, CoverageBlendKeepsToItsRow) {
+  std::mt19937 gen(5);
+  for (Kernels k : KernelsToTry()) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{15}, size_t{16}, size_t{17}, size_t{31},
+                     size_t{32}, size_t{33}, size_t{47}, size_t{48}, size_t{49}, size_t{95}, size_t{641}}) {
+      std::vector<uint8_t> coverage(n + 1);
+      for (size_t i = 0; i < coverage.size(); ++i) {
+        const uint32_t r = gen() % 8;
+        coverage[i] = r < 4 ? 0 : r < 6 ? 255 : static_cast<uint8_t>(gen());
+      }
+      const std::vector<uint8_t> start = RandomBytes(n * 3 + 2, static_cast<uint32_t>(n) + 3);
+      const uint8_t colour[3] = {20, 200, 255};
+      std::vector<uint8_t> dst = start;
+      imaging::BlendCoverageRow(dst.data() + 1, coverage.data() + 1, n, colour, k);
+      ASSERT_EQ(dst[0], start[0]);
+      ASSERT_EQ(dst[n * 3 + 1], start[n * 3 + 1]) << "written past the row";
+      for (size_t i = 0; i < n * 3; ++i)
+        ASSERT_EQ(dst[i + 1], CoverageByte(start[i + 1], colour[i % 3], coverage[i / 3 + 1]))
+            << "kernels " << static_cast<int>(k) << ", " << n << " pixels, byte " << i;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/font_engine.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
@@ -223,4 +224,61 @@ TEST(FontEngine, FontsOfOneFaceAndSizeShareTheirGlyphs) {
   EXPECT_EQ(ra.right, rb.right);
   EXPECT_EQ(ra.bottom, rb.bottom);
   EXPECT_GT(ra.bottom - ra.top, a.Font()->CellHeight());  // it did wrap
+}
+
+// Text cut by the canvas's edges: what lands on a small canvas is, pixel for pixel, that
+// part of the same text drawn on a canvas larger by a margin all round, over the same
+// background (a pattern, so that every blend shows). Odd widths, each edge, a canvas
+// narrower than the text, clipped to the box and not.
+TEST(FontEngine, TextCutByTheCanvasEdgesIsThatPartOfTheWholeText) {
+  LOGFONT lf;
+  lf.lfHeight = -30;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  auto font = imaging::CFont::Create(lf);
+  ASSERT_TRUE(font);
+  auto background = [](int x, int y) {
+    return RGB((x * 7 + y * 3) & 255, (x * 5 + 40) & 255, (y * 11 + x) & 255);
+  };
+  auto paint = [&](COffscreenCanvas& c, int w, int h, int margin) {
+    ASSERT_TRUE(c.Create(nullptr, 0, 0, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) c.SetPixel(x, y, background(x - margin, y - margin));
+  };
+  struct Case {
+    int w, h;
+    RECT box;
+    uint32_t format;
+  } cases[] = {
+      {101, 60, {-23, 5, 300, 55}, DT_SINGLELINE},            // off the left
+      {97, 60, {40, 5, 300, 55}, DT_SINGLELINE},              // off the right
+      {211, 31, {3, -17, 300, 40}, DT_SINGLELINE},            // off the top
+      {211, 37, {3, 12, 300, 70}, DT_SINGLELINE},             // off the bottom
+      {37, 23, {-41, -9, 300, 60}, DT_SINGLELINE},            // narrower than the text
+      {133, 47, {-7, -5, 60, 30}, DT_NOCLIP | DT_WORDBREAK},  // past its box, two lines
+      {133, 47, {-7, -5, 60, 30}, DT_WORDBREAK},              // cut by its box
+  };
+  const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0}, {30, 200, 90}};
+  constexpr int kMargin = 64;
+  for (const Case& k : cases)
+    for (const auto& bgr : colours) {
+      SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " box " << k.box.left << "," << k.box.top
+                                      << " format " << k.format << " colour " << int{bgr[0]});
+      const COLORREF colour = RGB(bgr[2], bgr[1], bgr[0]);
+      COffscreenCanvas part, whole;
+      paint(part, k.w, k.h, 0);
+      paint(whole, k.w + 2 * kMargin, k.h + 2 * kMargin, kMargin);
+      RECT box = k.box;
+      // Only the small canvas's part of the larger one is compared, so where DT_NOCLIP lets
+      // the text leave its box, the larger canvas may have more of it.
+      RECT wholeBox{box.left + kMargin, box.top + kMargin, box.right + kMargin, box.bottom + kMargin};
+      ASSERT_GT(imaging::DrawTextEx(&part, font.get(), "Wide glyphs, jaggy", &box, k.format, colour), 0);
+      ASSERT_GT(imaging::DrawTextEx(&whole, font.get(), "Wide glyphs, jaggy", &wholeBox, k.format, colour), 0);
+      int inked = 0;
+      for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) {
+          ASSERT_EQ(part.GetPixel(x, y), whole.GetPixel(x + kMargin, y + kMargin)) << "at " << x << "," << y;
+          inked += part.GetPixel(x, y) != background(x, y);
+        }
+      EXPECT_GT(inked, 20) << "no text landed on the small canvas";
+    }
 }
