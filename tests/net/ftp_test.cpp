@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a test or a peer waits for the other side: only a hang takes that long, so a
-// slow machine changes no outcome.
-constexpr int kPatienceMs = 120000;
-
 std::string Pattern(size_t size, int seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7 + i / 251) & 0xFF);

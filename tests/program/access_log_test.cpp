@@ -79,7 +79,7 @@ TEST(AccessLog, LinesSurviveAKillAndTheNextRunAddsItsOwn) {
         << TempDir::Read(weblog);
     x.KeepWindows(program.pid(), "access-log-before-kill");
     kill(program.pid(), SIGKILL);
-    program.WaitExit(10000);
+    program.WaitExit(kPatienceMs);
   }
   const std::string killed = TempDir::Read(weblog);
   EXPECT_EQ(Occurrences(killed, "\"/before-the-kill-"), static_cast<size_t>(kRequests)) << killed;
@@ -89,7 +89,7 @@ TEST(AccessLog, LinesSurviveAKillAndTheNextRunAddsItsOwn) {
     ASSERT_TRUE(start(program)) << TempDir::Read(programLog);
     Request(port, "/after-the-restart");
     kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.WaitExit(15000), 0) << TempDir::Read(programLog);
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(programLog);
   }
   const std::string text = TempDir::Read(weblog);
   EXPECT_EQ(text.substr(0, killed.size()), killed) << "the clean stop replaced the lines of the run before";

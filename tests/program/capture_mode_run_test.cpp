@@ -145,7 +145,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   } showOutput{log};
   ProgramChild program;
   ASSERT_TRUE(program.Start({kProgram}, log));
-  const std::string window = x.WaitForWindow("^Capture Mode$", 30000);
+  const std::string window = x.WaitForWindow("^Capture Mode$");
   ASSERT_FALSE(window.empty()) << "the capture window did not open\n" << TempDir::Read(log);
   EXPECT_TRUE(x.FindWindows("^Marrowfield Peltrane$").empty()) << "the main window stays hidden in capture mode";
   WindowGeometry g;
@@ -164,7 +164,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   // E-mail: the draft is written and handed to the desktop's mail program.
   const QPoint email = StripButton(g, shown, CDlgCaptureMode::kEmail);
   ASSERT_TRUE(x.Click(window, email.x(), email.y()));
-  ASSERT_TRUE(WaitUntil([&] { return !TempDir::Read(opened).empty(); }, 10000)) << "xdg-open was not called";
+  ASSERT_TRUE(WaitUntil([&] { return !TempDir::Read(opened).empty(); })) << "xdg-open was not called";
   const std::string draft = home.File("_Email.eml");
   // One call, with the draft in the program folder (as a path or as its file: address).
   const std::string asked = TempDir::Read(opened);
@@ -194,7 +194,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   const QPoint upload = StripButton(g, shown, CDlgCaptureMode::kFtpUpload);
   ASSERT_TRUE(x.Click(window, upload.x(), upload.y()));
   const std::string uploaded = ftpRoot.File(std::string(kFtpFolder) + "/" + kUploadName);
-  EXPECT_TRUE(WaitUntil([&] { return DecodesAsJpeg(uploaded); }, 15000))
+  EXPECT_TRUE(WaitUntil([&] { return DecodesAsJpeg(uploaded); }))
       << "nothing decodable reached pyftpdlib at " << kFtpFolder << "/" << kUploadName;
 
   // Advanced Mode: the main window comes back and the capture window goes.
@@ -216,7 +216,7 @@ TEST(CaptureModeRun, EmailsUploadsAndGoesBackToTheMainWindow) {
   ASSERT_TRUE(x.Key(main, {"alt+f"}));
   platform::SleepMs(300);
   ASSERT_TRUE(x.Key(main, {"Up", "Return"}));
-  EXPECT_EQ(program.WaitExit(20000), 0) << TempDir::Read(log);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log);
   uint32_t captureMode = 9;
   CConfigFile after;
   ASSERT_TRUE(after.Load(home.File("Default.mfp").c_str()));

@@ -71,11 +71,11 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   ASSERT_TRUE(WaitUntil(
       [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
       << "the program did not start";
-  const std::string main = x.WaitForWindow(kMainWindow, 15000);
+  const std::string main = x.WaitForWindow(kMainWindow);
   ASSERT_FALSE(main.empty()) << "no main window";
 
   // The icon shows in the tray.
-  const std::string icon = x.WaitForTrayIcon("peltrane", 15000);
+  const std::string icon = x.WaitForTrayIcon("peltrane");
   ASSERT_FALSE(icon.empty()) << "no tray icon";
   x.WaitForStill(main, 3000);  // the activity graph may keep it moving
   x.KeepWindows(program_.pid(), "desktop-tray-01");
@@ -102,7 +102,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   x.WaitForStill(menu);
   x.Screenshot(menu, "desktop-tray-02-menu.png");
   ASSERT_TRUE(x.Key(menu, {"Down", "Return"}));  // the first item: About
-  const std::string about = x.WaitForWindow("^About Marrowfield Peltrane$", 10000);
+  const std::string about = x.WaitForWindow("^About Marrowfield Peltrane$");
   ASSERT_FALSE(about.empty()) << "About did not open from the tray menu";
   x.WaitForStill(about);
   x.KeepWindows(program_.pid(), "desktop-tray-03");
@@ -114,7 +114,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   EXPECT_TRUE(x.WaitWindowGone(kMainWindow)) << "the minimised window stayed on the screen";
   x.Screenshot("root", "desktop-tray-04-minimised.png");
   ASSERT_TRUE(x.Click(icon, g.width / 2, g.height / 2));
-  const std::string restored = x.WaitForWindow(kMainWindow, 10000);
+  const std::string restored = x.WaitForWindow(kMainWindow);
   ASSERT_FALSE(restored.empty()) << "a click on the tray icon did not bring the window back";
   x.WaitForStill(restored, 3000);
   x.KeepWindows(program_.pid(), "desktop-tray-05-restored");
@@ -123,7 +123,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   menu = openMenu();
   ASSERT_FALSE(menu.empty());
   ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
-  EXPECT_EQ(program_.WaitExit(30000), 0) << "Exit from the tray menu did not end the program";
+  EXPECT_EQ(program_.WaitExit(kPatienceMs), 0) << "Exit from the tray menu did not end the program";
   EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("Application Started"), std::string::npos);
 }
 
@@ -149,27 +149,27 @@ TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
         [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; },
         30000))
         << "the program did not start";
-    const std::string icon = x.WaitForTrayIcon("peltrane", 15000);
+    const std::string icon = x.WaitForTrayIcon("peltrane");
     ASSERT_FALSE(icon.empty()) << "no tray icon";
     if (start > 1) {
       // Minimised at the last end: this start went into the tray.
       ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the start did not go into the tray";
       x.Screenshot("root", "desktop-tray-minimised-start.png");
       ASSERT_TRUE(click(icon, 1));
-      ASSERT_FALSE(x.WaitForWindow(kMainWindow, 10000).empty())
+      ASSERT_FALSE(x.WaitForWindow(kMainWindow).empty())
           << "one click did not bring the window of a start in the tray";
     }
     for (int round = 1; round <= (start == 1 ? 7 : 2); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      const std::string main = x.WaitForWindow(kMainWindow, 10000);
+      const std::string main = x.WaitForWindow(kMainWindow);
       ASSERT_FALSE(main.empty());
       ASSERT_TRUE(x.Minimize(main));
       ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the minimised window stayed on the screen";
       ASSERT_TRUE(click(icon, 1));
-      ASSERT_FALSE(x.WaitForWindow(kMainWindow, 10000).empty()) << "one click did not bring the window back";
+      ASSERT_FALSE(x.WaitForWindow(kMainWindow).empty()) << "one click did not bring the window back";
     }
     // Minimised into the tray, and ended from the tray menu's last item, Exit.
-    ASSERT_TRUE(x.Minimize(x.WaitForWindow(kMainWindow, 10000)));
+    ASSERT_TRUE(x.Minimize(x.WaitForWindow(kMainWindow)));
     ASSERT_TRUE(x.WaitWindowGone(kMainWindow));
     const std::vector<std::string> before = x.FindWindows("");
     ASSERT_TRUE(click(icon, 3));
@@ -184,7 +184,7 @@ TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
         10000);
     ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
     ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
-    ASSERT_EQ(program_.WaitExit(30000), 0);
+    ASSERT_EQ(program_.WaitExit(kPatienceMs), 0);
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(Desktop, AnUnusableFolderIsSaidInABoxAboveEveryWindowAndEndsTheStart) {
   setenv("PELTRANE_HOME", folder.c_str(), 1);  // below a file: it can never be made
   Start(x, "unusable");
   if (HasFatalFailure()) return;
-  const std::string box = x.WaitForWindow(kMainWindow, 30000);
+  const std::string box = x.WaitForWindow(kMainWindow);
   ASSERT_FALSE(box.empty()) << "no box";
   x.WaitForStill(box);
   x.KeepWindows(program_.pid(), "desktop-unusable");
@@ -209,7 +209,7 @@ TEST_F(Desktop, AnUnusableFolderIsSaidInABoxAboveEveryWindowAndEndsTheStart) {
   EXPECT_EQ(stack.back(), box) << "the box is not above every window";
   EXPECT_TRUE(x.FindWindows("^Event Log$").empty());
   ASSERT_TRUE(x.Key(box, {"Return"}));
-  EXPECT_EQ(program_.WaitExit(10000), 1);
+  EXPECT_EQ(program_.WaitExit(kPatienceMs), 1);
   const std::string said = TempDir::Read(log_);
   EXPECT_NE(said.find("\"" + folder + "\" cannot be used"), std::string::npos) << said;
   EXPECT_EQ(TempDir::Read(file), "x");

@@ -103,7 +103,7 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
   ASSERT_TRUE(program.Start({kProgram}, log_));
 
   // The wizard opens by itself over the main window.
-  std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+  std::string wizard = x_.WaitForWindow("^D-I Zoved$");
   ASSERT_FALSE(wizard.empty()) << "the setup wizard did not open\n" << TempDir::Read(log_);
   EXPECT_FALSE(x_.FindWindows("^Marrowfield Peltrane$").empty()) << "no main window beside the wizard";
   WindowGeometry g;
@@ -114,7 +114,7 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
   // Each step looks the wizard up by its name again, so a window the toolkit made anew is
   // still found.
   auto step = [&] {
-    const std::string now = x_.WaitForWindow("^D-I Zoved$", 5000);
+    const std::string now = x_.WaitForWindow("^D-I Zoved$");
     if (!now.empty() && now != wizard) std::fprintf(stderr, "the wizard's window is now %s\n", now.c_str());
     if (!now.empty()) wizard = now;
   };
@@ -168,7 +168,7 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
   // A live picture from the web server.
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Image1.jpg";
   const std::string first = home_.File("fetched1.jpg"), second = home_.File("fetched2.jpg");
-  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, first); }, 15000)) << url << "\n" << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, first); })) << url << "\n" << TempDir::Read(log_);
   CImageWrapper picture;
   ASSERT_TRUE(picture.Load(first.c_str(), "jpg")) << "not a JPEG";
   EXPECT_GT(picture.Canvas().Width(), 0);
@@ -205,18 +205,18 @@ TEST_F(FirstStart, WizardLeadsFromAnEmptyFolderToALiveImageOnTheWebServer) {
 
   // The desktop session's end keeps the server running for the next start.
   kill(program.pid(), SIGTERM);
-  ASSERT_EQ(program.WaitExit(20000), 0) << TempDir::Read(log_);
+  ASSERT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log_);
   EXPECT_EQ(SettingOf(settings, "WebServerRunning", 0), 1u);
 
   // The second start has its image: no wizard, and the same picture is served at once.
   ProgramChild again;
   StartProgram(again);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, second); }, 15000)) << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, second); })) << TempDir::Read(log_);
   EXPECT_EQ(TempDir::Read(second).substr(0, 2), "\xFF\xD8");
   EXPECT_TRUE(x_.FindWindows("^D-I Zoved$").empty()) << "the wizard opened on a start that has an image";
   kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(20000), 0) << TempDir::Read(log_);
+  EXPECT_EQ(again.WaitExit(kPatienceMs), 0) << TempDir::Read(log_);
 }
 
 }  // namespace

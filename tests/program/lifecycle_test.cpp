@@ -143,7 +143,7 @@ class Lifecycle : public ::testing::Test {
 
   // Gives the main window the keyboard and opens a menu command by its mnemonics.
   bool MenuCommand(const std::vector<std::string>& keys) {
-    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$");
     if (main.empty() || !x_.Focus(main)) return false;
     for (const std::string& k : keys) {
       if (!x_.Key(main, {k})) return false;
@@ -157,7 +157,7 @@ class Lifecycle : public ::testing::Test {
   bool WizardNext(int times) {
     constexpr int kNextX = 500 - 14 - 2 * 75 + 37, kNextY = 380 - 10 - 23 + 11;
     for (int i = 0; i < times; ++i) {
-      const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+      const std::string wizard = x_.WaitForWindow("^D-I Zoved$");
       if (wizard.empty()) return false;
       const std::string before = x_.WaitForStill(wizard, 5000);
       if (!x_.Click(wizard, kNextX, kNextY)) return false;
@@ -170,7 +170,7 @@ class Lifecycle : public ::testing::Test {
   // Publish Method the choice `downs` rows below the first; then Next with no server chosen.
   bool WizardToEmptyServerList(int downs) {
     if (!WizardNext(2)) return false;
-    const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 10000);
+    const std::string wizard = x_.WaitForWindow("^D-I Zoved$");
     if (wizard.empty() || !x_.Click(wizard, 100, 48 + 7 + 18)) return false;
     for (int i = 0; i < downs; ++i)
       if (!x_.Key(wizard, {"Down"})) return false;
@@ -202,7 +202,7 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
        [](Lifecycle& t) {
          if (!t.MenuCommand({"alt+f", "n"}) || !t.WizardNext(1)) return false;
          // Image Properties: the "Image" choice, then its "..." beside the background list.
-         const std::string wizard = t.x_.WaitForWindow("^D-I Zoved$", 10000);
+         const std::string wizard = t.x_.WaitForWindow("^D-I Zoved$");
          if (wizard.empty() || !t.x_.Click(wizard, 24, 197)) return false;
          platform::SleepMs(300);
          return t.x_.Click(wizard, 398, 197);
@@ -211,7 +211,7 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
       {"settings-server-wizard-box", false,
        [](Lifecycle& t) {
          if (!t.MenuCommand({"alt+o", "s"})) return false;
-         const std::string settings = t.x_.WaitForWindow("^Settings$", 10000);
+         const std::string settings = t.x_.WaitForWindow("^Settings$");
          // The page tree finds "FTP" as it is typed; its server list's Add opens the server
          // wizard, whose Next with no address says the field is blank.
          if (settings.empty() || !t.x_.Focus(settings) || !t.x_.Type(settings, "FTP")) return false;
@@ -236,7 +236,7 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
       {"settings-dialog", false, [](Lifecycle& t) { return t.MenuCommand({"alt+o", "s"}); }, "^Settings$"},
       {"close-prompt", false,
        [](Lifecycle& t) {
-         const std::string main = t.x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+         const std::string main = t.x_.WaitForWindow("^Marrowfield Peltrane$");
          return !main.empty() && SendCloseRequest(main);
        },
        "^Close Application$"},
@@ -252,14 +252,14 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
     ProgramChild program;
     ASSERT_TRUE(Start(program, home.path(), !c.emptyFolder)) << TempDir::Read(log_);
     if (c.open) { ASSERT_TRUE(c.open(*this)); }
-    const std::string modal = x_.WaitForWindow(c.window, 30000);
+    const std::string modal = x_.WaitForWindow(c.window);
     ASSERT_FALSE(modal.empty()) << "no modal window " << c.window;
     x_.WaitForStill(modal, 3000);
     EXPECT_TRUE(x_.Screenshot(modal, std::string("lifecycle-") + c.name + ".png"));
 
     const uint64_t signalled = platform::TickCount();
     kill(program.pid(), c.signal);
-    EXPECT_EQ(program.WaitExit(10000), 0) << "no end within 10 s";
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << "no end";
     std::fprintf(stderr, "%s: ended %llu ms after %s\n", c.name,
                  static_cast<unsigned long long>(platform::TickCount() - signalled), strsignal(c.signal));
     EXPECT_EQ(RunTimes(home.File("Default.mfp")), c.emptyFolder ? 1u : 5u) << "the settings were not saved";
@@ -272,13 +272,13 @@ TEST_F(Lifecycle, ATerminationSignalEndsTheProgramUnderEveryModalWindow) {
     ProgramChild second;
     if (c.emptyFolder) {
       ASSERT_TRUE(Start(second, home.path(), false));
-      EXPECT_FALSE(x_.WaitForWindow("^D-I Zoved$", 30000).empty()) << "the second start did not open the wizard";
+      EXPECT_FALSE(x_.WaitForWindow("^D-I Zoved$").empty()) << "the second start did not open the wizard";
     } else {
       ASSERT_TRUE(Start(second, home.path())) << "the second start did not start";
     }
     EXPECT_TRUE(x_.FindWindows("^Marrowfield Peltrane$").size() <= 1);
     kill(second.pid(), SIGTERM);
-    EXPECT_EQ(second.WaitExit(10000), 0);
+    EXPECT_EQ(second.WaitExit(kPatienceMs), 0);
     EXPECT_EQ(RunTimes(home.File("Default.mfp")), c.emptyFolder ? 2u : 6u);
   }
 }
@@ -308,15 +308,15 @@ TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
     ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
     // The toolbar strip's ninth button, Application Settings (a menu could be closed by the
     // log popping up while it opens).
-    const std::string mainWindow = x_.WaitForWindow("^Marrowfield Peltrane$", 10000);
+    const std::string mainWindow = x_.WaitForWindow("^Marrowfield Peltrane$");
     ASSERT_FALSE(mainWindow.empty());
     ASSERT_TRUE(x_.Click(mainWindow, 290, 35));
-    const std::string settings = x_.WaitForWindow("^Settings$", 10000);
+    const std::string settings = x_.WaitForWindow("^Settings$");
     ASSERT_FALSE(settings.empty());
-    ASSERT_FALSE(x_.WaitForWindow("^Event Log$", 20000).empty()) << "the failures did not pop up the event log";
+    ASSERT_FALSE(x_.WaitForWindow("^Event Log$").empty()) << "the failures did not pop up the event log";
     // Failures go on while Settings is open, each popping the log up again.
     const size_t failures = TempDir::Read(home.File("Log.txt")).size();
-    ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(home.File("Log.txt")).size() > failures + 200; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(home.File("Log.txt")).size() > failures + 200; }));
     x_.WaitForStill(settings, 3000);
     EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-under-settings.png"));
     EXPECT_TRUE(above(settings, kLog)) << "the event log lies over Settings";
@@ -324,13 +324,13 @@ TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
     WindowGeometry g;
     ASSERT_TRUE(x_.Geometry(settings, &g));
     ASSERT_TRUE(x_.Click(settings, g.width - 138, g.height - 26));
-    EXPECT_TRUE(x_.WaitWindowGone("^Settings$", 10000)) << "Settings' Cancel did not answer";
+    EXPECT_TRUE(x_.WaitWindowGone("^Settings$")) << "Settings' Cancel did not answer";
     // The log that waited under Settings comes up.
-    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$", 5000);
-    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); }, 10000)) << "the event log did not come up";
+    const std::string main = x_.WaitForWindow("^Marrowfield Peltrane$");
+    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); })) << "the event log did not come up";
     EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-after-settings.png"));
     kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.WaitExit(10000), 0);
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
   }
   {
     SCOPED_TRACE("a damaged overlay file named on the command line");
@@ -340,9 +340,9 @@ TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
     const std::string damaged = home.Write("damaged.ovl", std::string("\x01\x02garbage\n[Ele", 14));
     ProgramChild program;
     ASSERT_TRUE(Start(program, home.path(), false, {damaged}));
-    const std::string box = x_.WaitForWindow("^Marrowfield Peltrane$", 30000);
+    const std::string box = x_.WaitForWindow("^Marrowfield Peltrane$");
     ASSERT_FALSE(box.empty());
-    ASSERT_FALSE(x_.WaitForWindow("^Event Log$", 20000).empty()) << "the failure did not pop up the event log";
+    ASSERT_FALSE(x_.WaitForWindow("^Event Log$").empty()) << "the failure did not pop up the event log";
     x_.WaitForStill(box, 3000);
     EXPECT_TRUE(x_.Screenshot("root", "lifecycle-event-log-under-overlay-box.png"));
     // The box is the program's window of that name that is not the main window: the
@@ -364,9 +364,9 @@ TEST_F(Lifecycle, TheEventLogNeverCoversAModalWindow) {
     std::string main;
     for (const std::string& w : x_.FindWindows("^Marrowfield Peltrane$"))
       if (w != found) main = w;
-    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); }, 10000)) << "the event log did not come up";
+    EXPECT_TRUE(WaitUntil([&] { return above(kLog, main); })) << "the event log did not come up";
     kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.WaitExit(10000), 0);
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
   }
 }
 
@@ -378,18 +378,18 @@ TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
   if (HasFatalFailure()) return;
   ProgramChild program;
   ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= 3; }, 20000)) << "nothing was published";
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= 3; })) << "nothing was published";
   kill(program.pid(), SIGKILL);
-  program.WaitExit(5000);
+  program.WaitExit(kPatienceMs);
   // A picture that was being written at the kill may be cut; the ones before it are whole.
   const std::map<std::string, std::string> before = FilesIn(out.path());
 
   ProgramChild again;
   ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
       << "the second run published nothing new";
   kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(10000), 0);
+  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
   const std::map<std::string, std::string> after = FilesIn(out.path());
   for (const auto& [name, bytes] : before) {
     auto it = after.find(name);
@@ -444,10 +444,10 @@ TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
     const std::string left = root.File(c.left);
     // The server makes the file at the store command; what it received may still wait in
     // its buffer.
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(left); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(left); }))
         << c.name << ": no upload got under way\n" << TempDir::Read(home.path() + "/Log.txt");
     kill(program.pid(), SIGKILL);
-    program.WaitExit(5000);
+    program.WaitExit(kPatienceMs);
     ASSERT_TRUE(std::filesystem::exists(left)) << c.name << ": " << testing::PrintToString(FilesUnder(root.path()));
 
     // The next start publishes nothing, so only the cleaning reaches the server.
@@ -457,13 +457,13 @@ TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
     ASSERT_TRUE(settings.Save((home.path() + "/Default.mfp").c_str()));
     ProgramChild again;
     ASSERT_TRUE(Start(again, home.path())) << c.name << "\n" << TempDir::Read(log_);
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(left); }, 30000)) << c.name << ": still there";
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(left); })) << c.name << ": still there";
     const std::string removed = std::string("Removed \"") + c.left + "\" from 127.0.0.1:" + std::to_string(ftp.port());
     EXPECT_TRUE(WaitUntil([&] { return TempDir::Read(home.path() + "/Log.txt").find(removed) != std::string::npos; },
                           10000))
         << c.name << "\n" << TempDir::Read(home.path() + "/Log.txt");
     kill(again.pid(), SIGTERM);
-    EXPECT_EQ(again.WaitExit(10000), 0) << c.name;
+    EXPECT_EQ(again.WaitExit(kPatienceMs), 0) << c.name;
     // Nothing is left to clean at the start after that.
     CConfigFile journal;
     journal.Load((home.path() + "/UploadJournal.cfg").c_str());
@@ -482,7 +482,7 @@ TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {
   // Welcome, Image Properties ("Image 1" over the first device), and Publish Method with
   // its first choice, not to publish, which finishes the wizard.
   for (int page = 0; page < 3; ++page) {
-    const std::string wizard = x_.WaitForWindow("^D-I Zoved$", 30000);
+    const std::string wizard = x_.WaitForWindow("^D-I Zoved$");
     ASSERT_FALSE(wizard.empty()) << "the wizard is not there at page " << page;
     const std::string before = x_.WaitForStill(wizard, 5000);
     ASSERT_TRUE(x_.Click(wizard, kNextX, kNextY));
@@ -498,22 +498,22 @@ TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {
   // The toolbar strip's sixth button (New Image, Delete Image | Enable Publishing, Refresh |
   // Properties, View Image).
   ASSERT_TRUE(x_.Click(main, 192, 35));
-  std::string view = x_.WaitForWindow("^Image 1$", 10000);
+  std::string view = x_.WaitForWindow("^Image 1$");
   ASSERT_FALSE(view.empty()) << "View Image opened no view";
   x_.WaitForStill(view, 3000);
   EXPECT_TRUE(x_.Screenshot("root", "lifecycle-view-image.png"));
   ASSERT_TRUE(SendCloseRequest(view));
-  ASSERT_TRUE(x_.WaitWindowGone("^Image 1$", 10000));
+  ASSERT_TRUE(x_.WaitWindowGone("^Image 1$"));
 
   // The thumbnail in the image list, below the view.
   ASSERT_TRUE(x_.Click(main, 84, 549));  // the pointer is there: the double click follows at once
   std::string ignored;
   ASSERT_TRUE(RunCapture({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}, &ignored));
-  view = x_.WaitForWindow("^Image 1$", 10000);
+  view = x_.WaitForWindow("^Image 1$");
   EXPECT_FALSE(view.empty()) << "a double click on the thumbnail opened no view";
 
   kill(program.pid(), SIGTERM);
-  EXPECT_EQ(program.WaitExit(10000), 0);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
 }
 
 // --help and --version answer on standard output and end the program before it needs a
@@ -572,7 +572,7 @@ TEST_F(NoScreen, ABadOptionIsSaidAndEndsWithTheUsageStatus) {
   const std::string out = kKeepFolder + "/no-screen-bad-option.txt";
   ProgramChild program;
   ASSERT_TRUE(Start(program, home.path(), {"--bogus"}, out, "xcb"));
-  EXPECT_EQ(program.WaitExit(20000), 2) << TempDir::Read(out);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 2) << TempDir::Read(out);
   EXPECT_NE(TempDir::Read(out).find("peltrane: Unknown option 'bogus'."), std::string::npos) << TempDir::Read(out);
 }
 
@@ -603,7 +603,7 @@ TEST_F(NoScreen, AStartThatCannotGoOnSaysWhyAndFails) {
     const std::string out = kKeepFolder + "/no-screen-" + file + ".txt";
     ProgramChild program;
     ASSERT_TRUE(Start(program, c.home, {}, out));
-    EXPECT_EQ(program.WaitExit(30000), 1) << "no failure status within 30 s\n" << TempDir::Read(out);
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 1) << "no failure status\n" << TempDir::Read(out);
     EXPECT_NE(TempDir::Read(out).find(c.said), std::string::npos) << TempDir::Read(out);
   }
   other.Release();
@@ -629,7 +629,7 @@ TEST_F(NoScreen, ABoxOfAStartThatGoesOnIsSaidAndTheProgramRuns) {
       << TempDir::Read(out);
   EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("Error Reading Overlay File"), std::string::npos);
   kill(program.pid(), SIGTERM);
-  EXPECT_EQ(program.WaitExit(15000), 0) << TempDir::Read(out);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(out);
 }
 
 }  // namespace

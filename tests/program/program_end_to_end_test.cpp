@@ -161,7 +161,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   ProgramChild program;
   ASSERT_TRUE(program.Start({kProgram}, programLog));
   const std::string logFile = home.File("Log.txt");
-  ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(logFile).find("Application Started") != std::string::npos; }, 30000))
+  ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(logFile).find("Application Started") != std::string::npos; }))
       << TempDir::Read(programLog);
 
   // The main window is mapped on the X server.
@@ -186,7 +186,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   // A live JPEG whose stamp changes.
   const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/live.jpg";
   const std::string first = home.File("fetched1.jpg"), second = home.File("fetched2.jpg");
-  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, first); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return Fetch(url, first); }));
   EXPECT_EQ(TempDir::Read(first).substr(0, 2), "\xFF\xD8");
   double changed = 0;
   WaitUntil(
@@ -194,15 +194,14 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
         platform::SleepMs(300);
         changed = Fetch(url, second) ? StampDifference(first, second) : -1;
         return changed > 1.0;
-      },
-      5000);
+      });
   EXPECT_GT(changed, 1.0) << "the time stamp did not change";
 
   // Both publish tasks deliver.
-  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(ftpRoot.path()).empty(); }, 15000)) << "nothing reached pyftpdlib";
-  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(outFolder.path()).empty(); }, 15000)) << "nothing reached the folder";
+  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(ftpRoot.path()).empty(); })) << "nothing reached pyftpdlib";
+  EXPECT_TRUE(WaitUntil([&] { return !ListFiles(outFolder.path()).empty(); })) << "nothing reached the folder";
   if (!ListFiles(ftpRoot.path()).empty()) {
-    WaitUntil([&] { return TempDir::Read(ftpRoot.File("cam.jpg")).size() > 1000; }, 5000);
+    WaitUntil([&] { return TempDir::Read(ftpRoot.File("cam.jpg")).size() > 1000; });
     EXPECT_EQ(TempDir::Read(ftpRoot.File("cam.jpg")).substr(0, 2), "\xFF\xD8");
   }
   const std::string ftpLog = TempDir::Read(home.File("FtpLog.txt"));
@@ -217,7 +216,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   // The desktop session's end: SIGTERM runs the ordered shutdown.
   ASSERT_TRUE(program.Running());
   kill(program.pid(), SIGTERM);
-  EXPECT_EQ(program.WaitExit(15000), 0) << TempDir::Read(programLog);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(programLog);
 
   EXPECT_NE(TempDir::Read(logFile).find("Application Started"), std::string::npos);
   EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);

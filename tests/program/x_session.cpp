@@ -54,8 +54,8 @@ bool ProgramChild::Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG
 
 bool Fetch(const std::string& url, const std::string& out) {
   std::string ignored;
-  return RunCapture({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--max-time", "10", "-o", out, url}, &ignored,
-                    15000);
+  return RunCapture({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--max-time", "60", "-o", out, url}, &ignored,
+                    kPatienceMs);
 }
 
 XSession::XSession(const char* screen, Tray tray) : server_(screen) {
@@ -68,12 +68,11 @@ XSession::XSession(const char* screen, Tray tray) : server_(screen) {
       !WaitUntil(
           [&] {
             std::string out;
-            RunCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out, 3000);
+            RunCapture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out, kPatienceMs);
             if (out.find("window id") != std::string::npos) return true;
             platform::SleepMs(50);
             return false;
-          },
-          10000))
+          }))
     return;
   if (tray == Tray::kHost) {
     // A panel along the bottom edge that grows with its icons, as a desktop's tray.
@@ -82,11 +81,10 @@ XSession::XSession(const char* screen, Tray tray) : server_(screen) {
                          "/dev/null") ||
         !WaitUntil(
             [&] {
-              if (Xdotool({"search", "--classname", "trayer"}, &ignored, 3000)) return true;
+              if (Xdotool({"search", "--classname", "trayer"}, &ignored, kPatienceMs)) return true;
               platform::SleepMs(50);
               return false;
-            },
-            10000))
+            }))
       return;
   }
   display_ = server_.Display();
@@ -102,7 +100,7 @@ std::vector<std::string> XSession::FindWindows(const std::string& nameRegex) {
   std::string out;
   std::vector<std::string> ids;
   // xdotool exits 1 when nothing matches.
-  Xdotool({"search", "--onlyvisible", "--name", nameRegex}, &out, 5000);
+  Xdotool({"search", "--onlyvisible", "--name", nameRegex}, &out, kPatienceMs);
   std::istringstream lines(out);
   std::string id;
   while (std::getline(lines, id))
@@ -137,7 +135,7 @@ bool XSession::Geometry(const std::string& window, WindowGeometry* g) {
   // xwininfo's absolute corner: xdotool's is off by the frame the window manager puts around
   // a window.
   std::string out;
-  if (!RunCapture({"xwininfo", "-id", window}, &out, 5000)) return false;
+  if (!RunCapture({"xwininfo", "-id", window}, &out, kPatienceMs)) return false;
   std::istringstream lines(out);
   std::string line;
   int found = 0;
@@ -156,7 +154,9 @@ bool XSession::Geometry(const std::string& window, WindowGeometry* g) {
   return found == 4;
 }
 
-bool XSession::Focus(const std::string& window) { return Xdotool({"windowfocus", "--sync", window}, nullptr, 5000); }
+bool XSession::Focus(const std::string& window) {
+  return Xdotool({"windowfocus", "--sync", window}, nullptr, kPatienceMs);
+}
 
 bool XSession::Minimize(const std::string& window) { return Xdotool({"windowminimize", "--sync", window}); }
 
@@ -174,8 +174,7 @@ bool XSession::Click(const std::string& window, int x, int y, int button) {
         if (Xdotool({"getmouselocation"}, &where) && where.rfind(at, 0) == 0) return true;
         platform::SleepMs(20);
         return false;
-      },
-      3000);
+      });
   return there && Xdotool({"click", std::to_string(button)});
 }
 
@@ -188,7 +187,7 @@ bool XSession::Key(const std::string& window, const std::vector<std::string>& ke
 
 std::string XSession::ActiveWindow() {
   std::string out;
-  if (!Xdotool({"getactivewindow"}, &out, 5000)) return "";
+  if (!Xdotool({"getactivewindow"}, &out, kPatienceMs)) return "";
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -199,7 +198,7 @@ bool XSession::Type(const std::string& window, const std::string& text) {
 
 std::string XSession::Grab(const std::string& window) {
   std::string out;
-  if (!RunCapture({"import", "-display", Display(), "-window", window, "ppm:-"}, &out, 10000)) return "";
+  if (!RunCapture({"import", "-display", Display(), "-window", window, "ppm:-"}, &out, kPatienceMs)) return "";
   return out;
 }
 
@@ -245,7 +244,7 @@ std::string XSession::WaitForStill(const std::string& window, int timeoutMs) {
 bool XSession::Screenshot(const std::string& window, const std::string& fileName) {
   std::string ignored;
   return RunCapture({"import", "-display", Display(), "-window", window, kKeepFolder + "/" + fileName}, &ignored,
-                    20000);
+                    kPatienceMs);
 }
 
 std::vector<std::string> XSession::KeepWindows(pid_t program, const std::string& prefix) {
@@ -264,7 +263,7 @@ std::vector<std::string> XSession::KeepWindows(pid_t program, const std::string&
 std::vector<std::string> XSession::Stacking() {
   std::string out;
   std::vector<std::string> ids;
-  if (!RunCapture({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &out, 5000)) return ids;
+  if (!RunCapture({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &out, kPatienceMs)) return ids;
   // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600007": as decimal ids,
   // the way xdotool names windows.
   const size_t hash = out.find('#');
@@ -280,14 +279,14 @@ std::vector<std::string> XSession::Stacking() {
 
 std::string XSession::WindowName(const std::string& window) {
   std::string out;
-  if (!Xdotool({"getwindowname", window}, &out, 5000)) return "";
+  if (!Xdotool({"getwindowname", window}, &out, kPatienceMs)) return "";
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
 
 pid_t XSession::WindowPid(const std::string& window) {
   std::string out;
-  if (!Xdotool({"getwindowpid", window}, &out, 5000)) return -1;
+  if (!Xdotool({"getwindowpid", window}, &out, kPatienceMs)) return -1;
   return static_cast<pid_t>(std::atoi(out.c_str()));
 }
 
@@ -299,11 +298,11 @@ std::string XSession::WaitForTrayIcon(const std::string& windowClass, int timeou
   WaitUntil(
       [&] {
         std::string hosts, tree;
-        Xdotool({"search", "--class", "trayer"}, &hosts, 3000);  // its panel: class "trayer", name "panel"
+        Xdotool({"search", "--class", "trayer"}, &hosts, kPatienceMs);  // its panel: class "trayer", name "panel"
         std::istringstream lines(hosts);
         std::string host;
         while (icon.empty() && std::getline(lines, host)) {
-          if (host.empty() || !RunCapture({"xwininfo", "-tree", "-id", host}, &tree, 3000)) continue;
+          if (host.empty() || !RunCapture({"xwininfo", "-tree", "-id", host}, &tree, kPatienceMs)) continue;
           std::istringstream rows(tree);
           std::string row;
           while (icon.empty() && std::getline(rows, row)) {

@@ -3,13 +3,15 @@
 // xdotool, pictures of the screen through ImageMagick's import. A real window manager
 // (openbox) places, stacks, focuses and minimises the windows as a desktop does, and a
 // system tray host (trayer) shows tray icons when the run asks for one. Windows are found
-// by their names and given the keyboard focus explicitly. Every wait is bounded.
+// by their names and given the keyboard focus explicitly. Every wait is bounded, by a
+// patience that only a hang reaches unless a caller asks for less.
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "support/peer_process.h"
+#include "support/wait_until.h"
 #include "support/xvfb_server.h"
 
 // Where the tests keep what they saw, beside ctest's own log.
@@ -56,8 +58,8 @@ class XSession {
   // Visible windows whose name matches the regular expression (xdotool's --name).
   std::vector<std::string> FindWindows(const std::string& nameRegex);
   // The first visible window of that name within the time-out; "" when none showed.
-  std::string WaitForWindow(const std::string& nameRegex, int timeoutMs = 15000);
-  bool WaitWindowGone(const std::string& nameRegex, int timeoutMs = 15000);
+  std::string WaitForWindow(const std::string& nameRegex, int timeoutMs = kPatienceMs);
+  bool WaitWindowGone(const std::string& nameRegex, int timeoutMs = kPatienceMs);
   bool Geometry(const std::string& window, WindowGeometry* geometry);
 
   // Input. Positions are relative to the window's top-left corner. Keys are xdotool's
@@ -75,9 +77,9 @@ class XSession {
   // still for two grabs in a row (the window has drawn what the last input did); the
   // picture last grabbed. A window with a live picture never holds still: no `settle`.
   std::string WaitForChange(const std::string& window, const std::string& before, bool settle = true,
-                            int timeoutMs = 10000);
+                            int timeoutMs = kPatienceMs);
   // Waits until the picture holds still for two grabs in a row.
-  std::string WaitForStill(const std::string& window, int timeoutMs = 10000);
+  std::string WaitForStill(const std::string& window, int timeoutMs = kPatienceMs);
   // A PNG of the window ("root": the whole screen) kept under kKeepFolder.
   bool Screenshot(const std::string& window, const std::string& fileName);
   // A PNG of every visible named window of the program and one of the screen, kept as
@@ -93,10 +95,10 @@ class XSession {
   pid_t WindowPid(const std::string& window);
   // The tray icon of the program whose windows have that class (WM_CLASS): the window the
   // tray host embeds, within the time-out; "" when none showed.
-  std::string WaitForTrayIcon(const std::string& windowClass, int timeoutMs = 15000);
+  std::string WaitForTrayIcon(const std::string& windowClass, int timeoutMs = kPatienceMs);
 
  private:
-  bool Xdotool(std::vector<std::string> args, std::string* out = nullptr, int timeoutMs = 10000);
+  bool Xdotool(std::vector<std::string> args, std::string* out = nullptr, int timeoutMs = kPatienceMs);
   XvfbServer server_;
   std::string display_;
   ProgramChild windowManager_, trayHost_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_until.h"
+
 // A peer program started by a test on 127.0.0.1: spawned with an argument vector,
 // its first line of output read for the port it bound, killed and reaped at the end.
 class PeerProcess {
@@ -20,9 +22,9 @@ class PeerProcess {
   bool ReadLine(std::string& line, int timeoutMs);
   // Starts the program and waits (bounded) for its first output line, which must be a
   // port number. False when it did not start or said nothing in time.
-  bool StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs = 15000);
+  bool StartWithPortLine(const std::vector<std::string>& argv, int timeoutMs = kPatienceMs);
   // Starts the program and waits until a TCP connection to the port succeeds.
-  bool StartAndWaitForPort(const std::vector<std::string>& argv, int port, int timeoutMs = 15000);
+  bool StartAndWaitForPort(const std::vector<std::string>& argv, int port, int timeoutMs = kPatienceMs);
   void Kill();
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -54,7 +56,7 @@ pid_t SpawnTied(const std::vector<std::string>& argv, int stdoutFd = -1, int std
 bool OnPath(const std::string& tool);
 
 // Runs a program to its end (bounded) and returns what it wrote to its standard output.
-bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = 15000);
+bool RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs = kPatienceMs);
 
 // The key=value lines that the e-mail reader script prints for a stored message.
 std::map<std::string, std::string> ReadMail(const std::string& path);

@@ -4,8 +4,12 @@
 
 #include "platform/ticks.h"
 
+// How long a test waits for an event that must come: only a hang reaches it, however
+// busy the machine, and reaching it fails the test.
+inline constexpr int kPatienceMs = 120000;
+
 // Polls until the condition holds or the time is up; every wait in a test is bounded.
-inline bool WaitUntil(const std::function<bool()>& cond, uint64_t timeoutMs = 10000) {
+inline bool WaitUntil(const std::function<bool()>& cond, uint64_t timeoutMs = kPatienceMs) {
   const uint64_t end = platform::TickCount() + timeoutMs;
   while (!cond()) {
     if (platform::TickCount() > end) return false;

@@ -26,7 +26,7 @@ XvfbServer::XvfbServer(const char* screen) {
                     "-noreset"});
   close(fds[1]);
   std::string number;
-  const uint64_t until = platform::TickCount() + 10000;
+  const uint64_t until = platform::TickCount() + kPatienceMs;
   pollfd p{fds[0], POLLIN, 0};
   while (pid_ > 0 && platform::TickCount() < until && poll(&p, 1, 200) >= 0) {
     if (!(p.revents & (POLLIN | POLLHUP))) continue;

@@ -8,7 +8,7 @@
 #include "controls/ui_thread.h"
 #include "support/wait_until.h"
 
-inline void PumpUi(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline void PumpUi(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
   WaitUntil(
       [&] {
         ui::RunPendingUiCalls();

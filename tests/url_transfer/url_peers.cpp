@@ -12,7 +12,7 @@ HttpPeer::HttpPeer(const std::string& folder) {
     return;
   std::string line;
   // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
-  while (process_.ReadLine(line, 10000)) {
+  while (process_.ReadLine(line, kPatienceMs)) {
     const auto at = line.find(" port ");
     if (at != std::string::npos) {
       port_ = std::atoi(line.c_str() + at + 6);
@@ -45,7 +45,7 @@ FtpPeer::FtpPeer(const std::string& folder) {
       "s.serve_forever()\n";
   if (!process_.Start({"/usr/bin/python3", "-u", "-c", kScript, folder}, true)) return;
   std::string line;
-  if (process_.ReadLine(line, 10000)) port_ = std::atoi(line.c_str());
+  if (process_.ReadLine(line, kPatienceMs)) port_ = std::atoi(line.c_str());
 }
 
 StallingPeer::StallingPeer() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/peer_process.h"
+#include "support/wait_until.h"
 
 // A python http.server on 127.0.0.1 serving `folder`; port() is 0 when it did not start.
 class HttpPeer {

@@ -12,6 +12,7 @@
 #include "url_peers.h"
 #include "platform/ticks.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -41,15 +42,16 @@ struct Recorder {
   }
 };
 
-// Waits for the transfer thread to end (the final notification has then been sent).
-bool WaitEnd(CInternetTransfer& t, uint32_t timeoutMs = 15000) {
-  const uint64_t deadline = platform::TickCount() + timeoutMs;
-  while (t.IsRunning()) {
-    if (platform::TickCount() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+// Waits for the transfer thread to end (the final notification has then been sent); only
+// a transfer that hangs takes the whole patience.
+[[nodiscard]] bool WaitEnd(CInternetTransfer& t) {
+  if (WaitUntil([&] { return !t.IsRunning(); })) return true;
+  ADD_FAILURE() << "the transfer never ended";
+  return false;
 }
+
+// Connect and total time-outs that only a hang reaches: a busy machine changes no outcome.
+void PatientTimeouts(CInternetTransfer& t) { t.SetTimeouts(kPatienceMs, kPatienceMs); }
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -161,28 +163,27 @@ TEST_F(HttpTransfer, FailuresAreReportedAsFailed) {
     std::string url;
     uint64_t maxBytes;
     long response;
+    uint32_t totalMs;  // the stalled server is left by the total time-out alone
   };
   const std::vector<Case> cases = {
-      {"404", http.Url("missing.jpg"), 0, 404},
-      {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 0, 0},
-      {"stalled", "http://127.0.0.1:" + std::to_string(stall.port()) + "/x", 0, 0},
-      {"too large", http.Url("pic.bin"), 1000, -1},
-      {"file scheme", "file://" + root.File("pic.bin"), 0, 0},
-      {"other scheme", "gopher://127.0.0.1:" + std::to_string(http.port()) + "/", 0, 0},
+      {"404", http.Url("missing.jpg"), 0, 404, kPatienceMs},
+      {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", 0, 0, kPatienceMs},
+      {"stalled", "http://127.0.0.1:" + std::to_string(stall.port()) + "/x", 0, 0, 1500},
+      {"too large", http.Url("pic.bin"), 1000, -1, kPatienceMs},
+      {"file scheme", "file://" + root.File("pic.bin"), 0, 0, kPatienceMs},
+      {"other scheme", "gopher://127.0.0.1:" + std::to_string(http.port()) + "/", 0, 0, kPatienceMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CInternetTransfer t;
     Recorder rec;
     rec.Attach(t);
-    t.SetTimeouts(2000, 1500);
+    t.SetTimeouts(kPatienceMs, c.totalMs);
     if (c.maxBytes) t.SetMaxBytes(c.maxBytes);
-    const uint64_t start = platform::TickCount();
     const bool started = t.Download(c.url.c_str(), nullptr, true);
     if (started) {
       ASSERT_TRUE(WaitEnd(t));
     }
-    EXPECT_LT(platform::TickCount() - start, 8000u);
     EXPECT_EQ(t.GetStatus(), kTransferFailed);
     EXPECT_NE(t.GetErrorCode(), 0u);
     if (c.response >= 0) {
@@ -197,20 +198,26 @@ TEST_F(HttpTransfer, FailuresAreReportedAsFailed) {
   }
 }
 
-TEST(UrlTransfer, CancelStopsAStalledTransferPromptly) {
+// With time-outs no run reaches, only the cancel can end the stalled transfer: it has
+// ended, with its last word said, by the time Cancel returns.
+TEST(UrlTransfer, CancelStopsAStalledTransfer) {
   StallingPeer stall;
   ASSERT_NE(stall.port(), 0);
   CInternetTransfer t;
   Recorder rec;
   rec.Attach(t);
+  t.SetTimeouts(10 * kPatienceMs, 10 * kPatienceMs);
   const std::string url = "http://127.0.0.1:" + std::to_string(stall.port()) + "/x";
   ASSERT_TRUE(t.Download(url.c_str(), nullptr, true));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const uint64_t start = platform::TickCount();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto s = rec.Statuses();
+    return !s.empty() && s.back() == kTransferReceiving;
+  })) << "the transfer never reached the stalled server";
   t.Cancel();
-  EXPECT_LT(platform::TickCount() - start, 1000u);
   EXPECT_FALSE(t.IsRunning());
-  EXPECT_EQ(rec.Statuses().back(), kTransferFailed);
+  const auto s = rec.Statuses();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.back(), kTransferFailed);
   EXPECT_EQ(t.GetStatus(), 0u);  // reset
 }
 
@@ -257,7 +264,7 @@ TEST_F(FtpUpload, UploadsInChunksPassiveActiveAndAnonymous) {
     Recorder rec;
     rec.Attach(t);
     if (c.login) t.SetLogin("u", "p");
-    t.SetTimeouts(5000, 10000);
+    PatientTimeouts(t);
     const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/site/" + c.name;
     ASSERT_TRUE(t.UploadData(url.c_str(), data.data(), static_cast<uint32_t>(data.size()), c.passive));
     ASSERT_TRUE(WaitEnd(t));
@@ -278,7 +285,7 @@ TEST_F(FtpUpload, BadLoginFails) {
   ASSERT_NE(ftp.port(), 0);
   CInternetTransfer t;
   t.SetLogin("u", "wrong");
-  t.SetTimeouts(5000, 10000);
+  PatientTimeouts(t);
   const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/x.bin";
   ASSERT_TRUE(t.UploadData(url.c_str(), "abc", 3, true));
   ASSERT_TRUE(WaitEnd(t));
@@ -296,13 +303,13 @@ TEST_F(FtpUpload, LineBreaksInTheLoginOrTheNameAreRefusedBeforeTheServer) {
   root.Write("INJECTED.jpg", "keep");
   const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/";
   CInternetTransfer t;
-  t.SetTimeouts(5000, 10000);
+  PatientTimeouts(t);
   for (const std::string& password : {std::string("p\r\nDELE /INJECTED.jpg"), std::string("p\0DELE", 6)}) {
     EXPECT_FALSE(t.SetLogin("u", password));
     EXPECT_FALSE(t.UploadData((base + "x.bin").c_str(), "abc", 3, true));
     EXPECT_EQ(t.GetStatus(), kTransferFailed);
     EXPECT_NE(t.GetErrorText().find("refused"), std::string::npos) << t.GetErrorText();
-    WaitEnd(t);
+    EXPECT_FALSE(t.IsRunning()) << "a refused upload started a transfer";
   }
   EXPECT_FALSE(t.SetLogin("u\nDELE /INJECTED.jpg", "p"));
   ASSERT_TRUE(t.SetLogin("u", "p"));

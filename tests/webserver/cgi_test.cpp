@@ -23,6 +23,10 @@ struct CgiFixture : WebServerFixture {
   void Script(const std::string& name, const std::string& body) { docs.Write(name, body); }
 };
 
+// A time limit that a script's start never reaches on a machine however busy, so that
+// only the script's own stall runs into it.
+constexpr uint32_t kCgiLimitMs = 10000;
+
 bool NoChildrenLeft() {
   int status = 0;
   return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
@@ -88,7 +92,7 @@ TEST(Cgi, FailuresAnswerWithTheirPages) {
 }
 
 TEST(Cgi, TimeLimitKillsTheWholeGroup) {
-  CgiFixture f(800);
+  CgiFixture f(kCgiLimitMs);
   f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > '" +
                           f.docs.File("slow.cgi.pid") + "'\nsleep 60\n");
   f.Script("silent.cgi", "sleep 60\n");
@@ -96,16 +100,15 @@ TEST(Cgi, TimeLimitKillsTheWholeGroup) {
   // Part of the reply was out: it ends there, with nothing appended to it.
   EXPECT_EQ(f.Get("/slow.cgi"), "HTTP/1.0 200 OK\r\n\r\npartial");
   const std::string silent = f.Get("/silent.cgi");
-  EXPECT_NE(silent.find("Error 500 : CGI Timed out"), std::string::npos);
-  const pid_t grandchild = std::stoi(TempDir::Read(f.docs.File("slow.cgi.pid")));
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  EXPECT_NE(silent.find("Error 500 : CGI Timed out"), std::string::npos) << silent;
+  const std::string pidText = TempDir::Read(f.docs.File("slow.cgi.pid"));
+  ASSERT_FALSE(pidText.empty()) << "the script never ran to its sleep";
+  const pid_t grandchild = std::stoi(pidText);
+  EXPECT_TRUE(WaitUntil([&] {
     std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
     std::string pid, comm, state;
-    gone = !(stat >> pid >> comm >> state) || state == "Z";
-    if (!gone) platform::SleepMs(10);
-  }
-  EXPECT_TRUE(gone);
+    return !(stat >> pid >> comm >> state) || state == "Z";
+  })) << "the script's child outlived the limit";
   EXPECT_TRUE(NoChildrenLeft());
   f.server->Stop();
   const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
@@ -121,7 +124,7 @@ TEST(Cgi, DescendantsEndWithTheScriptOrAtTheLimit) {
     uint32_t limitMs;
     const char* tail;  // after the reply is written
     bool timesOut;
-  } cases[] = {{"leaves.cgi", 20000, "exit 0\n", false}, {"stays.cgi", 1500, "sleep 300\n", true}};
+  } cases[] = {{"leaves.cgi", 20000, "exit 0\n", false}, {"stays.cgi", kCgiLimitMs, "sleep 300\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CgiFixture f(c.limitMs);

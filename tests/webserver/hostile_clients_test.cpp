@@ -26,7 +26,7 @@ bool AbortedDownload(int port, size_t keep) {
   char buf[65536];
   while (got < keep) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
+    if (poll(&p, 1, kPatienceMs) <= 0) break;
     const ssize_t n = recv(fd, buf, std::min(sizeof buf, keep - got), 0);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -103,8 +103,9 @@ bool StillOpen(int fd) {
 TEST(HostileClients, AFullServerDropsTheOldestUnfinishedRequest) {
   CConnectionPool::Limits limits;
   limits.maxConnections = 4;
-  limits.readTimeoutMs = 20000;
-  limits.writeStallMs = 20000;
+  // Deadlines that no run reaches: only a full server drops anyone here.
+  limits.readTimeoutMs = 10 * kPatienceMs;
+  limits.writeStallMs = 10 * kPatienceMs;
   WebServerFixture f(true, limits);
   f.docs.Write("a.txt", "A");
   f.docs.Write("big.bin", std::string(kBigFile, 'z'));
@@ -114,22 +115,22 @@ TEST(HostileClients, AFullServerDropsTheOldestUnfinishedRequest) {
   for (int i = 0; i < 4; ++i) {
     slow.push_back(ConnectLoopback(f.port));
     send(slow.back(), "GET /a", 6, MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == slow.size(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == slow.size(); }));
   }
   // Each new client is served; the slow one that came first makes room for it. Another
   // slow one fills the slot again.
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(Body(f.Get("/a.txt")), "A") << i;
-    EXPECT_TRUE(ClosedByServer(slow[i], 3000)) << i;
+    EXPECT_TRUE(ClosedByServer(slow[i], kPatienceMs)) << i;
     for (size_t k = i + 1; k < slow.size(); ++k) EXPECT_TRUE(StillOpen(slow[k])) << i << " " << k;
-    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 3; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 3; }));
     slow.push_back(ConnectLoopback(f.port));
     send(slow.back(), "GET /a", 6, MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 4; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 4; }));
   }
   EXPECT_EQ(f.server->Pool().Evicted(), 2u);
   for (int fd : slow) close(fd);
-  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }));
 
   // Replies in progress are not dropped: with every slot sending to a client that does
   // not read, a new client is turned away.
@@ -137,14 +138,18 @@ TEST(HostileClients, AFullServerDropsTheOldestUnfinishedRequest) {
   for (int i = 0; i < 4; ++i) {
     lazy.push_back(ConnectLoopback(f.port));
     send(lazy.back(), "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == lazy.size(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == lazy.size(); }));
   }
-  platform::SleepMs(50);
+  // Each reply is under way once its first bytes arrive.
+  for (int fd : lazy) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kPatienceMs), 1) << "a reply never began";
+  }
   EXPECT_EQ(f.Get("/a.txt"), "");
   EXPECT_EQ(f.server->Pool().Evicted(), 2u);
   EXPECT_EQ(f.server->Pool().OpenConnections(), 4u);
   for (int fd : lazy) close(fd);
-  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }));
   EXPECT_EQ(Body(f.Get("/a.txt")), "A");
 }
 
@@ -166,15 +171,15 @@ TEST(HostileClients, TricklingClientsNeitherShutOthersOutNorStayPastTheirDeadlin
     slow.push_back(fd);
   }
   const uint64_t start = platform::TickCount();
-  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == kSlow; }, 5000)) << f.server->Pool().OpenConnections();
+  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == kSlow; })) << f.server->Pool().OpenConnections();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Body(f.Get("/a.txt")), "A") << i;
   EXPECT_EQ(f.server->Pool().Evicted(), 0u);
 
   // They keep sending a byte now and then, which does not keep them past the deadline
-  // of the whole request head.
+  // of the whole request head: the server closes every one while they still send.
   std::vector<bool> closed(kSlow, false);
   size_t open = kSlow;
-  while (open > 0 && platform::TickCount() - start < limits.readTimeoutMs + 3000) {
+  while (open > 0 && platform::TickCount() - start < static_cast<uint64_t>(kPatienceMs)) {
     for (size_t i = 0; i < kSlow; ++i) {
       if (closed[i]) continue;
       if (send(slow[i], "G", 1, MSG_NOSIGNAL) < 0 || ClosedByServer(slow[i], 0)) {
@@ -187,7 +192,7 @@ TEST(HostileClients, TricklingClientsNeitherShutOthersOutNorStayPastTheirDeadlin
   EXPECT_EQ(open, 0u);
   EXPECT_GE(platform::TickCount() - start, limits.readTimeoutMs - 100);
   for (int fd : slow) close(fd);
-  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }));
 }
 
 }  // namespace

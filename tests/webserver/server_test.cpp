@@ -23,19 +23,6 @@ size_t OpenDescriptors() {
   return n;
 }
 
-// The running server's threads open their own descriptors (the connection thread's poller)
-// a little after Start returns: count once the number has settled.
-size_t SettledDescriptors() {
-  size_t n = OpenDescriptors();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t now = OpenDescriptors();
-    if (now == n) break;
-    n = now;
-  }
-  return n;
-}
-
 std::string Header(const std::string& reply, const std::string& name) {
   const std::string key = "\r\n" + name + ": ";
   const size_t p = reply.find(key);
@@ -184,8 +171,8 @@ TEST(WebServer, MethodsQueriesAndRefusal) {
   EXPECT_EQ(Body(sub), "<p>sub</p>");
   EXPECT_EQ(Body(RawRequest(f.port, "GET /a.txt\r\n")), "A");  // HTTP/0.9 form
   EXPECT_EQ(Body(RawRequest(f.port, "GET http://somehost/a.txt HTTP/1.0\n\n")), "A");
-  EXPECT_EQ(RawRequest(f.port, "xyz", 5000, true), "");  // too short to parse: no reply at all
-  EXPECT_EQ(Body(RawRequest(f.port, "GET /a.txt HTTP/1.0\r\n", 5000, true)), "A");  // ended early: what came
+  EXPECT_EQ(RawRequest(f.port, "xyz", kPatienceMs, true), "");  // too short to parse: no reply at all
+  EXPECT_EQ(Body(RawRequest(f.port, "GET /a.txt HTTP/1.0\r\n", kPatienceMs, true)), "A");  // ended early: what came
   f.host.refuse = true;
   const std::string refused = f.Get("/a.txt");
   EXPECT_EQ(StatusLine(refused), "HTTP/1.0 403 Forbidden");
@@ -229,37 +216,60 @@ TEST(WebServer, LargePostBodyStillGetsItsReply) {
   }
 }
 
+// Silent clients and one that asks for a big file and never reads it.
+struct StallingClients {
+  std::vector<int> silent;
+  int lazy = -1;
+  explicit StallingClients(int port) {
+    for (int i = 0; i < 5; ++i) silent.push_back(ConnectLoopback(port));
+    lazy = ConnectLoopback(port);
+    const std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
+    send(lazy, req.data(), req.size(), MSG_NOSIGNAL);
+  }
+  ~StallingClients() {
+    for (int fd : silent) close(fd);
+    close(lazy);
+  }
+};
+
 TEST(WebServer, SilentAndNonReadingClientsDoNotStallOthers) {
+  // Deadlines that no run of this test reaches: only a server that waited for the
+  // stalling clients could keep the next one from its reply.
   CConnectionPool::Limits limits;
-  limits.readTimeoutMs = 1500;
-  limits.writeStallMs = 1500;
+  limits.readTimeoutMs = 10 * kPatienceMs;
+  limits.writeStallMs = 10 * kPatienceMs;
   WebServerFixture f(true, limits);
   f.docs.Write("a.txt", "A");
   f.docs.Write("big.bin", std::string(32u << 20, 'x'));
   ASSERT_TRUE(f.Start());
-  std::vector<int> silent;
-  for (int i = 0; i < 5; ++i) silent.push_back(ConnectLoopback(f.port));
-  // A client that asks for a big file and never reads it.
-  const int lazy = ConnectLoopback(f.port);
-  const std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
-  send(lazy, req.data(), req.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  StallingClients c(f.port);
+  ASSERT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 6; })) << f.server->Pool().OpenConnections();
+  pollfd replying{c.lazy, POLLIN, 0};
+  ASSERT_EQ(poll(&replying, 1, kPatienceMs), 1) << "the big file's reply never began";
 
   EXPECT_EQ(Body(f.Get("/a.txt")), "A");
-  // Served while the others were still held open: nobody waited for their deadlines.
-  for (int fd : silent) {
+  for (int fd : c.silent) {
     pollfd p{fd, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0);
   }
+}
 
-  // The silent ones are dropped at their deadline, and so is the reader that stalled.
-  for (int fd : silent) {
-    EXPECT_EQ(ReadAll(fd, 4000), "");
-    close(fd);
+TEST(WebServer, SilentAndNonReadingClientsAreDroppedAtTheirDeadline) {
+  CConnectionPool::Limits limits;
+  limits.readTimeoutMs = 1500;
+  limits.writeStallMs = 1500;
+  WebServerFixture f(true, limits);
+  f.docs.Write("big.bin", std::string(32u << 20, 'x'));
+  ASSERT_TRUE(f.Start());
+  StallingClients c(f.port);
+  for (int fd : c.silent) {
+    bool closed = false;
+    EXPECT_EQ(ReadAll(fd, kPatienceMs, &closed), "");
+    EXPECT_TRUE(closed) << "a silent client was never dropped";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-  EXPECT_EQ(f.server->Pool().OpenConnections(), 0u);
-  close(lazy);
+  // The reader that stalled goes too, once its reply makes no more progress.
+  EXPECT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }))
+      << f.server->Pool().OpenConnections() << " connections stayed open";
 }
 
 TEST(WebServer, ManyClientsAtOnceAreAllServed) {
@@ -316,7 +326,7 @@ TEST(ConnectionPool, WithoutAFactoryClientsAreClosedAndGoneClientsPurged) {
   ASSERT_TRUE(listener.Listen(0, 5));
   const int fd = ConnectLoopback(listener.Port());
   pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 3000), 1);  // closed by the server, not left waiting
+  ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);  // closed by the server, not left waiting
   char c;
   EXPECT_EQ(recv(fd, &c, 1, 0), 0);
   close(fd);
@@ -325,20 +335,29 @@ TEST(ConnectionPool, WithoutAFactoryClientsAreClosedAndGoneClientsPurged) {
   WebServerFixture f;
   ASSERT_TRUE(f.Start());
   const int quiet = ConnectLoopback(f.port);
-  for (int i = 0; i < 200 && f.server->Pool().OpenConnections() == 0; ++i) platform::SleepMs(5);
-  EXPECT_EQ(f.server->Pool().OpenConnections(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 1; }));
   close(quiet);
-  for (int i = 0; i < 200 && f.server->Pool().OpenConnections() > 0; ++i) platform::SleepMs(5);
-  EXPECT_EQ(f.server->Pool().OpenConnections(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }));
 }
 
 TEST(WebServer, PortInUseFailsAndLeaksNothing) {
   WebServerFixture f;
   ASSERT_TRUE(f.Start());
   FakeWebHost host2;
+  TempDir program2;
+  host2.programFolder = program2.path();
   CServerLog log2;
   CWebServer second(&host2, &log2);
-  const size_t before = SettledDescriptors();
+  // Both servers' connection threads have their descriptors once each has served a client
+  // and closed it; a failed start may add none.
+  ASSERT_TRUE(second.Start(0, 5));
+  EXPECT_EQ(StatusLine(RawRequest(second.Port(), "GET /x HTTP/1.0\r\n\r\n")), "HTTP/1.0 404 Document Not Found");
+  second.Stop();
+  EXPECT_EQ(StatusLine(f.Get("/x")), "HTTP/1.0 404 Document Not Found");
+  ASSERT_TRUE(WaitUntil([&] {
+    return f.server->Pool().OpenConnections() == 0 && second.Pool().OpenConnections() == 0;
+  }));
+  const size_t before = OpenDescriptors();
   GetMsgList().RemoveAll();
   EXPECT_FALSE(second.Start(f.port, 5));
   EXPECT_EQ(OpenDescriptors(), before);

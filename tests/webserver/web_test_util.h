@@ -12,6 +12,7 @@
 
 #include "fake_host.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "webserver/server_log.h"
 #include "webserver/web_server.h"
 
@@ -29,22 +30,26 @@ inline int ConnectLoopback(int port) {
   return fd;
 }
 
-// Reads until the server closes or timeoutMs passes without data.
-inline std::string ReadAll(int fd, int timeoutMs = 5000) {
+// Reads until the server closes (`closed` then says so) or timeoutMs passes without data.
+inline std::string ReadAll(int fd, int timeoutMs = kPatienceMs, bool* closed = nullptr) {
   std::string out;
   char buf[65536];
+  if (closed) *closed = false;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) break;
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
 }
 
 // Sends the bytes (then half-closes when asked) and reads the whole reply.
-inline std::string RawRequest(int port, const std::string& bytes, int timeoutMs = 5000, bool halfClose = false) {
+inline std::string RawRequest(int port, const std::string& bytes, int timeoutMs = kPatienceMs, bool halfClose = false) {
   const int fd = ConnectLoopback(port);
   if (fd < 0) return "<connect failed>";
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
