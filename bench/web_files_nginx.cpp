@@ -6,7 +6,6 @@
 // per request (ours: this process, whose only busy threads are the server's; nginx: its
 // process from /proc) and the load average when the run ended.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,13 +68,6 @@ class PictureHost final : public netbench::BenchHost {
   const std::vector<uint8_t>& picture_;
 };
 
-double OwnCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double ProcessCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -98,26 +90,13 @@ double LoadAverage() {
 
 // ab's requests per second; 0 when it failed or a request failed.
 double RunAb(int port, const std::string& path, int clients, std::string& error) {
-  const std::string cmd = "ab -q -n " + std::to_string(kRequests) + " -c " + std::to_string(clients) +
-                          " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  auto number = [&](const char* key) {
-    const size_t k = out.find(key);
-    return k == std::string::npos ? -1.0 : atof(out.c_str() + k + strlen(key));
-  };
-  const double rps = number("Requests per second:");
-  if (rps <= 0 || number("Failed requests:") != 0 || number("Non-2xx responses:") > 0 ||
-      number("Document Length:") != static_cast<double>(kFileBytes)) {
-    error = out;
+  const netbench::AbResult r =
+      netbench::RunAb("http://127.0.0.1:" + std::to_string(port) + path, kRequests, clients);
+  if (!r.finished || r.failed != 0 || r.non2xx > 0 || r.documentLength != static_cast<double>(kFileBytes)) {
+    error = r.output;
     return 0;
   }
-  return rps;
+  return r.rps;
 }
 
 // Argument 0: the number of clients; argument 1: 1 for the live image, 0 for the file.
@@ -135,10 +114,9 @@ void BM_FilesAgainstNginx(benchmark::State& state) {
     state.SkipWithError("the web server did not start");
     return;
   }
-  const int nginxPort = FreeLoopbackPort();
   PeerProcess nginx;
-  if (!netbench::StartNginx(s.root + "/nginx", nginxPort, s.root + "/docs", "worker_connections 1024;",
-                            "types { image/jpeg jpg; }", "", &nginx)) {
+  const int nginxPort = netbench::StartNginxForFiles(s.root + "/nginx", s.root + "/docs", &nginx);
+  if (nginxPort == 0) {
     state.SkipWithError("nginx did not start");
     return;
   }
@@ -152,9 +130,9 @@ void BM_FilesAgainstNginx(benchmark::State& state) {
   double ourRate = 0, nginxRate = 0, ourCpu = 0, nginxCpu = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds && error.empty(); ++round) {
-      double cpu = OwnCpuSeconds();
+      double cpu = netbench::OwnCpuSeconds();
       ourRate += RunAb(server.Port(), ourPath, clients, error) / kRounds;
-      ourCpu += OwnCpuSeconds() - cpu;
+      ourCpu += netbench::OwnCpuSeconds() - cpu;
       cpu = ProcessCpuSeconds(nginx.pid());
       nginxRate += RunAb(nginxPort, "/pic.jpg", clients, error) / kRounds;
       nginxCpu += ProcessCpuSeconds(nginx.pid()) - cpu;

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,28 +128,14 @@ Workspace& Space() {
 // of their own kind; those are allowed when asked.
 double RunAb(const std::string& url, int requests, std::string& error, bool lengthsVary = false,
              int concurrency = kConcurrency) {
-  const std::string cmd = "ab -q -n " + std::to_string(requests) + " -c " + std::to_string(concurrency) + " '" + url +
-                          "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  auto number = [&](const char* key) {
-    const size_t k = out.find(key);
-    return k == std::string::npos ? -1.0 : atof(out.c_str() + k + strlen(key));
-  };
-  const double rps = number("Requests per second:");
-  double failed = number("Failed requests:");
-  if (lengthsVary && failed > 0 && number(", Length: ") == failed) failed = 0;
-  const double non2xx = number("Non-2xx responses:");
-  if (rps <= 0 || failed != 0 || non2xx > 0) {
-    error = out;
+  const netbench::AbResult r = netbench::RunAb(url, requests, concurrency);
+  double failed = r.failed;
+  if (lengthsVary && failed > 0 && r.lengthFailed == failed) failed = 0;
+  if (!r.finished || failed != 0 || r.non2xx > 0) {
+    error = r.output;
     return 0;
   }
-  return rps;
+  return r.rps;
 }
 
 void BM_WebServerMappedJpeg(benchmark::State& state) {
@@ -181,10 +166,9 @@ void BM_NginxMappedJpeg(benchmark::State& state) {
     state.SkipWithError("nginx is not installed");
     return;
   }
-  const int port = FreeLoopbackPort();
   PeerProcess nginx;
-  if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 1024;",
-                            "types { image/jpeg jpg; }", "", &nginx)) {
+  const int port = netbench::StartNginxForFiles(w.root + "/nginx", w.root + "/docs", &nginx);
+  if (port == 0) {
     state.SkipWithError("nginx did not start");
     return;
   }
@@ -335,14 +319,6 @@ class SharedLiveHost final : public BenchHost {
   LiveScene& scene_;
 };
 
-// Processor time of the whole process (every thread), in seconds.
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Frames per second the device delivered over the span since `frames` at `since`.
 double DeliveredFps(const LiveScene& scene, uint32_t frames, uint64_t since) {
   const uint64_t ms = platform::TickCount() - since;
@@ -463,9 +439,9 @@ void BM_WebServerLiveImageCpu(benchmark::State& state) {
   const uint64_t composedBefore = scene.SharedCompositions();
   std::string error;
   for (auto _ : state) {
-    const double cpu = ProcessCpuSeconds();
+    const double cpu = netbench::OwnCpuSeconds();
     rps = RunAb("http://127.0.0.1:" + std::to_string(server.Port()) + "/live.jpg", requests, error, true, kClients);
-    cpuPerRequest = (ProcessCpuSeconds() - cpu) / requests;
+    cpuPerRequest = (netbench::OwnCpuSeconds() - cpu) / requests;
   }
   server.Stop();
   if (rps == 0) state.SkipWithError(("ab failed: " + error).c_str());

@@ -180,40 +180,11 @@ class SlowClients {
   std::thread thread_;
 };
 
-struct AbResult {
-  double rps = 0;
-  double complete = 0;
-  double failed = -1;
-  double non2xx = 0;
-  bool finished = false;  // ab ran to its end (else it gave up)
-  std::string output;
-};
+using netbench::AbResult;
 
 AbResult RunAb(int port) {
-  const std::string cmd = "ab -q -s " + std::to_string(kAbTimeoutS) + " -n " + std::to_string(kRequests) + " -c " +
-                          std::to_string(kConcurrency) + " 'http://127.0.0.1:" + std::to_string(port) +
-                          "/small.htm' 2>&1";
-  AbResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  pclose(p);
-  auto number = [&](const char* key) {
-    const size_t k = r.output.find(key);
-    return k == std::string::npos ? -1.0 : atof(r.output.c_str() + k + strlen(key));
-  };
-  r.rps = number("Requests per second:");
-  r.complete = number("Complete requests:");
-  r.failed = number("Failed requests:");
-  r.non2xx = std::max(0.0, number("Non-2xx responses:"));
-  r.finished = r.rps > 0;
-  if (!r.finished) {
-    r.rps = 0;
-    r.complete = std::max(0.0, number("Total of "));  // "Total of N requests completed"
-  }
-  return r;
+  return netbench::RunAb("http://127.0.0.1:" + std::to_string(port) + "/small.htm", kRequests, kConcurrency,
+                         kAbTimeoutS);
 }
 
 // ab again and again, while the slow clients are dropped by the server's deadline and
@@ -321,11 +292,11 @@ void BM_NginxSlowClients(benchmark::State& state) {
     state.SkipWithError("nginx is not installed");
     return;
   }
-  const int port = FreeLoopbackPort();
   // nginx's own defaults for what the slow clients meet, written out.
   PeerProcess nginx;
-  if (!netbench::StartNginx(w.root + "/nginx", port, w.root + "/docs", "worker_connections 512;",
-                            "types { text/html htm; } client_header_timeout 60s;", " backlog=511", &nginx)) {
+  const int port = netbench::StartNginx(w.root + "/nginx", w.root + "/docs", "worker_connections 512;",
+                                        "types { text/html htm; } client_header_timeout 60s;", " backlog=511", &nginx);
+  if (port == 0) {
     state.SkipWithError("nginx did not start");
     return;
   }

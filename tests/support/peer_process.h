@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/wait_until.h"
+#include "support/patience.h"
 
 // A peer program started by a test on 127.0.0.1: spawned with an argument vector,
 // its first line of output read for the port it bound, killed and reaped at the end.

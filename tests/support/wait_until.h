@@ -3,10 +3,7 @@
 #include <functional>
 
 #include "platform/ticks.h"
-
-// How long a test waits for an event that must come: only a hang reaches it, however
-// busy the machine, and reaching it fails the test.
-inline constexpr int kPatienceMs = 120000;
+#include "support/patience.h"
 
 // Polls until the condition holds or the time is up; every wait in a test is bounded.
 inline bool WaitUntil(const std::function<bool()>& cond, uint64_t timeoutMs = kPatienceMs) {
