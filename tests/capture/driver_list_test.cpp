@@ -11,7 +11,6 @@
 #include "fake_devices.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
-#include "foundation/thread_sanitizer.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
@@ -70,21 +69,18 @@ TEST_F(DriverList, TestPatternEndToEnd) {
   }
   ASSERT_GT(sink.Count(kPattern), 0u);  // the connect waited for a first frame
 
-  // Paced at 20 a second: about 20 frames in a second (generous bounds, real time).
+  // Paced at 20 a second: the frames keep coming, and 21 of them take no less than 0.8 s
+  // (grabs begin 50 ms apart, and all but the first of them after the count was read), so
+  // no more than 25 a second. A busy machine only makes them slower; the rate a machine
+  // reaches is measured by the capture benchmarks.
   d->inUse = 1;
   d->FrameRate = 20;
   list.ApplyFrameRate(-1);
   EXPECT_EQ(d->grabThread->GetFrameRate(), 20u);
+  const uint64_t start = platform::TickCount();
   const uint32_t before = sink.Count(kPattern);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const uint32_t paced = sink.Count(kPattern) - before;
-  // ThreadSanitizer's instrumentation slows the frame work below the rate on one core: the
-  // rate the machine reaches is checked by the other builds, the pacing by all.
-  if (!kThreadSanitizer) {
-    EXPECT_GE(paced, 10u);
-  }
-  EXPECT_GT(paced, 0u);
-  EXPECT_LE(paced, 25u);
+  ASSERT_TRUE(WaitUntil([&] { return sink.Count(kPattern) >= before + 21; })) << "the frames stopped";
+  EXPECT_GE(platform::TickCount() - start, 800u) << "faster than 20 a second";
 
   // The frames move: two frames apart in time differ.
   std::vector<uint8_t> first;
@@ -173,14 +169,14 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   DRIVERINFO* stuck = list.GetDriver(kHung);  // waits at most for one grab
   ASSERT_NE(stuck, nullptr);
   EXPECT_TRUE(stuck->grabThread->IsConnected());
-  EXPECT_TRUE(WaitUntil([&] { return CountLog("Capture Driver Timeout : Restarting") >= 1; }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return CountLog("Capture Driver Timeout : Restarting") >= 1; }));
   EXPECT_GE(hung->opens.load(), 2u);
   // The pattern went on through the hang, over two seconds at 25 a second. Only that it went on
   // is checked: how many frames a loaded machine manages is not this test's matter.
   EXPECT_GE(sink.Count(kPattern) - before, 10u);
   EXPECT_EQ(sink.Count(kHung), 0u);
   // Clearing the list ends the hung grab instead of waiting for it.
-  ASSERT_TRUE(WaitUntil([&] { return hung->hanging.load() > 0; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return hung->hanging.load() > 0; }));
   const uint32_t cancelled = hung->cancelledHangs.load();
   list.Clear();
   EXPECT_EQ(hung->cancelledHangs.load(), cancelled + 1);
