@@ -827,7 +827,7 @@ TEST(ElementFetcher, ADownloadsBufferIsFreedWhenItEndsNotAtTheNextStart) {
     auto download = std::make_shared<CElementDownload>();
     download->MarkStarted(url);
     ASSERT_TRUE(fetcher.Fetch(url, "agent", download));
-    ASSERT_TRUE(WaitUntil([&] { return !download->Busy(); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return !download->Busy(); }));
     std::vector<uint8_t> data;
     std::string got;
     EXPECT_EQ(download->TakeResult(data, got), c.ok);
@@ -853,7 +853,7 @@ TEST(ElementFetcher, InternetImagesDownloadThroughTheTransferThread) {
   ASSERT_TRUE(fetcher.Fetch(url, "Marrowfield Software (Marrowfield_Software)", download));
   std::vector<uint8_t> data;
   std::string got;
-  ASSERT_TRUE(WaitUntil([&] { return download->TakeResult(data, got); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return download->TakeResult(data, got); }));
   EXPECT_EQ(got, url);
   EXPECT_EQ(std::string(data.begin(), data.end()).substr(0, 4), "\x89PNG");
 
@@ -865,7 +865,7 @@ TEST(ElementFetcher, InternetImagesDownloadThroughTheTransferThread) {
   auto missing = std::make_shared<CElementDownload>();
   missing->MarkStarted(url);
   ASSERT_TRUE(fetcher.Fetch(url + ".none", "agent", missing));
-  ASSERT_TRUE(WaitUntil([&] { return !missing->Busy(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return !missing->Busy(); }));
   EXPECT_FALSE(missing->TakeResult(data, got));
   fetcher.StopAll();
   EXPECT_FALSE(fetcher.Fetch(url, "agent", missing));  // stopped: refused

@@ -150,7 +150,7 @@ TEST_F(GrabThread, HungDeviceIsRestartedAndStopsPromptly) {
   EXPECT_EQ(CountLog("Capture Driver Timeout : Restarting"), 1u);
   EXPECT_EQ(dev->opens.load(), 2u);
   t.RequestFrame();
-  ASSERT_TRUE(WaitUntil([&] { return dev->hanging.load() > 0; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return dev->hanging.load() > 0; }));
   const uint32_t cancelled = dev->cancelledHangs.load();
   t.Stop();
   EXPECT_EQ(dev->cancelledHangs.load(), cancelled + 1) << "the stop waited for the hung grab instead of ending it";

@@ -598,21 +598,21 @@ TEST(FtpFaults, AStopDuringAStalledUploadEndsItWithoutAbandoningAThread) {
       conn.Send("220 Ready\r\n");
       int dataListen = -1, data = -1;
       std::string line;
-      while (conn.ReadLine(&line, 10000)) {
+      while (conn.ReadLine(&line, kPatienceMs)) {
         const std::string verb = line.substr(0, 4);
         if (line.rfind(c.stallAt, 0) == 0) {
           if (verb == "STOR") {
             conn.Send("150 Opening data connection\r\n");
-            data = ScriptedPeer::AcceptOne(dataListen, 3000);
+            data = ScriptedPeer::AcceptOne(dataListen, kPatienceMs);
             if (c.readData && data >= 0) {
               ScriptedPeer::Connection dc(data, nullptr);
               std::string got;
-              dc.ReadToEnd(&got, 10000);
+              dc.ReadToEnd(&got, kPatienceMs);
               data = -1;
             }
           }
           stalled.Set();
-          released.Wait(20000);
+          released.Wait(kPatienceMs);
           break;
         }
         if (verb == "USER") conn.Send("331 Password required\r\n");
@@ -633,11 +633,11 @@ TEST(FtpFaults, AStopDuringAStalledUploadEndsItWithoutAbandoningAThread) {
       t.Client().SetPassword("p");
       ASSERT_TRUE(t.Connect("127.0.0.1", peer.port())) << c.name;
       if (std::string(c.stallAt) != "PASS") {
-        WaitUntil([&] { return !t.m_connecting.load(); }, 10000);
+        WaitUntil([&] { return !t.m_connecting.load(); });
         ASSERT_TRUE(t.m_connected.load()) << c.name << "\n" << LogDump();
         ASSERT_TRUE(t.UploadBuffer(big.data(), static_cast<uint32_t>(big.size()), "x.jpg")) << c.name;
       }
-      ASSERT_TRUE(stalled.Wait(10000)) << c.name;
+      ASSERT_TRUE(stalled.Wait(kPatienceMs)) << c.name;
       t.Reset();
       EXPECT_FALSE(t.TransferPending()) << c.name;
     }

@@ -51,8 +51,8 @@ TEST(PeerProcess, DiesWhenTheTestThatStartedItIsKilled) {
   kill(test, SIGKILL);
   waitpid(test, nullptr, 0);
   ASSERT_TRUE(started) << "pyftpdlib did not start";
-  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(info[0]); }, 10000)) << "peer " << info[0] << " outlived its test";
-  EXPECT_TRUE(WaitUntil([&] { return !CanConnect(info[1]); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(info[0]); })) << "peer " << info[0] << " outlived its test";
+  EXPECT_TRUE(WaitUntil([&] { return !CanConnect(info[1]); }));
   if (!ProcessGone(info[0])) kill(info[0], SIGKILL);  // never leave it behind, even when this fails
 }
 

@@ -118,7 +118,7 @@ bool ScriptedPeer::Connection::ReadToEnd(std::string* data, int timeoutMs) {
   buf_.clear();
   for (;;) {
     const int64_t left = deadline - NowMs();
-    if (left <= 0 || fd_ < 0) return false;
+    if (left <= 0 || fd_ < 0 || (peer_ && peer_->stop_)) return false;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) <= 0) continue;
     char chunk[4096];

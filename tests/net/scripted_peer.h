@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
+
 // An in-process loopback server that runs a script for each connection it accepts,
 // for the faults that real servers do not produce on demand (split or merged replies,
 // no greeting, a close mid-dialogue, a stall). Every wait is bounded.
@@ -18,10 +20,10 @@ class ScriptedPeer {
     bool Send(std::string_view text);
     // Sends one byte at a time, with a short pause between bytes.
     bool SendByteByByte(std::string_view text);
-    // The next line without its CR LF; false on close or time-out.
-    bool ReadLine(std::string* line, int timeoutMs = 5000);
-    // Reads until the peer closes (true) or the time-out passes (false).
-    bool ReadToEnd(std::string* data, int timeoutMs = 5000);
+    // The next line without its CR LF; false on close, time-out or the peer's end.
+    bool ReadLine(std::string* line, int timeoutMs = kPatienceMs);
+    // Reads until the other side closes (true), or the time-out passes or the peer ends (false).
+    bool ReadToEnd(std::string* data, int timeoutMs = kPatienceMs);
     void Close();
     int fd() const { return fd_; }
 

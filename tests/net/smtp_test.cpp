@@ -69,7 +69,7 @@ bool SendAndWait(CEmailSender& s, int port, const char* attachmentFile, const ch
               "cam", password, "Something moved.\r\n.\r\nA line with a dot.", login, detect, method)) {
     return false;
   }
-  if (!WaitUntil([&] { return !s.Busy(); }, 15000)) return false;
+  if (!WaitUntil([&] { return !s.Busy(); })) return false;
   return s.Client().LastSucceeded();
 }
 
@@ -165,7 +165,7 @@ TEST(Smtp, AddressesAndAttachmentNamesArriveAsTyped) {
                    "\"O'Brien, Pat\" <o'brien@example.com>, Plain Name <x.y-z_{1}@mail.example.com>";
   ASSERT_TRUE(sender.Send(nullptr, clip.c_str(), to, "Cam\xC3\xA9ra 1 <cam+door@example.test>", "Snap",
                           "bild \xC3\xBC.jpg", "127.0.0.1", "", "", "Body", false, true, 4));
-  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
   ASSERT_TRUE(sender.Client().LastSucceeded()) << LogDump();
   ASSERT_TRUE(peer.WaitForMessages(1));
   EXPECT_EQ(peer.Envelope(1),
@@ -296,7 +296,7 @@ TEST(Smtp, FailuresAreLoggedAndTheNextMessageWorks) {
   GetMsgList().RemoveAll();
   ASSERT_TRUE(sender.Send(nullptr, nullptr, "a@b.c", "c@d.e", "s", nullptr, "127.0.0.1", "", "", "t", false, true, 4,
                           closedPort, " (task \"Cam\" to e-mail server \"Mail\")"));
-  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
   EXPECT_TRUE(LogHas("E-mail", "Connection refused (task \"Cam\" to e-mail server \"Mail\")")) << LogDump();
   // Then a good one.
   EXPECT_TRUE(SendAndWait(sender, peer.port(), nullptr, nullptr, true, true, 4)) << LogDump();
@@ -398,7 +398,7 @@ TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
     ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "s"));
     m.AddText("hello", 0);
     ASSERT_TRUE(client.SendMail(&m, nullptr, "127.0.0.1", nullptr, 0));
-    ASSERT_TRUE(WaitUntil([&] { return !client.Busy(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !client.Busy(); }));
     EXPECT_EQ(client.LastSucceeded(), c.delivered) << c.mode << LogDump();
     EXPECT_EQ(gotData.load(), c.delivered);
     if (c.logged) {

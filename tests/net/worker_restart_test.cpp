@@ -64,12 +64,12 @@ TEST(WorkerRestart, AnEventSocketClosedAndConnectedAgainServesItsEventsAgain) {
     SCOPED_TRACE(round);
     s.m_eventMask = kClientEventMask;
     ASSERT_TRUE(s.ConnectTo(host.c_str(), 0));
-    ASSERT_TRUE(WaitUntil([&] { return s.connects.load() == round; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return s.connects.load() == round; }));
     const std::string line = "ping" + std::to_string(round);
     int sent = 0;
     ASSERT_TRUE(s.Send((line + "\r\n").c_str(), 0, &sent));
     expected += line + " back\r\n";
-    EXPECT_TRUE(WaitUntil([&] { return s.Received() == expected; }, 3000)) << s.Received();
+    EXPECT_TRUE(WaitUntil([&] { return s.Received() == expected; })) << s.Received();
     EXPECT_TRUE(s.IsRunning());
     EXPECT_FALSE(TakenForTheWorker(s));
     EXPECT_TRUE(s.Close(true, 0));
@@ -89,7 +89,7 @@ TEST(WorkerRestart, AnEmailSenderStoppedAndUsedAgainSendsAgain) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(sender.Send(nullptr, nullptr, "me@example.test", "cam@example.test", "s", nullptr, "127.0.0.1", "", "",
                             "t", false, true, 4));
-    ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
     EXPECT_TRUE(sender.Client().LastSucceeded()) << LogDump();
     EXPECT_FALSE(TakenForTheWorker(sender));
     EXPECT_FALSE(TakenForTheWorker(sender.Client()));
@@ -98,5 +98,5 @@ TEST(WorkerRestart, AnEmailSenderStoppedAndUsedAgainSendsAgain) {
   }
   char name[16];
   snprintf(name, sizeof name, "%04d.eml", 3);
-  EXPECT_TRUE(WaitUntil([&] { return access(mail.File(name).c_str(), F_OK) == 0; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return access(mail.File(name).c_str(), F_OK) == 0; }));
 }

@@ -207,7 +207,7 @@ TEST_F(Package, ItsProgramServesALiveImageAndWritesNothingBesideItself) {
   ProgramChild program;
   ASSERT_TRUE(program.Start({usr + "/bin/peltrane"}, programLog));
   const std::string picture = data.File("live.jpg");
-  ASSERT_TRUE(WaitUntil([&] { return Fetch("http://127.0.0.1:" + std::to_string(port) + "/live.jpg", picture); }, 30000))
+  ASSERT_TRUE(WaitUntil([&] { return Fetch("http://127.0.0.1:" + std::to_string(port) + "/live.jpg", picture); }))
       << TempDir::Read(programLog);
   EXPECT_EQ(TempDir::Read(picture).substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(TempDir::Read(home + "/HTML Templates/Gallery/from-package.txt"), "mark");

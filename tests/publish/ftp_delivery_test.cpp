@@ -87,7 +87,7 @@ TEST_F(FtpDelivery, LongLoginsReachTheServerAndMissingFoldersAreMade) {
     PUBINFO t = Task("now.jpg");
     ASSERT_TRUE(transports_.PublishFtp(t)) << LogDump();
     const std::string arrived = root_.File(server_.folder + "/now.jpg");
-    ASSERT_TRUE(WaitUntil([&] { return Idle(t); }, 15000)) << LogDump();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(t); })) << LogDump();
     ASSERT_TRUE(fs::exists(arrived)) << LogDump();
     EXPECT_EQ(TempDir::Read(arrived), "Img 320x240 q52 now.jpg");
     for (const auto& e : fs::directory_iterator(root_.File(server_.folder))) {
@@ -96,7 +96,7 @@ TEST_F(FtpDelivery, LongLoginsReachTheServerAndMissingFoldersAreMade) {
     // The next firing goes to the folder that now exists.
     t.expandedName = "next.jpg";
     ASSERT_TRUE(transports_.PublishFtp(t)) << LogDump();
-    ASSERT_TRUE(WaitUntil([&] { return Idle(t); }, 15000)) << LogDump();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(t); })) << LogDump();
     EXPECT_TRUE(fs::exists(root_.File(server_.folder + "/next.jpg"))) << LogDump();
   }
 }
@@ -113,8 +113,8 @@ TEST_F(FtpDelivery, FailureLinesNameTheTaskTheServerAndItsReply) {
     settings_.ftp["Srv"] = wrong;
     PUBINFO t = Task("a.jpg");
     transports_.PublishFtp(t);
-    EXPECT_TRUE(WaitUntil([&] { return LogHasAll({"530", Context()}); }, 15000)) << LogDump();
-    EXPECT_TRUE(WaitUntil([&] { return Idle(t); }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return LogHasAll({"530", Context()}); })) << LogDump();
+    EXPECT_TRUE(WaitUntil([&] { return Idle(t); }));
     EXPECT_FALSE(LogHasAll({"Cannot connect to FTP server"})) << LogDump();
     EXPECT_FALSE(fs::exists(root_.File("a.jpg")));
 
@@ -126,12 +126,12 @@ TEST_F(FtpDelivery, FailureLinesNameTheTaskTheServerAndItsReply) {
     PUBINFO u = Task("b.jpg");
     transports_.PublishFtp(u);
     const std::string where = "(task \"Img\" to FTP server \"Srv\" at 127.0.0.1:" + std::to_string(gone.port) + ")";
-    EXPECT_TRUE(WaitUntil([&] { return LogHasAll({where}); }, 15000)) << LogDump();
+    EXPECT_TRUE(WaitUntil([&] { return LogHasAll({where}); })) << LogDump();
     for (const auto& e : GetMsgList().Entries()) {
       if ((e.flags & 0xF0) == kLogError) {
         EXPECT_NE(e.message.find(where), std::string::npos) << e.message;
       }
     }
-    EXPECT_TRUE(WaitUntil([&] { return Idle(u); }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return Idle(u); }));
   }
 }

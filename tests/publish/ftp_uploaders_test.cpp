@@ -54,7 +54,7 @@ TEST(FtpUploaders, AStopDuringASlowUploadEndsEveryThreadInTime) {
                                      data, nullptr))
             << c.name;
       }
-      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root.File(c.stored)); }, 20000)) << c.name;
+      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root.File(c.stored)); })) << c.name;
     }  // the stop
     EXPECT_FALSE(LogHasText("did not stop in time")) << c.name;
   }

@@ -35,7 +35,7 @@ TEST(PublishThreadRestart, StopAndStartAgainFiresAgain) {
     SCOPED_TRACE(round);
     task->nextDue = 1;  // due at once; the thread is stopped, so the task is ours
     ASSERT_TRUE(thread.Start());
-    EXPECT_TRUE(WaitUntil([&] { return deliveries.load() >= round; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return deliveries.load() >= round; }));
     bool taken = true;
     std::thread([&] { taken = thread.IsWorkerThread(); }).join();
     EXPECT_FALSE(taken);

@@ -140,7 +140,7 @@ TEST(UploadJournal, TheCleanerRemovesWhatCutShortUploadsLeftOnTheirServers) {
   {
     CUploadLeftoverCleaner cleaner(journal, settings);
     ASSERT_TRUE(cleaner.Start());
-    ASSERT_TRUE(WaitUntil([&] { return !cleaner.IsRunning(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return !cleaner.IsRunning(); }));
   }
   EXPECT_FALSE(PathExists(root.File("tmp_cam7.jpg")));
   EXPECT_FALSE(PathExists(root.File("live/cam8.jpg")));
