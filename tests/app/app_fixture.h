@@ -58,7 +58,7 @@ inline void WriteLiveImage(const std::string& name) {
   ASSERT_TRUE(images.SaveAll());
 }
 
-inline void Pump(const std::function<bool()>& done, int timeoutMs = 5000) { PumpUi(done, timeoutMs); }
+inline void Pump(const std::function<bool()>& done, int timeoutMs = kPatienceMs) { PumpUi(done, timeoutMs); }
 
 class AppShell : public ::testing::Test {
  protected:

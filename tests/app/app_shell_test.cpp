@@ -526,7 +526,7 @@ TEST_F(MainWindowHandlers, TheOverlayBarLiesAlongTheEdgeItIsDockedOn) {
     SCOPED_TRACE(area);
     frame.addToolBar(area, bar);
     bar->show();
-    Pump([&] { return !bar->isHidden() && strip->isVisible(); }, 2000);
+    Pump([&] { return !bar->isHidden() && strip->isVisible(); });
     frame.layout()->activate();
     QCoreApplication::processEvents();
     const bool row = area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea;
@@ -745,7 +745,7 @@ TEST_F(MainWindowHandlers, MotionSetsTheStatusTextAndTellsTheRegisteredPage) {
     EXPECT_TRUE(info);
     ++notices;
   });
-  Pump([&] { return frame.StatusText().contains("Motion Detected!  Driver 0") && notices > 0; }, 8000);
+  Pump([&] { return frame.StatusText().contains("Motion Detected!  Driver 0") && notices > 0; });
   EXPECT_TRUE(frame.StatusText().contains("Motion Detected!  Driver 0")) << frame.StatusText().toStdString();
   EXPECT_GT(notices.load(), 0);
   frame.SetMotionNotify(nullptr, nullptr);

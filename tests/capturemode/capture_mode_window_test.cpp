@@ -122,7 +122,7 @@ class CaptureModeWindow : public MainWindowHandlers {
   }
   CMainFrame& Frame() { return *app->MainFrame(); }
   void WaitForPicture(CDlgCaptureMode& dlg) {
-    Pump([&] { return dlg.Composite().IsCreated(); }, 10000);
+    Pump([&] { return dlg.Composite().IsCreated(); });
     ASSERT_TRUE(dlg.Composite().IsCreated());
   }
   uint32_t Stored(const char* name, uint32_t fallback = 0xDEAD) {
@@ -224,7 +224,7 @@ TEST_F(CaptureModeWindow, ThePreviewShowsTheCompositeOnTheTexture) {
 TEST_F(CaptureModeWindow, FramesOfAnotherDeviceNeverReachIt) {
   // Device 1 does not exist; device 0 runs for the main window's image.
   CDlgCaptureMode& dlg = Enter("1:Driver=#1:\n");
-  Pump([&] { return Frame().FramesHandled() > 3; }, 10000);
+  Pump([&] { return Frame().FramesHandled() > 3; });
   ASSERT_GT(Frame().FramesHandled(), 3u);
   EXPECT_FALSE(dlg.Composite().IsCreated());
 }

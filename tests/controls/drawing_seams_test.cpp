@@ -18,6 +18,7 @@
 #include "controls/ui_fonts.h"
 #include "controls/visual_theme.h"
 #include "imaging/gdi_functions.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST(ToolTipWindow, ShowsTheTextOfTheRectangleUnderTheMouse) {
   EXPECT_TRUE(QToolTip::text().contains("Snapshot &amp; &lt;save&gt;")) << "shown as plain text";
   QHelpEvent gap(QEvent::ToolTip, QPoint(55, 20), owner.mapToGlobal(QPoint(55, 20)));
   QApplication::sendEvent(&owner, &gap);
-  for (int i = 0; i < 200 && QToolTip::isVisible(); ++i) QTest::qWait(10);  // hides after a short delay
+  (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kPatienceMs);  // hides after a short delay
   EXPECT_FALSE(QToolTip::isVisible());
 
   // The mouse resting over a tool while another window is active still shows its text.
@@ -292,9 +293,9 @@ TEST(ToolTipWindow, ShowsTheTextOfTheRectangleUnderTheMouse) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   ASSERT_FALSE(window.isActiveWindow());
   QToolTip::hideText();
-  for (int i = 0; i < 200 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+  (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kPatienceMs);
   QTest::mouseMove(&owner, QPoint(70, 20));
-  for (int i = 0; i < 300 && !QToolTip::isVisible(); ++i) QTest::qWait(10);
+  (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, kPatienceMs);
   EXPECT_TRUE(QToolTip::isVisible()) << "no tooltip while the window is inactive";
   EXPECT_TRUE(QToolTip::text().contains("Second"));
   QToolTip::hideText();

@@ -112,7 +112,7 @@ TEST_F(DevicePages, TheMotionPageSeesRealScoresUntilItsWindowGoes) {
   EXPECT_EQ(d->motion.enabled.load(), 1u);
   d->inUse = 1;
   a.MainFrame()->Drivers().ApplyFrameRate(-1);
-  PumpUi([&] { return page.m_levelMotion->value() > 0 || page.m_levelBright->value() > 0; }, 8000);
+  PumpUi([&] { return page.m_levelMotion->value() > 0 || page.m_levelBright->value() > 0; });
   EXPECT_TRUE(page.m_levelMotion->value() > 0 || page.m_levelBright->value() > 0);
   EXPECT_FALSE(page.m_preview->Picture().isNull());
 

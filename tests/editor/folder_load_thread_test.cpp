@@ -15,6 +15,7 @@
 #include "editor/folder_load_thread.h"
 #include "foundation/path_utils.h"
 #include "imaging/image_wrapper.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,7 +27,7 @@ void MakePicture(const std::string& path, int width) {
 }
 
 // Pumps the interface thread until done() or a bounded time has passed.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -139,7 +140,7 @@ TEST_F(ManyPictures, AWindowThatGoesEndsTheLoad) {
   ASSERT_TRUE(PumpUntil([&] { return !got.names.empty(); }));
   delete window;
   const size_t atDelete = got.names.size();
-  ASSERT_TRUE(PumpUntil([&] { return !loader.IsRunning(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !loader.IsRunning(); }));
   EXPECT_EQ(got.names.size(), atDelete);
 }
 
