@@ -275,7 +275,7 @@ TEST(EventSocket, WriteIsReportedAgainOnlyAfterASendWouldBlock) {
 TEST(EventSocket, RecvWithNothingWaitingAndArgumentChecks) {
   ScriptedPeer peer([](ScriptedPeer::Connection& c) {
     std::string line;
-    c.ReadLine(&line, 3000);
+    c.ReadLine(&line);  // silent until the test ends
   });
   Recorder rec;
   CEventSocket s;

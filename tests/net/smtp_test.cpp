@@ -364,7 +364,7 @@ TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
     ScriptedPeer peer([&](ScriptedPeer::Connection& conn) {
       std::string line;
       if (c.mode == kSilent) {
-        conn.ReadLine(&line, 3000);
+        conn.ReadLine(&line);  // until the client gives up
         return;
       }
       conn.SendByteByByte("220-peer.test hello\r\n220 ready\r\n");
@@ -393,7 +393,7 @@ TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
     });
     CSmtpClient client;
     client.m_port = peer.port();
-    client.m_replyTimeoutMs = c.mode == kSilent ? 300 : 5000;
+    client.m_replyTimeoutMs = c.mode == kSilent ? 300 : kPatienceMs;
     CMimeMessage m;
     ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "s"));
     m.AddText("hello", 0);
