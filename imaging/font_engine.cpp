@@ -514,6 +514,56 @@ std::vector<Line> LayOut(CFont& font, CFont::Face& face, std::string_view text, 
 
 }  // namespace
 
+// A line's coverage, unrotated, with its margin, and the box of it that holds ink,
+// [left, right) x [top, bottom).
+struct LineInk {
+  std::vector<uint32_t> key;  // what the coverage depends on: InkKey
+  std::vector<uint8_t> coverage;
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+struct CFont::InkCache {
+  static constexpr size_t kLines = 4;             // a few lines of one font
+  static constexpr size_t kMaxBytes = 128 * 1024;  // larger lines are rasterised each time
+  std::deque<LineInk> lines;                       // the last used first
+
+  const LineInk* Find(const std::vector<uint32_t>& key) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].key == key) {
+        if (i > 0) {
+          LineInk hit = std::move(lines[i]);
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+          lines.push_front(std::move(hit));
+        }
+        return &lines.front();
+      }
+    return nullptr;
+  }
+  // Keeps the line if it is small enough; the result lives until the next call.
+  const LineInk* Keep(LineInk& line) {
+    if (line.coverage.size() > kMaxBytes) return &line;
+    if (lines.size() >= kLines) lines.pop_back();
+    lines.push_front(std::move(line));
+    return &lines.front();
+  }
+};
+
+namespace {
+
+// A line's coverage depends on the font (its cache's owner), the line's height, its
+// width (the margin, underline and strike-out), and its characters with their prefix
+// underlines; tabs advance by where they start, which the characters before fix.
+std::vector<uint32_t> InkKey(const Line& line, int lineHeight) {
+  std::vector<uint32_t> key;
+  key.reserve(line.chars.size() + 2);
+  key.push_back(static_cast<uint32_t>(lineHeight));
+  key.push_back(static_cast<uint32_t>(line.width));
+  for (const Char& c : line.chars) key.push_back(c.cp | (c.underline ? 0x80000000u : 0));
+  return key;
+}
+
+}  // namespace
+
 std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
   FontFile file;
   LOGFONT d = description;
@@ -605,64 +655,79 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
       y += lineHeight;  // a line too large to draw
       continue;
     }
-    std::vector<uint8_t> cov(static_cast<size_t>(bw) * bh, 0);
-    const int baseline = pad + font->Ascent();
-    int pen = 0;
-    // The box of the buffer that holds ink, [inkLeft, inkRight) x [inkTop, inkBottom):
-    // only it is blended.
-    int inkLeft = bw, inkRight = 0, inkTop = bh, inkBottom = 0;
-    auto ink = [&](int x0, int x1, int y0, int y1) {
-      if (x0 >= x1 || y0 >= y1) return;
-      inkLeft = std::min(inkLeft, x0), inkRight = std::max(inkRight, x1);
-      inkTop = std::min(inkTop, y0), inkBottom = std::max(inkBottom, y1);
-    };
-    auto hline = [&](int x0, int x1, int yy, int thick) {
-      for (int t = 0; t < thick; ++t) {
-        const int row = yy + t;
-        if (row < 0 || row >= bh) continue;
-        for (int xx = std::max(0, x0); xx < std::min(bw, x1); ++xx) cov[static_cast<size_t>(row) * bw + xx] = 255;
-        ink(std::max(0, x0), std::min(bw, x1), row, row + 1);
+    if (!font->inks_) font->inks_ = std::make_unique<CFont::InkCache>();
+    std::vector<uint32_t> key = InkKey(line, lineHeight);
+    const LineInk* drawn = font->inks_->Find(key);
+    LineInk fresh;
+    if (!drawn) {
+      fresh.key = std::move(key);
+      std::vector<uint8_t>& cov = fresh.coverage;
+      cov.assign(static_cast<size_t>(bw) * bh, 0);
+      const int baseline = pad + font->Ascent();
+      int pen = 0;
+      // Only the box that holds ink is blended.
+      int& inkLeft = fresh.left;
+      int& inkRight = fresh.right;
+      int& inkTop = fresh.top;
+      int& inkBottom = fresh.bottom;
+      inkLeft = bw, inkRight = 0, inkTop = bh, inkBottom = 0;
+      auto ink = [&](int x0, int x1, int y0, int y1) {
+        if (x0 >= x1 || y0 >= y1) return;
+        inkLeft = std::min(inkLeft, x0), inkRight = std::max(inkRight, x1);
+        inkTop = std::min(inkTop, y0), inkBottom = std::max(inkBottom, y1);
+      };
+      auto hline = [&](int x0, int x1, int yy, int thick) {
+        for (int t = 0; t < thick; ++t) {
+          const int row = yy + t;
+          if (row < 0 || row >= bh) continue;
+          for (int xx = std::max(0, x0); xx < std::min(bw, x1); ++xx) cov[static_cast<size_t>(row) * bw + xx] = 255;
+          ink(std::max(0, x0), std::min(bw, x1), row, row + 1);
+        }
+      };
+      auto drawGlyph = [&](const Placed& p) {
+        std::unique_lock<std::mutex> faceLock;
+        if (p.face != &face) faceLock = std::unique_lock<std::mutex>(p.face->lock);
+        const CFont::Glyph& g = FaceGlyph(*p.face, p.key);
+        const int gx = pad + pen + p.dx + g.left, gy = baseline - p.dy - g.top;
+        // The glyph's part inside the buffer.
+        const int q0 = std::max(0, -gx), q1 = std::min(g.width, bw - gx);
+        const int r0 = std::max(0, -gy), r1 = std::min(g.rows, bh - gy);
+        for (int r = r0; r < r1; ++r) {
+          uint8_t* dst = &cov[static_cast<size_t>(gy + r) * bw + (gx + q0)];
+          const uint8_t* src = &g.coverage[static_cast<size_t>(r) * g.width + q0];
+          for (int i = 0; i < q1 - q0; ++i) dst[i] = std::max(dst[i], src[i]);
+        }
+        ink(gx + q0, gx + q1, gy + r0, gy + r1);
+      };
+      std::vector<Placed> placed;
+      for (size_t i = 0; i < line.chars.size();) {
+        const Char& c = line.chars[i];
+        if (c.cp == '\t') {
+          const int advance = CharWidth(*font, c, pen);
+          if (c.underline)
+            hline(pad + pen, pad + pen + advance, baseline + font->underlinePos_, font->underlineThickness_);
+          pen += advance;
+          ++i;
+          continue;
+        }
+        size_t end = i;
+        while (end < line.chars.size() && line.chars[end].cp != '\t') ++end;
+        placed.clear();
+        ShapeSegment(face, line.chars, i, end, placed);
+        for (const Placed& p : placed) {
+          drawGlyph(p);
+          if (line.chars[p.index].underline)
+            hline(pad + pen, pad + pen + p.advance, baseline + font->underlinePos_, font->underlineThickness_);
+          pen += p.advance;
+        }
+        i = end;
       }
-    };
-    auto drawGlyph = [&](const Placed& p) {
-      std::unique_lock<std::mutex> faceLock;
-      if (p.face != &face) faceLock = std::unique_lock<std::mutex>(p.face->lock);
-      const CFont::Glyph& g = FaceGlyph(*p.face, p.key);
-      const int gx = pad + pen + p.dx + g.left, gy = baseline - p.dy - g.top;
-      // The glyph's part inside the buffer.
-      const int q0 = std::max(0, -gx), q1 = std::min(g.width, bw - gx);
-      const int r0 = std::max(0, -gy), r1 = std::min(g.rows, bh - gy);
-      for (int r = r0; r < r1; ++r) {
-        uint8_t* dst = &cov[static_cast<size_t>(gy + r) * bw + (gx + q0)];
-        const uint8_t* src = &g.coverage[static_cast<size_t>(r) * g.width + q0];
-        for (int i = 0; i < q1 - q0; ++i) dst[i] = std::max(dst[i], src[i]);
-      }
-      ink(gx + q0, gx + q1, gy + r0, gy + r1);
-    };
-    std::vector<Placed> placed;
-    for (size_t i = 0; i < line.chars.size();) {
-      const Char& c = line.chars[i];
-      if (c.cp == '\t') {
-        const int advance = CharWidth(*font, c, pen);
-        if (c.underline) hline(pad + pen, pad + pen + advance, baseline + font->underlinePos_, font->underlineThickness_);
-        pen += advance;
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < line.chars.size() && line.chars[end].cp != '\t') ++end;
-      placed.clear();
-      ShapeSegment(face, line.chars, i, end, placed);
-      for (const Placed& p : placed) {
-        drawGlyph(p);
-        if (line.chars[p.index].underline)
-          hline(pad + pen, pad + pen + p.advance, baseline + font->underlinePos_, font->underlineThickness_);
-        pen += p.advance;
-      }
-      i = end;
+      if (lf.lfUnderline) hline(pad, pad + line.width, baseline + font->underlinePos_, font->underlineThickness_);
+      if (lf.lfStrikeOut) hline(pad, pad + line.width, baseline - font->Ascent() / 3, font->underlineThickness_);
+      drawn = font->inks_->Keep(fresh);
     }
-    if (lf.lfUnderline) hline(pad, pad + line.width, baseline + font->underlinePos_, font->underlineThickness_);
-    if (lf.lfStrikeOut) hline(pad, pad + line.width, baseline - font->Ascent() / 3, font->underlineThickness_);
+    const std::vector<uint8_t>& cov = drawn->coverage;
+    const int inkLeft = drawn->left, inkRight = drawn->right, inkTop = drawn->top, inkBottom = drawn->bottom;
     // Blend into the canvas, turned about the line's starting point (x, y).
     if (!rotated) {
       // Only the part of the buffer that falls inside the clip.

@@ -54,6 +54,10 @@ class CFont {
   std::shared_ptr<Face> face_;
   int ascent_ = 0, descent_ = 0, externalLeading_ = 0, averageWidth_ = 0;
   int underlinePos_ = 0, underlineThickness_ = 1;
+  // The coverage of the lines drawn last, under Lock(): a title or a time stamp drawn at
+  // every frame (and its shadow) is rasterised once.
+  struct InkCache;
+  std::unique_ptr<InkCache> inks_;
   friend int DrawTextEx(COffscreenCanvas*, CFont*, std::string_view, RECT*, uint32_t, COLORREF);
 };
 

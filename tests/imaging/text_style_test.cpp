@@ -282,3 +282,69 @@ TEST(FontEngine, TextCutByTheCanvasEdgesIsThatPartOfTheWholeText) {
       EXPECT_GT(inked, 20) << "no text landed on the small canvas";
     }
 }
+
+// A font keeps the coverage of the lines it drew last. Each drawing through one font, in
+// an order that comes back to earlier lines after others have pushed them out, is the
+// same as that drawing through a font made for it alone (which has drawn nothing): lines
+// that differ only in a character, a prefix underline, a tab, the line's height, or the
+// font's underline and strike-out never take each other's coverage, and a line drawn
+// again in another colour and place (a shadow) is drawn as at first.
+TEST(FontEngine, ALineDrawnAgainIsDrawnAsAFreshFontDrawsIt) {
+  auto make = [](bool underline, bool strikeOut) {
+    LOGFONT lf;
+    lf.lfHeight = -20;
+    lf.lfUnderline = underline;
+    lf.lfStrikeOut = strikeOut;
+    std::strcpy(lf.lfFaceName, "DejaVu Sans");
+    return imaging::CFont::Create(lf);
+  };
+  struct Drawing {
+    const char* text;
+    uint32_t format;
+    bool underline, strikeOut;
+    COLORREF colour;
+    int x, y;
+  } drawings[] = {
+      {"Time 12:00:01", DT_NOPREFIX, false, false, 0x141414, 7, 9},
+      {"Time 12:00:01", DT_NOPREFIX, false, false, 0xFFFFFF, 5, 7},
+      {"Time 12:00:02", DT_NOPREFIX, false, false, 0xFFFFFF, 5, 7},
+      {"&Time 12:00:01", 0, false, false, 0xFFFFFF, 5, 7},
+      {"Time\t12:00:01", DT_EXPANDTABS | DT_NOPREFIX, false, false, 0xFFFFFF, 5, 7},
+      {"Time 12:00:01", DT_NOPREFIX | DT_EXTERNALLEADING | DT_SINGLELINE | DT_BOTTOM, false, false, 0xFFFFFF, 5, 7},
+      {"Time 12:00:01", DT_NOPREFIX | DT_SINGLELINE | DT_BOTTOM, false, false, 0xFFFFFF, 5, 7},
+      {"Time 12:00:01\nsecond line", DT_NOPREFIX, false, false, 0x00FFFF, 0, 0},
+      {"Time 12:00:01", DT_NOPREFIX, true, false, 0xFFFFFF, 5, 7},
+      {"Time 12:00:01", DT_NOPREFIX, false, true, 0xFFFFFF, 5, 7},
+      {"Time 12:00:01", DT_NOPREFIX, false, false, 0x141414, -30, 40},  // cut by the canvas
+  };
+  auto draw = [](imaging::CFont* font, const Drawing& d) {
+    COffscreenCanvas c;
+    EXPECT_TRUE(c.Create(nullptr, 0, 0, 190, 64));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 190; ++x) c.SetPixel(x, y, RGB((x * 7 + y * 3) & 255, (x * 5 + 40) & 255, (y * 11 + x) & 255));
+    RECT box{d.x, d.y, d.x + 180, d.y + 60};
+    EXPECT_GT(imaging::DrawTextEx(&c, font, d.text, &box, d.format, d.colour), 0);
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 64; ++y) pixels.insert(pixels.end(), c.Row(y), c.Row(y) + 190 * 3);
+    return pixels;
+  };
+  std::vector<std::vector<uint8_t>> fresh;
+  for (const Drawing& d : drawings) {
+    auto font = make(d.underline, d.strikeOut);
+    ASSERT_TRUE(font);
+    fresh.push_back(draw(font.get(), d));
+  }
+  EXPECT_NE(fresh[1], fresh[2]);
+  EXPECT_NE(fresh[1], fresh[3]);
+  EXPECT_NE(fresh[1], fresh[4]);
+  std::shared_ptr<imaging::CFont> fonts[2][2] = {{make(false, false), make(false, true)},
+                                                 {make(true, false), make(true, true)}};
+  const size_t n = std::size(drawings);
+  for (size_t round = 0; round < 3; ++round)
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round == 1 ? n - 1 - k : (k * 5) % n;  // forwards, backwards, strided
+      const Drawing& d = drawings[i];
+      ASSERT_EQ(draw(fonts[d.underline][d.strikeOut].get(), d), fresh[i])
+          << "round " << round << ": \"" << d.text << "\" with format " << d.format;
+    }
+}
