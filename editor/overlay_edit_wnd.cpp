@@ -281,7 +281,8 @@ namespace {
 // it directly, sparing a copy of our own and the engine's copy of that. Null otherwise.
 QImage* DirectTarget(QPainter& painter, QPoint& offset) {
   QPaintEngine* engine = painter.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+  // A clip of the painter's own (a shared painter of a render) is kept by drawing through it.
+  if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping()) return nullptr;
   QPaintDevice* device = engine->paintDevice();
   if (!device || device->devType() != QInternal::Image) return nullptr;
   auto* image = static_cast<QImage*>(device);

@@ -194,6 +194,12 @@ TEST_F(EditWindowTest, TheScreenShowsThePictureAndOnlyTheHoveredElementsFrameOve
   images.UpdateImage(0, false);
   wnd->Redraw();
   EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // A picture of the window (a screenshot of it) is the same.
+  EXPECT_EQ(Differences(wnd->grab().toImage(), *image->composed).count, 0);
+  QImage larger(360, 280, QImage::Format_RGB32);
+  larger.fill(Qt::black);
+  wnd->render(&larger, QPoint(20, 30));
+  EXPECT_EQ(Differences(larger, *image->composed, 20, 30).count, 0);
 }
 
 TEST_F(EditWindowTest, APictureLargerThanItsViewPaintsNothingOverTheViewsNeighbours) {
