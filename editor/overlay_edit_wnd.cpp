@@ -328,9 +328,12 @@ void COverlayEditWnd::paintEvent(QPaintEvent* event) {
   if (!screen && (frame_.width() != client.right || frame_.height() != client.bottom))
     frame_ = QImage(client.right, client.bottom, QImage::Format_RGB32);
   // The 32-bit row y of the window, x = 0 at its left.
+  QImage& target = screen ? *screen : frame_;
+  uchar* const bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
+  const QPoint origin = screen ? offset : QPoint();
   auto shown = [&](int y) {
-    return screen ? reinterpret_cast<uint32_t*>(screen->scanLine(y + offset.y())) + offset.x()
-                  : reinterpret_cast<uint32_t*>(frame_.scanLine(y));
+    return reinterpret_cast<uint32_t*>(bits + (y + origin.y()) * stride) + origin.x();
   };
   // Only what the paint asks for, which leaves out what the window's parents cut off.
   QRegion area(dirty);
