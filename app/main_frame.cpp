@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QToolBar>
 
 #include "app/app_hosts.h"
@@ -712,6 +713,18 @@ void CMainFrame::changeEvent(QEvent* event) {
   } else if (m_bMinimized) {
     OnRestored();
   }
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Expose events reach the native window only; they tell when the window is really on the screen.
+  if (QWindow* window = windowHandle()) window->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() && !isMinimized())
+    trayRestoreTries_ = 0;
+  return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::TrayShown() const { return tray_ && tray_->isVisible(); }

@@ -262,7 +262,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   bool m_bMinimized = false;
   // A click on the tray icon is bringing the window back: a window manager that maps it
   // iconified again (the hint a minimised start left) is asked once more, a few times at
-  // most, instead of the window going back into the tray.
+  // most, instead of the window going back into the tray. Once the window is on the screen
+  // (exposed) or active, the restore has taken: a minimise after that is the user's.
   static constexpr int kTrayRestoreTries = 2;
   int trayRestoreTries_ = 0;
   std::atomic<uint32_t> m_nHits{0};
@@ -304,6 +305,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class CMainFrameTestAccess;
