@@ -262,7 +262,7 @@ int CCaptureWindow::GrabFrame(const platform::Event* cancel) {
   return result;
 }
 
-int CCaptureWindow::OnFrame(const CaptureImage* frame) {
+int CCaptureWindow::OnFrame(CaptureImage* frame) {
   std::unique_lock<std::timed_mutex> callback(callbackLock_, std::try_to_lock);
   if (callback.owns_lock()) inCallback_ = true;
   const uint32_t count = ++frameCount_;
@@ -272,13 +272,20 @@ int CCaptureWindow::OnFrame(const CaptureImage* frame) {
     if (sink_) sink_->OnCaptureFrame(message_, count, record_);
   } else if (drawLock_ && drawLock_->Lock(0)) {
     if (canvas_->IsCreated() && frame && frame->width && frame->height) {
-      const imaging::ConstPixelView src(frame->pixels.data(), static_cast<int>(frame->width),
-                                        static_cast<int>(frame->height), frame->stride);
-      const imaging::PixelView dst = canvas_->View();
-      if (src.width == dst.width && src.height == dst.height) {
-        imaging::CopyPixels(src, dst);
+      // A frame of the canvas's size trades bytes with it: the next grab writes into the
+      // picture the canvas gave up, which no reader sees once the lock is let go.
+      if (canvas_->ExchangePixels(frame->pixels, static_cast<int>(frame->width), static_cast<int>(frame->height),
+                                  frame->stride)) {
+        record_.frame = nullptr;
       } else {
-        imaging::StretchHalftone(src, dst);
+        const imaging::ConstPixelView src(frame->pixels.data(), static_cast<int>(frame->width),
+                                          static_cast<int>(frame->height), frame->stride);
+        const imaging::PixelView dst = canvas_->View();
+        if (src.width == dst.width && src.height == dst.height) {
+          imaging::CopyPixels(src, dst);
+        } else {
+          imaging::StretchHalftone(src, dst);
+        }
       }
     }
     if (sink_) sink_->OnCaptureFrame(message_, count, record_);

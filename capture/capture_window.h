@@ -74,7 +74,8 @@ class CCaptureWindow {
   // sizes), display (never here), compression (always).
   bool HasDialog(int kind);
 
-  // Every frame is drawn into canvas (stretched to its size) while drawLock is free,
+  // Every frame is drawn into canvas (stretched to its size; one of the canvas's size
+  // trades its bytes with the canvas instead) while drawLock is free,
   // then the sink gets `message`. The canvas and its lock belong to the caller and must
   // outlive the binding or be cleared first (null canvas: notify only).
   bool SetFrameTarget(COffscreenCanvas* canvas, CMutexLock* drawLock, IFrameSink* sink, uint32_t message);
@@ -92,8 +93,9 @@ class CCaptureWindow {
  protected:
   virtual int OnStatus(int id, const char* text);
   virtual int OnError(int id, const char* text);
-  // The frame callback, on the grabbing thread.
-  virtual int OnFrame(const CaptureImage* frame);
+  // The frame callback, on the grabbing thread. A frame of the canvas's size gives its
+  // bytes to the canvas and gets the canvas's old ones, to be grabbed over.
+  virtual int OnFrame(CaptureImage* frame);
 
   // True when a failed reconnect lost the driver (the binding may try again).
   bool DriverLost() const { return lost_.load(); }

@@ -7,8 +7,9 @@ class CCaptureWindow;
 // The frame message of a capture window to the main window (WM_USER+801).
 constexpr uint32_t WM_CAPTURE_FRAME = 0x0400 + 801;
 
-// What the frame message carries: the frame as the driver delivered it and the
-// capture window whose driver index names the driver. Valid only during the call.
+// What the frame message carries: the frame as the driver delivered it (null when its
+// bytes went into the frame canvas, where the picture is read under the draw lock) and
+// the capture window whose driver index names the driver. Valid only during the call.
 struct CAPFRAME {
   const CaptureImage* frame = nullptr;
   CCaptureWindow* window = nullptr;

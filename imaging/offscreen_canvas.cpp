@@ -77,6 +77,15 @@ void COffscreenCanvas::SetPixel(int x, int y, COLORREF color) {
 PixelView COffscreenCanvas::View() { return PixelView{Bits(), Width(), Height(), stride_}; }
 ConstPixelView COffscreenCanvas::View() const { return ConstPixelView{Bits(), Width(), Height(), stride_}; }
 
+bool COffscreenCanvas::ExchangePixels(std::vector<uint8_t>& pixels, int width, int height, size_t stride) {
+  if (!IsCreated() || width != Width() || height != Height() || stride != stride_ ||
+      pixels.size() != pixels_.size()) {
+    return false;
+  }
+  pixels_.swap(pixels);
+  return true;
+}
+
 bool COffscreenCanvas::CopyTo(COffscreenCanvas& target) const {
   if (&target == this) return true;
   target.Destroy();

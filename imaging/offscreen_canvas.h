@@ -104,6 +104,12 @@ class COffscreenCanvas {
   imaging::ConstPixelView View() const;
   // A deep copy of picture and options (the mask is not copied).
   bool CopyTo(COffscreenCanvas& target) const;
+  // Trades the picture's bytes for a buffer of exactly the canvas's size and row stride
+  // (width x height, stride bytes a row): the canvas shows the buffer's picture and the
+  // buffer gets the old one, without copying. False, and nothing traded, when the canvas
+  // is not created or the buffer does not match. Pointers into either picture follow
+  // their bytes, so only the canvas's owner, under its lock, may trade.
+  bool ExchangePixels(std::vector<uint8_t>& pixels, int width, int height, size_t stride);
 
   // Drawing state that text and dotted lines use.
   COLORREF SetTextColor(COLORREF c) { COLORREF o = textColor_; textColor_ = c; return o; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "capture/capture_thread.h"
@@ -185,6 +188,168 @@ TEST_F(GrabThread, BusyCanvasSkipsDrawingButCounts) {
   EXPECT_EQ(canvas.Pixel(0, 0)[0], 10);
   t.Stop();
   t.SetFrameTarget(nullptr, nullptr, nullptr, 0);
+}
+
+// A device that writes frame n (all bytes Shade(n)) in two halves and calls `between`
+// once the top half is written, so a test can look at the canvas mid-grab.
+struct StagedFrames {
+  uint32_t width = 64;
+  uint32_t height = 48;
+  std::atomic<uint32_t> grabs{0};
+  std::function<void(uint32_t)> between;
+  static uint8_t Shade(uint32_t n) { return static_cast<uint8_t>(1 + n * 37 % 250); }
+};
+
+class StagedDriver final : public ICaptureDriver {
+ public:
+  explicit StagedDriver(StagedFrames& f) : f_(f) {}
+  bool Open(std::string*) override { return open_ = true; }
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  bool GetFrameSize(uint32_t& w, uint32_t& h) override {
+    w = f_.width;
+    h = f_.height;
+    return true;
+  }
+  bool SetFrameSize(uint32_t, uint32_t) override { return false; }
+  std::vector<std::pair<uint32_t, uint32_t>> FrameSizes() override { return {}; }
+  std::vector<CAPTURECONTROL> Controls() override { return {}; }
+  bool SetControl(uint32_t, int32_t) override { return false; }
+  void SetFrameRate(uint32_t) override {}
+  GrabStatus Grab(CaptureImage& out, const platform::Event&, uint32_t, std::string*) override {
+    const uint32_t n = ++f_.grabs;
+    out.Resize(f_.width, f_.height);
+    const uint8_t v = StagedFrames::Shade(n);
+    for (uint32_t y = 0; y < out.height; ++y) {
+      if (y == out.height / 2 && f_.between) f_.between(n);
+      std::memset(out.Row(y), v, static_cast<size_t>(out.width) * 3);
+    }
+    return GrabStatus::kFrame;
+  }
+
+ private:
+  StagedFrames& f_;
+  bool open_ = false;
+};
+
+// The shade every pixel of the canvas has, or -1 when they differ (a torn picture).
+int UniformShade(const COffscreenCanvas& c) {
+  const int v = c.Row(0)[0];
+  for (int y = 0; y < c.Height(); ++y) {
+    const uint8_t* row = c.Row(y);
+    for (int x = 0; x < c.Width() * 3; ++x)
+      if (row[x] != v) return -1;
+  }
+  return v;
+}
+
+class LiveCanvas : public GrabThread {
+ protected:
+  StagedFrames frames;
+  COffscreenCanvas canvas;
+  CMutexLock lock;
+  RecordingSink sink;
+  CCaptureWindow w;
+  void Start(int canvasWidth, int canvasHeight) {
+    catalog->extra = [this](uint32_t i) -> std::unique_ptr<ICaptureDriver> {
+      return i == 0 ? std::make_unique<StagedDriver>(frames) : nullptr;
+    };
+    ASSERT_TRUE(canvas.Create(nullptr, 0, 0, canvasWidth, canvasHeight));
+    ASSERT_TRUE(w.EnumDrivers());
+    ASSERT_TRUE(w.Create("Live Video 0"));
+    ASSERT_TRUE(w.Connect(0));
+    ASSERT_TRUE(w.SetFrameTarget(&canvas, &lock, &sink, WM_CAPTURE_FRAME));
+    ASSERT_TRUE(w.InstallCallbacks());
+  }
+  void TearDown() override {
+    w.SetFrameTarget(nullptr, nullptr, nullptr, 0);
+    GrabThread::TearDown();
+  }
+};
+
+// Every frame shows whole in the canvas, already when the sink is told, whether the frame
+// has the canvas's size (rows with and without padding) or is stretched to it; a frame
+// skipped for a busy canvas leaves the last one shown, and the next one still arrives.
+TEST_F(LiveCanvas, EveryFrameReachesTheCanvasWhole) {
+  struct Case {
+    uint32_t frameWidth, frameHeight;
+    int canvasWidth, canvasHeight;
+  };
+  for (const Case& c : {Case{64, 48, 64, 48}, Case{65, 31, 65, 31}, Case{64, 48, 32, 24}, Case{30, 20, 61, 41}}) {
+    SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " into " << c.canvasWidth << "x"
+                                    << c.canvasHeight);
+    frames.width = c.frameWidth;
+    frames.height = c.frameHeight;
+    frames.grabs = 0;
+    canvas.Destroy();
+    Start(c.canvasWidth, c.canvasHeight);
+    std::vector<int> seenBySink;
+    sink.hook = [&](uint32_t) { seenBySink.push_back(UniformShade(canvas)); };
+    for (uint32_t n = 1; n <= 4; ++n) {
+      ASSERT_EQ(w.GrabFrame(), 1);
+      EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(n)) << "frame " << n;
+    }
+    ASSERT_TRUE(lock.Lock());
+    std::thread([&] { EXPECT_EQ(w.GrabFrame(), 1); }).join();  // frame 5 finds the canvas busy
+    lock.Unlock();
+    EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(4));
+    ASSERT_EQ(w.GrabFrame(), 1);
+    EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(6));
+    EXPECT_EQ(seenBySink, (std::vector<int>{StagedFrames::Shade(1), StagedFrames::Shade(2), StagedFrames::Shade(3),
+                                            StagedFrames::Shade(4), StagedFrames::Shade(6)}));
+    sink.hook = nullptr;
+    w.Disconnect();
+  }
+}
+
+// While the next frame is being grabbed, a reader under the frame lock (the composer, a
+// preview) sees an earlier frame whole, never the top of the next one over it: at each
+// grab's midpoint, and all along from a reader that keeps looking (and so makes some
+// frames find the canvas busy).
+TEST_F(LiveCanvas, AFrameBeingGrabbedNeverShows) {
+  Start(64, 48);
+  platform::Event half, looked;
+  frames.between = [&](uint32_t) {
+    half.Set();
+    looked.Wait(kPatienceMs);
+    looked.Reset();
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      {
+        CMutexGuard hold(lock, 10);
+        if (hold && UniformShade(canvas) < 0) ++torn;
+      }
+      std::this_thread::yield();
+    }
+  });
+  constexpr uint32_t kFrames = 12;
+  std::thread grabber([&] {
+    for (uint32_t n = 0; n < kFrames; ++n) w.GrabFrame();
+  });
+  std::vector<int> earlier{0};  // the canvas starts black
+  for (uint32_t n = 1; n <= kFrames; ++n) {
+    ASSERT_TRUE(half.Wait(kPatienceMs));
+    half.Reset();
+    {
+      CMutexGuard hold(lock, kPatienceMs);
+      ASSERT_TRUE(hold);
+      const int shade = UniformShade(canvas);
+      EXPECT_NE(std::find(earlier.begin(), earlier.end(), shade), earlier.end())
+          << "while frame " << n << " is grabbed the canvas shows " << shade;
+    }
+    earlier.push_back(StagedFrames::Shade(n));
+    looked.Set();
+  }
+  grabber.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  frames.between = nullptr;
+  ASSERT_EQ(w.GrabFrame(), 1);
+  EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(kFrames + 1));
 }
 
 TEST_F(GrabThread, DriverTableAndDialogs) {
