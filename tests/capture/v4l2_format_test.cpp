@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "capture/driver_info_list.h"
@@ -199,6 +200,35 @@ TEST(TestPattern, MovesAndKeepsItsSize) {
   EXPECT_EQ(h, CTestPatternDriver::kMaxHeight);
   platform::Event cancel;
   EXPECT_EQ(d.Grab(a, cancel, 10, nullptr), GrabStatus::kError);  // not open
+}
+
+// The picture of a moment stays byte for byte what it always was, at sizes with and
+// without row padding, the smallest and a large one, at several moments and counts.
+TEST(TestPattern, PictureOfAMomentIsUnchanged) {
+  struct Case {
+    uint32_t width, height;
+    uint64_t ms, frame;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {640, 480, 0, 0, 0xfc81ac604b67c143ull},       {320, 240, 1234, 77, 0xc3a0d94243ce7d5dull},
+      {65, 31, 2999, 255, 0x61d6f936208f24b3ull},    {16, 16, 100000, 3, 0x854e7c5c6c2ef595ull},
+      {1920, 1080, 4567, 12, 0xb7c1c0fa26ff799full}, {642, 97, 777777, 170, 0x53c565e95be90b72ull},
+  };
+  for (const Case& c : cases) {
+    CaptureImage img;
+    CTestPatternDriver::Render(img, c.width, c.height, c.ms, c.frame);
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over every byte, row padding included
+    for (uint8_t b : img.pixels) h = (h ^ b) * 1099511628211ull;
+    EXPECT_EQ(h, c.hash) << c.width << "x" << c.height << " at " << c.ms << " ms, frame " << c.frame;
+  }
+  // Drawn over an earlier picture (a grab into the bytes a canvas gave up), every pixel is new.
+  CaptureImage fresh, reused;
+  CTestPatternDriver::Render(reused, 640, 480, 2500, 9);
+  std::fill(reused.pixels.begin(), reused.pixels.end(), uint8_t{0xAB});
+  CTestPatternDriver::Render(reused, 640, 480, 0, 0);
+  CTestPatternDriver::Render(fresh, 640, 480, 0, 0);
+  EXPECT_EQ(reused.pixels, fresh.pixels);
 }
 
 }  // namespace
