@@ -65,17 +65,20 @@ OVERLAYELEMENT* AddBox(IMGINFO* image, RECT r, COLORREF color) {
 struct ColourArea {
   int count = 0;
   RECT box{1 << 20, 1 << 20, -1, -1};
+  void Add(int x, int y) {
+    ++count;
+    box.left = std::min(box.left, x);
+    box.top = std::min(box.top, y);
+    box.right = std::max(box.right, x + 1);
+    box.bottom = std::max(box.bottom, y + 1);
+  }
 };
 ColourArea FindColour(const COffscreenCanvas& c, COLORREF color) {
   ColourArea a;
   for (int y = 0; y < c.Height(); ++y)
     for (int x = 0; x < c.Width(); ++x) {
       if (c.GetPixel(x, y) != color) continue;
-      ++a.count;
-      a.box.left = std::min(a.box.left, x);
-      a.box.top = std::min(a.box.top, y);
-      a.box.right = std::max(a.box.right, x + 1);
-      a.box.bottom = std::max(a.box.bottom, y + 1);
+      a.Add(x, y);
     }
   return a;
 }
@@ -101,11 +104,7 @@ ColourArea Differences(const QImage& shown, const COffscreenCanvas& c, int dx = 
     for (int x = 0; x < c.Width(); ++x) {
       if (!shown.rect().contains(x + dx, y + dy)) continue;
       if (shown.pixel(x + dx, y + dy) == ui::ToQColor(c.GetPixel(x, y)).rgb()) continue;
-      ++a.count;
-      a.box.left = std::min(a.box.left, x);
-      a.box.top = std::min(a.box.top, y);
-      a.box.right = std::max(a.box.right, x + 1);
-      a.box.bottom = std::max(a.box.bottom, y + 1);
+      a.Add(x, y);
     }
   return a;
 }
