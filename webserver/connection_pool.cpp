@@ -243,6 +243,7 @@ bool CConnectionPool::InitThread(void*) {
   nextDeadline_ = UINT64_MAX;
   std::lock_guard<std::mutex> lock(listenMutex_);
   poller_ = std::make_unique<platform::Poller>();
+  listenWatched_ = false;
   if (!accepted_.Valid() || !poller_->Valid() || !poller_->Add(StopEvent().Fd(), platform::kPollRead, &g_stopTag) ||
       !poller_->Add(accepted_.Fd(), platform::kPollRead, &g_acceptedTag) ||
       (listenFd_ >= 0 && !poller_->Add(listenFd_, platform::kPollRead, &g_listenTag))) {
@@ -251,21 +252,38 @@ bool CConnectionPool::InitThread(void*) {
     poller_.reset();
     return false;
   }
+  listenWatched_ = listenFd_ >= 0;
   return true;
 }
 
 bool CConnectionPool::WatchListener(int fd) {
   std::lock_guard<std::mutex> lock(listenMutex_);
-  if (poller_ && listenFd_ >= 0) poller_->Remove(listenFd_);
+  if (listenWatched_) poller_->Remove(listenFd_);
   listenFd_ = fd;
   // The kernel's set may be changed from any thread; the thread's next wait sees it.
-  return !poller_ || poller_->Add(fd, platform::kPollRead, &g_listenTag);
+  listenWatched_ = poller_ && poller_->Add(fd, platform::kPollRead, &g_listenTag);
+  return !poller_ || listenWatched_;
 }
 
 void CConnectionPool::ForgetListener() {
   std::lock_guard<std::mutex> lock(listenMutex_);
-  if (poller_ && listenFd_ >= 0) poller_->Remove(listenFd_);
+  if (listenWatched_) poller_->Remove(listenFd_);
+  listenWatched_ = false;
   listenFd_ = -1;
+}
+
+void CConnectionPool::RestListener(uint64_t now) {
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  if (listenWatched_) poller_->Remove(listenFd_);
+  listenWatched_ = false;
+  listenRestEnd_ = now + kListenRestMs;
+}
+
+void CConnectionPool::WakeListener() {
+  listenRestEnd_ = 0;
+  std::lock_guard<std::mutex> lock(listenMutex_);
+  // A socket given or taken meanwhile was watched or forgotten as it came.
+  if (listenFd_ >= 0 && !listenWatched_) listenWatched_ = poller_->Add(listenFd_, platform::kPollRead, &g_listenTag);
 }
 
 void CConnectionPool::MarkDone(Slot& slot) {
@@ -327,12 +345,16 @@ void CConnectionPool::AcceptClients(uint64_t now) {
       std::lock_guard<std::mutex> lock(listenMutex_);
       if (listenFd_ < 0) return;
       fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      ++acceptCalls_;
     }
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if ((errno == EMFILE || errno == ENFILE) && (now - lastFdLog_ >= 60000 || lastFdLog_ == 0)) {
-        lastFdLog_ = now;
-        LogMessage("Web Server", "The web server has no descriptors left for new clients", nullptr, kLogWarning);
+      if (errno == EMFILE || errno == ENFILE) {
+        if (now - lastFdLog_ >= 60000 || lastFdLog_ == 0) {
+          lastFdLog_ = now;
+          LogMessage("Web Server", "The web server has no descriptors left for new clients", nullptr, kLogWarning);
+        }
+        RestListener(now);
       }
       return;
     }
@@ -531,9 +553,8 @@ bool CConnectionPool::DoThread(void*) {
 bool CConnectionPool::Step() {
   uint64_t now = platform::TickCount();
   uint32_t timeout = platform::kInfinite;
-  if (nextDeadline_ != UINT64_MAX) {
-    timeout = nextDeadline_ <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(nextDeadline_ - now, 60000));
-  }
+  const uint64_t wake = listenRestEnd_ ? std::min(nextDeadline_, listenRestEnd_) : nextDeadline_;
+  if (wake != UINT64_MAX) timeout = wake <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(wake - now, 60000));
   platform::Poller::Ready ready[256];
   const int count = poller_->Wait(ready, std::size(ready), timeout);
   if (count < 0) {
@@ -557,6 +578,7 @@ bool CConnectionPool::Step() {
     Handle(*static_cast<Slot*>(ready[i].tag), ready[i].events, now);
   }
   if (now >= nextDeadline_) ExpireDeadlines(now);
+  if (listenRestEnd_ && now >= listenRestEnd_) WakeListener();
   // New clients last, so that a full server drops an old reader only after its events
   // of this step have been read.
   if (accepted) TakeAccepted();
@@ -578,7 +600,9 @@ bool CConnectionPool::EndThread(void*) {
   {
     std::lock_guard<std::mutex> lock(listenMutex_);
     poller_.reset();
+    listenWatched_ = false;
   }
+  listenRestEnd_ = 0;
   open_ = 0;
   return true;
 }

@@ -111,6 +111,8 @@ class CConnectionPool : public CWorkerThread {
   uint32_t Capacity() const { return capacity_.load(); }
   // Unfinished requests dropped so far to admit a new client.
   uint64_t Evicted() const { return evicted_.load(); }
+  // Calls to accept a client so far (for tests).
+  uint64_t AcceptCalls() const { return acceptCalls_.load(); }
   // Hands every held request (IReplyWriter::Defer) to its handler again at once, as
   // though its time had come; for handlers that go by a clock of their own (tests).
   void RetryHeld();
@@ -164,11 +166,19 @@ class CConnectionPool : public CWorkerThread {
   std::atomic<bool> retryHeld_{false};
   uint64_t lastFullLog_ = 0;
   uint64_t lastFdLog_ = 0;
+  std::atomic<uint64_t> acceptCalls_{0};
   static constexpr int kAcceptsPerStep = 1;
-  // The listening socket; guards it and the poller's life against the thread that
-  // gives or takes the socket.
+  // Out of descriptors, the listening socket stays readable while its clients wait: it
+  // rests out of the poller this long, instead of waking every wait.
+  static constexpr uint64_t kListenRestMs = 50;
+  uint64_t listenRestEnd_ = 0;  // 0: not resting
+  void RestListener(uint64_t now);
+  void WakeListener();
+  // The listening socket; guards it, whether it is in the poller and the poller's life
+  // against the thread that gives or takes the socket.
   std::mutex listenMutex_;
   int listenFd_ = -1;
+  bool listenWatched_ = false;
 };
 
 // The listening socket of the web server, whose clients the connection thread

@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -338,6 +341,60 @@ TEST(ConnectionPool, WithoutAFactoryClientsAreClosedAndGoneClientsPurged) {
   EXPECT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 1; }));
   close(quiet);
   EXPECT_TRUE(WaitUntil([&] { return f.server->Pool().OpenConnections() == 0; }));
+}
+
+// Out of descriptors, a client waiting to be accepted keeps the listening socket
+// readable: the connection thread rests the socket instead of trying it at every wait,
+// and takes the client once descriptors are free again.
+TEST(ConnectionPool, OutOfDescriptorsTheListenerRestsAndTheClientIsTakenLater) {
+  CConnectionPool bare;  // no factory: a client taken is closed at once
+  bare.Start();
+  CHttpListener listener(&bare);
+  ASSERT_TRUE(listener.Listen(0, 5));
+  {
+    // The thread is running (and needs no descriptor to start) once it has taken a client.
+    const int probe = ConnectLoopback(listener.Port());
+    pollfd p{probe, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);
+    close(probe);
+  }
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  GetMsgList().RemoveAll();
+
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);  // queued by the kernel
+
+  const bool said = WaitUntil([] {
+    for (const MSGRECORD& m : GetMsgList().Entries())
+      if (m.message == "The web server has no descriptors left for new clients") return true;
+    return false;
+  });
+  // A slower machine only makes fewer tries: resting, the thread tries about once in 50 ms.
+  const uint64_t before = bare.AcceptCalls();
+  platform::SleepMs(300);
+  const uint64_t tries = bare.AcceptCalls() - before;
+  // Checked with descriptors to spare: a failure's report needs some.
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_TRUE(said);
+  EXPECT_LE(tries, 20u) << "the listening socket woke the thread at every wait";
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kPatienceMs), 1) << "the waiting client was never taken";
+  char c;
+  EXPECT_EQ(recv(client, &c, 1, 0), 0);
+  close(client);
+  listener.Disconnect();
 }
 
 TEST(WebServer, PortInUseFailsAndLeaksNothing) {
