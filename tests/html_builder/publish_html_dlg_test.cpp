@@ -95,6 +95,17 @@ class PublishHtml : public ::testing::Test {
     ftp.SetString(g, "Password", stored.c_str());
     ftp.SetString(g, "Folder", "site");
   }
+  // Publishes to the named FTP server; the one message the end shows ("" when not one).
+  std::string PublishToFtpServer(CPublishHtmlDlg& dlg, const std::string& name) {
+    dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
+    dlg.FtpServers()->setCurrentIndex(dlg.FtpServers()->findText(QString::fromStdString(name)));
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    GuardUploads(60000);
+    dlg.OnPublish();
+    EXPECT_EQ(prompter->asked().size(), 1u);
+    return prompter->asked().size() == 1 ? prompter->asked()[0].text : std::string();
+  }
 
   ScopedProgramFolder program;
   std::string sample;
@@ -350,14 +361,7 @@ TEST_F(PublishHtml, AnUploadThatCannotLogInEndsAtOnceWithTheReason) {
     SCOPED_TRACE(name);
     LoginCounter logins;
     CPublishHtmlDlg dlg(stores, sample + "/index.htm");
-    dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
-    dlg.FtpServers()->setCurrentIndex(dlg.FtpServers()->findText(name));
-    ScopedPrompter prompter;
-    prompter->ExpectMessage(ui::IDOK);
-    GuardUploads(60000);
-    dlg.OnPublish();
-    ASSERT_EQ(prompter->asked().size(), 1u);
-    const std::string& text = prompter->asked()[0].text;
+    const std::string text = PublishToFtpServer(dlg, name);
     EXPECT_EQ(text.rfind("Publishing ended: 0 of 3 files were sent to " + std::string(name) + ".\nNo connection to the FTP server: ", 0), 0u)
         << text;
     EXPECT_EQ(dlg.LastUpload()->HighestPosition(), 0) << "no file was started";
@@ -379,14 +383,7 @@ TEST_F(PublishHtml, AnUploadToAFullDiskSaysWhyTheFilesDidNotArrive) {
       server.StartWithPortLine({kPython, PeerScript("ftp_server.py"), ftpRoot.path(), "web", "s3cret", "1"}));
   AddFtpServer("full", server.port(), "s3cret");
   CPublishHtmlDlg dlg(stores, sample + "/index.htm");
-  dlg.SetChoice(CPublishHtmlDlg::kFtpServer);
-  dlg.FtpServers()->setCurrentIndex(dlg.FtpServers()->findText("full"));
-  ScopedPrompter prompter;
-  prompter->ExpectMessage(ui::IDOK);
-  GuardUploads(60000);
-  dlg.OnPublish();
-  ASSERT_EQ(prompter->asked().size(), 1u);
-  const std::string& text = prompter->asked()[0].text;
+  const std::string text = PublishToFtpServer(dlg, "full");
   EXPECT_EQ(text.rfind("Publishing ended: 1 of 3 files were sent to full.\n", 0), 0u) << text;
   EXPECT_NE(text.find("451 Failure writing to local file."), std::string::npos) << text;
   EXPECT_EQ(text.find(".."), std::string::npos) << text;

@@ -55,6 +55,21 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(images.SaveAll());
   }
 
+  // Opens the tray icon's menu with a right click: the window that came with it.
+  static std::string OpenTrayMenu(XSession& x, const std::string& icon) {
+    const std::vector<std::string> before = x.FindWindows("");
+    WindowGeometry g;
+    if (!x.Geometry(icon, &g) || !x.Click(icon, g.width / 2, g.height / 2, 3)) return "";
+    std::string menu;
+    WaitUntil([&] {
+      for (const std::string& w : x.FindWindows(""))
+        if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+      if (menu.empty()) platform::SleepMs(100);
+      return !menu.empty();
+    });
+    return menu;
+  }
+
   TempDir home_, profile_;
   ProgramChild program_;
   std::string log_;
@@ -83,21 +98,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   // Its menu: About opens the About box.
   WindowGeometry g;
   ASSERT_TRUE(x.Geometry(icon, &g));
-  auto openMenu = [&] {
-    const std::vector<std::string> before = x.FindWindows("");
-    EXPECT_TRUE(x.Click(icon, g.width / 2, g.height / 2, 3));
-    std::string menu;
-    WaitUntil(
-        [&] {
-          for (const std::string& w : x.FindWindows(""))
-            if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
-          if (menu.empty()) platform::SleepMs(100);
-          return !menu.empty();
-        },
-        10000);
-    return menu;
-  };
-  std::string menu = openMenu();
+  std::string menu = OpenTrayMenu(x, icon);
   ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
   x.WaitForStill(menu);
   x.Screenshot(menu, "desktop-tray-02-menu.png");
@@ -120,7 +121,7 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   x.KeepWindows(program_.pid(), "desktop-tray-05-restored");
 
   // Exit from the tray menu: the last item.
-  menu = openMenu();
+  menu = OpenTrayMenu(x, icon);
   ASSERT_FALSE(menu.empty());
   ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
   EXPECT_EQ(program_.WaitExit(kPatienceMs), 0) << "Exit from the tray menu did not end the program";
@@ -171,17 +172,7 @@ TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
     // Minimised into the tray, and ended from the tray menu's last item, Exit.
     ASSERT_TRUE(x.Minimize(x.WaitForWindow(kMainWindow)));
     ASSERT_TRUE(x.WaitWindowGone(kMainWindow));
-    const std::vector<std::string> before = x.FindWindows("");
-    ASSERT_TRUE(click(icon, 3));
-    std::string menu;
-    WaitUntil(
-        [&] {
-          for (const std::string& w : x.FindWindows(""))
-            if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
-          if (menu.empty()) platform::SleepMs(100);
-          return !menu.empty();
-        },
-        10000);
+    const std::string menu = OpenTrayMenu(x, icon);
     ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
     ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
     ASSERT_EQ(program_.WaitExit(kPatienceMs), 0);
