@@ -31,7 +31,11 @@ QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.b
 }  // namespace
 
 CDlgHtmlBuilder::CDlgHtmlBuilder(const HtmlPublisherStores& stores, QWidget* parent)
-    : QDialog(parent), stores_(stores), session_(*stores.htmlVars), republish_([this] { RepublishNow(); }) {
+    : QDialog(parent),
+      stores_(stores),
+      session_(*stores.htmlVars),
+      openingVars_(stores.htmlVars->RenderRegText()),
+      republish_([this] { RepublishNow(); }) {
   setWindowTitle("HTML Builder");
   setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
   setMinimumSize(kMinWidth, kMinHeight);
@@ -157,8 +161,14 @@ void CDlgHtmlBuilder::UpdatePublishButton() { publish_->setEnabled(!session_.Mai
 void CDlgHtmlBuilder::done(int result) {
   if (!closed_) {
     closed_ = true;
-    // An edit still waiting for its republish is kept, not lost with the window.
-    KeepPendingEdits();
+    if (result == QDialog::Accepted) {
+      // An edit still waiting for its republish is kept, not lost with the window.
+      KeepPendingEdits();
+    } else {
+      // Cancel keeps nothing of this run: the user's values are as they were at opening.
+      republish_.Stop();
+      stores_.htmlVars->ParseRegText(openingVars_.data(), openingVars_.size(), false);
+    }
     if (stores_.settings) {
       ui::SaveWindowPlacement(stores_.settings, this, "Positions", "HtmlBuilder", false);
       SetHtmlSettingNumber(*stores_.settings, "HtmlSplit", static_cast<uint32_t>(split_));

@@ -3,7 +3,8 @@
 // templates folder over the chosen scheme's variables; right, the preview of the scheme
 // published into the program's "Sample" folder; a split between them that the mouse drags.
 // Edits republish the preview once typing pauses (not on every keystroke), and the user's
-// values are kept in "HtmlVars.cfg". "Publish >" ends the builder with the page to publish.
+// values are kept in "HtmlVars.cfg"; Cancel puts that back as it was at opening.
+// "Publish >" ends the builder with the page to publish.
 // Interface thread only.
 #include <QDialog>
 
@@ -81,6 +82,7 @@ class CDlgHtmlBuilder : public QDialog {
   QPushButton* cancel_ = nullptr;
   std::string templatesFolder_;
   std::string pageToPublish_;
+  std::string openingVars_;  // "HtmlVars.cfg" as it was at opening, for Cancel
   int split_ = kDefaultHtmlSplit;
   bool dragging_ = false;
   bool closed_ = false;

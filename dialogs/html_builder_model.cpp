@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/path_utils.h"
+#include "foundation/reg_value_list.h"
 #include "platform/dir_walk.h"
 #include "platform/files.h"
 #include "publish/html_scheme.h"
@@ -76,7 +77,13 @@ bool CHtmlSchemeSession::Load(const std::string& schemePath, bool useDefaults,
                               const std::vector<std::string>& servedImages) {
   previewFolder_ = HtmlPreviewFolder();
   schemePath_ = schemePath.substr(0, 1023);
-  loaded_ = LoadSchemeWithUserValues(schemePath_, scheme_, htmlVars_, useDefaults, servedImages);
+  loaded_ = LoadSchemeWithUserValues(schemePath_, scheme_, htmlVars_, useDefaults, servedImages, &userValues_);
+  startValues_.clear();
+  for (const char* section : {"vars", "lvars"}) {
+    CRegValueList* list = loaded_ ? scheme_.GetKey(section) : nullptr;
+    for (const REGVALUE* v = list ? list->FirstItem() : nullptr; v; v = CRegValueList::NextItem(v))
+      startValues_[std::string(section) + "\\" + v->name] = SchemeValueBytes(list, v);
+  }
   return loaded_;
 }
 
@@ -87,5 +94,11 @@ bool CHtmlSchemeSession::Publish() {
 std::string CHtmlSchemeSession::MainPage() { return loaded_ ? SchemeMainPage(scheme_, previewFolder_) : std::string(); }
 
 void CHtmlSchemeSession::SaveUserValues() {
-  if (loaded_) SaveSchemeUserValues(schemePath_, scheme_, htmlVars_);
+  if (!loaded_) return;
+  SaveSchemeUserValues(schemePath_, scheme_, htmlVars_, [this](const char* section, CRegValueList* list, const REGVALUE* v) {
+    const std::string key = std::string(section) + "\\" + v->name;
+    if (userValues_.count(key)) return true;
+    const auto start = startValues_.find(key);
+    return start == startValues_.end() || start->second != SchemeValueBytes(list, v);
+  });
 }

@@ -4,6 +4,8 @@
 // loaded scheme with its preview published into the program's "Sample" folder.
 // Interface thread only.
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,10 @@ class CHtmlSchemeSession {
   bool Publish();
   // The main page in the preview folder, "" while it does not exist.
   std::string MainPage();
-  // Keeps the scheme's values in "HtmlVars.cfg" (written with the other settings).
+  // Keeps the user's own values of the scheme in "HtmlVars.cfg" (written with the other
+  // settings): those that came from there, and those changed since the scheme was loaded.
+  // A value the user never changed (a scheme's own, a served picture's address) is not
+  // theirs, so a later default still reaches it.
   void SaveUserValues();
 
   bool Loaded() const { return loaded_; }
@@ -59,6 +64,8 @@ class CHtmlSchemeSession {
  private:
   CKeyTree& htmlVars_;
   CKeyTree scheme_;
+  std::set<std::string> userValues_;                // "vars\name", "lvars\name": from HtmlVars.cfg
+  std::map<std::string, std::string> startValues_;  // the same keys: the values as loaded
   std::string schemePath_;
   std::string previewFolder_;
   bool loaded_ = false;

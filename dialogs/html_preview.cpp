@@ -36,6 +36,10 @@ CHtmlPreview::CHtmlPreview(QWidget* parent) : QWidget(parent) {
     // The sample page is a local file whose pictures (the live images) come from a web
     // server, as in the browser that opens the published page.
     view->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // The page holds what the user typed where the scheme puts it, markup and all (a title
+    // may close its element and open a script): the preview shows it with scripts off, so
+    // nothing typed runs inside the program.
+    view->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     QObject::connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
       if (onLoaded) onLoaded(ok);
     });

@@ -1,6 +1,6 @@
 #pragma once
-// The HTML builder's preview: a web engine view of a local page where the engine can run
-// here; elsewhere the desktop's browser is opened on the same page (ui::ShellOpen) and the
+// The HTML builder's preview: a web engine view of a local page, scripts off, where the
+// engine can run here; elsewhere the desktop's browser is opened on the same page (ui::ShellOpen) and the
 // widget says why. The engine cannot run for the superuser unless its sandbox was switched
 // off on purpose (QTWEBENGINE_DISABLE_SANDBOX), since third-party pages would then run
 // unsandboxed with every right.

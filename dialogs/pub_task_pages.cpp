@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <utility>
+
 #include "app/res_icons.h"
 #include "app/sound.h"
 #include "capture/avi_writer.h"
@@ -265,6 +267,19 @@ QWidget* CDlgPubThumbnail::CreatePageWindow(QWidget* parent) {
     QObject::connect(b, &QAbstractButton::clicked, w, [this] { Store(); });
   for (QLineEdit* e : {m_editPWidth, m_editPHeight, m_editWidth, m_editHeight})
     QObject::connect(e, &QLineEdit::textEdited, w, [this] { Store(); });
+  // A 0 (or nothing) stands for the default size: once typed, the field shows the size it
+  // became, not a 0 that was never kept.
+  const std::pair<QLineEdit*, const char*> sizes[] = {
+      {m_editPWidth, "TnPWidth"}, {m_editPHeight, "TnPHeight"}, {m_editWidth, "TnWidth"}, {m_editHeight, "TnHeight"}};
+  for (const auto& [e, name] : sizes) {
+    QObject::connect(e, &QLineEdit::editingFinished, w, [this, field = e, value = name] {
+      uint32_t typed = 0;
+      CRegValueList* key = PubKey(Window());
+      if (loading_ || !key || !NumberFieldHolds(field, &typed) || typed != 0) return;
+      Store();
+      SetField(field, key->GetDword(value, 0));
+    });
+  }
   QObject::connect(m_editName, &QLineEdit::textChanged, w, [this](const QString& text) {
     if (loading_) return;
     if (CRegValueList* key = PubKey(Window())) key->SetString("TnFname", S(text));

@@ -19,6 +19,7 @@
 #include "controls/prompter.h"
 #include "controls/qt_icons.h"
 #include "controls/ui_thread.h"
+#include "dialogs/field_checks.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
@@ -28,6 +29,7 @@
 #include "platform/dir_walk.h"
 #include "platform/files.h"
 #include "publish/html_publisher.h"
+#include "publish/html_scheme.h"
 #include "publish/publish_settings.h"
 #include "webserver/web_stores.h"
 
@@ -102,14 +104,20 @@ void RelinkPages(const std::string& folder, const std::string& oldName, const st
     std::string text;
     if (!platform::ReadWholeFile(entry.path().string(), text)) continue;
     bool changed = false;
+    // A link names the page by its address: percent-encoded (as an earlier rename wrote it)
+    // or as the scheme spelled it.
+    const std::string oldLinks[] = {UrlEncodePathSegments(oldName), oldName};
+    const std::string newLink = UrlEncodePathSegments(newName);
     for (const char* quote : {"\"", "'"}) {
       for (const char* end : {"\"", "'", "#", "?"}) {
         if ((*end == '"' || *end == '\'') && *end != *quote) continue;
-        const std::string from = std::string("href=") + quote + oldName + end;
-        const std::string to = std::string("href=") + quote + newName + end;
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-          text.replace(at, from.size(), to);
-          changed = true;
+        for (const std::string& oldLink : oldLinks) {
+          const std::string from = std::string("href=") + quote + oldLink + end;
+          const std::string to = std::string("href=") + quote + newLink + end;
+          for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+            changed = true;
+          }
         }
       }
     }
@@ -357,16 +365,35 @@ void CPublishHtmlDlg::OnBrowse() {
   if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubDir", folder);
 }
 
-bool CPublishHtmlDlg::CopyInto(const std::string& folder) {
-  const std::string target = platform::NativePath(folder);
-  if (target.empty() || !CreateDirectoryTree(target)) return false;
-  status_->setText(Q("Publishing files to " + folder));
+void CPublishHtmlDlg::Refuse(const std::string& problem) {
+  status_->setText(Q("Nothing was published: " + problem));
+  ui::Prompter().MessageBox(this, "Nothing was published: " + problem, "Publish HTML", ui::MB_OK | ui::MB_ICONERROR);
+}
+
+bool CPublishHtmlDlg::CopyInto(const std::string& typed) {
+  // Only a full path to a folder (or to nothing yet): a relative one would land wherever
+  // the program was started.
+  std::string target;
+  if (const std::string problem = FolderProblem(typed, &target); !problem.empty()) {
+    Refuse(problem);
+    return false;
+  }
+  if (!CreateDirectoryTree(target)) {
+    Refuse("the folder " + target + " cannot be created");
+    return false;
+  }
+  status_->setText(Q("Publishing files to " + target));
   progress_->setRange(0, 100);
   progress_->setValue(100);
   const bool copied = PublishFolderCopy(sourceFolder_, target);
   progress_->setValue(0);
-  if (!copied) return false;
-  status_->setText("Publishing complete");
+  if (!copied) {
+    Refuse("the pages cannot be written to " + target + " (the event log says why)");
+    return false;
+  }
+  const uint32_t files = CountUploadFiles(sourceFolder_);
+  status_->setText(Q("Publishing complete: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                     " written to " + target));
   return true;
 }
 
@@ -378,20 +405,24 @@ void CPublishHtmlDlg::OnPublish() {
     // The page is renamed inside its folder only, and never over another of its files.
     if (!IsBarePageName(name)) {
       LogMessage(kLogTitle, ("Refused a page file name that leaves its folder: " + name).c_str(), nullptr, kLogError);
+      Refuse("the Filename \"" + name + "\" leaves its folder");
       return;
     }
     const std::string target = sourceFolder_ + "/" + name;
     std::error_code error;
-    if (fs::exists(target, error)) {
-      LogMessage(kLogTitle, ("Not renamed over an existing file: " + name).c_str(), nullptr, kLogError);
-    } else {
-      const std::string oldName = GetFileNamePart(mainPage_);
-      fs::rename(mainPage_, target, error);
-      if (!error) {
-        mainPage_ = target;
-        RelinkPages(sourceFolder_, oldName, name);
-      }
+    // Another page of the site has that name: the main page would not be published under it.
+    if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+      Refuse("the site has a page named \"" + name + "\" already; give the main page another Filename");
+      return;
     }
+    const std::string oldName = GetFileNamePart(mainPage_);
+    fs::rename(mainPage_, target, error);
+    if (error) {
+      Refuse("the main page cannot be named \"" + name + "\": " + error.message());
+      return;
+    }
+    mainPage_ = target;
+    RelinkPages(sourceFolder_, oldName, name);
   }
   if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubFilename", name);
 

@@ -33,8 +33,8 @@ std::vector<std::string> WebServerFolderChoices(CKeyTree& webServer, int* rootIn
 // A page file name that stays in its folder: no separator, not "." or "..".
 bool IsBarePageName(const std::string& name);
 // After the main page of a folder was renamed: every link to it (href="old", "old#..." or
-// "old?...") in the folder's pages names it by its new name, so "Back to the gallery" and
-// the like keep working.
+// "old?...", the old name as written or percent-encoded) in the folder's pages names it by
+// its new name, percent-encoded, so "Back to the gallery" and the like keep working.
 void RelinkPages(const std::string& folder, const std::string& oldName, const std::string& newName);
 
 class CFtpUploadDlg : public QDialog {
@@ -110,7 +110,11 @@ class CPublishHtmlDlg : public QDialog {
 
  private:
   void EnableForChoice();
-  bool CopyInto(const std::string& folder);
+  // Copies the site into a folder as typed; false (said in a box and the status) when it is
+  // no full path to a folder or the copy fails.
+  bool CopyInto(const std::string& typed);
+  // Nothing is published: the box and the status say why.
+  void Refuse(const std::string& problem);
 
   HtmlPublisherStores stores_;
   std::string mainPage_;

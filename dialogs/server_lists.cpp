@@ -442,6 +442,8 @@ void CDlgServerList::OnAdd() {
   }
   ValueListToGroup(*store_, store_->FindOrAddGroup(name.c_str()), values);
   Fill();
+  // The store changed at once: Apply keeps it against a later Cancel.
+  NotifyPageModified(Window());
 }
 
 void CDlgServerList::OnEdit() {
@@ -455,11 +457,22 @@ void CDlgServerList::OnEdit() {
   CDlgWizard wizard(CDlgWizard::IDD_SERVER_WIZARD, Window());
   SetUpWizard(wizard, values);
   std::string name;
-  if (RunWizard(wizard) != ui::IDOK || !values.GetString("ServerName", name) || name.empty()) return;
+  for (;;) {
+    if (RunWizard(wizard) != ui::IDOK || !values.GetString("ServerName", name) || name.empty()) return;
+    // Another server's name (as the store compares names) would merge this one into it and
+    // send that server's tasks here: the wizard opens again where it ended.
+    const CFGGROUP* other = store_->FindGroup(name.c_str());
+    if (!other || other == group) break;
+    ui::Prompter().MessageBox(Window(),
+                              "Server Name exists!\r\n\r\nThe server \"" + other->name +
+                                  "\" keeps its settings: give this server another name.",
+                              "Server Name exists", ui::MB_OK | ui::MB_ICONERROR);
+  }
   store_->RemoveGroupByName(old.c_str());
   ValueListToGroup(*store_, store_->FindOrAddGroup(name.c_str()), values);
   if (name != old) RenameInTasks(old, name);
   Fill();
+  NotifyPageModified(Window());
 }
 
 void CDlgServerList::RenameInTasks(const std::string& old, const std::string& name) {
@@ -509,6 +522,7 @@ void CDlgServerList::OnRemove() {
     return;
   store_->RemoveGroupByName(name.c_str());
   Fill();
+  NotifyPageModified(Window());
 }
 
 intptr_t CDlgServerList::OnQueryLeave(uintptr_t direction, intptr_t) {

@@ -338,6 +338,18 @@ std::string CDlgWebServer::FieldsProblem(uint32_t* port) const {
   return problem;
 }
 
+intptr_t CDlgWebServer::OnQueryLeave(uintptr_t direction, intptr_t) {
+  if (direction != 1) return 0;
+  // Refused before anything is stored: the dialog stays open on this page with every
+  // field as typed.
+  const std::string problem = FieldsProblem(nullptr);
+  if (problem.empty()) return 0;
+  m_labelPort->setText(Q(problem));
+  ui::Prompter().MessageBox(Window(), problem + ".", "Web Server", ui::MB_OK | ui::MB_ICONWARNING);
+  if (!PortProblem(S(m_comboPort->currentText())).empty()) m_comboPort->setFocus();
+  return 1;
+}
+
 void CDlgWebServer::OnApply(intptr_t) {
   uint32_t port = 0;
   const std::string problem = FieldsProblem(&port);

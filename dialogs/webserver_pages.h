@@ -67,6 +67,7 @@ class CDlgWebServer : public CDlgPage {
  protected:
   QWidget* CreatePageWindow(QWidget* parent) override;
   void OnInitDialog() override;
+  intptr_t OnQueryLeave(uintptr_t direction, intptr_t index) override;
   void OnApply(intptr_t index) override;
   void OnDestroy() override;
 

@@ -270,6 +270,26 @@ std::string ExtendedParameter(const std::string& name, std::string_view value) {
   return out;
 }
 
+// A name for readers that know no RFC 2231: every character outside ASCII (one UTF-8
+// sequence, or a stray byte) becomes '_'.
+std::string AsciiFallbackName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      out += name[i++];
+      continue;
+    }
+    out += '_';
+    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    for (size_t k = 1; k < length && i + k < name.size(); ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) length = k;
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RefuseAddressLineBreak(const char* field, const char* value) {
@@ -475,12 +495,18 @@ MIMEPART* CMimeMessage::AddAttachment(const char* fileName, const void* data, ui
   part->fileName.assign(fileName);
   GetMimeType(part->fileName.c_str(), &part->contentType);
   const bool plain = !HasHighBytes(part->fileName);
-  // An ASCII name goes as it stands; any other in encoded words for readers that know
-  // no more, the disposition giving the exact name the RFC 2231 way.
-  part->headers.SetText("Content-Type", part->contentType + ";\r\n\tname=" +
-                                            QuotedParameter(plain ? part->fileName : HeaderText(part->fileName)));
+  const bool disposition = (flags & kMimeAttachment) != 0;
+  // An ASCII name goes as it stands. Any other goes the RFC 2231 way, never as an encoded
+  // word, which no reader may decode inside a quoted parameter: the disposition gives the
+  // exact name and the content type an ASCII stand-in for readers that know no RFC 2231
+  // (one parameter given both ways in one header is a duplicate to strict readers); without
+  // a disposition the content type gives the exact name.
+  std::string name = "name=" + QuotedParameter(part->fileName);
+  if (!plain) name = disposition ? "name=" + QuotedParameter(AsciiFallbackName(part->fileName))
+                                 : ExtendedParameter("name", part->fileName);
+  part->headers.SetText("Content-Type", part->contentType + ";\r\n\t" + name);
   part->headers.SetText("Content-Transfer-Encoding", "base64");
-  if (flags & kMimeAttachment) {
+  if (disposition) {
     part->headers.SetText("Content-Disposition",
                           "attachment;\r\n\t" + (plain ? "filename=" + QuotedParameter(part->fileName)
                                                          : ExtendedParameter("filename", part->fileName)));
@@ -509,7 +535,9 @@ std::string CMimeMessage::Render() const {
     } else {
       out += p.data;
     }
-    out += "\r\n\r\n--";
+    // The line break before a boundary belongs to the boundary: the part ends as it was
+    // given, its own last line break (or none) included.
+    out += "\r\n--";
     out += root->boundary;
     out += i + 1 < parts_.size() ? "\r\n" : "--\r\n";
   }

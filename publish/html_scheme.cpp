@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
@@ -105,7 +106,42 @@ std::string CheckedPicture(const std::string& value, const std::string& schemeFo
 
 const char* NodeText(CRegValueList* list, const REGVALUE* value) { return list->GetNodeText(value, ""); }
 
+// A value's bytes: a text without the padding of the scheme's value buffers.
+std::string ValueBytes(CRegValueList* list, const REGVALUE* value) {
+  if (value->type == kRegText) return list->GetNodeText(value, "");
+  return std::string(value->data.data(), value->Size());
+}
+
+// Text made safe inside a quoted attribute (and inside content).
+std::string AttributeText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string UrlEncodePathSegments(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) out += ch;
+    else out += {'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  return out;
+}
 
 std::string HtmlTemplatesFolder(CConfigFile& mainSettings) {
   std::string folder;
@@ -181,13 +217,21 @@ std::vector<HtmlVarItem> BuildHtmlVarItems(CKeyTree& scheme) {
 std::string LocalVarsKey(const std::string& schemePath) { return "lvars\\" + GetFileNamePart(schemePath); }
 
 bool LoadSchemeWithUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
-                              bool useDefaults, const std::vector<std::string>& servedImages) {
+                              bool useDefaults, const std::vector<std::string>& servedImages,
+                              std::set<std::string>* userValues) {
   scheme.SetMinValueSize(kSchemeValueSize);
+  if (userValues) userValues->clear();
   if (!scheme.LoadRegFile(schemePath.c_str())) return false;
   CRegValueList* userShared = htmlVars.GetKey("vars");
   CRegValueList* userLocal = useDefaults ? nullptr : htmlVars.GetKey(LocalVarsKey(schemePath).c_str());
-  if (CRegValueList* vars = scheme.GetKey("vars")) vars->UpdateFrom(userShared);
-  if (CRegValueList* lvars = scheme.GetKey("lvars")) lvars->UpdateFrom(userLocal);
+  for (const auto& [section, user] : {std::pair<const char*, CRegValueList*>{"vars", userShared}, {"lvars", userLocal}}) {
+    CRegValueList* list = scheme.GetKey(section);
+    if (!list || !user) continue;
+    list->UpdateFrom(user);
+    if (!userValues) continue;
+    for (const REGVALUE* v = list->FirstItem(); v; v = CRegValueList::NextItem(v))
+      if (user->FindValue(v->name.c_str())) userValues->insert(std::string(section) + "\\" + v->name);
+  }
   if (servedImages.empty()) return true;
   size_t next = 0;
   for (const HtmlVarItem& item : BuildHtmlVarItems(scheme)) {
@@ -213,16 +257,37 @@ static void CopyValues(CRegValueList* from, CRegValueList* to) {
   }
 }
 
-void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars) {
+void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
+                          const SchemeValueFilter& isUsers) {
   // Merged, not replaced: the shared values of schemes that do not declare a variable
   // would otherwise be lost whenever another scheme is edited.
-  if (CRegValueList* vars = scheme.GetKey("vars")) CopyValues(vars, htmlVars.GetOrAddKey("vars"));
+  if (CRegValueList* vars = scheme.GetKey("vars")) {
+    CRegValueList* stored = htmlVars.GetOrAddKey("vars");
+    for (const REGVALUE* v = vars->FirstItem(); v; v = CRegValueList::NextItem(v)) {
+      if (!isUsers || isUsers("vars", vars, v)) {
+        const std::string bytes = ValueBytes(vars, v);
+        if (v->type == kRegText) stored->SetString(v->name.c_str(), bytes);
+        else stored->SetValue(v->type, v->name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+      } else {
+        stored->RemoveValue(v->name.c_str());  // back at its default: no longer the user's
+      }
+    }
+  }
   if (CRegValueList* lvars = scheme.GetKey("lvars")) {
-    CRegValueList* stored = htmlVars.GetOrAddKey(LocalVarsKey(schemePath).c_str());
-    stored->Clear();
-    CopyValues(lvars, stored);
+    const std::string key = LocalVarsKey(schemePath);
+    CRegValueList* stored = htmlVars.GetKey(key.c_str());
+    if (stored) stored->Clear();
+    for (const REGVALUE* v = lvars->FirstItem(); v; v = CRegValueList::NextItem(v)) {
+      if (isUsers && !isUsers("lvars", lvars, v)) continue;
+      if (!stored) stored = htmlVars.GetOrAddKey(key.c_str());
+      const std::string bytes = ValueBytes(lvars, v);
+      if (v->type == kRegText) stored->SetString(v->name.c_str(), bytes);
+      else stored->SetValue(v->type, v->name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
   }
 }
+
+std::string SchemeValueBytes(CRegValueList* list, const REGVALUE* value) { return ValueBytes(list, value); }
 
 bool IsSafeOutputFolder(const std::string& folder, const std::string& extraGuard) {
   const std::string native = platform::NativePath(folder);
@@ -278,6 +343,12 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
   }
   for (REGVALUE* value = merged.FirstItem(); value && types; value = CRegValueList::NextItem(value)) {
     const HtmlVarType type = ParseHtmlVarType(types->GetText(value->name.c_str(), ""));
+    // A picture's address goes into an attribute: escaped there, so that a quote or an
+    // ampersand of an address typed by the user stays part of it.
+    if (type.Kind() == "image" && value->type == kRegText) {
+      merged.SetString(value->name.c_str(), AttributeText(merged.GetNodeText(value, "")));
+      continue;
+    }
     if (!EqualNoCase(type.Kind(), "diskimg")) continue;
     const std::string named = merged.GetNodeText(value, "");
     if (named.empty()) continue;
@@ -295,7 +366,8 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
       continue;
     }
     platform::CopyOneFile(picture, BuildPath(output, bare, '/'));
-    merged.SetString(value->name.c_str(), bare);
+    // The pages name the copy by its address beside them.
+    merged.SetString(value->name.c_str(), AttributeText(UrlEncodePathSegments(bare)));
   }
 
   if (CRegValueList* files = scheme->GetKey("files")) {
@@ -360,14 +432,16 @@ std::vector<std::string> WebServerImageAddresses(const ImageAddressSources& sour
   std::string base = "http://" + (sources.hostAddress.empty() ? std::string("127.0.0.1") : sources.hostAddress);
   if (sources.webServerPort != 80) base += ":" + std::to_string(sources.webServerPort);
   base += "/";
-  for (const std::string& name : sources.imageMapNames) out.push_back(BuildUrlPath(base, name));
+  // Names are the program's own ("Cam'ü'[&]%'.jpg" from the Map Image dialog): an address
+  // names them percent-encoded, as the server decodes them.
+  for (const std::string& name : sources.imageMapNames) out.push_back(BuildUrlPath(base, UrlEncodePathSegments(name)));
   return out;
 }
 
 std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources) {
   std::vector<std::string> out = WebServerImageAddresses(sources);
   for (const std::string& name : sources.imageMapNames) {
-    if (!name.empty()) out.push_back(name);
+    if (!name.empty()) out.push_back(UrlEncodePathSegments(name));
   }
   if (!sources.tasks || !sources.clock) return out;
   for (PUBINFO* task : sources.tasks->PinAll()) {
@@ -377,13 +451,13 @@ std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources
       copy.CopyValues(*task);
       BuildPubFilenames(copy, *sources.clock, true, &fileName, nullptr);
       if (task->type == 3) {
-        out.push_back(BuildPath(task->path, fileName, '/'));
+        out.push_back(UrlEncodePathSegments(BuildPath(task->path, fileName, '/')));
       } else if (sources.ftpServers) {
         std::string httpPath;
         if (const CFGGROUP* server = sources.ftpServers->FindGroup(task->str.c_str())) {
           sources.ftpServers->GetString(server, "HttpPath", httpPath);
         }
-        if (!httpPath.empty()) out.push_back(BuildUrlPath(httpPath, fileName));
+        if (!httpPath.empty()) out.push_back(BuildUrlPath(httpPath, UrlEncodePathSegments(fileName)));
       }
     }
     sources.tasks->Unpin(task);

@@ -10,7 +10,9 @@
 // Plain functions over the caller's key trees; callers keep one thread per tree.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CConfigFile;
@@ -62,13 +64,25 @@ std::vector<HtmlVarItem> BuildHtmlVarItems(CKeyTree& scheme);
 // variable the n-th picture, starting over when the scheme has more image variables than
 // there are pictures: a scheme's own addresses cannot know this program's server, so they
 // would show broken pictures. Without served pictures the scheme's values stay.
+// userValues, when given, receives "vars\name" and "lvars\name" of every value that came
+// in from "HtmlVars.cfg" (the user's own).
 bool LoadSchemeWithUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
-                              bool useDefaults, const std::vector<std::string>& servedImages = {});
+                              bool useDefaults, const std::vector<std::string>& servedImages = {},
+                              std::set<std::string>* userValues = nullptr);
 // The "HtmlVars.cfg" key of a scheme's local values: "lvars\" + the scheme file's name.
 std::string LocalVarsKey(const std::string& schemePath);
+// Whether a value of a scheme's "vars" or "lvars" is the user's own.
+using SchemeValueFilter = std::function<bool(const char* section, CRegValueList* list, const REGVALUE* value)>;
 // Keeps the scheme's values in "HtmlVars.cfg": its shared values are merged into "vars"
-// (values of other schemes stay), its local values replace "lvars\<name>".
-void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars);
+// (values of other schemes stay), its local values replace "lvars\<name>". With isUsers,
+// only the user's own values are kept (a shared one that is not is taken out of "vars").
+void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyTree& htmlVars,
+                          const SchemeValueFilter& isUsers = {});
+// A value's bytes (a text without its buffer's padding).
+std::string SchemeValueBytes(CRegValueList* list, const REGVALUE* value);
+// Every byte of a path that is not unreserved in a URL (letters, digits, "-._~") as %XX,
+// the '/' between segments kept.
+std::string UrlEncodePathSegments(std::string_view path);
 
 // Copies the scheme's files into the output folder (emptied first; refused when it is the
 // root, the home or program folder, the scheme's own folder or a folder above one of

@@ -19,7 +19,7 @@ test_packages=(
   libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox trayer
   ffmpeg imagemagick curl
-  python3-pyftpdlib python3-aiosmtpd vsftpd fonts-droid-fallback
+  python3-pyftpdlib python3-aiosmtpd vsftpd fonts-droid-fallback mpack
   apache2-utils nginx chromium
   desktop-file-utils appstream libglib2.0-bin lintian
   locales

@@ -337,6 +337,54 @@ TEST_F(EditorTest, EveryPageReachesTheTaskFileAndComesBack) {
   EXPECT_FALSE(EditTask(t, &back, services, nullptr));
 }
 
+// A thumbnail size of 0 is kept as its field's default: the field shows that size once
+// typed, not a 0 that was never stored; a typed size stays as typed.
+TEST_F(EditorTest, AThumbnailSizeOfZeroShowsTheSizeItBecomes) {
+  CPubList list;
+  PUBINFO fresh;
+  InitPubInfo(fresh);
+  fresh.image = "Front";
+  fresh.type = kPubDisk;
+  fresh.path = folder.path();
+  list.AddTask(fresh);
+  SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
+    sheet.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* thumb = Show<CDlgPubThumbnail>(sheet, 4);
+    thumb->m_checkThumbnail->click();
+    if (thumb->m_checkAspect->isChecked()) thumb->m_checkAspect->click();
+    CRegValueList* key = static_cast<CKeyTree*>(sheet.m_pData)->GetKey("PUBINFO");
+    struct Case {
+      bool pixels;
+      QLineEdit* field;
+      const char* name;
+      const char* typed;
+      const char* shown;
+      uint32_t stored;
+    };
+    const Case cases[] = {
+        {false, thumb->m_editPWidth, "TnPWidth", "0", "25", 25},   {false, thumb->m_editPHeight, "TnPHeight", "", "25", 25},
+        {false, thumb->m_editPWidth, "TnPWidth", "40", "40", 40},  {true, thumb->m_editWidth, "TnWidth", "0", "64", 64},
+        {true, thumb->m_editHeight, "TnHeight", "000", "48", 48}, {true, thumb->m_editWidth, "TnWidth", "320", "320", 320},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + c.typed);
+      (c.pixels ? thumb->m_radioPixels : thumb->m_radioPercent)->click();
+      EXPECT_TRUE(c.field->isEnabled());
+      TypeIn(c.field, c.typed);
+      EXPECT_EQ(c.field->text().toStdString(), c.shown);
+      EXPECT_EQ(key->GetDword(c.name, 0), c.stored);
+    }
+    sheet.accept();
+    return sheet.result() == QDialog::Accepted ? 1 : 2;
+  });
+  ASSERT_TRUE(EditTask(list.FirstItem(), &list, services, nullptr));
+  EXPECT_EQ(list.FirstItem()->tnPWidth, 40u);
+  EXPECT_EQ(list.FirstItem()->tnPHeight, 25u);
+  EXPECT_EQ(list.FirstItem()->tnWidth, 320u);
+  EXPECT_EQ(list.FirstItem()->tnHeight, 48u);
+}
+
 TEST_F(EditorTest, CancelAfterChangesOnSeveralPagesLeavesTheTaskFileAsItWas) {
   CPubList list;
   PUBINFO fresh;

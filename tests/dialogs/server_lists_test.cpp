@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/stored_passwords.h"
 #include "dialogs/server_lists.h"
+#include "dialogs/settings_dialog.h"
 #include "dialogs/wizard.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
@@ -477,6 +479,144 @@ TEST_F(ServerListTest, AnAddressWhosePortPartNamesNoPortIsRefused) {
   ASSERT_TRUE(settings.FindFtpServer("FTP Server 1", info));
   EXPECT_EQ(info.address, "127.0.0.1");
   EXPECT_EQ(info.port, 2121u);
+}
+
+// Edit renames a server onto the name of another one (the store compares names ignoring
+// case): the name is refused with a message and the wizard opens again where it ended, so
+// the other server keeps its values; a new case of the server's own name is a rename.
+TEST_F(ServerListTest, RenamingOntoAnotherServersNameIsRefusedAndTheOtherKeepsItsValues) {
+  for (const bool ftpKind : {true, false}) {
+    SCOPED_TRACE(ftpKind ? "FTP" : "E-mail");
+    CConfigFile store;
+    store.SetGroupString("A", "ServerName", "A");
+    store.SetGroupString("A", "Address", "a.example.com");
+    store.SetGroupString("B2", "ServerName", "B2");
+    store.SetGroupString("B2", "Address", "b2.example.com");
+    CPubList tasks;
+    PUBINFO task;
+    InitPubInfo(task);
+    task.type = ftpKind ? kPubFtp : kPubEmail;
+    task.str = "B2";
+    tasks.AddTask(task);
+    std::unique_ptr<CDlgServerList> page;
+    if (ftpKind) page = std::make_unique<CDlgFtpList>(&store, program.path());
+    else page = std::make_unique<CDlgEmailList>(&store, program.path());
+    page->SetTasks(&tasks);
+    Open(*page);
+    auto nameField = [ftpKind](CDlgWizard& w) {
+      return ftpKind ? FtpServer(w)->m_editName : static_cast<CWzSmtpServer*>(w.Page(0))->m_editName;
+    };
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    runs.push_back([&](CDlgWizard& w) {
+      Type(nameField(w), "b2");
+      w.OnNext();
+      w.OnNext();
+    });
+    runs.push_back([&](CDlgWizard& w) {
+      EXPECT_EQ(w.CurrentIndex(), 1) << "opens again on the page where it ended";
+      w.OnBack();
+      EXPECT_EQ(nameField(w)->text(), QStringLiteral("b2"));
+      Type(nameField(w), "A2");
+      w.OnNext();
+      w.OnNext();
+    });
+    Select(*page, 0);
+    page->OnEdit();
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find("\"B2\""), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_EQ(Stored(store, "B2", "Address"), "b2.example.com");
+    EXPECT_EQ(Stored(store, "B2", "ServerName"), "B2");
+    EXPECT_EQ(Stored(store, "A2", "Address"), "a.example.com");
+    EXPECT_EQ(store.FindGroup("A"), nullptr);
+    EXPECT_EQ(store.GroupCount(), 2u);
+    EXPECT_EQ(tasks.FirstItem()->str, "B2");
+
+    // A wizard cancelled after the refusal changes nothing.
+    prompter->ExpectMessage(ui::IDOK);
+    runs.push_back([&](CDlgWizard& w) {
+      Type(nameField(w), "B2");
+      w.OnNext();
+      w.OnNext();
+    });
+    runs.push_back([](CDlgWizard&) {});
+    Select(*page, 1);  // "A2"
+    page->OnEdit();
+    EXPECT_EQ(Stored(store, "A2", "Address"), "a.example.com");
+    EXPECT_EQ(Stored(store, "B2", "Address"), "b2.example.com");
+
+    // The server's own name in another case is no other server's.
+    runs.push_back([&](CDlgWizard& w) {
+      Type(nameField(w), "b2");
+      w.OnNext();
+      w.OnNext();
+    });
+    Select(*page, 0);  // "B2"
+    page->OnEdit();
+    EXPECT_EQ(prompter->asked().size(), 2u);
+    ASSERT_NE(store.FindGroup("b2"), nullptr);
+    EXPECT_EQ(store.FindGroup("b2")->name, "b2");
+    EXPECT_EQ(Stored(store, "b2", "Address"), "b2.example.com");
+    EXPECT_EQ(store.GroupCount(), 2u);
+    FreePubInfo(task);
+  }
+}
+
+// The lists change their store at once, which the settings dialog's Cancel puts back and
+// its Apply keeps: every change enables Apply; a wizard cancelled or a removal declined
+// does not.
+TEST_F(ServerListTest, AddEditAndRemoveEnableApply) {
+  CConfigFile ftp;
+  ftp.SetGroupString("Home", "Address", "ftp.example.com");
+  CDlgSettings dialog(nullptr);
+  auto owned = std::make_unique<CDlgFtpList>(&ftp, program.path());
+  CDlgFtpList* page = owned.get();
+  dialog.AddPage(nullptr, 0, std::move(owned), 261, "FTP", nullptr);
+  dialog.show();
+  ASSERT_TRUE(page->HasWindow());
+  QPushButton* apply = dialog.ApplyButton();
+  ASSERT_FALSE(apply->isEnabled());
+  auto button = [page](const char* text) {
+    for (QPushButton* b : page->Window()->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  ScopedPrompter prompter;
+  runs.push_back([](CDlgWizard&) {});  // cancelled
+  QTest::mouseClick(button("Add"), Qt::LeftButton);
+  EXPECT_FALSE(apply->isEnabled()) << "nothing changed";
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editName, "Work");
+    Type(FtpServer(w)->m_editAddress, "ftp.work.example.com");
+    w.OnNext();
+    w.OnNext();
+  });
+  QTest::mouseClick(button("Add"), Qt::LeftButton);
+  EXPECT_EQ(ftp.GroupCount(), 2u);
+  EXPECT_TRUE(apply->isEnabled()) << "Add";
+  QTest::mouseClick(apply, Qt::LeftButton);
+  EXPECT_FALSE(apply->isEnabled());
+
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editAddress, "ftp.new.example.com");
+    w.OnNext();
+    w.OnNext();
+  });
+  Select(*page, 0);
+  QTest::mouseClick(button("Edit"), Qt::LeftButton);
+  EXPECT_EQ(Stored(ftp, "Home", "Address"), "ftp.new.example.com");
+  EXPECT_TRUE(apply->isEnabled()) << "Edit";
+  QTest::mouseClick(apply, Qt::LeftButton);
+
+  prompter->ExpectMessage(ui::IDNO);
+  prompter->ExpectMessage(ui::IDYES);
+  Select(*page, 1);
+  QTest::mouseClick(button("Remove"), Qt::LeftButton);
+  EXPECT_FALSE(apply->isEnabled()) << "declined";
+  QTest::mouseClick(button("Remove"), Qt::LeftButton);
+  EXPECT_EQ(ftp.GroupCount(), 1u);
+  EXPECT_TRUE(apply->isEnabled()) << "Remove";
+  dialog.reject();
 }
 
 }  // namespace

@@ -621,6 +621,60 @@ TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
   EXPECT_EQ(a.GetSetting("EnableChat", 1), 1u);
 }
 
+// OK with a port that cannot be used: the dialog stays open on the Setup page with every
+// field as typed (a new administration password too), and nothing is stored until the port
+// is mended.
+TEST_F(WebServerPages, ABadPortAtOkKeepsTheDialogOpenWithTheOtherFieldsAsTyped) {
+  const int stored = FreeLoopbackPort(), port = FreeLoopbackPort();
+  CZrApp& a = Start("1:WebServerPort=#" + std::to_string(stored) + ":\n1:WebServerRemote=#1:\n");
+  ASSERT_TRUE(a.MainFrame());
+  CDlgSettings dialog(a.MainFrame());
+  BuildSettingsTree(dialog, *a.MainFrame());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto clickNode = [&](int id) {
+    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
+    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+  };
+  QPushButton *ok = nullptr, *apply = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    if (b->text() == "OK") ok = b;
+    if (b->text() == "Apply") apply = b;
+  }
+  ASSERT_TRUE(ok && apply);
+  clickNode(3);
+  auto* setup = dynamic_cast<CDlgWebServer*>(dialog.CurrentNode()->page.get());
+  ASSERT_TRUE(setup);
+  const std::string typedPort = std::to_string(port) + "x";
+  TypeInto(setup->m_comboPort, QString::fromStdString(typedPort));
+  TypeInto(setup->m_editRemotePassword, "n3w admin");
+  for (QPushButton* button : {apply, ok}) {
+    SCOPED_TRACE(button->text().toStdString());
+    clickNode(0);  // another page first: the refusal brings the Setup page back
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find("not a port number"), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.CurrentNode(), dialog.FindNode(3));
+    EXPECT_EQ(setup->m_comboPort->currentText().toStdString(), typedPort);
+    EXPECT_EQ(setup->m_editRemotePassword->text(), QStringLiteral("n3w admin"));
+    EXPECT_EQ(a.GetSetting("WebServerPort", 80), static_cast<uint32_t>(stored)) << "nothing stored";
+    EXPECT_TRUE(a.GetSettingText("WebServerRemotePassword", "").empty());
+  }
+  TypeInto(setup->m_comboPort, QString::number(port));
+  ScopedPrompter prompter;
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(prompter->asked().empty());
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(a.GetSetting("WebServerPort", 80), static_cast<uint32_t>(port));
+  std::string plain;
+  ASSERT_TRUE(UnprotectPassword(a.GetSettingText("WebServerRemotePassword", ""), plain));
+  EXPECT_EQ(plain, "n3w admin");
+  if (a.MainFrame()->WebServerRunning()) a.MainFrame()->StopWebServer();
+}
+
 TEST_F(WebServerPages, TheServerLogShowsEveryEntryWithItsKindOrOneEmptyLine) {
   CZrApp& a = Start();
   a.m_logWeb.Clear();

@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include "capture/image_list.h"
 #include "controls/shell_open.h"
@@ -26,6 +29,7 @@
 #include "dialogs/html_preview.h"
 #include "dialogs/html_var_list.h"
 #include "dialogs/publish_html_dlg.h"
+#include "dialogs/webserver_pages.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
@@ -219,10 +223,11 @@ TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
               "<html><head><title>Garden</title></head><body style=\"background:#C80A0A\"><p>demo</p></body></html>");
     EXPECT_STREQ(htmlVars.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#C80A0A");
     EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden");
-    // Text still in the editor when the dialog's Cancel is clicked is kept too.
+    // Text still in the editor when "Publish >" is clicked is kept too.
     title = TypeInto(list, 0, "Garden Cam");
     ASSERT_NE(title, nullptr);
-    QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
+    QTest::mouseClick(builder.PublishButton(), Qt::LeftButton);
+    EXPECT_EQ(builder.result(), QDialog::Accepted);
   }
   EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Garden Cam");
   ASSERT_TRUE(htmlVars.SaveRegFile(program.File("HtmlVars.cfg").c_str()));
@@ -240,7 +245,8 @@ TEST_F(HtmlBuilder, AnEditRepublishesOnceTypingPausesAndSurvivesAReopen) {
   EXPECT_EQ(Cell(again.Vars(), 2, 1), "#102030");
   EXPECT_EQ(Sample("index.htm"),
             "<html><head><title>Garden Cam</title></head><body style=\"background:#102030\"><p>demo</p></body></html>");
-  EXPECT_STREQ(reread.GetKey("lvars\\demo.htp")->GetText("Background", ""), "#102030");
+  // The scheme's own value is no longer the user's: none is kept for it.
+  EXPECT_EQ(reread.GetKey("lvars\\demo.htp")->FindValue("Background"), nullptr);
   EXPECT_STREQ(reread.GetKey("vars")->GetText("Title", ""), "Garden Cam");
 }
 
@@ -517,7 +523,152 @@ std::string AttributeAfter(const std::string& page, const std::string& after, co
   return page.substr(start + key.size(), end - start - key.size());
 }
 
+// A body of a fetched address and its status: "200" and the bytes, through the program's
+// own web server.
+std::pair<std::string, std::string> FetchBody(const std::string& url, const std::string& into) {
+  std::string code;
+  RunCapture({"/usr/bin/curl", "--http1.0", "-s", "-o", into, "-w", "%{http_code}", url}, &code, 10000);
+  return {code, TempDir::Read(into)};
+}
+
+// The src of every img of a page, as a browser reads the attribute (entities decoded).
+std::vector<std::string> PictureSources(const std::string& path) {
+  const char* script =
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "  def handle_starttag(self, tag, attrs):\n"
+      "    for k, v in attrs:\n"
+      "      if tag == 'img' and k == 'src': print(v)\n"
+      "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+  std::string out;
+  RunCapture({kPython, "-c", script, path}, &out);
+  std::vector<std::string> sources;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) sources.push_back(line);
+  return sources;
+}
+
 }  // namespace
+
+// The names the Map Image dialog proposes, however odd, load from the published pages:
+// every address the program writes is percent-encoded per segment and HTML-escaped in its
+// attribute, so each src a browser reads fetches its picture from the program's server.
+TEST_F(HtmlBuilder, PicturesOfEveryProposedMappedNameLoadFromThePublishedPages) {
+  UseShippedSchemes();
+  const std::string images[] = {"Cam'\xC3\xBC'[&]%'", "cam #2", "100%41", "a?b;c&d=e"};
+  CImgList document;
+  FakeWebHost host;
+  host.programFolder = program.path();
+  CRegValueList* map = webServer.GetOrAddKey("ImageMap");
+  std::vector<std::string> bodies;
+  for (const std::string& image : images) {
+    ASSERT_NE(document.AddImage(image.c_str()), nullptr);
+    const std::string name = CDlgMapImage::ProposedName(image);
+    map->SetString(name.c_str(), image);
+    host.imageMap.emplace_back(name, image);
+    host.images[image] = "the picture of " + image;
+    bodies.push_back("the picture of " + image);
+  }
+  EXPECT_EQ(host.imageMap.front().first, "Cam'\xC3\xBC'[&]%'.jpg");
+  stores.images = &document;
+  stores.hostAddress = "127.0.0.1";
+  CServerLog log;
+  CWebServer server(&host, &log);
+  ASSERT_TRUE(server.Start(0, 4));
+  settings.SetDword(settings.FindOrAddGroup("Settings"), "WebServerPort", static_cast<uint32_t>(server.Port()));
+  TempDir fetched;
+  const struct {
+    const char* folder;
+    const char* scheme;
+    std::vector<std::string> pages;
+    size_t pictures;  // of the served ones, on its pages
+  } schemes[] = {{"Live Image", "live.htp", {"index.htm"}, 1}, {"Gallery", "gallery.htp", {"index.htm", "view.htm"}, 4}};
+  for (const auto& scheme : schemes) {
+    SCOPED_TRACE(scheme.scheme);
+    CDlgHtmlBuilder builder(stores);
+    builder.resize(700, 500);
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+    ClickScheme(builder, scheme.folder, scheme.scheme);
+    QTest::mouseClick(builder.DefaultsButton(), Qt::LeftButton);
+    QTest::mouseClick(builder.PublishButton(), Qt::LeftButton);
+    ASSERT_EQ(builder.result(), QDialog::Accepted);
+    std::set<std::string> seen;
+    for (const std::string& page : scheme.pages) {
+      for (const std::string& src : PictureSources(HtmlPreviewFolder() + "/" + page)) {
+        if (src.rfind("http://", 0) != 0) continue;  // the logo, a file beside the page
+        SCOPED_TRACE(page + ": " + src);
+        const auto [code, body] = FetchBody(src, fetched.File("picture"));
+        EXPECT_EQ(code, "200");
+        EXPECT_NE(std::find(std::begin(bodies), std::end(bodies), body), std::end(bodies)) << body;
+        seen.insert(body);
+      }
+    }
+    EXPECT_EQ(seen.size(), scheme.pictures);
+  }
+  server.Stop();
+}
+
+// Cancel keeps nothing of the builder's run in "HtmlVars.cfg"; "Publish >" keeps only the
+// values the user changed, so a picture address the user never chose is no value of theirs
+// and the pictures the server serves later still reach the page.
+TEST_F(HtmlBuilder, CancelKeepsNothingAndOnlyChangedValuesAreTheUsers) {
+  UseShippedSchemes();
+  htmlVars.GetOrAddKey("vars")->SetString("Footer", "kept from before");
+  const std::string before = htmlVars.RenderRegText();
+  auto editTitle = [&](CDlgHtmlBuilder& builder, const char* title) {
+    ClickScheme(builder, "Live Image", "live.htp");
+    CHtmlVarList* list = builder.Vars();
+    int row = -1;
+    for (uint32_t r = 0; r < list->Rows().RowCount(); ++r)
+      if (Cell(list, static_cast<int>(r), 0) == "Title") row = static_cast<int>(r);
+    ASSERT_GE(row, 0);
+    QLineEdit* edit = TypeInto(list, row, title);
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);
+    clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
+    EXPECT_NE(Sample("index.htm").find(std::string("<title>") + title + "</title>"), std::string::npos);
+  };
+  {
+    CDlgHtmlBuilder builder(stores);
+    builder.resize(700, 500);
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+    editTitle(builder, "Cancelled Cam");
+    QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
+  }
+  EXPECT_EQ(htmlVars.RenderRegText(), before) << "Cancel stores nothing";
+  {
+    CDlgHtmlBuilder builder(stores);
+    builder.resize(700, 500);
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+    editTitle(builder, "Porch Cam");
+    QTest::mouseClick(builder.PublishButton(), Qt::LeftButton);
+    ASSERT_EQ(builder.result(), QDialog::Accepted);
+  }
+  EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Title", ""), "Porch Cam");
+  EXPECT_STREQ(htmlVars.GetKey("vars")->GetText("Footer", ""), "kept from before");
+  CRegValueList* local = htmlVars.GetKey("lvars\\live.htp");
+  EXPECT_TRUE(!local || !local->FindValue("ImageUrl")) << htmlVars.RenderRegText();
+  EXPECT_TRUE(!local || !local->FindValue("RefreshSeconds")) << htmlVars.RenderRegText();
+
+  // An image mapped later: its address reaches the page, the user's title stays.
+  CImgList document;
+  ASSERT_NE(document.AddImage("Porch"), nullptr);
+  webServer.GetOrAddKey("ImageMap")->SetString("porch.jpg", "Porch");
+  stores.images = &document;
+  stores.hostAddress = "127.0.0.1";
+  CDlgHtmlBuilder again(stores);
+  again.resize(700, 500);
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+  ClickScheme(again, "Live Image", "live.htp");
+  EXPECT_EQ(AttributeAfter(Sample("index.htm"), "id=\"cam\"", "src"), "http://127.0.0.1/porch.jpg");
+  EXPECT_NE(Sample("index.htm").find("<title>Porch Cam</title>"), std::string::npos);
+  again.reject();
+}
 
 // The shipped schemes' pictures start at the program's own web server, on its port, at the
 // mapped images the document holds, in map order and round again where a scheme has more
@@ -586,7 +737,7 @@ TEST_F(HtmlBuilder, ShippedSchemesShowTheProgramsOwnPictures) {
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     clock.Advance(CDlgHtmlBuilder::kRepublishDelayMs);
     EXPECT_EQ(AttributeAfter(Sample("index.htm"), "<a href=\"view.htm#2\">", "src"), "http://127.0.0.1/cam2.jpg");
-    QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
+    QTest::mouseClick(builder.PublishButton(), Qt::LeftButton);
   }
   EXPECT_STREQ(htmlVars.GetKey("lvars\\gallery.htp")->GetText("Image2", ""), "http://127.0.0.1/cam2.jpg");
 

@@ -71,3 +71,26 @@ TEST(HtmlPreviewUnderXvfb, TheBuilderShowsTheSamplePage) {
   EXPECT_GT(std::atof(out.c_str()), 4 * 100 * 60) << "red pixels of the served pictures: " << out;
   probe.Kill();
 }
+
+// A Title that closes its element and opens a script is shown, not run: the preview runs
+// with scripts off (the script would rename the page).
+TEST(HtmlPreviewUnderXvfb, AScriptTypedIntoTheTitleDoesNotRun) {
+  XvfbServer xvfb("800x600x24");
+  if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  TempDir home;
+  std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
+                                   "PELTRANE_HOME=" + home.path(), "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
+  if (platform::RunningAsSuperuser()) argv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+  argv.push_back(PELTRANE_PREVIEW_PROBE);
+  argv.push_back("live.htp");
+  argv.push_back("http://127.0.0.1:9");
+  argv.push_back("Cam</title><script>document.title='ran';</script><title>Cam");
+  PeerProcess probe;
+  ASSERT_TRUE(probe.Start(argv, true));
+  std::string loaded;
+  ASSERT_TRUE(probe.ReadLine(loaded, 60000)) << "the probe said nothing";
+  if (loaded == "no engine") GTEST_SKIP() << "this build has no web engine";
+  EXPECT_EQ(loaded.rfind("loaded 1 ", 0), 0u) << loaded;
+  EXPECT_EQ(loaded.find("ran"), std::string::npos) << loaded;
+  probe.Kill();
+}

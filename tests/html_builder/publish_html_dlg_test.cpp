@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "controls/icon_button.h"
 #include "controls/shell_open.h"
@@ -169,7 +170,7 @@ TEST_F(PublishHtml, IntoTheWebServersFolderWhichIsCreated) {
   EXPECT_EQ(prompter->asked()[0].caption, "Publish HTML");
   EXPECT_EQ(prompter->asked()[0].type, ui::MB_OK | ui::MB_ICONINFORMATION);
   EXPECT_EQ(FilesUnder(out.File("www/root")), (std::vector<std::string>{"img/logo.png", "index.htm", "style.css"}));
-  EXPECT_EQ(dlg.StatusText()->text(), "Publishing complete");
+  EXPECT_EQ(dlg.StatusText()->text().toStdString(), "Publishing complete: 3 files written to " + out.File("www/root"));
   EXPECT_EQ(dlg.Progress()->value(), 0);
   // A saved name that differs only in case renames nothing.
   EXPECT_TRUE(fs::exists(sample + "/index.htm"));
@@ -241,9 +242,11 @@ TEST_F(PublishHtml, IntoAChosenFolderWithTheMainPageRenamed) {
 
   // Names that would move the page out of its folder are refused.
   for (const char* name : {"../escape.htm", "sub/page.htm", ".."}) {
+    prompter->ExpectMessage(ui::IDOK);
     dlg.PageName()->setEditText(name);
     dlg.OnPublish();
     EXPECT_FALSE(fs::exists(out.File("site"))) << name;
+    EXPECT_NE(prompter->asked().back().text.find("leaves its folder"), std::string::npos) << prompter->asked().back().text;
   }
   EXPECT_TRUE(fs::exists(sample + "/index.htm"));
   EXPECT_FALSE(fs::exists(fs::path(sample).parent_path() / "escape.htm"));
@@ -257,8 +260,69 @@ TEST_F(PublishHtml, IntoAChosenFolderWithTheMainPageRenamed) {
 
   // Never into the program folder (a copy there would mix pages with the settings).
   dlg.PublishFolder()->setText(QString::fromStdString(program.path()));
+  prompter->ExpectMessage(ui::IDOK);
   dlg.OnPublish();
   EXPECT_FALSE(fs::exists(program.File("Home.htm")));
+  EXPECT_EQ(prompter->asked().back().text.rfind("Nothing was published", 0), 0u) << prompter->asked().back().text;
+  EXPECT_EQ(dlg.StatusText()->text().toStdString().rfind("Nothing was published", 0), 0u);
+}
+
+// A target that is no full path to a folder, or a page name another page has, publishes
+// nothing and says so, in a box and in the status; nothing lands in the working folder.
+TEST_F(PublishHtml, ARelativeOrFileTargetOrATakenPageNameIsRefusedWithAMessage) {
+  TempDir cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  Write(out.File("afile"), "a file, not a folder");
+  Write(sample + "/view.htm", "<p>the other page</p>");
+  webServer.GetOrAddKey("FolderMap")->SetString("", "relweb");
+  struct Case {
+    CPublishHtmlDlg::Choice choice;
+    std::string folder;  // typed for "Publish to Folder"
+    const char* page;    // typed Filename
+    const char* said;
+  };
+  const Case cases[] = {
+      {CPublishHtmlDlg::kFolder, "relsite", "index.htm", "is not a full path"},
+      {CPublishHtmlDlg::kFolder, out.File("afile"), "index.htm", "is not a folder"},
+      {CPublishHtmlDlg::kLocalServer, "", "index.htm", "is not a full path"},
+      {CPublishHtmlDlg::kFolder, out.File("site"), "view.htm", "view.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.page);
+    CPublishHtmlDlg dlg(stores, sample + "/index.htm");
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.SetChoice(c.choice);
+    dlg.StatusText()->setText("an earlier status");
+    if (c.choice == CPublishHtmlDlg::kFolder) {
+      dlg.PublishFolder()->setFocus();
+      QTest::keyClick(dlg.PublishFolder(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(dlg.PublishFolder(), QString::fromStdString(c.folder));
+    }
+    QLineEdit* line = dlg.PageName()->lineEdit();
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, c.page);
+    QTest::keyClick(line, Qt::Key_Tab);
+    ScopedPrompter prompter;
+    prompter->ExpectMessage(ui::IDOK);
+    QTest::mouseClick(dlg.PublishButton(), Qt::LeftButton);
+    ASSERT_EQ(prompter->asked().size(), 1u);
+    EXPECT_NE(prompter->asked()[0].text.find(c.said), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_EQ(prompter->asked()[0].text.find("complete"), std::string::npos) << prompter->asked()[0].text;
+    EXPECT_EQ(prompter->asked()[0].caption, "Publish HTML");
+    const std::string status = dlg.StatusText()->text().toStdString();
+    EXPECT_EQ(status.rfind("Nothing was published: ", 0), 0u) << status;
+    EXPECT_NE(status.find(c.said), std::string::npos) << status;
+    EXPECT_TRUE(FilesUnder(cwd.path()).empty()) << "nothing in the working folder";
+    EXPECT_FALSE(fs::exists(out.File("site")));
+    EXPECT_EQ(TempDir::Read(out.File("afile")), "a file, not a folder");
+    EXPECT_EQ(TempDir::Read(sample + "/view.htm"), "<p>the other page</p>");
+    EXPECT_TRUE(fs::exists(sample + "/index.htm"));
+    dlg.hide();
+  }
+  fs::current_path(before);
 }
 
 // A page name typed in another case than an entry of the list stays as typed: on Linux
@@ -290,7 +354,10 @@ TEST_F(PublishHtml, LinksToTheMainPageFollowItsNewName) {
             "<a href=\"index.html\">other</a></p>";
   }
   std::string page = sample + "/index.htm";
-  for (const char* name : {"Home.htm", "Start.htm"}) {
+  // A name with characters an address cannot hold as they stand is linked percent-encoded.
+  const std::map<std::string, std::string> linked = {
+      {"Home.htm", "Home.htm"}, {"Start #2.htm", "Start%20%232.htm"}, {"Start.htm", "Start.htm"}};
+  for (const char* name : {"Home.htm", "Start #2.htm", "Start.htm"}) {
     SCOPED_TRACE(name);
     CPublishHtmlDlg dlg(stores, page);
     dlg.SetChoice(CPublishHtmlDlg::kFolder);
@@ -308,8 +375,8 @@ TEST_F(PublishHtml, LinksToTheMainPageFollowItsNewName) {
     page = dlg.MainPage();
     EXPECT_EQ(page, sample + "/" + name);
     const std::string view = TempDir::Read(out.File(std::string(name) + "/view.htm"));
-    EXPECT_NE(view.find(std::string("<a href=\"") + name + "\">Back to the gallery</a>"), std::string::npos) << view;
-    EXPECT_NE(view.find(std::string("<a href='") + name + "#top'>"), std::string::npos) << view;
+    EXPECT_NE(view.find("<a href=\"" + linked.at(name) + "\">Back to the gallery</a>"), std::string::npos) << view;
+    EXPECT_NE(view.find("<a href='" + linked.at(name) + "#top'>"), std::string::npos) << view;
     EXPECT_NE(view.find("<a href=\"index.html\">"), std::string::npos) << "another page's link stays: " << view;
     dlg.hide();
   }

@@ -352,5 +352,12 @@ TEST_F(HtmlScheme, ImageAddressesOfTheWebServerAndTheTasks) {
   sources.imageMapNames = {"a.jpg"};
   sources.tasks = nullptr;
   EXPECT_EQ(SchemeImageAddresses(sources), (std::vector<std::string>{"http://192.0.2.7/a.jpg", "a.jpg"}));
+  // Names the program proposes are addresses once percent-encoded: every byte that an
+  // address cannot hold as it stands.
+  sources.imageMapNames = {"Cam'\xC3\xBC'[&]%'.jpg", "live/100%41 #2?.jpg"};
+  EXPECT_EQ(SchemeImageAddresses(sources),
+            (std::vector<std::string>{"http://192.0.2.7/Cam%27%C3%BC%27%5B%26%5D%25%27.jpg",
+                                      "http://192.0.2.7/live/100%2541%20%232%3F.jpg",
+                                      "Cam%27%C3%BC%27%5B%26%5D%25%27.jpg", "live/100%2541%20%232%3F.jpg"}));
   EXPECT_FALSE(GuessHostAddress().empty());
 }

@@ -143,9 +143,39 @@ TEST(MimeMessage, EveryCharacterOutsideAsciiArrives) {
   EXPECT_EQ(r["decoded:To"], Hex("Jürgen Groß <j@example.test>"));
   EXPECT_EQ(r["decoded:From"], Hex("Caméra 1 <cam@example.test>"));
   EXPECT_EQ(r["part0.charset"], "utf-8");
-  // The reader gives line breaks as LF; the part ends with the line break before its boundary.
-  EXPECT_EQ(r["part0.hex"], Hex("Café\nZoë says: " + std::string(90, '=') + "\nlast line ends in a space \n.é\n"));
+  // The reader gives line breaks as LF; the part ends where the body ends.
+  EXPECT_EQ(r["part0.hex"], Hex("Café\nZoë says: " + std::string(90, '=') + "\nlast line ends in a space \n.é"));
   EXPECT_EQ(r["defects"], "0");
+}
+
+// A body arrives as it was given: with its own last line break, or with none, never one
+// more (the line break before a boundary belongs to the boundary).
+TEST(MimeMessage, ABodyEndsAsItWasGiven) {
+  TempDir dir;
+  std::string long7bit;
+  for (int i = 0; long7bit.size() < 5000; ++i) long7bit += "line " + std::to_string(i) + "\r\n";
+  long7bit.resize(5000);
+  const std::string bodies[] = {"abc", "abc\r\n", "two\r\nlines", "ends in LF\n", "caf\xC3\xA9",
+                                "caf\xC3\xA9\r\n", long7bit, std::string(4998, 'x') + "\xC3\xA9"};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 20));
+    CMimeMessage m;
+    ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "Body"));
+    ASSERT_TRUE(m.AddText(body.c_str(), 0));
+    ASSERT_TRUE(m.AddAttachment("a.jpg", "abc", 3, kMimeAttachment));
+    ASSERT_TRUE(m.SaveToFile(dir.File("body.eml").c_str()));
+    auto r = ReadMail(dir.File("body.eml"));
+    ASSERT_FALSE(r.empty()) << "the reader script failed";
+    std::string expected;  // the reader gives line breaks as LF
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+      expected += body[i];
+    }
+    EXPECT_EQ(r["part0.hex"], Hex(expected));
+    EXPECT_EQ(r["part0.length"], std::to_string(expected.size()));
+    EXPECT_EQ(r["part1.md5"], Md5Hex("abc"));
+    EXPECT_EQ(r["defects"], "0");
+  }
 }
 
 TEST(MimeMessage, DateCarriesTheOffsetOfTheMoment) {
@@ -229,5 +259,34 @@ TEST(MimeMessage, AttachmentNamesKeepEveryLetter) {
     EXPECT_EQ(r["strict.part0.filename"], Hex(name));
     EXPECT_EQ(r["part0.md5"], Md5Hex("abc"));
     EXPECT_EQ(r["defects"], "0");
+    EXPECT_EQ(r["strict.headerdefects"], "");
+    // No encoded word inside a quoted parameter, which no reader may decode.
+    EXPECT_EQ(text.find("=?"), std::string::npos) << text;
   }
+  // Readers that know no RFC 2231 read the content type's name: an ASCII stand-in; without
+  // a disposition it is the exact name, the RFC 2231 way.
+  CMimeMessage m;
+  ASSERT_TRUE(m.Create("me@example.test", "cam@example.test", "Picture"));
+  ASSERT_TRUE(m.AddAttachment("bild \xC3\xBC.jpg", "abc", 3, kMimeAttachment));
+  ASSERT_TRUE(m.AddAttachment("k\xC3\xBC" "che.txt", "def", 3, 0));
+  const std::string path = dir.File("two.eml");
+  ASSERT_TRUE(m.SaveToFile(path.c_str()));
+  const std::string text = TempDir::Read(path);
+  EXPECT_NE(text.find("Content-Type: image/jpeg;\r\n\tname=\"bild _.jpg\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Disposition: attachment;\r\n\tfilename*=utf-8''bild%20%C3%BC.jpg\r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Content-Type: text/plain;\r\n\tname*=utf-8''k%C3%BCche.txt\r\n"), std::string::npos) << text;
+  auto r = ReadMail(path);
+  ASSERT_FALSE(r.empty()) << "the reader script failed";
+  EXPECT_EQ(r["strict.part0.filename"], Hex("bild \xC3\xBC.jpg"));
+  EXPECT_EQ(r["strict.part0.name"], Hex("bild _.jpg"));
+  EXPECT_EQ(r["strict.part1.name"], Hex("k\xC3\xBC" "che.txt"));
+  EXPECT_EQ(r["strict.headerdefects"], "");
+  EXPECT_EQ(r["defects"], "0");
+  if (!OnPath("munpack")) return;
+  TempDir out;
+  std::string said;
+  ASSERT_TRUE(RunCapture({"munpack", "-q", "-f", "-C", out.path(), path}, &said)) << said;
+  // munpack knows no RFC 2231: it saves the picture under the stand-in, a blank written as X.
+  EXPECT_EQ(FilesUnder(out.path()), std::vector<std::string>{"bildX_.jpg"}) << said;
 }

@@ -1,8 +1,8 @@
 // Opens the HTML builder on a shipped scheme and reports when its preview has loaded the
 // Sample page: "loaded <ok> <title>", then "preview <x> <y> <width> <height>" (screen
 // pixels). With a second argument, a base URL, the gallery's four pictures are
-// <base>/cam1.jpg to cam4.jpg. Stays up until killed (at most 60 s) so that the screen can
-// be captured.
+// <base>/cam1.jpg to cam4.jpg; a third is the Title. Stays up until killed (at most 60 s)
+// so that the screen can be captured.
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   CConfigFile settings, ftp, smtp;
   CKeyTree webServer, htmlVars;
-  htmlVars.GetOrAddKey("vars")->SetString("Title", "Preview Probe");
+  htmlVars.GetOrAddKey("vars")->SetString("Title", argc > 3 ? argv[3] : "Preview Probe");
   if (argc > 2) {
     CRegValueList* gallery = htmlVars.GetOrAddKey(LocalVarsKey(argv[1]).c_str());
     for (int i = 1; i <= 4; ++i)

@@ -3,8 +3,8 @@
 one "key=value" line each: the headers (also decoded from their encoded words, as the
 hex of their UTF-8), then for each leaf part its content type, file name, charset and the
 MD5 and length of its decoded payload, then the parser's defects; then, read again with
-the strict policy, the addresses ("name|address" lines), each leaf part's file name (as
-the hex of their UTF-8) and the defects found in the headers."""
+the strict policy, the addresses ("name|address" lines), each leaf part's file name and
+its content type's "name" (as the hex of their UTF-8) and the defects found in the headers."""
 import email
 import email.header
 import email.policy
@@ -55,5 +55,6 @@ for part in strict.walk():
     if part.is_multipart():
         continue
     print(f"strict.part{i}.filename=" + (part.get_filename() or "").encode("utf-8").hex())
+    print(f"strict.part{i}.name=" + (part["content-type"].params.get("name") or "").encode("utf-8").hex())
     i += 1
 print("strict.headerdefects=" + " | ".join(header_defects))
