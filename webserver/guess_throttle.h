@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+
+#include "webserver/address_table.h"
 
 // Slows password guessing per client address. The first few wrong passwords from an
 // address cost nothing; after them each try from that address is checked only when
@@ -20,7 +21,7 @@ class CGuessThrottle {
   static constexpr uint64_t kMaxDelayMs = 60000;
   static constexpr uint64_t kReportMs = 60000;         // wrong passwords are counted per period
   static constexpr uint64_t kForgetMs = 60 * 60000;    // an address idle this long starts afresh
-  static constexpr size_t kMaxAddresses = 65536;       // the table forgets its quietest past this
+  static constexpr size_t kMaxAddresses = 65536;       // the table forgets the address seen longest ago past this
 
   enum Kind : uint32_t { kAdministration = 1, kGuest = 2 };
 
@@ -44,17 +45,20 @@ class CGuessThrottle {
   static uint64_t DelayAfter(uint32_t failures);
   // The throttle's clock, in milliseconds.
   uint64_t Now() const;
+  // How many addresses the table holds (at most kMaxAddresses).
+  size_t Addresses();
 
  private:
   struct Entry {
     uint32_t failures = 0;
     uint64_t nextTry = 0;    // no try is checked before this
-    uint64_t lastSeen = 0;
     uint64_t reportedAt = 0;
     bool reported = false;   // the first wrong password was logged
     uint32_t unreported = 0;  // wrong or refused tries since the last report
     uint32_t kinds = 0;       // of the unreported tries
   };
+
+  using Table = TAddressTable<Entry>;
 
   void Count(uint32_t address, Kind kind, bool checked);
   void Report(uint32_t address, Entry& entry, uint64_t now);
@@ -62,7 +66,7 @@ class CGuessThrottle {
 
   Clock clock_;
   std::mutex mutex_;
-  std::map<uint32_t, Entry> entries_;
+  Table entries_{kMaxAddresses};
   uint64_t lastSweep_ = 0;
 };
 

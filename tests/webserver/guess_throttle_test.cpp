@@ -68,6 +68,41 @@ TEST(GuessThrottle, EveryWrongPasswordIsCountedInTheLogWithItsAddress) {
   EXPECT_EQ(LogLinesWith("127.0.0.2 gave 2 wrong passwords (administration page and guest login)"), 1u);
 }
 
+// 127.x.y.z for x.y.z the number's bytes, in network order.
+uint32_t Loopback(uint32_t n) { return 0x7F | (n << 8); }
+
+// Many addresses at one reading of the clock: which one was seen longest ago is told by
+// the order of use alone.
+TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuessersThrottled) {
+  uint64_t now = 1000;
+  CGuessThrottle throttle([&] { return now; });
+  const uint32_t guesser = Loopback(1), once = Loopback(2);
+  for (int i = 0; i < 4; ++i) throttle.Failed(guesser, CGuessThrottle::kGuest);
+  ASSERT_GT(throttle.TryWaitMs(guesser), 0u);
+  throttle.Failed(once, CGuessThrottle::kGuest);
+
+  const uint32_t flood = CGuessThrottle::kMaxAddresses + 2000;
+  for (uint32_t i = 0; i < flood; ++i) {
+    throttle.Failed(Loopback(1000 + i), CGuessThrottle::kAdministration);
+    if (i % 1000 == 0) EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << i;  // still trying, so recent
+    ASSERT_LE(throttle.Addresses(), CGuessThrottle::kMaxAddresses) << i;
+  }
+  EXPECT_EQ(throttle.Addresses(), CGuessThrottle::kMaxAddresses);
+  EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << "a guesser that keeps trying stays throttled";
+  // The address that failed once went first: two more failures are free again.
+  throttle.Failed(once, CGuessThrottle::kGuest);
+  throttle.Failed(once, CGuessThrottle::kGuest);
+  EXPECT_EQ(throttle.TryWaitMs(once), 0u);
+  // The newest of the flood is remembered, the oldest is not.
+  const uint32_t newest = Loopback(1000 + flood - 1), oldest = Loopback(1000);
+  for (int i = 0; i < 2; ++i) {
+    throttle.Failed(newest, CGuessThrottle::kGuest);
+    throttle.Failed(oldest, CGuessThrottle::kGuest);
+  }
+  EXPECT_GT(throttle.TryWaitMs(newest), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(oldest), 0u);
+}
+
 // A request sent from a loopback address of our choice (127.0.0.x).
 int ConnectFrom(int port, uint32_t source) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
