@@ -46,7 +46,7 @@ uint64_t CGuessThrottle::TryWaitMs(uint32_t address) {
   const uint64_t now = Now();
   Sweep(now);
   if (!entries_.Find(address)) return 0;
-  Entry& e = entries_.Use(address, now, [](Table::Slot&) {}).value;
+  Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
   if (now < e.nextTry) return e.nextTry - now;
   // This try takes the turn: tries that arrive meanwhile wait for its outcome's delay.
   e.nextTry = now + DelayAfter(e.failures);
@@ -69,34 +69,66 @@ void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
   Sweep(now);
-  Entry& e = entries_.Use(address, now, [](Table::Slot&) {}).value;
+  Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
   if (checked) {
     ++e.failures;
     e.nextTry = std::max(e.nextTry, now + DelayAfter(e.failures));
   }
+  const bool wasQuiet = e.unreported == 0;
   ++e.unreported;
   e.kinds |= kind;
-  if (!e.reported || now - e.reportedAt >= kReportMs) Report(address, e, now);
+  if (!e.reported || now - e.reportedAt >= kReportMs) {
+    Report(address, e, now);
+  } else if (wasQuiet) {
+    due_.emplace(e.reportedAt + kReportMs, address);
+  }
+}
+
+void CGuessThrottle::Forget(Table::Slot& slot, uint64_t now) {
+  if (slot.value.unreported > 0) Report(slot.address, slot.value, now);
 }
 
 void CGuessThrottle::Report(uint32_t address, Entry& e, uint64_t now) {
-  std::string text;
-  if (!e.reported && e.unreported == 1) {
-    text = std::string("A wrong ") + (e.kinds & kGuest ? "guest" : "administration") + " password was given from " +
-           AddressText(address);
+  if (e.reported) due_.erase({e.reportedAt + kReportMs, address});
+  if (lines_.Due(now)) ReportSum(lines_.Take(now));
+  if (lines_.Occurred(now, e.unreported)) {
+    std::string text;
+    if (!e.reported && e.unreported == 1) {
+      text = std::string("A wrong ") + (e.kinds & kGuest ? "guest" : "administration") + " password was given from " +
+             AddressText(address);
+    } else {
+      const uint64_t seconds = e.reported ? (now - e.reportedAt + 999) / 1000 : 0;
+      text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" +
+             KindsText(e.kinds) + ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
+    }
+    if (e.failures >= kFreeFailures) {
+      text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
+    }
+    LogMessage("Web Server", text.c_str(), nullptr, kLogWarning | kLogNoPopup);
   } else {
-    const uint64_t seconds = e.reported ? (now - e.reportedAt + 999) / 1000 : 0;
-    text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" + KindsText(e.kinds) +
-           ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
+    if (e.summedIn != sumSerial_) {
+      e.summedIn = sumSerial_;
+      ++sumAddresses_;
+    }
+    sumKinds_ |= e.kinds;
   }
-  if (e.failures >= kFreeFailures) {
-    text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
-  }
-  LogMessage("Web Server", text.c_str(), nullptr, kLogWarning);
   e.reported = true;
   e.reportedAt = now;
   e.unreported = 0;
   e.kinds = 0;
+}
+
+void CGuessThrottle::ReportSum(CRepeatSummary::Count count) {
+  if (count.occurrences > 0) {
+    const std::string text = std::to_string(count.occurrences) + " more wrong passwords from " +
+                             std::to_string(sumAddresses_) + " addresses (" + KindsText(sumKinds_) + ") in the last " +
+                             std::to_string((count.spanMs + 999) / 1000) +
+                             " s; while so many fail, they are counted here and not named one by one";
+    LogMessage("Web Server", text.c_str(), nullptr, kLogWarning | kLogNoPopup);
+  }
+  ++sumSerial_;
+  sumAddresses_ = 0;
+  sumKinds_ = 0;
 }
 
 void CGuessThrottle::Sweep(uint64_t now) {
@@ -105,12 +137,16 @@ void CGuessThrottle::Sweep(uint64_t now) {
   // Oldest first: the addresses idle long enough to start afresh are at the front.
   while (Table::Slot* oldest = entries_.Oldest()) {
     if (now - oldest->seen < kForgetMs) break;
-    if (oldest->value.unreported > 0) Report(oldest->address, oldest->value, now);
+    Forget(*oldest, now);
     entries_.Erase(oldest->address);
   }
-  entries_.ForEach([&](Table::Slot& slot) {
-    if (slot.value.unreported > 0 && now - slot.value.reportedAt >= kReportMs) Report(slot.address, slot.value, now);
-  });
+  while (!due_.empty() && due_.begin()->first <= now) {
+    const uint32_t address = due_.begin()->second;
+    due_.erase(due_.begin());
+    Table::Slot* slot = entries_.Find(address);
+    if (slot && slot->value.unreported > 0) Report(address, slot->value, now);
+  }
+  if (lines_.Due(now)) ReportSum(lines_.Take(now));
 }
 
 void CGuessThrottle::ReportAll() {
@@ -119,4 +155,5 @@ void CGuessThrottle::ReportAll() {
   entries_.ForEach([&](Table::Slot& slot) {
     if (slot.value.unreported > 0) Report(slot.address, slot.value, now);
   });
+  ReportSum(lines_.End(now));
 }

@@ -103,6 +103,64 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   EXPECT_EQ(throttle.TryWaitMs(oldest), 0u);
 }
 
+// Counts how often the event log would raise its window.
+class PopupCounter final : public IEventLogView {
+ public:
+  std::atomic<int> popups{0};
+  bool EnsureWindow() override { return true; }
+  bool PopupOnErrors() override { return true; }
+  bool PopupOnWarnings() override { return true; }
+  void PopUp(uint32_t) override { ++popups; }
+  void PostRefill() override {}
+  void PostAdd(const MSGRECORD&) override {}
+};
+
+// 5,000 addresses guess, and then all of them again: the log keeps what it held before,
+// names a few addresses and counts the rest in one line a period, and no visitor raises
+// the window.
+TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesItsWindow) {
+  GetMsgList().RemoveAll();
+  PopupCounter view;
+  GetMsgList().SetView(&view);
+  struct Unset {
+    ~Unset() { GetMsgList().SetView(nullptr); }
+  } unset;
+  LogMessage("Init()", "Application Started");
+  LogMessage("Test", "a warning from before the flood", nullptr, kLogWarning);
+  const int popupsBefore = view.popups.load();
+  uint64_t now = 1000;
+  CGuessThrottle throttle([&] { return now; });
+  constexpr uint32_t kFlood = 5000;
+  for (uint32_t i = 0; i < kFlood; ++i) {
+    throttle.Failed(Loopback(1000 + i), i % 2 ? CGuessThrottle::kAdministration : CGuessThrottle::kGuest);
+    ++now;
+  }
+  now += CGuessThrottle::kReportMs;
+  throttle.TryWaitMs(kFirst);  // any later use writes the period's line
+  const auto has = [](const std::string& text) {
+    for (const auto& e : GetMsgList().Entries()) {
+      if (e.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Application Started"));
+  EXPECT_TRUE(has("a warning from before the flood"));
+  EXPECT_EQ(LogLinesWith("password was given from"), CGuessThrottle::kAddressLines);
+  EXPECT_EQ(LogLinesWith("4990 more wrong passwords from 4990 addresses (administration page and guest login) in the "
+                         "last 65 s"),
+            1u);
+  EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 1);
+
+  // The flood goes on: its next line comes after twice the period, still one line.
+  for (uint32_t i = 0; i < kFlood; ++i) throttle.Failed(Loopback(1000 + i), CGuessThrottle::kGuest);
+  now += 2 * CGuessThrottle::kReportMs;
+  throttle.TryWaitMs(kFirst);
+  EXPECT_EQ(LogLinesWith("5000 more wrong passwords from 5000 addresses (guest login) in the last 120 s"), 1u);
+  throttle.ReportAll();
+  EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 2);
+  EXPECT_EQ(view.popups.load(), popupsBefore) << "a visitor's wrong password raised the event log window";
+}
+
 // A request sent from a loopback address of our choice (127.0.0.x).
 int ConnectFrom(int port, uint32_t source) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
