@@ -140,13 +140,12 @@ bool WriteProcFile(const char* path, const char* text) {
   return written;
 }
 
-// Moves the keeper's children into a PID namespace of their own (with the user namespace
+// Moves the keeper's children into a PID namespace of their own, with the user namespace
 // that an unprivileged process needs for it, mapping the keeper's own user and group to
-// themselves, and a mount namespace for their own /proc). False, with nothing changed,
-// where the system allows no such namespace.
+// themselves. False, with nothing changed, where the system allows no such namespace.
 bool EnterProcessSpace() {
   const unsigned uid = geteuid(), gid = getegid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
   char map[64];
   snprintf(map, sizeof map, "%u %u 1\n", uid, uid);
   if (!WriteProcFile("/proc/self/uid_map", map)) FailStart(kKeeperError, errno);
@@ -164,9 +163,10 @@ bool EnterProcessSpace() {
 // status goes to `statusFd`.
 [[noreturn]] void RunWarden(const SpawnPlan& plan, int statusFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The program's /proc shows its own namespace, so that its pids and /proc agree. Where
-  // a fresh /proc cannot be mounted the system's stays: the program is held all the same.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+  // The program's /proc shows its own namespace, so that its pids and /proc agree (in a
+  // mount namespace of the warden's: the keeper keeps the system's). Where a fresh /proc
+  // cannot be mounted the system's stays: the program is held all the same.
+  if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   }
   const pid_t program = fork();

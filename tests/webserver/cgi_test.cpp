@@ -74,6 +74,7 @@ TEST(Cgi, ProgramWritesTheWholeReply) {
   f.Script("stdin.cgi", "cat\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nread'\n");
   f.Script("stderr.cgi", "head -c 102400 /dev/zero | tr '\\0' e >&2\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nfine'\n");
   f.Script("fds.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\nfor d in /proc/$$/fd/*; do readlink $d; done\n");
+  f.Script("three.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\nsorry'\nexit 3\n");
   ASSERT_TRUE(f.Start());
 
   const std::string hello = f.Get("/hello.cgi");
@@ -86,6 +87,12 @@ TEST(Cgi, ProgramWritesTheWholeReply) {
   // Standard input, output and error, the mapped file handed over open, and the
   // interpreter's own open of it: nothing else.
   EXPECT_EQ(std::count(fds.begin(), fds.end(), '\n'), 5) << fds;
+  // The program's own exit status comes through.
+  GetMsgList().RemoveAll();
+  EXPECT_EQ(Body(f.Get("/three.cgi")), "sorry");
+  bool exitCode = false;
+  for (const auto& e : GetMsgList().Entries()) exitCode = exitCode || e.message.find("ended with exit code 3") != std::string::npos;
+  EXPECT_TRUE(exitCode);
   EXPECT_TRUE(NoChildrenLeft());
 }
 
