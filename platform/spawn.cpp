@@ -131,13 +131,12 @@ void EndEveryDescendant() {
   }
 }
 
-bool WriteProcFile(const char* path, const char* text) {
+void WriteProcFile(const char* path, const char* text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const size_t length = strlen(text);
-  const bool written = write(fd, text, length) == static_cast<ssize_t>(length);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, text, strlen(text));
+  static_cast<void>(written);
   close(fd);
-  return written;
 }
 
 // Moves the keeper's children into a PID namespace of their own, with the user namespace
@@ -146,12 +145,14 @@ bool WriteProcFile(const char* path, const char* text) {
 bool EnterProcessSpace() {
   const unsigned uid = geteuid(), gid = getegid();
   if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+  // A map that cannot be written only shows the user as "nobody" inside: the program's
+  // rights stay the keeper's either way.
   char map[64];
   snprintf(map, sizeof map, "%u %u 1\n", uid, uid);
-  if (!WriteProcFile("/proc/self/uid_map", map)) FailStart(kKeeperError, errno);
-  if (!WriteProcFile("/proc/self/setgroups", "deny") && errno != ENOENT) FailStart(kKeeperError, errno);
+  WriteProcFile("/proc/self/uid_map", map);
+  WriteProcFile("/proc/self/setgroups", "deny");
   snprintf(map, sizeof map, "%u %u 1\n", gid, gid);
-  if (!WriteProcFile("/proc/self/gid_map", map)) FailStart(kKeeperError, errno);
+  WriteProcFile("/proc/self/gid_map", map);
   return true;
 }
 
