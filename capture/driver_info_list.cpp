@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capture/capture_driver.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
 #include "foundation/mutex_lock.h"
@@ -17,8 +18,19 @@ namespace {
 
 constexpr size_t kMaxSoundPath = 1023;
 
-void LogConnectError(const DRIVERINFO& info, const char* message) {
-  LogMessage(info.name.c_str(), message, nullptr, kLogError);
+// "Capture device 2 "USB Camera"", without the name when there is no such device: the
+// title of its connect failures.
+std::string DeviceText(uint32_t driverIndex) {
+  std::string text = "Capture device " + std::to_string(driverIndex);
+  for (const DRIVERENTRY& e : GetCaptureCatalog()->Enumerate()) {
+    if (e.index == driverIndex) return text + " \"" + e.name + "\"";
+  }
+  return text;
+}
+
+std::string SpanText(uint64_t ms) {
+  const uint64_t minutes = (ms + 59999) / 60000;
+  return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
 
 }  // namespace
@@ -41,6 +53,39 @@ void CDriverInfoList::Clear() {
 }
 
 std::string CDriverInfoList::KeyName(uint32_t driverIndex) { return "Driver " + std::to_string(driverIndex); }
+
+uint64_t CDriverInfoList::Now() const { return clock_ ? clock_() : platform::TickCount(); }
+
+void CDriverInfoList::ConnectFailed(DRIVERINFO& info, const char* what, const std::string& reason) {
+  const uint64_t now = Now();
+  info.connectFailedAt = now ? now : 1;
+  ++info.failedConnects;
+  if (info.connectFailures.Due(now)) {
+    const CRepeatSummary::Count c = info.connectFailures.Take(now);
+    if (c.occurrences > 0) {
+      LogMessage(DeviceText(info.driverIndex).c_str(),
+                 (std::string(what) + ": " + std::to_string(c.occurrences) + " more failed tries in the last " +
+                  SpanText(c.spanMs)).c_str(),
+                 nullptr, kLogError | kLogNoPopup);
+    }
+  }
+  if (info.connectFailures.Occurred(now)) {
+    std::string text = what;
+    if (!reason.empty()) text += ": " + reason;
+    text += "; it is tried again every " + std::to_string(kConnectRetryMs / 1000) + " s";
+    LogMessage(DeviceText(info.driverIndex).c_str(), text.c_str(), nullptr, kLogError);
+  }
+}
+
+void CDriverInfoList::ConnectWorked(DRIVERINFO& info) {
+  info.connectFailedAt = 0;
+  if (info.failedConnects == 0) return;
+  info.connectFailures.End(Now());
+  LogMessage(DeviceText(info.driverIndex).c_str(),
+             ("Connected again after " + std::to_string(info.failedConnects) + " failed tries").c_str(), nullptr,
+             kLogInformation);
+  info.failedConnects = 0;
+}
 
 DRIVERINFO* CDriverInfoList::FindLocked(uint32_t driverIndex) {
   for (DRIVERINFO* d = FirstItem(); d; d = NextItem(d)) {
@@ -157,33 +202,30 @@ bool CDriverInfoList::Connect(DRIVERINFO* info) {
   std::unique_lock<std::timed_mutex> serial(info->connectLock, std::adopt_lock);
   if (grab.IsConnected()) return true;  // another caller connected it meanwhile
   const uint64_t failed = info->connectFailedAt.load();
-  if (failed && platform::TickCount() - failed < kConnectRetryMs) return false;
+  if (failed && Now() - failed < kConnectRetryMs) return false;
 
   char windowName[32];
   std::snprintf(windowName, sizeof windowName, "Live Video %lu", static_cast<unsigned long>(info->driverIndex));
   grab.SetPreferredFrameSize(info->frameWidth, info->frameHeight);
   if (!grab.Create(windowName) || !grab.Connect(info->driverIndex)) {
-    info->connectFailedAt = platform::TickCount();
-    LogConnectError(*info, "Unable to connect capture device");
+    ConnectFailed(*info, "Unable to connect capture device", grab.LastError());
     return false;
   }
   VIDEOFORMAT format;
   if (!grab.GetVideoFormat(&format)) {
-    info->connectFailedAt = platform::TickCount();
-    LogConnectError(*info, "Unable to get video information");
+    ConnectFailed(*info, "Unable to get video information", grab.LastError());
     grab.Disconnect();
     return false;
   }
   {
     CMutexGuard frame(info->frameLock);
     if (!frame || !info->frameCanvas->Create(nullptr, 0, 0, format.width, format.height)) {
-      info->connectFailedAt = platform::TickCount();
-      LogConnectError(*info, "Unable to create video memory");
+      ConnectFailed(*info, "Unable to create video memory", {});
       grab.Disconnect();
       return false;
     }
   }
-  info->connectFailedAt = 0;
+  ConnectWorked(*info);
   // A new connection opens the device with its own values: the user's come back.
   for (const auto& [id, value] : info->ChosenControls()) grab.SetControl(id, value);
   grab.SetFrameTarget(info->frameCanvas.get(), &info->frameLock, sink_, WM_CAPTURE_FRAME);

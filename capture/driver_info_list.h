@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "capture/motion_detector.h"
 #include "foundation/locked_list.h"
 #include "foundation/mutex_lock.h"
+#include "foundation/repeat_summary.h"
 
 class CImageFx;
 class CKeyTree;
@@ -60,6 +62,10 @@ struct DRIVERINFO : LISTNODE {
   // retry, and log, a missing device many times a second.
   std::atomic<uint64_t> connectFailedAt{0};
   std::timed_mutex connectLock;
+  // A device that stays missing fails every retry: the first failure is logged, the rest
+  // are summed up once an hour and when it connects again. Guarded by connectLock.
+  CRepeatSummary connectFailures{1, 60 * 60000, 60 * 60000};
+  uint64_t failedConnects = 0;  // since the last connect that worked
 };
 
 // The capture drivers the program uses, one record per driver index, made on first
@@ -75,6 +81,10 @@ class CDriverInfoList : public TLockedList<DRIVERINFO> {
   // the caller and must outlive the list (either may be null).
   explicit CDriverInfoList(CKeyTree* videoSettings = nullptr, IFrameSink* sink = nullptr);
   ~CDriverInfoList() override;
+
+  // Replaces platform::TickCount for the connect retries and their log (tests).
+  using Clock = std::function<uint64_t()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   void SetVideoSettings(CKeyTree* tree) { settings_ = tree; }
   void SetFrameSink(IFrameSink* sink) { sink_ = sink; }
@@ -102,9 +112,14 @@ class CDriverInfoList : public TLockedList<DRIVERINFO> {
 
  private:
   DRIVERINFO* FindLocked(uint32_t driverIndex);
+  uint64_t Now() const;
+  // Logs a failed connect (the first one, then the sums), with connectLock held.
+  void ConnectFailed(DRIVERINFO& info, const char* what, const std::string& reason);
+  void ConnectWorked(DRIVERINFO& info);
 
   CKeyTree* settings_;
   IFrameSink* sink_;
+  Clock clock_;
 };
 
 // The picture of a driver that consumers show: the averaged frame while averaging is on

@@ -121,9 +121,11 @@ bool CMsgList::Log(const char* title, const char* message, const char* location,
 
   const uint32_t kind = flags & 0xF0;
   bool popUp = false;
-  if (d.view) {
+  if (d.view && !(flags & kLogNoPopup)) {
     if (kind == kLogError) popUp = d.view->PopupOnErrors();
     if (kind == kLogWarning) popUp = d.view->PopupOnWarnings();
+  }
+  if (d.view) {
     if (!d.view->EnsureWindow()) return false;
   }
 

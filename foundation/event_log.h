@@ -10,6 +10,9 @@ enum : uint32_t {
   kLogQuestion = 0x20,
   kLogWarning = 0x30,
   kLogInformation = 0x40,
+  // Never pops the window up, whatever its kind: for entries that others can cause at will
+  // (a visitor's wrong password) or that only sum up what was already shown.
+  kLogNoPopup = 0x01000000,
 };
 
 // One entry of the event log.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -127,10 +131,73 @@ void EndEveryDescendant() {
   }
 }
 
+void WriteProcFile(const char* path, const char* text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, text, strlen(text));
+  static_cast<void>(written);
+  close(fd);
+}
+
+// Moves the keeper's children into a PID namespace of their own, with the user namespace
+// that an unprivileged process needs for it, mapping the keeper's own user and group to
+// themselves. False, with nothing changed, where the system allows no such namespace.
+bool EnterProcessSpace() {
+  const unsigned uid = geteuid(), gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+  // A map that cannot be written only shows the user as "nobody" inside: the program's
+  // rights stay the keeper's either way.
+  char map[64];
+  snprintf(map, sizeof map, "%u %u 1\n", uid, uid);
+  WriteProcFile("/proc/self/uid_map", map);
+  WriteProcFile("/proc/self/setgroups", "deny");
+  snprintf(map, sizeof map, "%u %u 1\n", gid, gid);
+  WriteProcFile("/proc/self/gid_map", map);
+  return true;
+}
+
+// The first process of the program's PID namespace, between the keeper and the program.
+// No process inside the namespace can signal it, and when it ends the kernel ends every
+// process in the namespace: so whatever the program starts ends with the program, or
+// when the keeper ends it at the limit, even when the program made the keeper's pid its
+// target or left sessions of its own behind. It dies with the keeper. The program's raw
+// status goes to `statusFd`.
+[[noreturn]] void RunWarden(const SpawnPlan& plan, int statusFd) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The program's /proc shows its own namespace, so that its pids and /proc agree (in a
+  // mount namespace of the warden's: the keeper keeps the system's). Where a fresh /proc
+  // cannot be mounted the system's stays: the program is held all the same.
+  if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+  }
+  const pid_t program = fork();
+  if (program < 0) FailStart(kKeeperError, errno);
+  if (program == 0) {
+    close(statusFd);
+    RunProgram(plan);
+  }
+  close(kKeeperPass);
+  close(kKeeperOut);
+  close(kKeeperErr);
+  close(kKeeperError);
+  for (;;) {
+    int st;
+    const pid_t r = waitpid(-1, &st, 0);
+    if (r == program) {
+      while (write(statusFd, &st, sizeof st) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    if (r < 0 && errno != EINTR) _exit(127);
+  }
+}
+
 // The keeper: subreaper of the program it starts, so that everything the program
 // starts stays within its reach. It ends every descendant when the program ends or
 // when it is told to end (SIGTERM: the time limit, or the server going), and then
-// ends as the program did.
+// ends as the program did. Where the system allows, the program runs beneath a warden
+// in a PID namespace of its own, which it cannot leave and whose processes cannot
+// signal the keeper.
 [[noreturn]] void RunKeeper(const SpawnPlan& plan, pid_t server) {
   ArrangeKeeperDescriptors(plan);
   setpgid(0, 0);
@@ -147,9 +214,17 @@ void EndEveryDescendant() {
       static_cast<int>(syscall(SYS_signalfd4, -1, &watched, kKernelSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK));
   if (signals < 0) FailStart(kKeeperError, errno);
 
+  int statusPipe[2] = {-1, -1};
+  if (pipe2(statusPipe, O_CLOEXEC | O_NONBLOCK) != 0) FailStart(kKeeperError, errno);
+  const bool contained = EnterProcessSpace();
   const pid_t program = fork();
   if (program < 0) FailStart(kKeeperError, errno);
-  if (program == 0) RunProgram(plan);
+  if (program == 0) {
+    close(statusPipe[0]);
+    if (contained) RunWarden(plan, statusPipe[1]);
+    RunProgram(plan);
+  }
+  close(statusPipe[1]);
   close(kKeeperPass);
   close(kKeeperOut);
   close(kKeeperErr);
@@ -177,6 +252,12 @@ void EndEveryDescendant() {
   }
   EndEveryDescendant();
   if (!ended) _exit(128 + SIGKILL);
+  // Beneath a warden, the program's own status came through the pipe; none: the warden
+  // was killed, and its status stands.
+  int programStatus;
+  if (contained && read(statusPipe[0], &programStatus, sizeof programStatus) == sizeof programStatus) {
+    status = programStatus;
+  }
   if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
   const int sig = WTERMSIG(status);
   struct sigaction dfl {};

@@ -18,7 +18,9 @@ struct SpawnedChild {
 // runs under a keeper process of its own (child.pid), which is the subreaper of all
 // the program starts: when the program ends, or at EndChildTree, the keeper ends every
 // descendant that is left, also those that started sessions of their own, and then
-// ends with the program's status. The child's standard input is empty (/dev/null, closed to the
+// ends with the program's status. Where the system has user namespaces, the program
+// runs in a PID namespace of its own (its own /proc, its user and group mapped to
+// themselves), from which no process can signal the keeper and none outlives the run. The child's standard input is empty (/dev/null, closed to the
 // server); its output and error are pipes; it inherits no other descriptor but
 // `passFd`, when given, as its descriptor 3 (kPassedFd).
 // Returns 0, or the errno that made the start fail.

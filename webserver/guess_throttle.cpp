@@ -29,6 +29,11 @@ CGuessThrottle::~CGuessThrottle() = default;
 
 uint64_t CGuessThrottle::Now() const { return clock_ ? clock_() : platform::TickCount(); }
 
+size_t CGuessThrottle::Addresses() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.Size();
+}
+
 uint64_t CGuessThrottle::DelayAfter(uint32_t failures) {
   if (failures < kFreeFailures) return 0;
   const uint32_t doublings = failures - kFreeFailures;
@@ -40,10 +45,8 @@ uint64_t CGuessThrottle::TryWaitMs(uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
   Sweep(now);
-  const auto it = entries_.find(address);
-  if (it == entries_.end()) return 0;
-  Entry& e = it->second;
-  e.lastSeen = now;
+  if (!entries_.Find(address)) return 0;
+  Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
   if (now < e.nextTry) return e.nextTry - now;
   // This try takes the turn: tries that arrive meanwhile wait for its outcome's delay.
   e.nextTry = now + DelayAfter(e.failures);
@@ -56,74 +59,101 @@ void CGuessThrottle::Refused(uint32_t address, Kind kind) { Count(address, kind,
 
 void CGuessThrottle::Succeeded(uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = entries_.find(address);
-  if (it == entries_.end()) return;
-  if (it->second.unreported > 0) Report(address, it->second, Now());
-  entries_.erase(it);
+  Table::Slot* slot = entries_.Find(address);
+  if (!slot) return;
+  if (slot->value.unreported > 0) Report(address, slot->value, Now());
+  entries_.Erase(address);
 }
 
 void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
   Sweep(now);
-  auto it = entries_.find(address);
-  if (it == entries_.end()) {
-    if (entries_.size() >= kMaxAddresses) {
-      auto quietest = std::min_element(entries_.begin(), entries_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.lastSeen < b.second.lastSeen; });
-      entries_.erase(quietest);
-    }
-    it = entries_.emplace(address, Entry{}).first;
-  }
-  Entry& e = it->second;
-  e.lastSeen = now;
+  Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
   if (checked) {
     ++e.failures;
     e.nextTry = std::max(e.nextTry, now + DelayAfter(e.failures));
   }
+  const bool wasQuiet = e.unreported == 0;
   ++e.unreported;
   e.kinds |= kind;
-  if (!e.reported || now - e.reportedAt >= kReportMs) Report(address, e, now);
+  if (!e.reported || now - e.reportedAt >= kReportMs) {
+    Report(address, e, now);
+  } else if (wasQuiet) {
+    due_.emplace(e.reportedAt + kReportMs, address);
+  }
+}
+
+void CGuessThrottle::Forget(Table::Slot& slot, uint64_t now) {
+  if (slot.value.unreported > 0) Report(slot.address, slot.value, now);
 }
 
 void CGuessThrottle::Report(uint32_t address, Entry& e, uint64_t now) {
-  std::string text;
-  if (!e.reported && e.unreported == 1) {
-    text = std::string("A wrong ") + (e.kinds & kGuest ? "guest" : "administration") + " password was given from " +
-           AddressText(address);
+  if (e.reported) due_.erase({e.reportedAt + kReportMs, address});
+  if (lines_.Due(now)) ReportSum(lines_.Take(now));
+  if (lines_.Occurred(now, e.unreported)) {
+    std::string text;
+    if (!e.reported && e.unreported == 1) {
+      text = std::string("A wrong ") + (e.kinds & kGuest ? "guest" : "administration") + " password was given from " +
+             AddressText(address);
+    } else {
+      const uint64_t seconds = e.reported ? (now - e.reportedAt + 999) / 1000 : 0;
+      text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" +
+             KindsText(e.kinds) + ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
+    }
+    if (e.failures >= kFreeFailures) {
+      text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
+    }
+    LogMessage("Web Server", text.c_str(), nullptr, kLogWarning | kLogNoPopup);
   } else {
-    const uint64_t seconds = e.reported ? (now - e.reportedAt + 999) / 1000 : 0;
-    text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" + KindsText(e.kinds) +
-           ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
+    if (e.summedIn != sumSerial_) {
+      e.summedIn = sumSerial_;
+      ++sumAddresses_;
+    }
+    sumKinds_ |= e.kinds;
   }
-  if (e.failures >= kFreeFailures) {
-    text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
-  }
-  LogMessage("Web Server", text.c_str(), nullptr, kLogWarning);
   e.reported = true;
   e.reportedAt = now;
   e.unreported = 0;
   e.kinds = 0;
 }
 
+void CGuessThrottle::ReportSum(CRepeatSummary::Count count) {
+  if (count.occurrences > 0) {
+    const std::string text = std::to_string(count.occurrences) + " more wrong passwords from " +
+                             std::to_string(sumAddresses_) + " addresses (" + KindsText(sumKinds_) + ") in the last " +
+                             std::to_string((count.spanMs + 999) / 1000) +
+                             " s; while so many fail, they are counted here and not named one by one";
+    LogMessage("Web Server", text.c_str(), nullptr, kLogWarning | kLogNoPopup);
+  }
+  ++sumSerial_;
+  sumAddresses_ = 0;
+  sumKinds_ = 0;
+}
+
 void CGuessThrottle::Sweep(uint64_t now) {
   if (now - lastSweep_ < 1000 && lastSweep_ != 0) return;
   lastSweep_ = now;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    Entry& e = it->second;
-    if (e.unreported > 0 && now - e.reportedAt >= kReportMs) Report(it->first, e, now);
-    if (e.unreported == 0 && now - e.lastSeen >= kForgetMs) {
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+  // Oldest first: the addresses idle long enough to start afresh are at the front.
+  while (Table::Slot* oldest = entries_.Oldest()) {
+    if (now - oldest->seen < kForgetMs) break;
+    Forget(*oldest, now);
+    entries_.Erase(oldest->address);
   }
+  while (!due_.empty() && due_.begin()->first <= now) {
+    const uint32_t address = due_.begin()->second;
+    due_.erase(due_.begin());
+    Table::Slot* slot = entries_.Find(address);
+    if (slot && slot->value.unreported > 0) Report(address, slot->value, now);
+  }
+  if (lines_.Due(now)) ReportSum(lines_.Take(now));
 }
 
 void CGuessThrottle::ReportAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
-  for (auto& [address, e] : entries_) {
-    if (e.unreported > 0) Report(address, e, now);
-  }
+  entries_.ForEach([&](Table::Slot& slot) {
+    if (slot.value.unreported > 0) Report(slot.address, slot.value, now);
+  });
+  ReportSum(lines_.End(now));
 }

@@ -1,16 +1,22 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+
+#include "foundation/repeat_summary.h"
+#include "webserver/address_table.h"
 
 // Slows password guessing per client address. The first few wrong passwords from an
 // address cost nothing; after them each try from that address is checked only when
 // its turn comes, one try per delay, and the delay doubles with every further failure
 // up to a minute. Other addresses are not affected, and the right password clears the
 // address. Wrong passwords are logged with the address: the first at once, the rest as
-// a count per minute. Any thread may call.
+// a count per minute. When many addresses fail, the lines that name addresses are
+// limited to a few a minute and the rest are summed up across addresses, one line a
+// period, so that a flood of addresses never pushes out what the event log held. No
+// line raises the event log window: anyone can cause them. Any thread may call.
 class CGuessThrottle {
  public:
   using Clock = std::function<uint64_t()>;
@@ -20,7 +26,9 @@ class CGuessThrottle {
   static constexpr uint64_t kMaxDelayMs = 60000;
   static constexpr uint64_t kReportMs = 60000;         // wrong passwords are counted per period
   static constexpr uint64_t kForgetMs = 60 * 60000;    // an address idle this long starts afresh
-  static constexpr size_t kMaxAddresses = 65536;       // the table forgets its quietest past this
+  static constexpr size_t kMaxAddresses = 65536;       // the table forgets the address seen longest ago past this
+  static constexpr uint32_t kAddressLines = 10;        // lines that name addresses, per report period
+  static constexpr uint64_t kLongestSumMs = 60 * 60000;  // the summed line's period doubles up to this
 
   enum Kind : uint32_t { kAdministration = 1, kGuest = 2 };
 
@@ -44,25 +52,38 @@ class CGuessThrottle {
   static uint64_t DelayAfter(uint32_t failures);
   // The throttle's clock, in milliseconds.
   uint64_t Now() const;
+  // How many addresses the table holds (at most kMaxAddresses).
+  size_t Addresses();
 
  private:
   struct Entry {
     uint32_t failures = 0;
     uint64_t nextTry = 0;    // no try is checked before this
-    uint64_t lastSeen = 0;
     uint64_t reportedAt = 0;
     bool reported = false;   // the first wrong password was logged
     uint32_t unreported = 0;  // wrong or refused tries since the last report
     uint32_t kinds = 0;       // of the unreported tries
+    uint64_t summedIn = 0;    // the summed line that counts this address
   };
 
+  using Table = TAddressTable<Entry>;
+
   void Count(uint32_t address, Kind kind, bool checked);
+  // Logs the address's unreported tries, or adds them to the summed line.
   void Report(uint32_t address, Entry& entry, uint64_t now);
   void Sweep(uint64_t now);
+  void ReportSum(CRepeatSummary::Count count);
+  void Forget(Table::Slot& slot, uint64_t now);
 
   Clock clock_;
   std::mutex mutex_;
-  std::map<uint32_t, Entry> entries_;
+  Table entries_{kMaxAddresses};
+  // The addresses with unreported tries, by when their count is due (report time + period).
+  std::set<std::pair<uint64_t, uint32_t>> due_;
+  CRepeatSummary lines_{kAddressLines, kReportMs, kLongestSumMs};
+  uint64_t sumSerial_ = 1;     // the summed line being counted
+  uint64_t sumAddresses_ = 0;  // addresses it counts
+  uint32_t sumKinds_ = 0;
   uint64_t lastSweep_ = 0;
 };
 

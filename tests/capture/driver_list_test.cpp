@@ -161,7 +161,7 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   DRIVERINFO* refused = list.GetDriver(kRefusing);
   ASSERT_NE(refused, nullptr);  // the record stays, disconnected
   EXPECT_FALSE(refused->grabThread->IsConnected());
-  EXPECT_EQ(CountLog("Unable to connect capture device"), 1u);
+  EXPECT_EQ(CountLog("Unable to connect capture device: refused; it is tried again every 5 s"), 1u);
   EXPECT_EQ(list.GetDriver(kRefusing), refused);
   EXPECT_EQ(refusing->openAttempts.load(), 1u);  // no retry within the back-off
 
@@ -180,6 +180,85 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   const uint32_t cancelled = hung->cancelledHangs.load();
   list.Clear();
   EXPECT_EQ(hung->cancelledHangs.load(), cancelled + 1);
+}
+
+// Counts how often the event log would raise its window.
+class PopupCounter final : public IEventLogView {
+ public:
+  std::atomic<int> popups{0};
+  bool EnsureWindow() override { return true; }
+  bool PopupOnErrors() override { return true; }
+  bool PopupOnWarnings() override { return true; }
+  void PopUp(uint32_t) override { ++popups; }
+  void PostRefill() override {}
+  void PostAdd(const MSGRECORD&) override {}
+};
+
+std::vector<MSGRECORD> EntriesTitled(const std::string& title) {
+  std::vector<MSGRECORD> out;
+  for (const auto& e : GetMsgList().Entries()) {
+    if (e.title == title) out.push_back(e);
+  }
+  return out;
+}
+
+// A device that stays away is retried every 5 s for as long as the program runs: its
+// first failure is logged under its name and raises the window, the rest are one line an
+// hour and one when it is back.
+TEST_F(DriverList, ADeviceThatStaysAwayIsLoggedOnceAndThenSummedUpHourly) {
+  const struct {
+    uint32_t index;
+    const char* title;
+    const char* reason;
+  } cases[] = {{7, "Capture device 7", "no capture device 7"},
+               {kRefusing, "Capture device 1 \"Fake 1\"", "refused"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    GetMsgList().RemoveAll();
+    PopupCounter view;
+    GetMsgList().SetView(&view);
+    struct Unset {
+      ~Unset() { GetMsgList().SetView(nullptr); }
+    } unset;
+    std::atomic<uint64_t> now{1000};
+    CDriverInfoList list(&video, &sink);
+    list.SetClock([&] { return now.load(); });
+    DRIVERINFO* d = list.GetDriver(c.index);
+    ASSERT_NE(d, nullptr);
+    int tries = 1;  // the one GetDriver made
+    const auto retry = [&](uint64_t every, int times) {
+      for (int i = 0; i < times; ++i, ++tries) {
+        now += every;
+        EXPECT_FALSE(list.Connect(d));
+      }
+    };
+    retry(CDriverInfoList::kConnectRetryMs, 721);  // an hour, and the try that writes its sum
+    retry(2 * CDriverInfoList::kConnectRetryMs, 360);  // another hour, tried half as often
+    const auto lines = EntriesTitled(c.title);
+    ASSERT_EQ(lines.size(), 3u) << "the first failure and two hourly sums";
+    EXPECT_EQ(lines[0].message, std::string("Unable to connect capture device: ") + c.reason +
+                                    "; it is tried again every 5 s");
+    EXPECT_EQ(lines[0].flags & 0xF0, kLogError);
+    EXPECT_EQ(lines[1].message, "Unable to connect capture device: 720 more failed tries in the last 60 minutes");
+    EXPECT_EQ(lines[2].message, "Unable to connect capture device: 360 more failed tries in the last 60 minutes");
+    EXPECT_EQ(GetMsgList().Count(), 3u) << "nothing else was logged";
+    EXPECT_EQ(view.popups.load(), 1);
+    if (c.index == kRefusing) {
+      refusing->failOpen = false;
+      now += CDriverInfoList::kConnectRetryMs;
+      EXPECT_TRUE(list.Connect(d));
+      const auto back = EntriesTitled(c.title);
+      ASSERT_EQ(back.size(), 4u);
+      EXPECT_EQ(back[3].message, "Connected again after " + std::to_string(tries) + " failed tries");
+      // Away again later: a new outage is told, and raises the window, once more.
+      refusing->failOpen = true;
+      d->grabThread->Disconnect();
+      now += CDriverInfoList::kConnectRetryMs;
+      EXPECT_FALSE(list.Connect(d));
+      EXPECT_EQ(EntriesTitled(c.title).size(), 5u);
+      EXPECT_EQ(view.popups.load(), 2);
+    }
+  }
 }
 
 TEST_F(DriverList, FrameRatesAndMissingSettings) {

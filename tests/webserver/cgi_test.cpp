@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "foundation/event_log.h"
 #include "platform/ticks.h"
@@ -27,6 +30,37 @@ struct CgiFixture : WebServerFixture {
 // only the script's own stall runs into it.
 constexpr uint32_t kCgiLimitMs = 10000;
 
+// An extra argument that makes a sleep of a script known in the system's /proc (GNU
+// sleep adds its arguments up): a pid that a script tells is one of its own process
+// space, not the system's.
+std::string SleepToken(int n) { return "0.000" + std::to_string(getpid()) + std::to_string(n); }
+
+bool RunsWith(pid_t pid, const std::string& token) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) {
+    if (arg == token) return true;
+  }
+  return false;  // gone, or ended and not yet reaped
+}
+
+std::vector<pid_t> ProcessesWith(const std::string& token) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (RunsWith(pid, token)) found.push_back(pid);
+  }
+  return found;
+}
+
+// Ends what a failing test left running (only processes that carry the token).
+void EndLeftovers(const std::string& token) {
+  for (pid_t pid : ProcessesWith(token)) kill(pid, SIGKILL);
+}
+
 bool NoChildrenLeft() {
   int status = 0;
   return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
@@ -40,6 +74,7 @@ TEST(Cgi, ProgramWritesTheWholeReply) {
   f.Script("stdin.cgi", "cat\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nread'\n");
   f.Script("stderr.cgi", "head -c 102400 /dev/zero | tr '\\0' e >&2\nprintf 'HTTP/1.0 200 OK\\r\\n\\r\\nfine'\n");
   f.Script("fds.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\nfor d in /proc/$$/fd/*; do readlink $d; done\n");
+  f.Script("three.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\nsorry'\nexit 3\n");
   ASSERT_TRUE(f.Start());
 
   const std::string hello = f.Get("/hello.cgi");
@@ -52,6 +87,12 @@ TEST(Cgi, ProgramWritesTheWholeReply) {
   // Standard input, output and error, the mapped file handed over open, and the
   // interpreter's own open of it: nothing else.
   EXPECT_EQ(std::count(fds.begin(), fds.end(), '\n'), 5) << fds;
+  // The program's own exit status comes through.
+  GetMsgList().RemoveAll();
+  EXPECT_EQ(Body(f.Get("/three.cgi")), "sorry");
+  bool exitCode = false;
+  for (const auto& e : GetMsgList().Entries()) exitCode = exitCode || e.message.find("ended with exit code 3") != std::string::npos;
+  EXPECT_TRUE(exitCode);
   EXPECT_TRUE(NoChildrenLeft());
 }
 
@@ -93,22 +134,18 @@ TEST(Cgi, FailuresAnswerWithTheirPages) {
 
 TEST(Cgi, TimeLimitKillsTheWholeGroup) {
   CgiFixture f(kCgiLimitMs);
-  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 &\necho $! > '" +
-                          f.docs.File("slow.cgi.pid") + "'\nsleep 60\n");
+  const std::string token = SleepToken(0);
+  f.Script("slow.cgi", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\npartial'\nsleep 60 " + token + " &\necho ran > '" +
+                          f.docs.File("slow.cgi.ran") + "'\nsleep 60\n");
   f.Script("silent.cgi", "sleep 60\n");
   ASSERT_TRUE(f.Start());
   // Part of the reply was out: it ends there, with nothing appended to it.
   EXPECT_EQ(f.Get("/slow.cgi"), "HTTP/1.0 200 OK\r\n\r\npartial");
   const std::string silent = f.Get("/silent.cgi");
   EXPECT_NE(silent.find("Error 500 : CGI Timed out"), std::string::npos) << silent;
-  const std::string pidText = TempDir::Read(f.docs.File("slow.cgi.pid"));
-  ASSERT_FALSE(pidText.empty()) << "the script never ran to its sleep";
-  const pid_t grandchild = std::stoi(pidText);
-  EXPECT_TRUE(WaitUntil([&] {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, comm, state;
-    return !(stat >> pid >> comm >> state) || state == "Z";
-  })) << "the script's child outlived the limit";
+  ASSERT_FALSE(TempDir::Read(f.docs.File("slow.cgi.ran")).empty()) << "the script never ran to its sleep";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesWith(token).empty(); })) << "the script's child outlived the limit";
+  EndLeftovers(token);
   EXPECT_TRUE(NoChildrenLeft());
   f.server->Stop();
   const std::string weblog = TempDir::Read(f.program.File("Weblog.txt"));
@@ -125,11 +162,13 @@ TEST(Cgi, DescendantsEndWithTheScriptOrAtTheLimit) {
     const char* tail;  // after the reply is written
     bool timesOut;
   } cases[] = {{"leaves.cgi", 20000, "exit 0\n", false}, {"stays.cgi", kCgiLimitMs, "sleep 300\n", true}};
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CgiFixture f(c.limitMs);
     const std::string pidFile = f.docs.File(std::string(c.name) + ".pid");
-    f.Script(c.name, "setsid sh -c 'echo $$ > \"" + pidFile + "\"; exec sleep 300' &\n"
+    const std::string token = SleepToken(++n);
+    f.Script(c.name, "setsid sh -c 'echo $$ > \"" + pidFile + "\"; exec sleep 300 " + token + "' &\n"
                      "while [ ! -s '" + pidFile + "' ]; do sleep 0.01; done\n"
                      "printf 'HTTP/1.0 200 OK\\r\\n\\r\\ndone'\n" + c.tail);
     ASSERT_TRUE(f.Start());
@@ -139,10 +178,45 @@ TEST(Cgi, DescendantsEndWithTheScriptOrAtTheLimit) {
     for (const auto& e : GetMsgList().Entries())
       timedOut = timedOut || e.message.find("timed out") != std::string::npos;
     EXPECT_EQ(timedOut, c.timesOut);
-    const pid_t escaped = std::stoi(TempDir::Read(pidFile));
-    const bool gone = kill(escaped, 0) != 0 && errno == ESRCH;
-    EXPECT_TRUE(gone);
-    if (!gone) kill(escaped, SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesWith(token).empty(); }));
+    EndLeftovers(token);
+    EXPECT_TRUE(NoChildrenLeft());
+  }
+}
+
+// A script that starts a sleep in a session of its own and then kills its parent: the
+// sleep still ends with the script, or at the limit.
+TEST(Cgi, NothingAScriptStartsOutlivesItsKeeperBeingKilled) {
+  struct Case {
+    const char* name;
+    bool staysToTheLimit;  // after the reply is written
+  } cases[] = {{"ends.cgi", false}, {"stays.cgi", true}};
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CgiFixture f(kCgiLimitMs);
+    const std::string token = SleepToken(++n);
+    const std::string go = f.docs.File(std::string(c.name) + ".go");
+    f.Script(c.name, "setsid sleep 317 " + token + " &\n"
+                     "while [ ! -e '" + go + "' ]; do sleep 0.01; done\n"
+                     "kill -9 $PPID\n"
+                     "printf 'HTTP/1.0 200 OK\\r\\n\\r\\ndone'\n" +
+                     (c.staysToTheLimit ? "sleep 300 " + token + "\n" : std::string("exit 0\n")));
+    ASSERT_TRUE(f.Start());
+    std::string reply;
+    std::thread get([&] { reply = f.Get(std::string("/") + c.name); });
+    pid_t sleeper = -1;
+    const bool started = WaitUntil([&] {
+      const std::vector<pid_t> found = ProcessesWith(token);
+      if (found.size() == 1) sleeper = found[0];
+      return found.size() == 1;
+    });
+    f.docs.Write(std::string(c.name) + ".go", "");
+    get.join();
+    ASSERT_TRUE(started) << "the sleep never started";
+    EXPECT_EQ(reply, "HTTP/1.0 200 OK\r\n\r\ndone");
+    EXPECT_TRUE(WaitUntil([&] { return !RunsWith(sleeper, token); })) << "the sleep outlived the script";
+    EndLeftovers(token);
     EXPECT_TRUE(NoChildrenLeft());
   }
 }

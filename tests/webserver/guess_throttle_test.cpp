@@ -68,6 +68,99 @@ TEST(GuessThrottle, EveryWrongPasswordIsCountedInTheLogWithItsAddress) {
   EXPECT_EQ(LogLinesWith("127.0.0.2 gave 2 wrong passwords (administration page and guest login)"), 1u);
 }
 
+// 127.x.y.z for x.y.z the number's bytes, in network order.
+uint32_t Loopback(uint32_t n) { return 0x7F | (n << 8); }
+
+// Many addresses at one reading of the clock: which one was seen longest ago is told by
+// the order of use alone.
+TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuessersThrottled) {
+  uint64_t now = 1000;
+  CGuessThrottle throttle([&] { return now; });
+  const uint32_t guesser = Loopback(1), once = Loopback(2);
+  for (int i = 0; i < 4; ++i) throttle.Failed(guesser, CGuessThrottle::kGuest);
+  ASSERT_GT(throttle.TryWaitMs(guesser), 0u);
+  throttle.Failed(once, CGuessThrottle::kGuest);
+
+  const uint32_t flood = CGuessThrottle::kMaxAddresses + 2000;
+  for (uint32_t i = 0; i < flood; ++i) {
+    throttle.Failed(Loopback(1000 + i), CGuessThrottle::kAdministration);
+    if (i % 1000 == 0) EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << i;  // still trying, so recent
+    ASSERT_LE(throttle.Addresses(), CGuessThrottle::kMaxAddresses) << i;
+  }
+  EXPECT_EQ(throttle.Addresses(), CGuessThrottle::kMaxAddresses);
+  EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << "a guesser that keeps trying stays throttled";
+  // The address that failed once went first: two more failures are free again.
+  throttle.Failed(once, CGuessThrottle::kGuest);
+  throttle.Failed(once, CGuessThrottle::kGuest);
+  EXPECT_EQ(throttle.TryWaitMs(once), 0u);
+  // The newest of the flood is remembered, the oldest is not.
+  const uint32_t newest = Loopback(1000 + flood - 1), oldest = Loopback(1000);
+  for (int i = 0; i < 2; ++i) {
+    throttle.Failed(newest, CGuessThrottle::kGuest);
+    throttle.Failed(oldest, CGuessThrottle::kGuest);
+  }
+  EXPECT_GT(throttle.TryWaitMs(newest), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(oldest), 0u);
+}
+
+// Counts how often the event log would raise its window.
+class PopupCounter final : public IEventLogView {
+ public:
+  std::atomic<int> popups{0};
+  bool EnsureWindow() override { return true; }
+  bool PopupOnErrors() override { return true; }
+  bool PopupOnWarnings() override { return true; }
+  void PopUp(uint32_t) override { ++popups; }
+  void PostRefill() override {}
+  void PostAdd(const MSGRECORD&) override {}
+};
+
+// 5,000 addresses guess, and then all of them again: the log keeps what it held before,
+// names a few addresses and counts the rest in one line a period, and no visitor raises
+// the window.
+TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesItsWindow) {
+  GetMsgList().RemoveAll();
+  PopupCounter view;
+  GetMsgList().SetView(&view);
+  struct Unset {
+    ~Unset() { GetMsgList().SetView(nullptr); }
+  } unset;
+  LogMessage("Init()", "Application Started");
+  LogMessage("Test", "a warning from before the flood", nullptr, kLogWarning);
+  const int popupsBefore = view.popups.load();
+  uint64_t now = 1000;
+  CGuessThrottle throttle([&] { return now; });
+  constexpr uint32_t kFlood = 5000;
+  for (uint32_t i = 0; i < kFlood; ++i) {
+    throttle.Failed(Loopback(1000 + i), i % 2 ? CGuessThrottle::kAdministration : CGuessThrottle::kGuest);
+    ++now;
+  }
+  now += CGuessThrottle::kReportMs;
+  throttle.TryWaitMs(kFirst);  // any later use writes the period's line
+  const auto has = [](const std::string& text) {
+    for (const auto& e : GetMsgList().Entries()) {
+      if (e.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Application Started"));
+  EXPECT_TRUE(has("a warning from before the flood"));
+  EXPECT_EQ(LogLinesWith("password was given from"), CGuessThrottle::kAddressLines);
+  EXPECT_EQ(LogLinesWith("4990 more wrong passwords from 4990 addresses (administration page and guest login) in the "
+                         "last 65 s"),
+            1u);
+  EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 1);
+
+  // The flood goes on: its next line comes after twice the period, still one line.
+  for (uint32_t i = 0; i < kFlood; ++i) throttle.Failed(Loopback(1000 + i), CGuessThrottle::kGuest);
+  now += 2 * CGuessThrottle::kReportMs;
+  throttle.TryWaitMs(kFirst);
+  EXPECT_EQ(LogLinesWith("5000 more wrong passwords from 5000 addresses (guest login) in the last 120 s"), 1u);
+  throttle.ReportAll();
+  EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 2);
+  EXPECT_EQ(view.popups.load(), popupsBefore) << "a visitor's wrong password raised the event log window";
+}
+
 // A request sent from a loopback address of our choice (127.0.0.x).
 int ConnectFrom(int port, uint32_t source) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
