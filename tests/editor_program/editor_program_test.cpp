@@ -179,8 +179,9 @@ TEST_F(EditorInProgram, TheOverlayBarArmsTheEditWindowAndAnInsertedElementIsSave
   EXPECT_EQ(stored.Last()->Rect, (RECT{200, 150, 300, 175}));
 }
 
-// A time stamp and a text inserted from the overlay bar, as a user does it, follow a Custom
-// Size of the picture and stay in its overlay file; nothing says they lie outside it.
+// A time stamp and a text inserted from the overlay bar and a text pasted, as a user does it,
+// follow a Custom Size of the picture and stay in its overlay file; nothing says they lie
+// outside it.
 TEST_F(EditorInProgram, InsertedElementsFollowTheCustomSizeAndStayInTheOverlayFile) {
   InstallPropertyWindows();  // the program's pages in the Properties window
   IMGINFO* image = frame->Images().GetCurImage();
@@ -219,8 +220,16 @@ TEST_F(EditorInProgram, InsertedElementsFollowTheCustomSizeAndStayInTheOverlayFi
     clickAt(QPoint(600, 460));  // an empty spot
     app->OnElementChanged(0);
   }
-  ASSERT_EQ(image->overlay->Count(), 3u);
+  // A text pasted with the keys into the edit window.
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(600, 460));
+  QApplication::clipboard()->setText("Pasted");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(image->overlay->Count(), 4u);
   EXPECT_EQ(image->overlay->Last()->Type, kElementText);
+  const RECT pasted = image->overlay->Last()->Rect;
   customSize("320", "240");
   ASSERT_EQ(image->Rect, (RECT{0, 0, 320, 240}));
   ASSERT_TRUE(app->SaveSettings());
@@ -228,12 +237,14 @@ TEST_F(EditorInProgram, InsertedElementsFollowTheCustomSizeAndStayInTheOverlayFi
   app.reset();
   COverlay stored;
   ASSERT_TRUE(stored.Load(folder.File("Editing.ovl").c_str(), false));
-  ASSERT_EQ(stored.Count(), 3u);
+  ASSERT_EQ(stored.Count(), 4u);
   const OVERLAYELEMENT* stamp = stored.First()->next;
   EXPECT_EQ(stamp->Type, kElementTime);
   EXPECT_EQ(stamp->Rect, (RECT{200, 150, 250, 162})) << "half of where it was inserted";
-  EXPECT_EQ(stored.Last()->Rect, (RECT{50, 150, 100, 162}));
-  for (const MSGRECORD& m : GetMsgList().Entries()) EXPECT_EQ(m.message.find("outside"), std::string::npos) << m.message;
+  EXPECT_EQ(stamp->next->Rect, (RECT{50, 150, 100, 162}));
+  EXPECT_EQ(stored.Last()->Rect, (RECT{pasted.left / 2, pasted.top / 2, pasted.right / 2, pasted.bottom / 2}));
+  for (const MSGRECORD& m : GetMsgList().Entries())
+    EXPECT_EQ(m.message.find("outside"), std::string::npos) << m.message;
 }
 
 TEST_F(EditorInProgram, TheApplicationsEffectsEditorIsTheHostAndItsChangesReachTheNotifier) {
