@@ -33,6 +33,13 @@ bool Drawable(const RECT& r) {
 // through several sizes truncates once.
 void RescaleElement(OVERLAYELEMENT* e, const RECT& frame) {
   if (e->Scale == frame) return;
+  // An element without the size it was made for is taken as made for this frame, so that it
+  // follows the next change of size.
+  if (e->Scale.right <= e->Scale.left || e->Scale.bottom <= e->Scale.top) {
+    e->Scale = frame;
+    e->rescaled = false;
+    return;
+  }
   if (!e->rescaled || e->Rect != e->rescaledRect || e->Scale != e->rescaledScale) {
     e->rescaleFrom = e->Rect;
     e->rescaleFromScale = e->Scale;

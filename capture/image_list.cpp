@@ -240,6 +240,7 @@ bool CImgList::SaveImage(IMGINFO* image) {
   bool ok = true;
   if (!platform::FileHolds(platform::NativePath(settingsPath), s.SaveToString()))
     ok = s.Save(settingsPath.c_str());
+  image->overlay->SayElementsOutside();
   const std::string overlayText = image->overlay->SaveToString();
   std::string stored;
   if ((!platform::ReadWholeFile(platform::NativePath(overlayPath), stored, kMaxComparedFile) ||

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -190,31 +191,45 @@ void ReadNumber(const CConfigFile& file, const CFGGROUP* g, const char* name, ui
   if (file.GetDword(g, name, &v)) field = v;
 }
 
+// Whether an element (nearly) left the picture it was placed in. One without that picture's
+// size (never drawn) is not judged.
+bool OutsideItsPicture(const OVERLAYELEMENT& e) {
+  const RECT& r = e.Rect;
+  const RECT& s = e.Scale;
+  if (s.right <= s.left || s.bottom <= s.top) return false;
+  const RECT in{std::max(r.left, s.left), std::max(r.top, s.top), std::min(r.right, s.right),
+                std::min(r.bottom, s.bottom)};
+  return in.right - in.left <= 5 || in.bottom - in.top <= 5;
+}
+
 }  // namespace
+
+void COverlay::SayElementsOutside() {
+  for (OVERLAYELEMENT* e = first_; e; e = e->next) {
+    if (!OutsideItsPicture(*e)) {
+      e->outsideSaid = false;
+      continue;
+    }
+    // Said once: every save of the settings (an autosave seconds after each edit) comes here.
+    if (e->outsideSaid) continue;
+    e->outsideSaid = true;
+    std::string name;
+    GetElementName(e, name);
+    const RECT& r = e->Rect;
+    char where[96];
+    std::snprintf(where, sizeof where, " (%ld, %ld, %ld, %ld)", static_cast<long>(r.left), static_cast<long>(r.top),
+                  static_cast<long>(r.right), static_cast<long>(r.bottom));
+    LogMessage("Overlay",
+               "The element \"" + name + "\"" + where +
+                   " lies outside its picture; it is kept in the overlay file and can be dragged back.",
+               fileName_, kLogWarning);
+  }
+}
 
 std::string COverlay::SaveToString() const {
   CConfigFile file;
   unsigned long number = 0;
   for (const OVERLAYELEMENT* e = first_; e; e = e->next) {
-    // An element that (nearly) left its frame is not kept.
-    const RECT& r = e->Rect;
-    const RECT& s = e->Scale;
-    RECT in{r.left > s.left ? r.left : s.left, r.top > s.top ? r.top : s.top, r.right < s.right ? r.right : s.right,
-            r.bottom < s.bottom ? r.bottom : s.bottom};
-    if (in.right - in.left <= 5 || in.bottom - in.top <= 5) {
-      // Said, so that an element pushed out (by a smaller picture size, say) is not lost
-      // without a word.
-      std::string name;
-      GetElementName(e, name);
-      char where[96];
-      std::snprintf(where, sizeof where, " (%ld, %ld, %ld, %ld)", static_cast<long>(r.left), static_cast<long>(r.top),
-                    static_cast<long>(r.right), static_cast<long>(r.bottom));
-      LogMessage("Overlay",
-                 "The element \"" + name + "\"" + where +
-                     " lies outside its picture and is left out of the overlay file.",
-                 fileName_, kLogWarning);
-      continue;
-    }
     char groupName[32];
     std::snprintf(groupName, sizeof groupName, "Element %lu", ++number);
     CFGGROUP* g = file.FindOrAddGroup(groupName);
@@ -259,7 +274,10 @@ bool COverlay::SameFileText(const std::string& a, const std::string& b) {
   return withoutDrawnData(a) == withoutDrawnData(b);
 }
 
-bool COverlay::Save(const char* fileName) { return SaveText(fileName, SaveToString()); }
+bool COverlay::Save(const char* fileName) {
+  SayElementsOutside();
+  return SaveText(fileName, SaveToString());
+}
 
 bool COverlay::SaveText(const char* fileName, const std::string& text) {
   const std::string name = fileName && *fileName ? std::string(fileName) : fileName_;

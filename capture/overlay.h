@@ -41,8 +41,13 @@ class COverlay {
   // remembered file; false when the write fails.
   bool Load(const char* fileName, bool merge);
   bool Save(const char* fileName = nullptr);
-  // The file text Save would write.
+  // The file text Save would write: every element, also one that lies outside its picture,
+  // so that it can be dragged back.
   std::string SaveToString() const;
+  // Says in the event log that an element lies outside its picture (it and its Scale share
+  // 5 pixels or less either way), once for each time it leaves; the overlay file's writers
+  // call it. Under the lock the composition holds.
+  void SayElementsOutside();
   // Save with the text SaveToString gave.
   bool SaveText(const char* fileName, const std::string& text);
   // Whether two overlay file texts hold the same overlay, apart from the Data that

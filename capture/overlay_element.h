@@ -94,6 +94,8 @@ struct OVERLAYELEMENT {
   RECT rescaledRect{};
   RECT rescaledScale{};
   bool rescaled = false;
+  // Said to lie outside its picture, and not back inside since.
+  bool outsideSaid = false;
   OVERLAYELEMENT* next = nullptr;
   OVERLAYELEMENT* prev = nullptr;
 

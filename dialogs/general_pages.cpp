@@ -74,8 +74,9 @@ QWidget* CDlgGeneral::CreatePageWindow(QWidget* parent) {
 
 void CDlgGeneral::Reload() {
   // An entry for another copy or another program folder is not this one's.
-  const platform::AutostartEntry entry = platform::ReadAutostart();
-  m_checkStartup->setChecked(entry.program == programPath_ && entry.folder == GetProgramDirectory());
+  const std::string folder = GetProgramDirectory();
+  const platform::AutostartEntry entry = platform::ReadAutostart(folder);
+  m_checkStartup->setChecked(entry.program == programPath_ && entry.folder == folder);
   uint32_t action = app_.GetSetting("OnCloseAction", 0);
   if (action > 2) action = 0;
   m_radioClose[action]->setChecked(true);
@@ -93,9 +94,11 @@ void CDlgGeneral::OnApply(intptr_t) {
   app_.SetSetting("NoMinimizeToTray", m_checkTray->isChecked() ? 0 : 1);
   app_.SetSetting("RestoreToolbars", m_checkRestore->isChecked() ? 1 : 0);
   app_.SetSetting("AutoUpdateCheck", m_checkUpdate->isChecked() ? 1 : 0);
+  // Only this program folder's entry: the other folders' stay as their own pages left them.
   std::string error;
-  const bool ok = m_checkStartup->isChecked() ? platform::WriteAutostart(programPath_, GetProgramDirectory(), &error)
-                                              : platform::RemoveAutostart(&error);
+  const std::string folder = GetProgramDirectory();
+  const bool ok = m_checkStartup->isChecked() ? platform::WriteAutostart(programPath_, folder, &error)
+                                              : platform::RemoveAutostart(folder, &error);
   if (!ok) LogMessage("Settings", "The start with the session cannot be changed: " + error, {}, kLogWarning);
   Reload();
 }

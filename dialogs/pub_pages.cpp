@@ -663,6 +663,7 @@ void CDlgPubList::OnAdd() {
 void CDlgPubList::OnRemove() {
   PUBINFO* task = Selected();
   if (!task) return;
+  if (m_onRemoving) m_onRemoving(task);
   tasks_->Remove(task, true);
   Fill();
 }

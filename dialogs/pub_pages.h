@@ -142,6 +142,9 @@ class CDlgPubList : public CDlgPage {
       : CDlgPage(361), tasks_(tasks), services_(std::move(services)) {}
   QTreeWidget* m_list = nullptr;
   QPushButton* m_buttonEdit = nullptr;
+  // Told of a task just before Remove takes it out of the list (the settings dialog keeps its
+  // progress for a Cancel that brings it back).
+  std::function<void(PUBINFO*)> m_onRemoving;
   void OnAdd();
   void OnRemove();
   void OnEdit();

@@ -300,7 +300,9 @@ namespace {
 
 // What the pages change at once (server lists, tasks, file mapping, CGI handlers, the motion
 // settings of the drivers), taken when the dialog opens and after every Apply, and put back
-// when it is cancelled: Cancel leaves memory as it leaves the files.
+// when it is cancelled: Cancel leaves memory as it leaves the files. Of the tasks only what
+// the user sets comes back: their counters and due times go on from where firing meanwhile
+// took them, so no picture published while the dialog was open is written over.
 class CAtOnceStores {
  public:
   explicit CAtOnceStores(CMainFrame& frame) : frame_(frame), app_(frame.App()) { Take(); }
@@ -339,6 +341,17 @@ class CAtOnceStores {
     RestoreTasks();
   }
 
+  // A task the list page is about to remove comes back on Cancel with the number it has
+  // reached, so that it gives none of its published pictures' numbers again. The counter is
+  // written under the list's lock, so it is read without waiting for the publishing thread.
+  void Removing(PUBINFO* task) {
+    CPubList& list = app_.m_pubList;
+    CMutexGuard lock(list.Mutex(), list.LockTimeoutMs());
+    if (!lock) return;
+    for (auto& [t, copy] : tasks_)
+      if (t == task) copy->currentIndex = task->currentIndex;
+  }
+
  private:
   static std::string Text(CConfigFile& store) {
     CMutexGuard lock(store.Mutex());
@@ -359,8 +372,9 @@ class CAtOnceStores {
     for (auto& [task, copy] : tasks_) delete copy;
     tasks_.clear();
   }
-  // Tasks added meanwhile go, removed ones come back, edited ones get their values back,
-  // and the list is in its old order again (the task file is written in that order).
+  // Tasks added meanwhile go, removed ones come back, edited ones get their settings back,
+  // and the list is in its old order again (the task file is written in that order). A task
+  // the user left alone is not touched, so the publishing thread need not let go of it.
   void RestoreTasks() {
     CPubList& list = app_.m_pubList;
     std::vector<PUBINFO*> now;
@@ -381,13 +395,22 @@ class CAtOnceStores {
         continue;
       }
       order.push_back(task);
+      const bool sameEmail = !copy->email || (task->email && task->email->to == copy->email->to &&
+                                              task->email->from == copy->email->from &&
+                                              task->email->subject == copy->email->subject &&
+                                              task->email->body == copy->email->body);
+      if (task->SameSettings(*copy) && sameEmail && task->codecData == copy->codecData) continue;
       list.SetBusy(task, true);
-      task->CopyValues(*copy);
-      if (copy->email) {
-        if (!task->email) task->email = std::make_unique<CPubTaskBuffers>();
-        *task->email = *copy->email;
+      {
+        // The task file's save reads the values under the list's lock.
+        CMutexGuard lock(list.Mutex(), list.LockTimeoutMs());
+        task->CopySettings(*copy);
+        if (copy->email) {
+          if (!task->email) task->email = std::make_unique<CPubTaskBuffers>();
+          *task->email = *copy->email;
+        }
+        task->codecData = copy->codecData;
       }
-      task->codecData = copy->codecData;
       list.SetBusy(task, false);
     }
     // Each task moves up behind the one before it; only the returned ones move.
@@ -412,6 +435,9 @@ SettingsRun RunSettingsDialog(CMainFrame& frame, int page) {
   BuildSettingsTree(dialog, frame);
   dialog.m_nInitialId = page;
   dialog.m_onApplied = [&stores] { stores.Take(); };
+  if (SETTINGSNODE* node = dialog.FindNode(1))
+    if (auto* tasks = dynamic_cast<CDlgPubList*>(node->page.get()))
+      tasks->m_onRemoving = [&stores](PUBINFO* task) { stores.Removing(task); };
   if (Runner()) Runner()(dialog);
   else dialog.DoModal();
   if (dialog.result() != QDialog::Accepted) stores.Restore();

@@ -433,11 +433,18 @@ OVERLAYELEMENT* COverlayEditWnd::AppendElement(const OVERLAYELEMENT& record) {
 
 int COverlayEditWnd::InsertElement(uint32_t type, POINT point) {
   SelectElement(nullptr);
-  if (!CurrentImage()) return 0;
+  IMGINFO* image = CurrentImage();
+  if (!image) return 0;
   OVERLAYELEMENT record;
   if (!MakeNewElement(type, point, owner_.ProgramFolder(), record)) {
     SelectElement(nullptr);
     return 0;
+  }
+  // Placed in this picture: it follows the picture's later changes of size from this one.
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return 0;
+    record.Scale = image->Rect;
   }
   return AppendElement(record) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/files.h"
@@ -12,10 +13,11 @@ namespace platform {
 namespace {
 
 constexpr char kEntryName[] = "Marrowfield Peltrane Pro";
-// Named after the application id, as the desktop's own entry is; older versions wrote
-// "peltrane.desktop", which is still read and is replaced or removed with the entry.
-constexpr char kFileName[] = "com.marrowfield.peltrane.desktop";
-constexpr char kOldFileName[] = "peltrane.desktop";
+// Named after the application id, as the desktop's own entry is. Older versions wrote one
+// entry for every program folder under one of the shared names; such an entry is read as the
+// entry of the folder it starts, and goes when that folder's own is written or removed.
+constexpr char kFilePrefix[] = "com.marrowfield.peltrane";
+constexpr const char* kSharedFileNames[] = {"com.marrowfield.peltrane.desktop", "peltrane.desktop"};
 constexpr char kFolderVariable[] = "PELTRANE_HOME=";
 
 std::string ConfigHome() {
@@ -51,7 +53,29 @@ std::string UnescapeValue(const std::string& s) {
   return out;
 }
 
-std::string OldAutostartFile() { return ConfigHome() + "/autostart/" + kOldFileName; }
+std::string EntriesFolder() { return ConfigHome() + "/autostart"; }
+
+// FNV-1a: two folders whose names read alike still get files of their own.
+uint64_t PathHash(const std::string& path) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The folder's last name in letters, digits, '-' and '_' (a desktop file id's characters),
+// so that a user who looks into the autostart folder sees whose entry is whose.
+std::string ReadableName(const std::string& folder) {
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') + 1);
+  std::string out;
+  for (unsigned char c : name) {
+    if (out.size() >= 32) break;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out += plain ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
 
 // Removes a file; a missing one is no error.
 bool RemoveEntryFile(const std::string& file, std::string* error) {
@@ -62,7 +86,11 @@ bool RemoveEntryFile(const std::string& file, std::string* error) {
 
 }  // namespace
 
-std::string AutostartFile() { return ConfigHome() + "/autostart/" + kFileName; }
+std::string AutostartFile(const std::string& folder) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(PathHash(folder)));
+  return EntriesFolder() + "/" + kFilePrefix + "-" + ReadableName(folder) + "-" + hash + ".desktop";
+}
 
 std::string QuoteExecArgument(const std::string& argument) {
   std::string out = "\"";
@@ -99,10 +127,9 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
   }
 }
 
-AutostartEntry ReadAutostart() {
+AutostartEntry ReadAutostartFile(const std::string& file) {
   std::string text;
-  if (!ReadWholeFile(AutostartFile(), text, 64 * 1024) && !ReadWholeFile(OldAutostartFile(), text, 64 * 1024))
-    return {};
+  if (!ReadWholeFile(file, text, 64 * 1024)) return {};
   std::string exec;
   bool inEntry = false, skipped = false;
   size_t pos = 0;
@@ -141,9 +168,33 @@ AutostartEntry ReadAutostart() {
   return entry;
 }
 
+namespace {
+
+// Removes the shared entries of older versions that start `folder`.
+bool RemoveSharedEntries(const std::string& folder, std::string* error) {
+  for (const char* name : kSharedFileNames) {
+    const std::string file = EntriesFolder() + "/" + name;
+    const AutostartEntry entry = ReadAutostartFile(file);
+    if (!entry.program.empty() && entry.folder == folder && !RemoveEntryFile(file, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AutostartEntry ReadAutostart(const std::string& folder) {
+  AutostartEntry own = ReadAutostartFile(AutostartFile(folder));
+  if (!own.program.empty()) return own;
+  for (const char* name : kSharedFileNames) {
+    AutostartEntry shared = ReadAutostartFile(EntriesFolder() + "/" + name);
+    if (!shared.program.empty() && shared.folder == folder) return shared;
+  }
+  return {};
+}
+
 bool WriteAutostart(const std::string& program, const std::string& folder, std::string* error) {
-  const std::string file = AutostartFile();
-  const std::string entries = file.substr(0, file.rfind('/'));
+  const std::string file = AutostartFile(folder);
+  const std::string entries = EntriesFolder();
   if (!MakeFolders(entries, 0700)) {
     if (error) *error = "cannot create " + entries + ": " + ErrnoText(errno);
     return false;
@@ -158,11 +209,11 @@ bool WriteAutostart(const std::string& program, const std::string& folder, std::
     if (error) *error = "cannot write " + file + ": " + ErrnoText(errno);
     return false;
   }
-  return RemoveEntryFile(OldAutostartFile(), error);
+  return RemoveSharedEntries(folder, error);
 }
 
-bool RemoveAutostart(std::string* error) {
-  return RemoveEntryFile(AutostartFile(), error) && RemoveEntryFile(OldAutostartFile(), error);
+bool RemoveAutostart(const std::string& folder, std::string* error) {
+  return RemoveEntryFile(AutostartFile(folder), error) && RemoveSharedEntries(folder, error);
 }
 
 }  // namespace platform

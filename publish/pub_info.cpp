@@ -1,6 +1,9 @@
 #include "publish/pub_info.h"
 
 #include <chrono>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -62,6 +65,55 @@ void PUBINFO::CopyValues(const PUBINFO& o) {
   snd = o.snd;
   clipFile = o.clipFile;
   thumbClipFile = o.thumbClipFile;
+}
+
+namespace {
+
+// What firing changes, as opposed to what the user sets.
+struct RunningState {
+  uint64_t nextDue, holdOffEnd, nextClipFrame, nextThumbClipFrame;
+  uint32_t lastSecond, lastStamp, currentIndex;
+  bool lastSecondValid;
+  std::string expandedName, expandedThumbName, clipFile, thumbClipFile;
+};
+
+RunningState TakeRunningState(const PUBINFO& t) {
+  return RunningState{t.nextDue,      t.holdOffEnd,   t.nextClipFrame,     t.nextThumbClipFrame,
+                      t.lastSecond,   t.lastStamp,    t.currentIndex,      t.lastSecondValid,
+                      t.expandedName, t.expandedThumbName, t.clipFile,     t.thumbClipFile};
+}
+
+void PutRunningState(PUBINFO& t, RunningState&& s) {
+  t.nextDue = s.nextDue;
+  t.holdOffEnd = s.holdOffEnd;
+  t.nextClipFrame = s.nextClipFrame;
+  t.nextThumbClipFrame = s.nextThumbClipFrame;
+  t.lastSecond = s.lastSecond;
+  t.lastStamp = s.lastStamp;
+  t.currentIndex = s.currentIndex;
+  t.lastSecondValid = s.lastSecondValid;
+  t.expandedName = std::move(s.expandedName);
+  t.expandedThumbName = std::move(s.expandedThumbName);
+  t.clipFile = std::move(s.clipFile);
+  t.thumbClipFile = std::move(s.thumbClipFile);
+}
+
+}  // namespace
+
+void PUBINFO::CopySettings(const PUBINFO& other) {
+  RunningState kept = TakeRunningState(*this);
+  CopyValues(other);
+  PutRunningState(*this, std::move(kept));
+}
+
+bool PUBINFO::SameSettings(const PUBINFO& o) const {
+  auto settings = [](const PUBINFO& t) {
+    return std::tie(t.type, t.interval, t.motion, t.motionInterval, t.f1, t.startIndex, t.stopIndex, t.tnWidth,
+                    t.tnHeight, t.tnPWidth, t.tnPHeight, t.aviCapFrames, t.aviCapSeconds, t.aviPbFrames,
+                    t.aviPbSeconds, t.fourCC, t.image, t.path, t.filename, t.thumbnailFilename, t.str,
+                    t.timestampTemplate, t.snd);
+  };
+  return settings(*this) == settings(o);
 }
 
 void InitPubInfo(PUBINFO& info) {

@@ -109,6 +109,12 @@ struct PUBINFO : LISTNODE {
 
   // Copies the value fields of another record, leaving this record's objects alone.
   void CopyValues(const PUBINFO& other);
+  // Copies what the user sets (the values the task pages edit) from another record, leaving
+  // this record's running state as it is: the counter, the due times, the last firing and
+  // the names and clips it made. Taking back an edit so never gives a number again.
+  void CopySettings(const PUBINFO& other);
+  // Whether another record holds the same settings (its running state aside).
+  bool SameSettings(const PUBINFO& other) const;
 
  private:
   friend class CPubList;

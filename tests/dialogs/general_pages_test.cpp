@@ -1,6 +1,6 @@
 // The "General", "JPEG Settings" and "Servers" pages on the running program: what they show
 // for the stored values, what Apply writes (read back from the files the program saves), the
-// autostart entry, and that nothing is written before Apply.
+// autostart entry of each program folder, and that nothing is written before Apply.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,9 +9,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "dialogs/general_pages.h"
 #include "dialogs/page_fields.h"
 #include "dialogs/settings_dialog.h"
+#include "foundation/path_utils.h"
 #include "page_fixture.h"
 #include "platform/autostart.h"
 #include "platform/files.h"
@@ -45,10 +50,10 @@ TEST_F(GeneralPages, StartWithTheSessionFollowsTheEntryAndApplyWritesOrRemovesIt
     host.Show(page);
     QTest::mouseClick(page.m_checkStartup, Qt::LeftButton);
     EXPECT_EQ(host.modified, 1);
-    EXPECT_EQ(platform::ReadAutostart().folder, "/elsewhere/data") << "nothing before Apply";
+    EXPECT_EQ(platform::ReadAutostart(folder.path()).program, "/elsewhere/peltrane") << "nothing before Apply";
     page.SendMessage(WM_PAGE_APPLY);
     // The next login starts this program on the folder it runs on now.
-    const platform::AutostartEntry entry = platform::ReadAutostart();
+    const platform::AutostartEntry entry = platform::ReadAutostart(folder.path());
     EXPECT_EQ(entry.program, program);
     EXPECT_EQ(entry.folder, folder.path());
     EXPECT_TRUE(page.m_checkStartup->isChecked());
@@ -60,7 +65,84 @@ TEST_F(GeneralPages, StartWithTheSessionFollowsTheEntryAndApplyWritesOrRemovesIt
     QTest::mouseClick(page.m_checkStartup, Qt::LeftButton);
     page.SendMessage(WM_PAGE_APPLY);
     std::string text;
-    EXPECT_FALSE(platform::ReadWholeFile(platform::AutostartFile(), text)) << "the entry is removed";
+    EXPECT_FALSE(platform::ReadWholeFile(platform::AutostartFile(folder.path()), text)) << "the entry is removed";
+    EXPECT_EQ(platform::ReadAutostart("/elsewhere/data").program, program) << "another folder's entry stays";
+  }
+}
+
+// The autostart entries on disk, each as the program folder its Exec starts.
+std::vector<std::string> FoldersStartedAtLogin() {
+  std::vector<std::string> folders;
+  const std::string entries = std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart";
+  std::error_code ignored;
+  for (const auto& file : std::filesystem::directory_iterator(entries, ignored)) {
+    const std::string text = TempDir::Read(file.path());
+    const size_t at = text.find("\"PELTRANE_HOME=");
+    if (at == std::string::npos) continue;
+    const size_t from = at + sizeof "\"PELTRANE_HOME=" - 1;
+    folders.push_back(text.substr(from, text.find('"', from) - from));
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+// Two program folders, each with its own "Start with Windows", set through the settings
+// dialog's General page and OK as a user does: one folder's OK never touches the other's entry.
+TEST_F(GeneralPages, EachProgramFolderStartsAtLoginByItsOwnEntry) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart", ignored);
+  auto settingsOk = [](CZrApp& a, bool clickStart, bool shownTicked) {
+    CDlgSettings dialog(a.MainFrame());
+    BuildSettingsTree(dialog, *a.MainFrame());
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(0)->item);
+    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+    auto* page = dynamic_cast<CDlgGeneral*>(dialog.CurrentNode()->page.get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->m_checkStartup->isChecked(), shownTicked) << GetProgramDirectory();
+    // On its box: the page's layout makes the check box wider than its text.
+    QCheckBox* box = page->m_checkStartup;
+    if (clickStart) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    EXPECT_EQ(box->isChecked(), shownTicked != clickStart);
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+      if (b->text() == "OK") ok = b;
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+  };
+  const std::string first = folder.path();
+  settingsOk(Start(), true, false);
+  EXPECT_EQ(FoldersStartedAtLogin(), std::vector<std::string>{first});
+  app.reset();
+  {
+    ScopedProgramFolder second;
+    CConfigFile cfg;
+    const std::string text = "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n";
+    cfg.ParseText(text.data(), text.size());
+    ASSERT_TRUE(cfg.Save(second.File("Default.mfp").c_str()));
+    app = std::make_unique<CZrApp>();
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_EQ(GetProgramDirectory(), second.path());
+    // OK with nothing changed keeps the first folder's entry; ticking adds the second's.
+    settingsOk(*app, false, false);
+    EXPECT_EQ(FoldersStartedAtLogin(), std::vector<std::string>{first});
+    settingsOk(*app, true, false);
+    std::vector<std::string> both{first, second.path()};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(FoldersStartedAtLogin(), both);
+    settingsOk(*app, false, true);
+    EXPECT_EQ(FoldersStartedAtLogin(), both);
+    app.reset();
+    // Cleared in the first folder, only the first folder's entry goes.
+    setenv("PELTRANE_HOME", first.c_str(), 1);
+    app = std::make_unique<CZrApp>();
+    ASSERT_TRUE(app->InitInstance());
+    settingsOk(*app, true, true);
+    EXPECT_EQ(FoldersStartedAtLogin(), std::vector<std::string>{second.path()});
+    app.reset();
+    setenv("PELTRANE_HOME", second.path().c_str(), 1);  // what the folder's end puts back
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -24,6 +26,7 @@
 #include "foundation/key_tree.h"
 #include "foundation/path_utils.h"
 #include "page_fixture.h"
+#include "platform/ticks.h"
 #include "publish/pub_info.h"
 #include "support/temp_dir.h"
 #include "support_ui/layout_check.h"
@@ -169,6 +172,96 @@ TEST_F(SettingsTree, CancelPutsARemovedTaskBackInItsPlace) {
     std::vector<std::string> stored;
     for (PUBINFO* t = reread.FirstItem(); t; t = CPubList::NextItem(t)) stored.push_back(t->image);
     EXPECT_EQ(stored, names);
+  }
+}
+
+// The files of a folder, each as the time of its last write and its bytes: a picture
+// written again alike still shows. A picture still being written (its temporary file) is not
+// there yet.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename();
+    if (name[0] == '.' || name.find(".tmp") != std::string::npos) continue;
+    files[name] = std::to_string(entry.last_write_time(ignored).time_since_epoch().count()) + ":" +
+                  TempDir::Read(entry.path());
+  }
+  return files;
+}
+
+// Settings open while two numbered folder tasks publish every second, one of them removed
+// in the dialog, then Cancel: the removed task comes back, each task goes on from the number
+// it had reached, and no picture published meanwhile is written again.
+TEST_F(SettingsTree, CancelKeepsTheNumberingOfTasksThatFiredWhileTheDialogWasOpen) {
+  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
+  struct Uninstall {
+    ~Uninstall() {
+      SetSettingsRunner(nullptr);
+      MainHooks().settingsDialog = nullptr;
+    }
+  } uninstall;
+  CZrApp& a = Start();
+  CMainFrame& frame = *a.MainFrame();
+  ASSERT_TRUE(frame.Images().AddImage("Cam"));
+  TempDir out;
+  for (const char* name : {"stays#.jpg", "removed#.jpg"}) {
+    PUBINFO task;
+    InitPubInfo(task);
+    task.image = "Cam";
+    task.type = kPubDisk;
+    task.path = out.path();
+    task.filename = name;
+    task.interval = 1;
+    task.f1 = kPubNumber;
+    task.startIndex = 1;
+    task.stopIndex = 100000;
+    task.currentIndex = 1;
+    a.m_pubList.AddTask(task);
+    FreePubInfo(task);
+  }
+  auto published = [&](const char* prefix) {
+    size_t n = 0;
+    for (const auto& [name, bytes] : FilesIn(out.path())) n += name.rfind(prefix, 0) == 0;
+    return n;
+  };
+  PumpUi([&] { return published("stays") >= 1 && published("removed") >= 1; });
+  uint64_t cancelled = 0;
+  SetSettingsRunner([&](CDlgSettings& dialog) {
+    dialog.show();
+    const size_t opened = published("stays");
+    PumpUi([&] { return published("stays") >= opened + 2 && published("removed") >= 2; });
+    ClickNode(dialog, 1);
+    auto* list = static_cast<CDlgPubList*>(dialog.FindNode(1)->page.get());
+    QTest::mouseClick(list->m_list->viewport(), Qt::LeftButton, {},
+                      list->m_list->visualItemRect(list->m_list->topLevelItem(1)).center());
+    QTest::mouseClick(Button(dialog, 1, "1206"), Qt::LeftButton);
+    EXPECT_EQ(a.m_pubList.Count(), 1u) << "removed at once";
+    PumpUi([&] { return published("stays") >= opened + 4; });
+    cancelled = platform::TickCount();
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    return 2;
+  });
+  frame.ShowSettings(1);
+  // Shown, not asserted: the time is the machine's.
+  std::fprintf(stderr, "Cancel took %llu ms\n", static_cast<unsigned long long>(platform::TickCount() - cancelled));
+  ASSERT_EQ(a.m_pubList.Count(), 2u) << "the removed task is back";
+  const std::map<std::string, std::string> before = FilesIn(out.path());
+  const size_t stays = published("stays"), removed = published("removed");
+  PumpUi([&] { return published("stays") >= stays + 2 && published("removed") >= removed + 2; });
+  const std::map<std::string, std::string> after = FilesIn(out.path());
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " was written again after Cancel";
+  }
+  // And the task file the next save writes goes on from there.
+  ASSERT_TRUE(a.SaveSettings());
+  CPubList reread;
+  ASSERT_TRUE(reread.Load(folder.File("Publishing.cfg")));
+  for (PUBINFO* t = reread.FirstItem(); t; t = CPubList::NextItem(t)) {
+    const std::string name = t->filename.substr(0, t->filename.find('#'));
+    EXPECT_GT(t->currentIndex, published(name.c_str())) << name;
   }
 }
 

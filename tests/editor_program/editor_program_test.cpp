@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -32,9 +33,12 @@
 #include "capture/test_pattern_driver.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
+#include "editor/editor_page.h"
 #include "editor/editor_windows.h"
+#include "controls/tab_sheet.h"
 #include "editor/fx_editor.h"
 #include "editor/overlay_edit_wnd.h"
+#include "editor/property_windows.h"
 #include "editor/remote_view.h"
 #include "app/app_hosts.h"
 #include "controls/image_statics.h"
@@ -173,6 +177,74 @@ TEST_F(EditorInProgram, TheOverlayBarArmsTheEditWindowAndAnInsertedElementIsSave
   ASSERT_TRUE(stored.Load(folder.File("Editing.ovl").c_str(), false));
   ASSERT_EQ(stored.Count(), 2u);
   EXPECT_EQ(stored.Last()->Rect, (RECT{200, 150, 300, 175}));
+}
+
+// A time stamp and a text inserted from the overlay bar and a text pasted, as a user does it,
+// follow a Custom Size of the picture and stay in its overlay file; nothing says they lie
+// outside it.
+TEST_F(EditorInProgram, InsertedElementsFollowTheCustomSizeAndStayInTheOverlayFile) {
+  InstallPropertyWindows();  // the program's pages in the Properties window
+  IMGINFO* image = frame->Images().GetCurImage();
+  ASSERT_TRUE(image);
+  auto clickAt = [&](QPoint at) {
+    QTest::mousePress(edit, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(edit, Qt::LeftButton, {}, at);
+  };
+  // The Image page of the Properties window, for the picture without a selected element.
+  auto customSize = [&](const char* width, const char* height) {
+    clickAt(QPoint(5, 5));
+    ASSERT_EQ(edit->Selection(), nullptr);
+    app->ShowElementProperties(1);
+    ASSERT_TRUE(app->PropertiesWindow());
+    auto* page = dynamic_cast<CEditorPage*>(app->PropertiesWindow()->Page(0));
+    auto* custom = page ? page->Control<QAbstractButton>(1016) : nullptr;
+    ASSERT_TRUE(custom);
+    if (!custom->isChecked()) QTest::mouseClick(custom, Qt::LeftButton);
+    for (auto [id, text] : {std::pair{1017, width}, std::pair{1019, height}}) {
+      QLineEdit* field = page->Control<QLineEdit>(id);
+      ASSERT_TRUE(field && field->isEnabled());
+      field->setFocus(Qt::MouseFocusReason);
+      field->selectAll();
+      QTest::keyClicks(field, text);
+      QTest::keyClick(field, Qt::Key_Return);
+    }
+    app->PropertiesWindow()->close();
+    app->OnElementChanged(0);
+  };
+  customSize("640", "480");
+  ASSERT_EQ(image->Rect, (RECT{0, 0, 640, 480}));
+  GetMsgList().RemoveAll();
+  for (auto [button, at] : {std::pair{4, QPoint(400, 300)}, std::pair{1, QPoint(100, 300)}}) {
+    frame->OnOverlayBarCmd(button);
+    clickAt(at);
+    clickAt(QPoint(600, 460));  // an empty spot
+    app->OnElementChanged(0);
+  }
+  // A text pasted with the keys into the edit window.
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(600, 460));
+  QApplication::clipboard()->setText("Pasted");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(image->overlay->Count(), 4u);
+  EXPECT_EQ(image->overlay->Last()->Type, kElementText);
+  const RECT pasted = image->overlay->Last()->Rect;
+  customSize("320", "240");
+  ASSERT_EQ(image->Rect, (RECT{0, 0, 320, 240}));
+  ASSERT_TRUE(app->SaveSettings());
+  app->ExitInstance();
+  app.reset();
+  COverlay stored;
+  ASSERT_TRUE(stored.Load(folder.File("Editing.ovl").c_str(), false));
+  ASSERT_EQ(stored.Count(), 4u);
+  const OVERLAYELEMENT* stamp = stored.First()->next;
+  EXPECT_EQ(stamp->Type, kElementTime);
+  EXPECT_EQ(stamp->Rect, (RECT{200, 150, 250, 162})) << "half of where it was inserted";
+  EXPECT_EQ(stamp->next->Rect, (RECT{50, 150, 100, 162}));
+  EXPECT_EQ(stored.Last()->Rect, (RECT{pasted.left / 2, pasted.top / 2, pasted.right / 2, pasted.bottom / 2}));
+  for (const MSGRECORD& m : GetMsgList().Entries())
+    EXPECT_EQ(m.message.find("outside"), std::string::npos) << m.message;
 }
 
 TEST_F(EditorInProgram, TheApplicationsEffectsEditorIsTheHostAndItsChangesReachTheNotifier) {

@@ -294,7 +294,9 @@ TEST(OverlayFile, AFileThatIsNoOverlayChangesNothing) {
   EXPECT_EQ(overlay.Count(), 0u);
 }
 
-TEST(OverlayFile, SaveLeavesOutElementsThatLeftTheirFrame) {
+// An element pushed out of its picture (by a smaller picture size, say) stays in the file, so
+// that it can be dragged back; the event log says so once, not at every save.
+TEST(OverlayFile, SaveKeepsElementsThatLeftTheirFrameAndSaysSoOnce) {
   COverlay overlay;
   auto add = [&](RECT r) {
     OVERLAYELEMENT e;
@@ -304,27 +306,39 @@ TEST(OverlayFile, SaveLeavesOutElementsThatLeftTheirFrame) {
     return overlay.AddElement(&e);
   };
   add(RECT{10, 10, 50, 50});
-  add(RECT{95, 10, 140, 50});  // 5 pixels inside: left out
-  add(RECT{94, 10, 140, 50});  // 6 pixels inside: kept
-  add(RECT{200, 200, 240, 240});  // outside
-  CConfigFile file;
+  add(RECT{95, 10, 140, 50});  // 5 pixels inside: outside
+  add(RECT{94, 10, 140, 50});  // 6 pixels inside
+  OVERLAYELEMENT* away = add(RECT{200, 200, 240, 240});
+  TempDir dir;
+  const std::string path = dir.File("kept.ovl");
   GetMsgList().RemoveAll();
   const std::string text = overlay.SaveToString();
-  // Each element left out is said in the event log.
+  EXPECT_EQ(GetMsgList().Count(), 0u) << "the text alone (composition compares it often) says nothing";
+  ASSERT_TRUE(overlay.Save(path.c_str()));
   ASSERT_EQ(GetMsgList().Count(), 2u);
   const std::vector<MSGRECORD> said = GetMsgList().Entries();
   EXPECT_NE(said[0].message.find("\"< Rectangle >\" (95, 10, 140, 50) lies outside its picture"), std::string::npos)
       << said[0].message;
   EXPECT_NE(said[1].message.find("(200, 200, 240, 240)"), std::string::npos) << said[1].message;
   for (const MSGRECORD& m : said) EXPECT_EQ(m.flags & 0xF0, uint32_t{kLogWarning});
+  for (int again = 0; again < 3; ++again) ASSERT_TRUE(overlay.Save(path.c_str()));
+  EXPECT_EQ(GetMsgList().Count(), 2u) << "said once";
+  CConfigFile file;
   ASSERT_TRUE(file.ParseText(text.data(), text.size()));
-  EXPECT_EQ(file.GroupCount(), 2u);
-  ASSERT_NE(file.FindGroup("Element 2"), nullptr);  // numbering closes the gap
-  RECT r{};
-  ASSERT_TRUE(file.GetBinary(file.FindGroup("Element 2"), "Rect", &r, sizeof r));
-  EXPECT_EQ(r.left, 94);
+  EXPECT_EQ(file.GroupCount(), 4u);
+  COverlay back;
+  ASSERT_TRUE(back.Load(path.c_str(), false));
+  ASSERT_EQ(back.Count(), 4u);
+  EXPECT_EQ(back.Last()->Rect, (RECT{200, 200, 240, 240}));
+  // Dragged back in and out again, it is said again.
+  away->Rect = RECT{20, 20, 60, 60};
+  ASSERT_TRUE(overlay.Save(path.c_str()));
+  away->Rect = RECT{300, 20, 340, 60};
+  ASSERT_TRUE(overlay.Save(path.c_str()));
+  EXPECT_EQ(GetMsgList().Count(), 3u);
   // An overlay without a remembered file name has nowhere to save.
-  EXPECT_FALSE(overlay.Save());
+  COverlay unnamed;
+  EXPECT_FALSE(unnamed.Save());
 }
 
 TEST(Overlay, OrderHitTestAndNames) {

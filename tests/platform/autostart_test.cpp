@@ -1,6 +1,7 @@
-// The session's autostart entry: written with the program's path and its program folder quoted
-// as the Desktop Entry rules ask, read back through those rules, ignored when the session would
-// skip it, and started by a real launcher (GLib's) on the folder it names.
+// The session's autostart entries, one per program folder: written with the program's path and
+// its program folder quoted as the Desktop Entry rules ask, read back through those rules,
+// ignored when the session would skip them, and started by a real launcher (GLib's) on the
+// folder they name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,20 +36,26 @@ class Autostart : public ::testing::Test {
 };
 
 TEST_F(Autostart, PathsWithBlanksQuotesPercentAndShellCharactersComeBackUnchanged) {
-  EXPECT_EQ(platform::AutostartFile(), config_.File("autostart/com.marrowfield.peltrane.desktop"));
+  // Named after the folder, so that a user can tell the entries apart; folders whose names
+  // read alike still have entries of their own.
+  const std::string named = platform::AutostartFile("/home/a b/My Cam");
+  EXPECT_EQ(named.rfind(config_.File("autostart/com.marrowfield.peltrane-My_Cam-"), 0), 0u) << named;
+  EXPECT_EQ(named.substr(named.size() - 8), ".desktop");
+  EXPECT_NE(platform::AutostartFile("/home/a/cam"), platform::AutostartFile("/home/b/cam"));
+  EXPECT_NE(platform::AutostartFile("/home/a/cam"), platform::AutostartFile("/home/a/c_m"));
   const char* paths[] = {"/opt/peltrane/peltrane", "/home/a b/My Cam/peltrane", "/tmp/$HOME/x`id`",
                          "/tmp/q\"uote/back\\slash", "/tmp/caf\xc3\xa9/p", "/tmp/100% cam/%U"};
   for (const char* path : paths) {
     std::string error;
     ASSERT_TRUE(platform::WriteAutostart(path, std::string(path) + "/data", &error)) << error;
-    const platform::AutostartEntry entry = platform::ReadAutostart();
+    const platform::AutostartEntry entry = platform::ReadAutostart(std::string(path) + "/data");
     EXPECT_EQ(entry.program, path);
     EXPECT_EQ(entry.folder, std::string(path) + "/data");
   }
   // As the file holds it: env sets the folder; Exec quoting, then the string value's escapes.
   ASSERT_TRUE(platform::WriteAutostart("/tmp/q\"uote/back\\slash", "/my 50%", nullptr));
   std::string text;
-  ASSERT_TRUE(platform::ReadWholeFile(platform::AutostartFile(), text));
+  ASSERT_TRUE(platform::ReadWholeFile(platform::AutostartFile("/my 50%"), text));
   EXPECT_NE(text.find("Exec=env \"PELTRANE_HOME=/my 50%%\" \"/tmp/q\\\\\"uote/back\\\\\\\\slash\"\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Name=Marrowfield Peltrane Pro\n"), std::string::npos);
@@ -57,22 +64,30 @@ TEST_F(Autostart, PathsWithBlanksQuotesPercentAndShellCharactersComeBackUnchange
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
 }
 
-// An older version's entry, under the program's name instead of the application id, is the
-// entry until it is written again or removed: never two entries that start two instances.
-TEST_F(Autostart, AnOlderVersionsEntryIsReadThenReplacedOrRemoved) {
-  const std::string old = config_.File("autostart/peltrane.desktop");
+// An older version's entry, shared by every program folder under one name, is the entry of the
+// folder it starts until that folder's own is written or removed: never two entries that start
+// two instances on one folder, and the other folders' entries stay.
+TEST_F(Autostart, AnOlderVersionsSharedEntryBelongsToTheFolderItStarts) {
   ASSERT_TRUE(platform::MakeFolders(config_.File("autostart"), 0700));
   const std::string oldText = "[Desktop Entry]\nExec=env \"PELTRANE_HOME=/h\" /p\n";
-  ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
-  EXPECT_EQ(platform::ReadAutostart().program, "/p");
-  EXPECT_EQ(platform::ReadAutostart().folder, "/h");
-  ASSERT_TRUE(platform::WriteAutostart("/q", "/g", nullptr));
-  EXPECT_FALSE(std::filesystem::exists(old));
-  EXPECT_EQ(platform::ReadAutostart().program, "/q");
-  ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
-  EXPECT_TRUE(platform::RemoveAutostart(nullptr));
-  EXPECT_FALSE(std::filesystem::exists(old));
-  EXPECT_EQ(platform::ReadAutostart().program, "");
+  for (const char* name : {"peltrane.desktop", "com.marrowfield.peltrane.desktop"}) {
+    SCOPED_TRACE(name);
+    const std::string old = config_.File(std::string("autostart/") + name);
+    ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
+    EXPECT_EQ(platform::ReadAutostart("/h").program, "/p");
+    EXPECT_EQ(platform::ReadAutostart("/h").folder, "/h");
+    EXPECT_EQ(platform::ReadAutostart("/g").program, "") << "another folder's";
+    ASSERT_TRUE(platform::WriteAutostart("/q", "/g", nullptr));
+    ASSERT_TRUE(platform::RemoveAutostart("/g", nullptr));
+    EXPECT_TRUE(std::filesystem::exists(old)) << "another folder's entry stays";
+    ASSERT_TRUE(platform::WriteAutostart("/q", "/h", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(platform::ReadAutostart("/h").program, "/q");
+    ASSERT_TRUE(platform::AtomicReplaceFile(old, oldText));
+    EXPECT_TRUE(platform::RemoveAutostart("/h", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(platform::ReadAutostart("/h").program, "");
+  }
 }
 
 // GLib's launcher (as GNOME's and Xfce's sessions start autostart entries) runs the entry: the
@@ -90,17 +105,17 @@ TEST_F(Autostart, ALauncherStartsTheProgramOnTheFolderTheEntryNames) {
   ASSERT_TRUE(platform::WriteAutostart(program, folder, nullptr));
 
   std::string ignored;
-  ASSERT_TRUE(RunCapture({"gio", "launch", platform::AutostartFile()}, &ignored));
+  ASSERT_TRUE(RunCapture({"gio", "launch", platform::AutostartFile(folder)}, &ignored));
   ASSERT_TRUE(WaitUntil([&] { return TempDir::Read(out).find('\n') != TempDir::Read(out).rfind('\n'); }));
   EXPECT_EQ(TempDir::Read(out), program + "\n" + folder + "\n");
 
   // Uninstalled, the program no longer starts: the launcher skips the entry (env would run).
   ASSERT_EQ(unlink(program.c_str()), 0);
-  EXPECT_FALSE(RunCapture({"gio", "launch", platform::AutostartFile()}, &ignored)) << ignored;
+  EXPECT_FALSE(RunCapture({"gio", "launch", platform::AutostartFile(folder)}, &ignored)) << ignored;
 }
 
 TEST_F(Autostart, EntriesTheSessionSkipsOrThatAreBrokenStartNothing) {
-  const std::string file = platform::AutostartFile();
+  const std::string file = platform::AutostartFile("/h");
   struct Case {
     const char* text;
     const char* program;
@@ -120,14 +135,14 @@ TEST_F(Autostart, EntriesTheSessionSkipsOrThatAreBrokenStartNothing) {
   ASSERT_TRUE(platform::WriteAutostart("/x", "/h", nullptr));  // makes the folder
   for (const Case& c : cases) {
     ASSERT_TRUE(platform::AtomicReplaceFile(file, std::string_view(c.text)));
-    const platform::AutostartEntry entry = platform::ReadAutostart();
+    const platform::AutostartEntry entry = platform::ReadAutostartFile(file);
     EXPECT_EQ(entry.program, c.program) << c.text;
     EXPECT_EQ(entry.folder, c.folder) << c.text;
   }
   std::string error;
-  EXPECT_TRUE(platform::RemoveAutostart(&error));
-  EXPECT_EQ(platform::ReadAutostart().program, "");
-  EXPECT_TRUE(platform::RemoveAutostart(&error)) << "a missing entry is no error";
+  EXPECT_TRUE(platform::RemoveAutostart("/h", &error));
+  EXPECT_EQ(platform::ReadAutostart("/h").program, "");
+  EXPECT_TRUE(platform::RemoveAutostart("/h", &error)) << "a missing entry is no error";
 }
 
 }  // namespace

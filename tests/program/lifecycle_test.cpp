@@ -1,8 +1,9 @@
 // The whole program's start, end, crash and restart under a private Xvfb, as desktop
 // sessions and users do them: a termination signal under every kind of modal window ends
-// it in order and frees its folder; a crash never makes the next start give a published
-// picture's number again; and View Image opens an image made in this run. Screenshots of
-// the modal windows are kept beside the test log (lifecycle-*.png).
+// it in order and frees its folder; neither a crash nor a signal under the settings dialog
+// makes the next start give a published picture's number again; and View Image opens an
+// image made in this run. Screenshots of the modal windows are kept beside the test log
+// (lifecycle-*.png).
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -395,6 +396,41 @@ TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
     auto it = after.find(name);
     ASSERT_NE(it, after.end()) << name;
     EXPECT_EQ(it->second == bytes, true) << name << " was overwritten after the restart";
+  }
+}
+
+// A termination signal while the settings dialog is open and a numbered task publishes
+// every second: the program saves the counters the task had reached, not those of the
+// dialog's opening, so the next start overwrites no picture published in the meantime.
+TEST_F(Lifecycle, ATerminationSignalUnderTheSettingsKeepsTheNumbering) {
+  TempDir home, out;
+  WriteFixture(home.path(), out.path());
+  if (HasFatalFailure()) return;
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= 2; })) << "nothing was published";
+  ASSERT_TRUE(MenuCommand({"alt+o", "s"}));
+  const std::string settings = x_.WaitForWindow("^Settings$");
+  ASSERT_FALSE(settings.empty());
+  const size_t opened = FilesIn(out.path()).size();
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= opened + 3; }))
+      << "nothing was published under the dialog";
+  EXPECT_TRUE(x_.Screenshot(settings, "lifecycle-settings-numbering.png"));
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << "no end";
+  const std::map<std::string, std::string> before = FilesIn(out.path());
+
+  ProgramChild again;
+  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
+      << "the second run published nothing new";
+  kill(again.pid(), SIGTERM);
+  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
+  const std::map<std::string, std::string> after = FilesIn(out.path());
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " was overwritten after the restart";
   }
 }
 
