@@ -192,9 +192,9 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
 }
 
 // The sender's previous upload has ended (it is no longer busy), so its entry goes; the
-// new one is written down before anything reaches the server.
+// new one is noted, and written down by the sender just before its STOR goes.
 uint64_t CPublishTransports::BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path,
-                                          bool publicName) {
+                                          bool publicName, size_t size) {
   if (!journal_ || !entry) return 0;
   journal_->End(*entry);
   UploadLeftover upload;
@@ -203,8 +203,14 @@ uint64_t CPublishTransports::BeginJournal(uint64_t* entry, const FtpServerInfo& 
   upload.port = server.port;
   upload.path = path;
   upload.publicName = publicName;
+  upload.size = static_cast<uint32_t>(size);
   *entry = journal_->Begin(upload);
   return *entry;
+}
+
+BeforeStoreFn CPublishTransports::StoringNote(uint64_t entry) const {
+  if (!journal_ || entry == 0) return {};
+  return [journal = journal_, entry] { journal->Storing(entry); };
 }
 
 void CPublishTransports::EndJournal(uint64_t* entry) {
@@ -229,8 +235,10 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
   // The client stores under "tmp_" + the name, in the same folder, until the rename.
   const size_t slash = remotePath.find_last_of("/\\");
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  BeginJournal(journalEntry, server, remotePath.substr(0, nameAt) + "tmp_" + remotePath.substr(nameAt), false);
-  const FtpStart started = thread->StartUpload(server, remotePath, data, context);
+  const uint64_t entry =
+      BeginJournal(journalEntry, server, remotePath.substr(0, nameAt) + "tmp_" + remotePath.substr(nameAt), false,
+                   data->size());
+  const FtpStart started = thread->StartUpload(server, remotePath, data, context, StoringNote(entry));
   if (started != FtpStart::kStarted) EndJournal(journalEntry);
   switch (started) {
     case FtpStart::kStarted:
@@ -261,7 +269,8 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   if (server.port != 21) host += ":" + std::to_string(server.port);
   const std::string url = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
   // Stored under its public name: until the upload ends, that file is unfinished.
-  const uint64_t entry = BeginJournal(journalEntry, server, BuildUrlPath(server.folder, remoteName), true);
+  const uint64_t entry =
+      BeginJournal(journalEntry, server, BuildUrlPath(server.folder, remoteName), true, data->size());
   auto done = [url, context, journal = journal_, entry](uint32_t status, const std::string& reply,
                                                         const std::string& error) {
     if (journal) journal->End(entry);
@@ -270,7 +279,8 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
     if (reply.empty()) LogError(url, "Cannot connect to FTP server: " + error + context);
     else LogError(url, "The FTP server refused the upload: " + reply + context);
   };
-  if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done)) {
+  if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done,
+                             StoringNote(entry))) {
     EndJournal(journalEntry);
     LogError(url, "Upload error" + context);
     return false;
