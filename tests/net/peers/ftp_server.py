@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """pyftpdlib on 127.0.0.1 with an ephemeral port, printed on the first line.
 
-usage: ftp_server.py ROOT USER PASSWORD [FULL_AFTER [UPLOAD_BYTES_PER_SECOND [STALL]]]
+usage: ftp_server.py ROOT USER PASSWORD [FULL_AFTER [UPLOAD_BYTES_PER_SECOND [STALL [LOGIN_FOLDER]]]]
 
 With FULL_AFTER, the disk is full once that many files have been stored: every later
 upload fails while it writes, as on a full disk ("-": never full). With a rate, uploads
@@ -10,6 +10,8 @@ no limit). With STALL ("PASS" or "STOR"), the first such command is never answer
 that a test can stop a client there ("stalled PASS" is printed then); a STOR first opens
 its file (emptying it), as servers do before they answer. Later connections are served
 as usual ("-": no stall).
+With LOGIN_FOLDER (a folder under ROOT, "/home/cam"), a login starts there rather than at
+the root, as on servers whose users log in to their home folder.
 """
 import errno
 import logging
@@ -61,6 +63,11 @@ class FullDiskDTP(DTPHandler):
 
 class StallingHandler(FTPHandler):
     stall = None  # the command left unanswered once
+    login_folder = None
+
+    def on_login(self, username):
+        if StallingHandler.login_folder:
+            self.fs.cwd = StallingHandler.login_folder
 
     def ftp_PASS(self, line):
         if StallingHandler.stall == "PASS":
@@ -88,6 +95,8 @@ def main():
     handler = StallingHandler
     if len(sys.argv) > 6 and sys.argv[6] != "-":
         StallingHandler.stall = sys.argv[6]
+    if len(sys.argv) > 7 and sys.argv[7] != "-":
+        StallingHandler.login_folder = sys.argv[7]
     handler.authorizer = authorizer
     handler.abstracted_fs = FillingFS
     handler.dtp_handler = FullDiskDTP
