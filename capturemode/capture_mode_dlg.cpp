@@ -589,7 +589,8 @@ void CDlgCaptureMode::FtpUpload() {
   const std::string remote = BuildPath(server.folder, name, '/');
   ftp_->StartUpload(server, remote, std::move(buffer),
                     " (capture mode upload to FTP server \"" + serverName + "\" at " + server.address + ":" +
-                        std::to_string(server.port) + ")");
+                        std::to_string(server.port) + ")",
+                    {});  // the capture window keeps no upload journal
 }
 
 // ---- closing ----

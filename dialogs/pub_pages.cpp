@@ -37,6 +37,7 @@
 #include "foundation/path_utils.h"
 #include "foundation/reg_value_list.h"
 #include "imaging/offscreen_canvas.h"
+#include "net/mime_message.h"
 #include "publish/pub_info.h"
 
 using namespace pages;
@@ -484,8 +485,18 @@ void CDlgEmailMsg::setVisible(bool visible) {
 }
 
 void CDlgEmailMsg::accept() {
-  m_strTo = S(m_comboTo->currentText());
-  m_strFrom = S(m_comboFrom->currentText());
+  // Refused while the user is here to mend it, not at every firing.
+  const std::string to = S(m_comboTo->currentText()), from = S(m_comboFrom->currentText());
+  std::string problem = AddressListProblem("To", to);
+  // The sender is only kept from adding header lines.
+  if (problem.empty() && from.find_first_of("\r\n") != std::string::npos) problem = AddressListProblem("From", from);
+  if (!problem.empty()) {
+    ui::Prompter().MessageBox(this, problem, "E-Mail Message", ui::MB_OK | ui::MB_ICONERROR);
+    m_comboTo->setFocus();
+    return;
+  }
+  m_strTo = to;
+  m_strFrom = from;
   m_strSubject = S(m_editSubject->text());
   m_strMsg = S(m_editMsg->toPlainText());
   QDialog::accept();

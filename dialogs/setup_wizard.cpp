@@ -44,6 +44,7 @@
 #include "foundation/protected_password.h"
 #include "foundation/reg_value_list.h"
 #include "imaging/offscreen_canvas.h"
+#include "net/mime_message.h"
 #include "platform/socket.h"
 #include "publish/pub_info.h"
 #include "webserver/web_stores.h"
@@ -513,6 +514,14 @@ intptr_t CWzEmailMsg::OnQueryLeave(uintptr_t direction, intptr_t) {
   }
   if (direction == 1 && (to.empty() || from.empty() || subject.empty())) {
     ui::Prompter().MessageBox(Window(), "To field cannot be blank", "Blank Field", ui::MB_OK | ui::MB_ICONERROR);
+    return 1;
+  }
+  // Refused while the user is here to mend it, not at every firing.
+  std::string problem = AddressListProblem("To", to);
+  // The sender is only kept from adding header lines.
+  if (problem.empty() && from.find_first_of("\r\n") != std::string::npos) problem = AddressListProblem("From", from);
+  if (direction == 1 && !problem.empty()) {
+    ui::Prompter().MessageBox(Window(), problem, "E-mail Message", ui::MB_OK | ui::MB_ICONERROR);
     return 1;
   }
   return 0;

@@ -10,4 +10,7 @@ enum : uint32_t {
   kTransferSending = 0x80000,
   kTransferDone = 0x100000,
   kTransferFailed = 0x200000,
+  // An upload is logged in and its request (an FTP STOR) goes now: from here on the
+  // server may hold part of the file. Told on the transfer thread before the request.
+  kTransferStoring = 0x400000,
 };

@@ -461,6 +461,8 @@ void CFtpClient::UploadStep(const ServerReply& reply) {
         EndUpload(false);
         return;
       }
+      // Told before the command goes: from the STOR on, the server may hold part of the file.
+      Notify(3, 0);
       SendCommand("STOR " + tempName_ + "\r\n");
       break;
     case kStore:

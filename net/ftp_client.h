@@ -9,7 +9,8 @@
 #include "net/event_socket.h"
 #include "net/reply_reader.h"
 
-// Receives the FTP client's notices (code, value): (1, 3) logged in, (2, 0) an upload ended.
+// Receives the FTP client's notices (code, value): (1, 3) logged in, (2, 0) an upload ended,
+// (3, 0) an upload's STOR goes now (told before it is sent).
 class IFtpNotifyWindow {
  public:
   virtual ~IFtpNotifyWindow() = default;

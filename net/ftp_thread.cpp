@@ -1,6 +1,7 @@
 #include "net/ftp_thread.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/event_log.h"
 #include "platform/socket.h"
@@ -40,6 +41,11 @@ bool CFtpThread::Connect(const char* host, int port) {
   m_connecting = true;
   connectEvent_.Set();
   return StartThread(nullptr, true);
+}
+
+void CFtpThread::SetBeforeStore(std::function<void()> call) {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  beforeStore_ = std::move(call);
 }
 
 // Names that would end a command line early are refused before they reach the client.
@@ -175,6 +181,15 @@ bool CFtpThread::EndThread(void*) {
 
 void CFtpThread::FtpCallback(CFtpClient* client, uintptr_t user, int code, int value) {
   auto* self = reinterpret_cast<CFtpThread*>(user);
+  if (code == 3) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(self->requestMutex_);
+      call = self->beforeStore_;
+    }
+    if (call) call();
+    return;
+  }
   if (self->m_connecting.load()) {
     if (code == 1 && value == 3) self->doneEvent_.Set();
     return;

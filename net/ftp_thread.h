@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -44,6 +45,9 @@ class CFtpThread : public CWorkerThread {
 
   // Owners set the user name, password and passive flag here before they connect.
   CFtpClient& Client() { return client_; }
+  // Called on the client's thread just before an upload's STOR goes (from then on the
+  // server may hold part of the file); set before the upload is asked for.
+  void SetBeforeStore(std::function<void()> call);
 
   std::atomic<bool> m_connecting{false};
   std::atomic<bool> m_connected{false};
@@ -76,4 +80,5 @@ class CFtpThread : public CWorkerThread {
   std::string host_, localPath_, remotePath_;
   const void* uploadData_ = nullptr;
   uint32_t uploadSize_ = 0;
+  std::function<void()> beforeStore_;  // guarded by requestMutex_
 };

@@ -212,6 +212,7 @@ bool CInternetTransfer::InitThread(void*) {
   o.connectTimeoutMs = connectTimeoutMs_;
   o.totalTimeoutMs = totalTimeoutMs_;
   o.maxBytes = upload_ ? 0 : maxBytes_;
+  if (upload_) o.beforeRequest = [this] { Notify(kTransferStoring); };
 
   auto receive = [this](const uint8_t* p, size_t n) {
     if (memory_) {

@@ -91,9 +91,36 @@ bool SplitAddress(std::string_view address, std::string* local, std::string* dom
   return true;
 }
 
-// Reads the entry that starts at `from`; returns the offset after it and its separator.
-size_t ReadEntry(std::string_view list, size_t from, AddressEntry* entry) {
+// Whether another address follows in the list before the next ',' or ';': an '@' outside
+// quotes (a display name may hold one in quotes).
+bool AddressFollows(std::string_view list, size_t from) {
   bool quote = false, angle = false;
+  for (size_t i = from; i < list.size(); ++i) {
+    const char c = list[i];
+    if (quote) {
+      if (c == '\\' && i + 1 < list.size()) ++i;
+      else if (c == '"') quote = false;
+    } else if (c == '"') {
+      quote = true;
+    } else if (c == '<') {
+      angle = true;
+    } else if (c == '>') {
+      angle = false;
+    } else if (c == '@') {
+      return true;
+    } else if (!angle && (c == ',' || c == ';')) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Reads the entry that starts at `from`; returns the offset after it and its separator.
+// Entries are separated by ',' or ';', and also by blanks where one address ends and
+// another follows ("a@example.com b@example.com", "A <a@example.com> B <b@example.com>"),
+// so that no recipient is taken for the next one's display name.
+size_t ReadEntry(std::string_view list, size_t from, AddressEntry* entry) {
+  bool quote = false, angle = false, wordHasAt = false, split = false;
   size_t end = from;
   for (; end < list.size(); ++end) {
     const char c = list[end];
@@ -106,8 +133,23 @@ size_t ReadEntry(std::string_view list, size_t from, AddressEntry* entry) {
       angle = true;
     } else if (c == '>') {
       angle = false;
-    } else if (!angle && (c == ',' || c == ';')) {
+      if (AddressFollows(list, end + 1)) {
+        ++end;
+        split = true;
+        break;
+      }
+    } else if (angle) {
+      continue;
+    } else if (c == ',' || c == ';') {
       break;
+    } else if (c == '@') {
+      wordHasAt = true;
+    } else if (c == ' ' || c == '\t') {
+      if (wordHasAt && AddressFollows(list, end)) {
+        split = true;
+        break;
+      }
+      wordHasAt = false;
     }
   }
   const std::string_view text = Trim(list.substr(from, end - from));
@@ -143,7 +185,7 @@ size_t ReadEntry(std::string_view list, size_t from, AddressEntry* entry) {
       entry->valid = true;
     }
   }
-  return end < list.size() ? end + 1 : end;
+  return split || end >= list.size() ? end : end + 1;
 }
 
 struct MimeRow {
@@ -299,6 +341,20 @@ bool RefuseAddressLineBreak(const char* field, const char* value) {
   LogMessage("E-mail", (std::string("Refused the ") + (field ? field : "") + " address: it holds a line break").c_str(),
              nullptr, kLogError);
   return true;
+}
+
+std::string AddressListProblem(const char* field, const std::string& list) {
+  const std::string name = field ? field : "";
+  if (list.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return "The " + name + " field holds a line break. Put its addresses on one line, separated by spaces, commas "
+           "or semicolons.";
+  AddressEntry entry;
+  for (size_t pos = 0; pos < list.size();) {
+    pos = ReadEntry(list, pos, &entry);
+    if (!entry.valid && !entry.text.empty())
+      return "\"" + entry.text + "\" in the " + name + " field is no e-mail address.";
+  }
+  return {};
 }
 
 bool GetMimeType(const char* fileName, std::string* contentType) {

@@ -89,6 +89,12 @@ bool GetMimeType(const char* fileName, std::string* contentType);
 // "From") holds a line break, which would add a header or another recipient.
 bool RefuseAddressLineBreak(const char* field, const char* value);
 
+// What is wrong with an address list as typed into a field (`field` names it: "To"), or
+// empty when every entry is an address: a line break (pasted with the text), or an entry
+// that is no address. Entries are separated by commas, semicolons or blanks. An empty list
+// is no concern of this check.
+std::string AddressListProblem(const char* field, const std::string& list);
+
 // Finds the next address in a list: an optional quoted display name and local@domain
 // over [A-Za-z0-9-._]. next receives the position after the domain.
 bool FindAddress(const char* text, std::string* name, std::string* local, std::string* domain, size_t* next);

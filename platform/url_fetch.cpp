@@ -62,6 +62,13 @@ struct UrlFetch::Impl {
     return 0;
   }
   curl_slist* commands = nullptr;
+  std::function<void()> beforeRequest;
+
+  static int OnPreRequest(void* user, char*, char*, int, int) {
+    auto* self = static_cast<Impl*>(user);
+    if (self->beforeRequest) self->beforeRequest();
+    return CURL_PREREQFUNC_OK;
+  }
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -130,6 +137,7 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   d.userAgent = o.userAgent;
   d.username = o.username;
   d.password = o.password;
+  d.beforeRequest = o.beforeRequest;
   CURL* e = d.easy;
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -153,6 +161,10 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &d);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);  // only to reach the debug function; nothing is printed
+  if (d.beforeRequest) {
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnPreRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
+  }
   if (o.upload) {
     // An upload makes the folders it goes to that do not exist yet, one level at a time.
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));

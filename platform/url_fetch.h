@@ -25,6 +25,10 @@ struct UrlFetchOptions {
   // FTP commands sent after the login ("DELE folder/name"); a refused one fails the
   // transfer. Without an upload nothing else is transferred.
   std::vector<std::string> ftpCommands;
+  // Called inside Step once the connection is up and logged in, just before the request
+  // itself goes (for an FTP upload: before its folder commands and its STOR), so that a
+  // caller can note what the server may hold from then on.
+  std::function<void()> beforeRequest;
 };
 
 // One transfer through libcurl, stepped by its caller's thread. Received bytes go to the

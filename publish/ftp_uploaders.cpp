@@ -13,7 +13,7 @@ bool CFtpThreadUploader::IsBusy() { return thread_->m_connecting || thread_->m_c
 
 FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std::string& remotePath,
                                          std::shared_ptr<const std::vector<uint8_t>> data,
-                                         const std::string& logContext) {
+                                         const std::string& logContext, BeforeStoreFn beforeStore) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return FtpStart::kUploadRefused;
   thread_->Reset();
   // Every value is checked before the connection starts: a value refused once logged in
@@ -26,6 +26,7 @@ FtpStart CFtpThreadUploader::StartUpload(const FtpServerInfo& server, const std:
     return FtpStart::kUploadRefused;
   }
   data_ = std::move(data);
+  thread_->SetBeforeStore(std::move(beforeStore));
   client.m_passive = server.passive != 0;
   if (!thread_->Connect(server.address.c_str(), static_cast<int>(server.port))) return FtpStart::kConnectRefused;
   thread_->m_closeAfterTransfer = true;
@@ -54,13 +55,19 @@ void CUrlUploader::Cancel() {
 }
 
 bool CUrlUploader::StartUpload(const std::string& url, const std::string& username, const std::string& password,
-                               bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) {
+                               bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done,
+                               BeforeStoreFn beforeStore) {
   if (!data || data->empty() || data->size() > UINT32_MAX) return false;
   Cancel();
   if (!transfer_->SetLogin(username, password)) return false;
   // A transfer that Cancel stops has not ended: what it stored under its name is unfinished.
   cutShort_ = std::make_shared<std::atomic<bool>>(false);
-  transfer_->SetNotify([done, cutShort = cutShort_](uint32_t status, CInternetTransfer* transfer) {
+  transfer_->SetNotify([done, beforeStore, cutShort = cutShort_](uint32_t status, CInternetTransfer* transfer) {
+    // Told even for a transfer being cut short: its STOR may still go.
+    if (status == kTransferStoring) {
+      if (beforeStore) beforeStore();
+      return;
+    }
     if (!done || *cutShort) return;
     if (status == kTransferDone) done(kPubTransferDone, {}, {});
     if (status == kTransferFailed) done(kPubTransferFailed, transfer->GetServerReply(), transfer->GetErrorText());

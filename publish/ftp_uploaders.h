@@ -15,7 +15,8 @@ class CFtpThreadUploader : public IFtpUploader {
   ~CFtpThreadUploader() override;
   bool IsBusy() override;
   FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext) override;
+                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext,
+                       BeforeStoreFn beforeStore) override;
 
  private:
   std::unique_ptr<CFtpThread> thread_;
@@ -30,7 +31,7 @@ class CUrlUploader : public IUrlUploader {
   bool IsBusy() override;
   void Cancel() override;
   bool StartUpload(const std::string& url, const std::string& username, const std::string& password, bool passive,
-                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) override;
+                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done, BeforeStoreFn beforeStore) override;
 
  private:
   std::unique_ptr<CInternetTransfer> transfer_;

@@ -145,6 +145,10 @@ enum class FtpStart {
   kUploadRefused,   // the thread refused the upload request
 };
 
+// Called on a sender's thread just before an upload's STOR goes: from then on the server
+// may hold part of the file, so that is when a cut-short upload leaves something behind.
+using BeforeStoreFn = std::function<void()>;
+
 // A task's FTP upload thread (upload under a temporary name, then rename).
 class IFtpUploader {
  public:
@@ -155,7 +159,8 @@ class IFtpUploader {
   // the folders it lies in), closing the connection afterwards. Returns at once; the
   // thread does the work. Every failure line it logs ends with logContext.
   virtual FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                               std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext) = 0;
+                               std::shared_ptr<const std::vector<uint8_t>> data, const std::string& logContext,
+                               BeforeStoreFn beforeStore) = 0;
 };
 
 // Transfer status codes reported by a URL upload.
@@ -175,7 +180,8 @@ class IUrlUploader {
   // when the server never answered, and the transfer's own error text.
   using DoneFn = std::function<void(uint32_t status, const std::string& serverReply, const std::string& error)>;
   virtual bool StartUpload(const std::string& url, const std::string& username, const std::string& password,
-                           bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) = 0;
+                           bool passive, std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done,
+                           BeforeStoreFn beforeStore) = 0;
 };
 
 // One message for the e-mail sender thread.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
@@ -52,6 +53,41 @@ bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remot
     }
   }
   return false;
+}
+
+// One path segment as a URL carries it: every byte but the unreserved ones escaped, so a
+// '#', '?', ';' or '%' in a name is that character on the server, not a fragment, a query,
+// a parameter or an escape.
+std::string EncodeSegment(std::string_view segment) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : segment) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// The URL of a file in a server's folder, where the upload thread would store it: a folder
+// relative to the login folder stays relative, an absolute one keeps its root ("%2F" first,
+// which the transfer sends as "CWD /"). Separators are '/' or '\\'; empty and "." levels
+// go, as the upload thread drops them.
+std::string FtpFileUrl(const std::string& host, const std::string& folder, const std::string& name) {
+  std::string url = host + "/";
+  if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) url += "%2F/";
+  for (size_t start = 0; start < folder.size();) {
+    size_t end = folder.find_first_of("/\\", start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string_view part(folder.data() + start, end - start);
+    if (!part.empty() && part != ".") url += EncodeSegment(part) + "/";
+    start = end + 1;
+  }
+  return url + EncodeSegment(name);
 }
 
 }  // namespace
@@ -192,9 +228,9 @@ bool CPublishTransports::SendFtp(PUBINFO& task, int which, const FtpServerInfo& 
 }
 
 // The sender's previous upload has ended (it is no longer busy), so its entry goes; the
-// new one is written down before anything reaches the server.
+// new one is noted, and written down by the sender just before its STOR goes.
 uint64_t CPublishTransports::BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path,
-                                          bool publicName) {
+                                          bool publicName, size_t size) {
   if (!journal_ || !entry) return 0;
   journal_->End(*entry);
   UploadLeftover upload;
@@ -203,8 +239,14 @@ uint64_t CPublishTransports::BeginJournal(uint64_t* entry, const FtpServerInfo& 
   upload.port = server.port;
   upload.path = path;
   upload.publicName = publicName;
+  upload.size = static_cast<uint32_t>(size);
   *entry = journal_->Begin(upload);
   return *entry;
+}
+
+BeforeStoreFn CPublishTransports::StoringNote(uint64_t entry) const {
+  if (!journal_ || entry == 0) return {};
+  return [journal = journal_, entry] { journal->Storing(entry); };
 }
 
 void CPublishTransports::EndJournal(uint64_t* entry) {
@@ -229,8 +271,10 @@ bool CPublishTransports::FtpUpload(const std::string& serverName, IFtpUploader* 
   // The client stores under "tmp_" + the name, in the same folder, until the rename.
   const size_t slash = remotePath.find_last_of("/\\");
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  BeginJournal(journalEntry, server, remotePath.substr(0, nameAt) + "tmp_" + remotePath.substr(nameAt), false);
-  const FtpStart started = thread->StartUpload(server, remotePath, data, context);
+  const uint64_t entry =
+      BeginJournal(journalEntry, server, remotePath.substr(0, nameAt) + "tmp_" + remotePath.substr(nameAt), false,
+                   data->size());
+  const FtpStart started = thread->StartUpload(server, remotePath, data, context, StoringNote(entry));
   if (started != FtpStart::kStarted) EndJournal(journalEntry);
   switch (started) {
     case FtpStart::kStarted:
@@ -259,23 +303,27 @@ bool CPublishTransports::UrlUpload(const std::string& serverName, IUrlUploader* 
   // The server's port goes into the URL unless it is FTP's own.
   std::string host = "ftp://" + server.address;
   if (server.port != 21) host += ":" + std::to_string(server.port);
-  const std::string url = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
+  const std::string url = FtpFileUrl(host, server.folder, remoteName);
+  // The status and the log show the names as typed, not their escapes.
+  const std::string shown = BuildUrlPath(BuildUrlPath(host, server.folder), remoteName);
   // Stored under its public name: until the upload ends, that file is unfinished.
-  const uint64_t entry = BeginJournal(journalEntry, server, BuildUrlPath(server.folder, remoteName), true);
-  auto done = [url, context, journal = journal_, entry](uint32_t status, const std::string& reply,
-                                                        const std::string& error) {
+  const uint64_t entry =
+      BeginJournal(journalEntry, server, BuildUrlPath(server.folder, remoteName), true, data->size());
+  auto done = [shown, context, journal = journal_, entry](uint32_t status, const std::string& reply,
+                                                          const std::string& error) {
     if (journal) journal->End(entry);
     if (status != kPubTransferFailed) return;
     // A server that never answered was not reached; one that did says why it refused.
-    if (reply.empty()) LogError(url, "Cannot connect to FTP server: " + error + context);
-    else LogError(url, "The FTP server refused the upload: " + reply + context);
+    if (reply.empty()) LogError(shown, "Cannot connect to FTP server: " + error + context);
+    else LogError(shown, "The FTP server refused the upload: " + reply + context);
   };
-  if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done)) {
+  if (!uploader->StartUpload(url, server.username, server.password, server.passive != 0, data, done,
+                             StoringNote(entry))) {
     EndJournal(journalEntry);
-    LogError(url, "Upload error" + context);
+    LogError(shown, "Upload error" + context);
     return false;
   }
-  host_.SetStatus("Uploading " + url);
+  host_.SetStatus("Uploading " + shown);
   return true;
 }
 

@@ -45,9 +45,12 @@ class CPublishTransports : public IPublishTransports {
   // when the task's FTP thread is still at work on the previous upload.
   bool SendFtp(PUBINFO& task, int which, const FtpServerInfo& server, std::shared_ptr<std::vector<uint8_t>> data,
                const std::string& remoteName, bool& busy);
-  // The journal entry of a sender's upload: the old one crossed out, the new one written.
-  uint64_t BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path, bool publicName);
+  // The journal entry of a sender's upload: the old one crossed out, the new one noted.
+  uint64_t BeginJournal(uint64_t* entry, const FtpServerInfo& server, const std::string& path, bool publicName,
+                        size_t size);
   void EndJournal(uint64_t* entry);
+  // What the sender calls just before the upload's STOR goes: the entry is written down.
+  BeforeStoreFn StoringNote(uint64_t entry) const;
   // Moves a clip into place, copying it when the move fails.
   static bool MoveOrCopy(const std::string& from, const std::string& to);
   // Encodes the image's picture (0 x 0: its own size) for `target` and queues the file.

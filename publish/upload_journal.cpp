@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "foundation/event_log.h"
 #include "platform/files.h"
 #include "platform/url_fetch.h"
@@ -29,6 +31,9 @@ CUploadJournal::CUploadJournal(std::string path) : path_(std::move(path)) {
     uint32_t publicName = 0;
     file.GetDword(g, "PublicName", &publicName);
     e.upload.publicName = publicName != 0;
+    file.GetDword(g, "Size", &e.upload.size);
+    file.GetString(g, "Since", e.upload.since);
+    e.stored = true;
     if (e.upload.address.empty() || e.upload.path.empty()) continue;
     entries_.push_back(std::move(e));
   }
@@ -40,19 +45,26 @@ bool CUploadJournal::SameFile(const UploadLeftover& a, const UploadLeftover& b) 
 
 uint64_t CUploadJournal::Begin(const UploadLeftover& upload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The new upload covers the same file: what an earlier run left of it is its business now.
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    it = it->id == 0 && SameFile(it->upload, upload) ? entries_.erase(it) : it + 1;
-  }
   Entry e;
   e.id = nextId_++;
   e.upload = upload;
   entries_.push_back(e);
-  if (!Write()) {
-    entries_.pop_back();
-    return 0;
-  }
   return e.id;
+}
+
+void CUploadJournal::Storing(uint64_t id) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id == id; });
+  if (entry == entries_.end() || entry->stored) return;
+  entry->stored = true;
+  entry->upload.since = CDateTime().Format("%Y-%c-%d %g:%m:%s");
+  const UploadLeftover upload = entry->upload;
+  // The new upload covers the same file: what an earlier run left of it is its business now.
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = it->id == 0 && SameFile(it->upload, upload) ? entries_.erase(it) : it + 1;
+  }
+  Write();
 }
 
 void CUploadJournal::End(uint64_t id) {
@@ -60,8 +72,9 @@ void CUploadJournal::End(uint64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->id != id) continue;
+    const bool stored = it->stored;
     entries_.erase(it);
-    Write();
+    if (stored) Write();
     return;
   }
 }
@@ -89,6 +102,7 @@ bool CUploadJournal::Write() {
   CConfigFile file;
   unsigned long number = 0;
   for (const Entry& e : entries_) {
+    if (!e.stored) continue;
     char name[32];
     std::snprintf(name, sizeof name, "Upload %lu", ++number);
     CFGGROUP* g = file.FindOrAddGroup(name);
@@ -97,6 +111,8 @@ bool CUploadJournal::Write() {
     file.SetDword(g, "Port", e.upload.port);
     file.SetString(g, "Path", std::string_view(e.upload.path));
     file.SetDword(g, "PublicName", e.upload.publicName ? 1 : 0);
+    file.SetDword(g, "Size", e.upload.size);
+    file.SetString(g, "Since", std::string_view(e.upload.since));
   }
   // Made 0600 first: the replace keeps the mode of the file it replaces.
   const int fd = platform::OpenCloexec(path_, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -115,6 +131,25 @@ bool CUploadJournal::Write() {
   return false;
 }
 
+namespace {
+
+// What the journal knows of a removed leftover: the file, what the upload was storing
+// there and since when.
+std::string RemovedText(const UploadLeftover& leftover, const std::string& where) {
+  std::string what;
+  if (leftover.size) what = std::to_string(leftover.size) + " bytes";
+  if (!leftover.since.empty()) what += (what.empty() ? "" : " ") + std::string("from ") + leftover.since;
+  if (!what.empty()) what = " (" + what + ")";
+  std::string text = "Removed \"" + leftover.path + "\" from " + where + ", left by an upload that did not finish";
+  if (leftover.publicName) {
+    return text + ": its store under the public name had begun" + what +
+           " and never ended, so the picture there could not be taken as whole.";
+  }
+  return text + ": the temporary file of an upload" + what + " cut short after its store had begun.";
+}
+
+}  // namespace
+
 CUploadLeftoverCleaner::CUploadLeftoverCleaner(std::shared_ptr<CUploadJournal> journal, IPublishSettings& settings)
     : journal_(std::move(journal)), settings_(settings) {
   stepWaitMs_ = 0;
@@ -132,6 +167,16 @@ bool CUploadLeftoverCleaner::DoThread(void*) {
 
 void CUploadLeftoverCleaner::Remove(const UploadLeftover& leftover) {
   const std::string where = leftover.address + ":" + std::to_string(leftover.port);
+  if (leftover.publicName && leftover.since.empty()) {
+    // Noted by an earlier version before its login: its store may never have begun, and
+    // the file there may be the complete picture of the firing before.
+    journal_->Forget(leftover);
+    LogMessage(kTitle,
+               "\"" + leftover.path + "\" on " + where +
+                   " is left as it is: the upload that was cut short there may not have begun to store it.",
+               {}, kLogWarning);
+    return;
+  }
   FtpServerInfo server;
   if (!settings_.FindFtpServer(leftover.serverName, server) || server.address != leftover.address ||
       server.port != leftover.port) {
@@ -157,11 +202,7 @@ void CUploadLeftoverCleaner::Remove(const UploadLeftover& leftover) {
   }
   if (StopRequested() && state == 1) return;  // tried again at the next start
   if (state == 0) {
-    if (journal_->Forget(leftover))
-      LogMessage(kTitle,
-                 "Removed \"" + leftover.path + "\" from " + where + ", left by an upload that did not finish" +
-                     (leftover.publicName ? " (the picture under its public name was incomplete)." : "."),
-                 {}, kLogInformation);
+    if (journal_->Forget(leftover)) LogMessage(kTitle, RemovedText(leftover, where), {}, kLogInformation);
     return;
   }
   // A refused DELE: the file is not there (any more); nothing is left to do.

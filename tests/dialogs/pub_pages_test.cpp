@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -706,6 +708,56 @@ TEST_F(EditorTest, PagesFollowTheKeyOnTheirOwnRules) {
     return 2;
   });
   EditTask(list.FirstItem(), &list, services, nullptr);
+}
+
+// The E-Mail Message dialog refuses a To it could not send to while the user is there: a
+// line break pasted with an address (it would start another header), or text that is no
+// address; the dialog stays open with the old value kept, and a list of addresses separated
+// by blanks is taken as typed.
+TEST_F(EditorTest, TheMessageDialogRefusesAToWithALineBreakOrNoAddressWhenTyped) {
+  ScopedPrompter prompter;
+  prompter->ExpectMessage(ui::IDOK);
+  prompter->ExpectMessage(ui::IDOK);
+  CDlgEmailMsg dialog(nullptr);
+  dialog.m_strTo = "old@example.com";
+  dialog.m_strFrom = "cam@example.com";
+  dialog.show();
+  dialog.activateWindow();
+  (void)QTest::qWaitForWindowActive(&dialog, 1000);
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("OK")) ok = b;
+  ASSERT_NE(ok, nullptr);
+  QLineEdit* to = dialog.m_comboTo->lineEdit();
+  ASSERT_NE(to, nullptr);
+
+  // Pasted from elsewhere: the clipboard holds a second line.
+  QGuiApplication::clipboard()->setText(QStringLiteral("viewer@example.com\r\nBcc: spy@example.com"));
+  to->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(to, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(to, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(to->text().contains(QLatin1Char('\n'))) << "the paste kept its line break";
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible()) << "refused: a line break";
+  EXPECT_EQ(dialog.m_strTo, "old@example.com");
+
+  TypeIn(to, "first@example.com nobody");
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible()) << "refused: no address";
+  EXPECT_EQ(dialog.m_strTo, "old@example.com");
+
+  TypeIn(to, "first@example.com second@example.com; third@example.com");
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.m_strTo, "first@example.com second@example.com; third@example.com");
+  EXPECT_TRUE(prompter->Finished());
+  const auto& asked = prompter->asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text,
+            "The To field holds a line break. Put its addresses on one line, separated by spaces, commas or "
+            "semicolons.");
+  EXPECT_EQ(asked[1].text, "\"first@example.com nobody\" in the To field is no e-mail address.");
 }
 
 TEST_F(EditorTest, TheListPageAddsEditsAndRemovesTasks) {

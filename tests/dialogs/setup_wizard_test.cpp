@@ -292,7 +292,9 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
                        {3, port, "0", "1 to 65535", "8086"},
                        {3, port, "70000", "1 to 65535", "8086"}})},
       {2, join(image, task)},
-      {3, join(join(image, {{6, to, "", "To field cannot be blank", "viewer@example.com"}}), task)},
+      {3, join(join(image, {{6, to, "", "To field cannot be blank", "viewer@example.com"},
+                            {6, to, "viewer@example.com nobody", "is no e-mail address", "viewer@example.com"}}),
+               task)},
       {4, join(join(image, {{7, path, "", "You must specify a folder name", disk.c_str()}}), task)},
   };
   for (const auto& r : routes) {
@@ -306,6 +308,7 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
     ScopedPrompter prompter;
     for (int guard = 0; guard < 30 && w.isVisible(); ++guard) {
       const int slot = w.CurrentIndex();
+      if (slot == 6) TypeInto(static_cast<CWzEmailMsg*>(w.Page(6))->m_comboFrom, "cam@example.com");
       for (const Bad& b : r.bad) {
         if (b.slot != slot) continue;
         SCOPED_TRACE(std::string("slot ") + std::to_string(slot) + " typed \"" + b.typed + "\"");
@@ -332,7 +335,6 @@ TEST_F(SetupWizardTest, EachRouteRefusesBadAnswersOnTheirPageAndStoresACheckedTa
         ASSERT_EQ(list->topLevelItemCount(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
       }
-      if (slot == 6) TypeInto(static_cast<CWzEmailMsg*>(w.Page(6))->m_comboFrom, "cam@example.com");
       w.OnNext();
     }
     EXPECT_FALSE(w.isVisible()) << "finished";

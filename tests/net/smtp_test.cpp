@@ -406,3 +406,46 @@ TEST(SmtpFaults, SplitRepliesNoGreetingAndAHangUp) {
     }
   }
 }
+
+// Recipients typed one after another with blanks between them, or commas or semicolons, or
+// display names and brackets: each address gets its own RCPT and its own entry in To, and
+// none is taken for the display name of the next one.
+TEST(Smtp, EveryRecipientOfAListGetsTheMailWhateverSeparatesThem) {
+  struct Case {
+    const char* to;
+    const char* envelope;  // the recipients, one a line
+    const char* header;    // To as a strict reader sees it: name|address, one a line
+  };
+  const Case cases[] = {
+      {"first@example.com second@example.com", "first@example.com\nsecond@example.com\n",
+       "|first@example.com\n|second@example.com"},
+      {"  a@example.com\t b@example.com ,c@example.com;d@example.com  ",
+       "a@example.com\nb@example.com\nc@example.com\nd@example.com\n",
+       "|a@example.com\n|b@example.com\n|c@example.com\n|d@example.com"},
+      {"Ann Lee <ann@example.com> Bob <bob@example.com> carl@example.com",
+       "ann@example.com\nbob@example.com\ncarl@example.com\n",
+       "Ann Lee|ann@example.com\nBob|bob@example.com\n|carl@example.com"},
+      {"\"at@home, really\" <x@example.com> y@example.com", "x@example.com\ny@example.com\n",
+       "at@home, really|x@example.com\n|y@example.com"},
+      {"John Smith john@example.com", "john@example.com\n", "John Smith|john@example.com"},
+  };
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  CEmailSender sender;
+  sender.Client().m_port = peer.port();
+  int sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    GetMsgList().RemoveAll();
+    ASSERT_TRUE(sender.Send(nullptr, nullptr, c.to, "cam@example.test", "Snap", "a.jpg", "127.0.0.1", "", "", "Body",
+                            false, true, 4));
+    ASSERT_TRUE(WaitUntil([&] { return !sender.Busy(); }));
+    ASSERT_TRUE(sender.Client().LastSucceeded()) << LogDump();
+    ASSERT_TRUE(peer.WaitForMessages(++sent));
+    EXPECT_EQ(peer.Envelope(sent), std::string("cam@example.test\n") + c.envelope);
+    auto r = ReadMail(peer.Message(sent));
+    ASSERT_FALSE(r.empty()) << "the reader script failed";
+    EXPECT_EQ(r["strict:To"], HexOf(c.header));
+    EXPECT_EQ(LogDump().find("Refused"), std::string::npos) << LogDump();
+  }
+}

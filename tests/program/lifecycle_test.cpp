@@ -507,6 +507,65 @@ TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
   }
 }
 
+// A normal stop (SIGTERM) while a firing that uploads straight to the public name has only
+// logged in: nothing reached the server, so the journal holds nothing, and the next start
+// leaves the picture of the firing before there byte for byte.
+TEST_F(Lifecycle, AStopWhileAnUploadLogsInLeavesThePreviousPictureOnTheServer) {
+  TempDir home, root;
+  const std::string previous = "\xFF\xD8 the picture of the firing before \xFF\xD9";
+  root.Write("cam.jpg", previous);
+  PeerProcess ftp;
+  // The first login is never answered.
+  ASSERT_TRUE(
+      ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "-", "PASS"}));
+  WriteFixture(home.path(), "");
+  if (HasFatalFailure()) return;
+  CConfigFile servers;
+  CFGGROUP* f = servers.FindOrAddGroup("Home FTP");
+  servers.SetString(f, "Address", "127.0.0.1");
+  servers.SetDword(f, "Port", static_cast<uint32_t>(ftp.port()));
+  servers.SetString(f, "Username", "cam");
+  servers.SetString(f, "Password", "pa55");
+  servers.SetDword(f, "Rename", 0);
+  ASSERT_TRUE(servers.Save((home.path() + "/Ftp.cfg").c_str()));
+  CPubList tasks;
+  PUBINFO task;
+  InitPubInfo(task);
+  task.type = kPubFtp;
+  task.interval = 3;
+  task.image = "Cam";
+  task.str = "Home FTP";
+  task.filename = "cam.jpg";
+  tasks.AddTask(task);
+  FreePubInfo(task);
+  ASSERT_TRUE(tasks.Save(home.path() + "/Publishing.cfg"));
+
+  ProgramChild program;
+  ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);
+  std::string said;
+  ASSERT_TRUE(ftp.ReadLine(said, kPatienceMs)) << TempDir::Read(home.path() + "/Log.txt");
+  EXPECT_EQ(said, "stalled PASS");
+  kill(program.pid(), SIGTERM);
+  ASSERT_EQ(program.WaitExit(kPatienceMs), 0);
+  CConfigFile journal;
+  journal.Load((home.path() + "/UploadJournal.cfg").c_str());
+  EXPECT_EQ(journal.FirstGroup(), nullptr) << "an upload that never stored anything is in the journal";
+
+  // The next start, publishing off: nothing is removed.
+  CConfigFile settings;
+  ASSERT_TRUE(settings.Load((home.path() + "/Default.mfp").c_str()));
+  settings.SetDword(settings.FindOrAddGroup("Settings"), "EnablePublishing", 0);
+  ASSERT_TRUE(settings.Save((home.path() + "/Default.mfp").c_str()));
+  ProgramChild again;
+  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
+  kill(again.pid(), SIGTERM);
+  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
+  EXPECT_EQ(TempDir::Read(home.path() + "/Log.txt").find("Removed \""), std::string::npos)
+      << TempDir::Read(home.path() + "/Log.txt");
+  ASSERT_TRUE(std::filesystem::exists(root.File("cam.jpg")));
+  EXPECT_TRUE(TempDir::Read(root.File("cam.jpg")) == previous) << "the previous picture was changed";
+}
+
 // An image the first-start wizard made in this run opens its view from the toolbar's View
 // Image and from a double click on its thumbnail, as an image loaded at the start does.
 TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {

@@ -135,3 +135,54 @@ TEST_F(FtpDelivery, FailureLinesNameTheTaskTheServerAndItsReply) {
     EXPECT_TRUE(WaitUntil([&] { return Idle(u); }));
   }
 }
+
+// Both senders put a name in the same place: the upload thread (Rename on) and the URL
+// transfer (Rename off), for names holding what a URL would read otherwise ('#' a fragment,
+// '?' a query, ';' a parameter, '%41' an escape), spaces and UTF-8, into a folder relative to
+// the login folder and an absolute one (the login here is not at the server's root).
+TEST_F(FtpDelivery, EveryNameLandsUnderItsOwnNameInItsFolderThroughBothSenders) {
+  TempDir root;
+  std::filesystem::create_directories(root.File("home/cam"));
+  PeerProcess ftp;
+  ASSERT_TRUE(ftp.StartWithPortLine(
+      {kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "-", "-", "/home/cam"}));
+  server_.port = static_cast<uint32_t>(ftp.port());
+  server_.username = "cam";
+  server_.password = "pa55";
+  const char* const names[] = {"cam #2.jpg",  "100%41.jpg", "what?.jpg", "a;type=a.jpg", "two  spaces .jpg",
+                               "50%2F50.jpg", "+&=@.jpg",   "cam\xC3\xA9ra-\xE6\x97\xA5.jpg"};
+  struct Folder {
+    const char* setting;
+    const char* under;  // where it lies below the server's root
+  };
+  const Folder folders[] = {{"", "home/cam"},
+                            {"live/today", "home/cam/live/today"},
+                            {"/var/www/cam", "var/www/cam"},
+                            {"/", ""},
+                            {"caf\xC3\xA9 #1/x%20y", "home/cam/caf\xC3\xA9 #1/x%20y"}};
+  for (uint32_t rename : {1u, 0u}) {
+    for (const Folder& f : folders) {
+      server_.rename = rename;
+      server_.folder = f.setting;
+      settings_.ftp["Srv"] = server_;
+      for (const char* name : names) {
+        SCOPED_TRACE(std::string(rename ? "rename, " : "straight, ") + "folder \"" + f.setting + "\", \"" + name +
+                     "\"");
+        GetMsgList().RemoveAll();
+        PUBINFO t = Task(name);
+        ASSERT_TRUE(transports_.PublishFtp(t)) << LogDump();
+        ASSERT_TRUE(WaitUntil([&] { return Idle(t); })) << LogDump();
+        const std::string where =
+            std::string(f.under).empty() ? root.File(name) : root.File(std::string(f.under) + "/" + name);
+        ASSERT_TRUE(fs::exists(where)) << LogDump();
+        EXPECT_EQ(TempDir::Read(where), std::string("Img 320x240 q52 ") + name);
+        fs::remove(where);
+      }
+    }
+  }
+  // Nothing landed anywhere else.
+  std::vector<std::string> stray;
+  for (const auto& e : fs::recursive_directory_iterator(root.path()))
+    if (e.is_regular_file()) stray.push_back(e.path().string());
+  EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray);
+}

@@ -138,20 +138,23 @@ TEST_F(HostileFtpValues, TheSendersRefuseThemTooAndStayIdle) {
   for (int round = 0; round < 2; ++round) {
     FtpServerInfo bad = good_;
     bad.password = std::string("pa55\r\n") + kInjected;
-    EXPECT_EQ(thread.StartUpload(bad, "cams/t.jpg", data, {}), FtpStart::kConnectRefused);
+    EXPECT_EQ(thread.StartUpload(bad, "cams/t.jpg", data, {}, {}), FtpStart::kConnectRefused);
     EXPECT_FALSE(thread.IsBusy());
-    EXPECT_EQ(thread.StartUpload(good_, std::string("cams/t.jpg\r\n") + kInjected, data, {}), FtpStart::kUploadRefused);
+    EXPECT_EQ(thread.StartUpload(good_, std::string("cams/t.jpg\r\n") + kInjected, data, {}, {}),
+              FtpStart::kUploadRefused);
     EXPECT_FALSE(thread.IsBusy());
     const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp_.port()) + "/cams/";
-    EXPECT_FALSE(url.StartUpload(base + "u.jpg", "cam", bad.password, true, data, nullptr));
+    EXPECT_FALSE(url.StartUpload(base + "u.jpg", "cam", bad.password, true, data, nullptr, {}));
     EXPECT_FALSE(url.IsBusy());
     EXPECT_TRUE(LogHas("FTP", "Refused a name or login value holding a line break")) << LogDump();
     EXPECT_TRUE(LogHas("URL transfer", "Refused a user name or password")) << LogDump();
 
     // Good values afterwards: both deliver.
-    ASSERT_EQ(thread.StartUpload(good_, "cams/t.jpg", data, {}), FtpStart::kStarted);
+    ASSERT_EQ(thread.StartUpload(good_, "cams/t.jpg", data, {}, {}), FtpStart::kStarted);
     std::atomic<uint32_t> status{0};
-    ASSERT_TRUE(url.StartUpload(base + "u.jpg", "cam", "pa55", true, data, [&](uint32_t s, const std::string&, const std::string&) { status = s; }));
+    ASSERT_TRUE(url.StartUpload(
+        base + "u.jpg", "cam", "pa55", true, data,
+        [&](uint32_t s, const std::string&, const std::string&) { status = s; }, {}));
     EXPECT_TRUE(WaitUntil([&] { return status.load() != 0 && !thread.IsBusy(); }));
     EXPECT_EQ(status.load(), kPubTransferDone);
     EXPECT_EQ(fs::file_size(root_.File("cams/t.jpg")), 100u);

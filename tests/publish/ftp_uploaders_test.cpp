@@ -47,11 +47,11 @@ TEST(FtpUploaders, AStopDuringASlowUploadEndsEveryThreadInTime) {
       std::unique_ptr<CUrlUploader> url;
       if (c.rename) {
         thread = std::make_unique<CFtpThreadUploader>();
-        ASSERT_EQ(thread->StartUpload(server, "big.jpg", data, {}), FtpStart::kStarted) << c.name;
+        ASSERT_EQ(thread->StartUpload(server, "big.jpg", data, {}, {}), FtpStart::kStarted) << c.name;
       } else {
         url = std::make_unique<CUrlUploader>("test");
         ASSERT_TRUE(url->StartUpload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.jpg", "cam", "pa55", true,
-                                     data, nullptr))
+                                     data, nullptr, {}))
             << c.name;
       }
       ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root.File(c.stored)); })) << c.name;

@@ -156,7 +156,8 @@ class FakeFtp : public IFtpUploader {
   FtpStart result = FtpStart::kStarted;
   bool IsBusy() override { return busy; }
   FtpStart StartUpload(const FtpServerInfo& server, const std::string& remotePath,
-                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string&) override {
+                       std::shared_ptr<const std::vector<uint8_t>> data, const std::string&,
+                       BeforeStoreFn) override {
     calls->push_back({server, remotePath, std::string(data->begin(), data->end())});
     if (stayBusy) busy = true;
     return result;
@@ -177,7 +178,7 @@ class FakeUrl : public IUrlUploader {
   bool IsBusy() override { return false; }
   void Cancel() override {}
   bool StartUpload(const std::string& url, const std::string& user, const std::string& password, bool passive,
-                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done) override {
+                   std::shared_ptr<const std::vector<uint8_t>> data, DoneFn done, BeforeStoreFn) override {
     calls->push_back({url, user, password, passive, std::string(data->begin(), data->end())});
     if (done) done(reportStatus, reportReply, "Couldn't connect to server");
     return true;

@@ -143,7 +143,7 @@ TEST_F(TransportsTest, UrlUploadWithoutRename) {
   t.clipFile = dir.Write("clip.avi", "RIFF....AVI ");
   ASSERT_TRUE(transports.PublishFtp(t));
   ASSERT_EQ(factory.urlCalls.size(), 1u);
-  EXPECT_EQ(factory.urlCalls[0].url, "ftp://127.0.0.1/pub/cams/cam 1.jpg");
+  EXPECT_EQ(factory.urlCalls[0].url, "ftp://127.0.0.1/pub/cams/cam%201.jpg");  // the blank escaped
   EXPECT_EQ(factory.urlCalls[0].user, "user");
   EXPECT_EQ(factory.urlCalls[0].password, "secret");
   EXPECT_TRUE(factory.urlCalls[0].passive);
