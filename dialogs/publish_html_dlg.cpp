@@ -106,8 +106,8 @@ void RelinkPages(const std::string& folder, const std::string& oldName, const st
     bool changed = false;
     // A link names the page by its address: percent-encoded (as an earlier rename wrote it)
     // or as the scheme spelled it.
-    const std::string oldLinks[] = {UrlEncodePathSegments(oldName), oldName};
-    const std::string newLink = UrlEncodePathSegments(newName);
+    const std::string oldLinks[] = {UrlEncodePath(oldName), oldName};
+    const std::string newLink = UrlEncodePath(newName);
     for (const char* quote : {"\"", "'"}) {
       for (const char* end : {"\"", "'", "#", "?"}) {
         if ((*end == '"' || *end == '\'') && *end != *quote) continue;

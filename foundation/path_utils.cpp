@@ -252,6 +252,31 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string UrlEncode(std::string_view text, bool keepSlashes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~' || (keepSlashes && c == '/');
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string UrlEncodeSegment(std::string_view segment) { return UrlEncode(segment, false); }
+
+std::string UrlEncodePath(std::string_view path) { return UrlEncode(path, true); }
+
 bool CrackUrl(std::string_view url, URLPARTS& parts, bool decode) {
   parts = URLPARTS{};
   if (url.find('\0') != std::string_view::npos) return false;

@@ -94,6 +94,12 @@ struct URLPARTS {
 bool CrackUrl(std::string_view url, URLPARTS& parts, bool decode = true);
 // "%XX" with two hexadecimal digits becomes that byte; anything else stays as it is.
 std::string UrlDecode(std::string_view text);
+// One path segment as a URL carries it: every byte but the unreserved ones (letters, digits,
+// "-._~") escaped as "%XX", so a '#', '?', ';', '%' or '/' in a name is that character on the
+// server, not a fragment, a query, a parameter, an escape or a separator.
+std::string UrlEncodeSegment(std::string_view segment);
+// A path of '/'-separated segments, each encoded as UrlEncodeSegment does; the '/' stay.
+std::string UrlEncodePath(std::string_view path);
 
 // --- Files and folders -------------------------------------------------------------
 

@@ -130,19 +130,6 @@ std::string AttributeText(std::string_view text) {
 
 }  // namespace
 
-std::string UrlEncodePathSegments(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : path) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) out += ch;
-    else out += {'%', kHex[c >> 4], kHex[c & 15]};
-  }
-  return out;
-}
-
 std::string HtmlTemplatesFolder(CConfigFile& mainSettings) {
   std::string folder;
   if (const CFGGROUP* group = mainSettings.FindGroup("Settings")) mainSettings.GetString(group, "HTMLTemplatesDir", folder);
@@ -367,7 +354,7 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
     }
     platform::CopyOneFile(picture, BuildPath(output, bare, '/'));
     // The pages name the copy by its address beside them.
-    merged.SetString(value->name.c_str(), AttributeText(UrlEncodePathSegments(bare)));
+    merged.SetString(value->name.c_str(), AttributeText(UrlEncodePath(bare)));
   }
 
   if (CRegValueList* files = scheme->GetKey("files")) {
@@ -434,14 +421,14 @@ std::vector<std::string> WebServerImageAddresses(const ImageAddressSources& sour
   base += "/";
   // Names are the program's own ("Cam'ü'[&]%'.jpg" from the Map Image dialog): an address
   // names them percent-encoded, as the server decodes them.
-  for (const std::string& name : sources.imageMapNames) out.push_back(BuildUrlPath(base, UrlEncodePathSegments(name)));
+  for (const std::string& name : sources.imageMapNames) out.push_back(BuildUrlPath(base, UrlEncodePath(name)));
   return out;
 }
 
 std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources) {
   std::vector<std::string> out = WebServerImageAddresses(sources);
   for (const std::string& name : sources.imageMapNames) {
-    if (!name.empty()) out.push_back(UrlEncodePathSegments(name));
+    if (!name.empty()) out.push_back(UrlEncodePath(name));
   }
   if (!sources.tasks || !sources.clock) return out;
   for (PUBINFO* task : sources.tasks->PinAll()) {
@@ -451,13 +438,13 @@ std::vector<std::string> SchemeImageAddresses(const ImageAddressSources& sources
       copy.CopyValues(*task);
       BuildPubFilenames(copy, *sources.clock, true, &fileName, nullptr);
       if (task->type == 3) {
-        out.push_back(UrlEncodePathSegments(BuildPath(task->path, fileName, '/')));
+        out.push_back(UrlEncodePath(BuildPath(task->path, fileName, '/')));
       } else if (sources.ftpServers) {
         std::string httpPath;
         if (const CFGGROUP* server = sources.ftpServers->FindGroup(task->str.c_str())) {
           sources.ftpServers->GetString(server, "HttpPath", httpPath);
         }
-        if (!httpPath.empty()) out.push_back(BuildUrlPath(httpPath, UrlEncodePathSegments(fileName)));
+        if (!httpPath.empty()) out.push_back(BuildUrlPath(httpPath, UrlEncodePath(fileName)));
       }
     }
     sources.tasks->Unpin(task);

@@ -80,9 +80,6 @@ void SaveSchemeUserValues(const std::string& schemePath, CKeyTree& scheme, CKeyT
                           const SchemeValueFilter& isUsers = {});
 // A value's bytes (a text without its buffer's padding).
 std::string SchemeValueBytes(CRegValueList* list, const REGVALUE* value);
-// Every byte of a path that is not unreserved in a URL (letters, digits, "-._~") as %XX,
-// the '/' between segments kept.
-std::string UrlEncodePathSegments(std::string_view path);
 
 // Copies the scheme's files into the output folder (emptied first; refused when it is the
 // root, the home or program folder, the scheme's own folder or a folder above one of

@@ -55,24 +55,6 @@ bool RefuseUnsafeFtpValues(const FtpServerInfo& server, const std::string& remot
   return false;
 }
 
-// One path segment as a URL carries it: every byte but the unreserved ones escaped, so a
-// '#', '?', ';' or '%' in a name is that character on the server, not a fragment, a query,
-// a parameter or an escape.
-std::string EncodeSegment(std::string_view segment) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : segment) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  return out;
-}
-
 // The URL of a file in a server's folder, where the upload thread would store it: a folder
 // relative to the login folder stays relative, an absolute one keeps its root ("%2F" first,
 // which the transfer sends as "CWD /"). Separators are '/' or '\\'; empty and "." levels
@@ -84,10 +66,10 @@ std::string FtpFileUrl(const std::string& host, const std::string& folder, const
     size_t end = folder.find_first_of("/\\", start);
     if (end == std::string::npos) end = folder.size();
     const std::string_view part(folder.data() + start, end - start);
-    if (!part.empty() && part != ".") url += EncodeSegment(part) + "/";
+    if (!part.empty() && part != ".") url += UrlEncodeSegment(part) + "/";
     start = end + 1;
   }
-  return url + EncodeSegment(name);
+  return url + UrlEncodeSegment(name);
 }
 
 }  // namespace
