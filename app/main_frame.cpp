@@ -144,7 +144,8 @@ CMainFrame::~CMainFrame() {
 }
 
 std::unique_ptr<IStatusPopup> CMainFrame::OpenPopup(const std::string& bigLine) {
-  if (MainHooks().statusPopup) {
+  // A popup waits for the window system to show it, which is gone after a lost display.
+  if (MainHooks().statusPopup && !app_.DisplayLost()) {
     if (auto p = MainHooks().statusPopup(bigLine)) return p;
   }
   return std::make_unique<NoPopup>();
@@ -511,7 +512,7 @@ void CMainFrame::Shutdown() {
   });
   guarded("Writing settings to disk", [&] {
     popup->Step("Writing settings to disk");
-    app_.SaveSettings();
+    app_.SaveSettingsAtEnd();
   });
   guarded("Closing dialog boxes", [&] {
     popup->Step("Closing dialog boxes");
