@@ -26,6 +26,7 @@
 #include "app/editor_panels.h"
 #include "app/image_preview.h"
 #include "app/profile.h"
+#include "app/tray_press_watch.h"
 #include "app/zr_app.h"
 #include "app/zr_view.h"
 #include "capture/capture_window.h"
@@ -732,7 +733,8 @@ bool CMainFrame::TrayShown() const { return tray_ && tray_->isVisible(); }
 
 void CMainFrame::OnMinimized() {
   // Into the tray only where a tray shows the icon: without one the window would be lost.
-  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown()) {
+  // Nor under a modal window, which would go with it: the window minimises as any does.
+  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown() && !QApplication::activeModalWidget()) {
     QPointer<CMainFrame> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->hide();
