@@ -67,8 +67,9 @@ void CZrApp::EndIfDisplayLost() {
   std::fprintf(stderr, "peltrane: %s\n", text.c_str());
   LogMessage("Display", text, {}, kLogError);
   // The toolkit ends the process when this returns: the stores are written and the
-  // threads stopped first, as at any end.
+  // threads stopped first, as at any end. Should it not, the event loop ends with the status.
   ExitInstance();
+  QCoreApplication::exit(1);
 }
 
 CZrApp::CZrApp() : relauncher(RelaunchProgram) { g_app = this; }
