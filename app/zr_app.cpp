@@ -372,7 +372,7 @@ void CZrApp::SaveSettingsAtEnd() {
     text += "the program folder \"" + folder_ + "\" cannot be written.";
   } else {
     for (size_t i = 0; i < unsavedFiles_.size(); ++i) text += (i ? ", " : "") + unsavedFiles_[i];
-    text += " in \"" + folder_ + "\" (the event log says why). The changes of this run are lost.";
+    text += " in \"" + folder_ + "\" (the event log says why): what changed in them during this run is lost.";
   }
   std::fprintf(stderr, "peltrane: %s\n", text.c_str());
   LogMessage("Shutdown()", text, {}, kLogError);
