@@ -26,6 +26,7 @@
 #include "app/editor_panels.h"
 #include "app/image_preview.h"
 #include "app/profile.h"
+#include "app/tray_press_watch.h"
 #include "app/zr_app.h"
 #include "app/zr_view.h"
 #include "capture/capture_window.h"
@@ -144,7 +145,8 @@ CMainFrame::~CMainFrame() {
 }
 
 std::unique_ptr<IStatusPopup> CMainFrame::OpenPopup(const std::string& bigLine) {
-  if (MainHooks().statusPopup) {
+  // A popup waits for the window system to show it, which is gone after a lost display.
+  if (MainHooks().statusPopup && !app_.DisplayLost()) {
     if (auto p = MainHooks().statusPopup(bigLine)) return p;
   }
   return std::make_unique<NoPopup>();
@@ -511,7 +513,7 @@ void CMainFrame::Shutdown() {
   });
   guarded("Writing settings to disk", [&] {
     popup->Step("Writing settings to disk");
-    app_.SaveSettings();
+    app_.SaveSettingsAtEnd();
   });
   guarded("Closing dialog boxes", [&] {
     popup->Step("Closing dialog boxes");
@@ -731,7 +733,8 @@ bool CMainFrame::TrayShown() const { return tray_ && tray_->isVisible(); }
 
 void CMainFrame::OnMinimized() {
   // Into the tray only where a tray shows the icon: without one the window would be lost.
-  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown()) {
+  // Nor under a modal window, which would go with it: the window minimises as any does.
+  if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown() && !QApplication::activeModalWidget()) {
     QPointer<CMainFrame> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->hide();

@@ -51,6 +51,7 @@ class CUploadJournal;
 class CUploadLeftoverCleaner;
 class CPublishTransports;
 class CSystemPublishClock;
+class CTrayPressWatch;
 namespace ui {
 class CUiTimer;
 }
@@ -385,6 +386,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QMenu* trayMenu_ = nullptr;
   QAction* trayPublishing_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  // The tray icon's clicks under a modal window (X desktops only).
+  std::unique_ptr<CTrayPressWatch> trayWatch_;
   int trayIcon_ = 0;
   QSocketNotifier* signalNotifier_ = nullptr;
   std::unique_ptr<ui::CUiTimer> timer101_;

@@ -11,6 +11,7 @@
 
 #include "app/main_frame.h"
 #include "app/small_dialogs.h"
+#include "app/tray_press_watch.h"
 #include "app/res_icons.h"
 #include "controls/graph.h"
 #include "app/zr_app.h"
@@ -369,6 +370,15 @@ void CMainFrame::BuildTray() {
         break;
     }
   });
+  trayWatch_ = CTrayPressWatch::Install(tray_, [this](int button, QPoint where) {
+    if (button == 1) OnTrayNotify(TrayEvent::kLeftClick);
+    // The menu is a popup, which no modal window blocks: its Exit ends the program as a
+    // termination signal does.
+    if (button == 3 && trayMenu_ && !shutdownDone_) {
+      OnTrayNotify(TrayEvent::kRightClick);
+      trayMenu_->popup(where);
+    }
+  });
   TrayIcon(CZrApp::kTitle, 0, 312);
 }
 
@@ -397,6 +407,13 @@ intptr_t CMainFrame::OnTrayNotify(TrayEvent event) {
     window->showNormal();
     window->raise();
     window->activateWindow();
+    // A modal window comes back with it, on top: it alone takes the input.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+      modal->show();
+      modal->raise();
+      modal->activateWindow();
+    }
   } else if (event == TrayEvent::kRightClick) {
     // Qt shows the context menu itself; the main window comes to the front first.
     raise();

@@ -21,6 +21,7 @@
 #include "capture/video_settling.h"
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
+#include "controls/ui_thread.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "foundation/system_utils.h"
@@ -28,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/secret_box.h"
 #include "platform/ticks.h"
+#include "platform/window_system.h"
 #include "publish/shipped_schemes.h"
 
 namespace {
@@ -35,6 +37,40 @@ CZrApp* g_app = nullptr;
 }
 
 CZrApp* TheApp() { return g_app; }
+
+namespace {
+
+QtMessageHandler g_toolkitMessages = nullptr;
+
+// Every message of the toolkit goes on as before; the first one after the X server has
+// gone (the toolkit says so, then ends the process at once) runs the ordinary end first.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (g_toolkitMessages) g_toolkitMessages(type, context, text);
+  if (CZrApp* app = TheApp()) app->EndIfDisplayLost();
+}
+
+}  // namespace
+
+void CZrApp::WatchDisplay() {
+  if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) return;
+  g_toolkitMessages = qInstallMessageHandler(OnToolkitMessage);
+}
+
+void CZrApp::EndIfDisplayLost() {
+  if (displayLost_ || ended_ || !ui::IsUiThread() || !qGuiApp) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !platform::X11ConnectionBroken(x11->connection())) return;
+  displayLost_ = true;
+  platform::OutliveLostX11Display(x11->display());
+  const std::string text =
+      "The connection to the display was lost: the program ends, saving its settings and stopping its tasks.";
+  std::fprintf(stderr, "peltrane: %s\n", text.c_str());
+  LogMessage("Display", text, {}, kLogError);
+  // The toolkit ends the process when this returns: the stores are written and the
+  // threads stopped first, as at any end. Should it not, the event loop ends with the status.
+  ExitInstance();
+  QCoreApplication::exit(1);
+}
 
 CZrApp::CZrApp() : relauncher(RelaunchProgram) { g_app = this; }
 
@@ -295,28 +331,51 @@ void CZrApp::ConfigureFtpLog() {
 }
 
 bool CZrApp::SaveSettings() {
+  unsavedFiles_.clear();
   // An unwritable folder was said once at start; every save would only fail again.
   if (!folderWritable_) return false;
+  auto check = [this](bool saved, const char* name) {
+    if (!saved) unsavedFiles_.push_back(name);
+  };
   ProtectPlainSettingPasswords(m_cfgSettings);
   {
     CMutexGuard lock(m_cfgSettings.Mutex());
     if (lock) {
-      m_cfgSettings.Save(ProgramFile("Default.bkp").c_str());
-      m_cfgSettings.Save(ProgramFile("Default.mfp").c_str());
+      check(m_cfgSettings.Save(ProgramFile("Default.bkp").c_str()), "Default.bkp");
+      check(m_cfgSettings.Save(ProgramFile("Default.mfp").c_str()), "Default.mfp");
+    } else {
+      check(false, "Default.mfp");
     }
   }
-  m_regWebServer.SaveRegFile(ProgramFile("Webserver.cfg").c_str());
-  m_regHtmlVars.SaveRegFile(ProgramFile("HtmlVars.cfg").c_str());
+  check(m_regWebServer.SaveRegFile(ProgramFile("Webserver.cfg").c_str()), "Webserver.cfg");
+  check(m_regHtmlVars.SaveRegFile(ProgramFile("HtmlVars.cfg").c_str()), "HtmlVars.cfg");
   ProtectPlainPasswords(m_cfgFtp);
   ProtectPlainPasswords(m_cfgSmtp);
-  m_cfgFtp.Save(ProgramFile("Ftp.cfg").c_str());
-  m_cfgSmtp.Save(ProgramFile("Smtp.cfg").c_str());
-  m_pubList.Save(ProgramFile("Publishing.cfg"));
-  m_regCgi.SaveRegFile(ProgramFile("CGI.cfg").c_str());
+  check(m_cfgFtp.Save(ProgramFile("Ftp.cfg").c_str()), "Ftp.cfg");
+  check(m_cfgSmtp.Save(ProgramFile("Smtp.cfg").c_str()), "Smtp.cfg");
+  check(m_pubList.Save(ProgramFile("Publishing.cfg")), "Publishing.cfg");
+  check(m_regCgi.SaveRegFile(ProgramFile("CGI.cfg").c_str()), "CGI.cfg");
   if (mainFrame_) mainFrame_->Drivers().SaveAll();
-  m_regVideo.SaveRegFile(ProgramFile("Video.cfg").c_str());
-  m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str());
-  return mainFrame_ ? mainFrame_->Images().SaveAll() : true;
+  check(m_regVideo.SaveRegFile(ProgramFile("Video.cfg").c_str()), "Video.cfg");
+  check(m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()), "Chat.cfg");
+  if (mainFrame_) check(mainFrame_->Images().SaveAll(), "the image files");
+  return unsavedFiles_.empty();
+}
+
+void CZrApp::SaveSettingsAtEnd() {
+  if (SaveSettings()) return;
+  // Nothing later would say it: the program is going, and its status is what a session or
+  // a script sees.
+  endSaveFailed_ = true;
+  std::string text = "The settings could not be saved at the end: ";
+  if (!folderWritable_) {
+    text += "the program folder \"" + folder_ + "\" cannot be written.";
+  } else {
+    for (size_t i = 0; i < unsavedFiles_.size(); ++i) text += (i ? ", " : "") + unsavedFiles_[i];
+    text += " in \"" + folder_ + "\" (the event log says why): what changed in them during this run is lost.";
+  }
+  std::fprintf(stderr, "peltrane: %s\n", text.c_str());
+  LogMessage("Shutdown()", text, {}, kLogError);
 }
 
 bool CZrApp::RequestRestart() {
@@ -326,11 +385,11 @@ bool CZrApp::RequestRestart() {
 }
 
 int CZrApp::ExitInstance() {
-  const int status = startFailed_ ? 1 : 0;
-  if (ended_) return status;
+  if (ended_) return startFailed_ || endSaveFailed_ ? 1 : 0;
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
+  const int status = startFailed_ || endSaveFailed_ ? 1 : 0;
   // The chains it may be bound to went with the images.
   delete m_dlgFxEditor.data();
   if (logWindow_) {

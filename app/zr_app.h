@@ -49,13 +49,23 @@ class CZrApp {
   bool InitInstance(const std::vector<std::string>& args = {});
   // The end: stops the sound thread, frees the stores, releases the instance lock and
   // relaunches when a restart was asked. Runs once; returns the exit code (1 after a start
-  // that could not go on, else 0).
+  // that could not go on or a final save that failed, else 0).
   int ExitInstance();
 
   // Reads every settings file in load order and creates "Log.txt" anew.
   void LoadSettings();
-  // Writes every settings file in save order; the image list's result.
+  // Writes every settings file in save order; false when any could not be written (each
+  // failure is logged).
   bool SaveSettings();
+  // The last save, at the end: a failure is said on standard error and in the event log,
+  // and the end's status is 1.
+  void SaveSettingsAtEnd();
+  // The toolkit's messages are watched for the loss of the X server, which ends the
+  // process; EndIfDisplayLost runs the ordinary end before, once.
+  void WatchDisplay();
+  void EndIfDisplayLost();
+  // The end after the display went: nothing may wait for the window system any more.
+  bool DisplayLost() const { return displayLost_; }
   // Any thread: restart after the ordered shutdown (the administration page).
   bool RequestRestart();
 
@@ -149,6 +159,10 @@ class CZrApp {
   QPointer<QWidget> m_dlgFxEditor;
   bool ended_ = false;
   bool startFailed_ = false;
+  bool endSaveFailed_ = false;
+  bool displayLost_ = false;
+  // The files the last save could not write.
+  std::vector<std::string> unsavedFiles_;
 };
 
 // The one application object of the process (null before it exists and after it is gone).

@@ -1,6 +1,12 @@
 # Helpers shared by every floor, test, benchmark and fuzz folder.
 
-set(PELTRANE_WARNINGS -Wall -Wextra -Werror)
+# Warnings are errors in our own builds (scripts/ and CI turn PELTRANE_WERROR on); a
+# distribution's build with a newer compiler should not fail on a warning that compiler adds.
+option(PELTRANE_WERROR "Treat compiler warnings as errors" OFF)
+set(PELTRANE_WARNINGS -Wall -Wextra)
+if(PELTRANE_WERROR)
+  list(APPEND PELTRANE_WARNINGS -Werror)
+endif()
 # gcc 12 reports a false overlap inside libstdc++ wherever a std::string is built from a
 # literal and a string (gcc bug 105329), fixed in gcc 13.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

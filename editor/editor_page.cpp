@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cstdio>
@@ -263,6 +265,19 @@ QLineEdit* CEditorPage::AddEdit(QBoxLayout* row, int id, std::function<void(cons
   });
   row->addWidget(edit);
   return edit;
+}
+
+void CEditorPage::FitField(QLineEdit* edit, const char* longest) {
+  // As the field sizes itself, for this text: the text, the field's inner margin of 2 on
+  // each side and the cursor after the text, then the style's frame around it.
+  const QMargins margins = edit->textMargins();
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+  const QSize text(edit->fontMetrics().horizontalAdvance(QString::fromLatin1(longest)) + 2 * 2 + 1 + margins.left() +
+                       margins.right(),
+                   edit->fontMetrics().height() + margins.top() + margins.bottom());
+  edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width());
 }
 
 CColorBox* CEditorPage::AddSwatch(QBoxLayout* row, int id) {

@@ -117,6 +117,8 @@ class CEditorPage : public CDlgPage {
   QPushButton* AddButton(QBoxLayout* row, int id, const char* text, std::function<void()> onClick);
   QPushButton* AddIconButton(QBoxLayout* row, int id, int icon, std::function<void()> onClick);
   QLineEdit* AddEdit(QBoxLayout* row, int id, std::function<void(const std::string&)> onEdit);
+  // Keeps the field at least wide enough to show `longest` whole, its sign included.
+  static void FitField(QLineEdit* edit, const char* longest);
   CColorBox* AddSwatch(QBoxLayout* row, int id);
   // A drop-down list (not editable); onSelect gets the chosen row.
   CPageCombo* AddList(QBoxLayout* row, int id, std::function<void(int)> onSelect);

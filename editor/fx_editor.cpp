@@ -417,6 +417,15 @@ CDlgFxParams::CDlgFxParams(CFxFunctionList* chain, FXFUNCTION* function, CConfig
   }
 }
 
+int CDlgFxParams::SliderPosition(double value, double minimum, double span) {
+  // A typed value is kept as typed, however far outside the range (or any number's) it
+  // lies: the slider stops at its ends, clamped before the conversion to its steps.
+  const double position = (value - minimum) * kSliderRange / span;
+  if (!(position > 0)) return 0;  // NaN too
+  if (position >= kSliderRange) return kSliderRange;
+  return static_cast<int>(position);
+}
+
 double CDlgFxParams::ParamMinimum(const CFxFunctionList& list, const FXPARAM& p) {
   double v = p.minimum;
   if (!p.minimumText.empty() && p.minimumText[0] == '%') list.GetVariable(p.minimumText.substr(1), &v);
@@ -451,7 +460,7 @@ void CDlgFxParams::ShowParam(int index) {
     bool_->hide();
     // Without a range there is no meaningful slider position.
     slider_->setVisible(span != 0);
-    if (span != 0) slider_->setValue(static_cast<int>((v - minimum) * kSliderRange / span));
+    if (span != 0) slider_->setValue(SliderPosition(v, minimum, span));
   }
   showing_ = false;
 }
@@ -474,7 +483,7 @@ void CDlgFxParams::OnValueEdited(const QString& text) {
   if (span != 0) {
     const double v = chain_->GetParam(function_, static_cast<uint32_t>(current_));
     showing_ = true;
-    slider_->setValue(static_cast<int>((v - minimum) * kSliderRange / span));
+    slider_->setValue(SliderPosition(v, minimum, span));
     showing_ = false;
   }
   Recompose();

@@ -110,6 +110,9 @@ class CDlgFxParams : public QDialog {
   CDlgFxParams(CFxFunctionList* chain, FXFUNCTION* function, CConfigFile* settings, FxChangeNotifier notifier,
                QWidget* parent);
 
+  // The slider's step for a value of a parameter that starts at `minimum` and spans `span`
+  // (not 0), within the slider's range whatever the value.
+  static int SliderPosition(double value, double minimum, double span);
   // Shows parameter i in the controls.
   void ShowParam(int index);
   int CurrentParam() const { return current_; }

@@ -457,6 +457,13 @@ void COverlayEditWnd::ClearHover() {
 
 // ---- mouse ----
 
+void COverlayEditWnd::leaveEvent(QEvent* event) {
+  // No move comes once the pointer is over a neighbour (a docking bar): the frame would
+  // stay, and every live paint would take the framed path.
+  ClearHover();
+  ui::CCanvasWidget::leaveEvent(event);
+}
+
 void COverlayEditWnd::ShowTrackerCursor() { setCursor(QCursor(Qt::CursorShape(CursorShapeOf(m_tracker.GetCursor())))); }
 
 int COverlayEditWnd::CursorShape() const { return cursor().shape(); }

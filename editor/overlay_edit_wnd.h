@@ -127,6 +127,7 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   IMGINFO* CurrentImage() const;

@@ -83,13 +83,19 @@ void CDlgText::Build(QVBoxLayout* layout) {
   row = Row(layout);
   AddButton(row, 1040, "Color", [this] { OnColor(); });
   AddSwatch(row, 1221);
+  // Each number field shows the longest value it stores whole: rotation and width are any
+  // 32-bit number, the shadow lies within 200 either way. Width and shadow share a row.
   row = Row(layout);
   AddLabel(row, 0, "Rotation (.1 deg)");
   QLineEdit* numbers[] = {AddEdit(row, 1227, [this](const std::string& t) { OnNumber(1227, t); }), nullptr, nullptr};
+  row = Row(layout);
   AddLabel(row, 0, "Width");
   numbers[1] = AddEdit(row, 1231, [this](const std::string& t) { OnNumber(1231, t); });
   AddLabel(row, 0, "Shadow");
   numbers[2] = AddEdit(row, 1234, [this](const std::string& t) { OnNumber(1234, t); });
+  FitField(numbers[0], "-2147483648");
+  FitField(numbers[1], "-2147483648");
+  FitField(numbers[2], "-200");
   // Once the typing ends each number shows what was stored ("-5x" stores -5).
   for (QLineEdit* edit : numbers) QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { Load(); });
   row = Row(layout);

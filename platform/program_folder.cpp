@@ -78,12 +78,12 @@ bool MakeFolders(const std::string& path, int mode) {
 
 namespace {
 
-// <prefix>/share/peltrane for an executable in <prefix>/bin, the installed layout; empty
-// for any other folder.
+// The installed resource folder for an executable in <prefix>/bin, the installed layout;
+// empty for any other folder.
 std::string InstalledShareFolder(const std::string& exeFolder) {
   const size_t slash = exeFolder.rfind('/');
   if (slash == std::string::npos || exeFolder.compare(slash + 1, std::string::npos, "bin") != 0) return {};
-  return exeFolder.substr(0, slash) + "/share/peltrane";
+  return exeFolder.substr(0, slash) + "/share/" + kResourceFolderName;
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ std::vector<std::string> ResourceFolders() {
   if (!exeFolder.empty()) {
     out.push_back(exeFolder);
     const std::string prefix = ParentOf(exeFolder);
-    if (!prefix.empty()) out.push_back((prefix == "/" ? std::string() : prefix) + "/share/peltrane");
+    if (!prefix.empty()) out.push_back((prefix == "/" ? std::string() : prefix) + "/share/" + kResourceFolderName);
   }
   return out;
 }

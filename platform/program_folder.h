@@ -17,9 +17,15 @@ std::string ExecutableFolder();
 // none can be found or made.
 std::string ProgramFolder();
 
+// The folder of <prefix>/share that holds what the program ships. Not "peltrane": that is the
+// user's data folder under ~/.local/share, and a program installed there would ship its
+// files into the user's live settings.
+inline constexpr const char* kResourceFolderName = "com.marrowfield.peltrane";
+
 // True when the executable's folder is set up as a portable program folder: it is
 // writable, already holds a "Default.mfp", and is not the bin folder of an installed
-// layout (<prefix>/bin beside <prefix>/share/peltrane), such as /usr/bin or ~/.local/bin.
+// layout (<prefix>/bin beside <prefix>/share/com.marrowfield.peltrane), such as /usr/bin
+// or ~/.local/bin.
 bool IsPortableProgramFolder(const std::string& exeFolder);
 
 // The choice ProgramFolder makes, from its inputs: `override` ($PELTRANE_HOME) when not
@@ -30,7 +36,8 @@ std::string ChooseProgramFolder(const char* override, const std::string& exeFold
 
 // The folders searched for files that ship with the program (help, templates, sounds,
 // web pages), in order: $PELTRANE_RESOURCES when set, the executable's folder, and the
-// installed share folder beside it (<prefix>/share/peltrane).
+// installed share folder beside it (<prefix>/share/com.marrowfield.peltrane). Never a
+// folder of the machine the program was built on.
 std::vector<std::string> ResourceFolders();
 // The first existing file of that relative name ('\' allowed) in ResourceFolders, looked
 // up without regard to case when the exact name is missing; empty when none.

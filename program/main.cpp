@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
 #include "platform/process_setup.h"
+#include "platform/window_system.h"
 #include "program/install_windows.h"
 
 namespace {
@@ -22,14 +24,20 @@ namespace {
 constexpr const char* kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
                                            "qwindowgeometry", "qwindowicon", "qwindowtitle", "geometry", "title",
                                            "name", "session", "style", "stylesheet", "visual"};
+constexpr const char* kFileArgument = "An overlay file to load as the current image's overlay.";
 constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
 enum class CommandLine { kRun, kEnd, kError };
 
+// What the command line gives the toolkit: its platform and X display options.
+struct QtChoices {
+  std::string platform, display;
+};
+
 // The command line, read before anything needs a display: --help and --version answer on
 // standard output, an unknown option or a missing value is said on standard error; the
 // rest are files.
-CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* files) {
+CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* files, QtChoices* qt) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -37,7 +45,7 @@ CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* fil
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument("file", "An overlay file to load as the current image's overlay.", "[file]");
+  parser.addPositionalArgument("file", kFileArgument, "[file]");
   for (const char* name : kQtValueOptions) {
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -53,7 +61,22 @@ CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* fil
                  parser.errorText().toLocal8Bit().constData());
     return CommandLine::kError;
   }
-  if (parser.isSet(help) || parser.optionNames().contains(QStringLiteral("help-all"))) {
+  if (parser.optionNames().contains(QStringLiteral("help-all"))) {
+    // Qt lists its own options only from an application object of the program's kind, and
+    // prints them with the program's own; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int cliArgc = 1;  // the command line's own platform options are left out
+    static char* cliArgv[] = {argv[0], nullptr};
+    QApplication cli(cliArgc, cliArgv);
+    QCommandLineParser all;
+    all.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    all.addHelpOption();
+    all.addVersionOption();
+    all.addPositionalArgument("file", kFileArgument, "[file]");
+    all.process(QStringList{arguments.front(), QStringLiteral("--help-all")});  // ends the process
+    return CommandLine::kEnd;
+  }
+  if (parser.isSet(help)) {
     // The help text names the program as it was started, which it reads from an
     // application object; one without a display is enough.
     QCoreApplication cli(argc, argv);
@@ -65,7 +88,19 @@ CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* fil
     return CommandLine::kEnd;
   }
   for (const QString& file : parser.positionalArguments()) files->push_back(file.toStdString());
+  qt->platform = parser.value(QStringLiteral("platform")).toStdString();
+  qt->display = parser.value(QStringLiteral("display")).toStdString();
   return CommandLine::kRun;
+}
+
+// The platforms the toolkit will try, in its order of choice: the command line's, the
+// environment's, else the X platform (Wayland first in a Wayland session).
+std::string QtPlatforms(const QtChoices& qt) {
+  if (!qt.platform.empty()) return qt.platform;
+  if (const char* env = getenv("QT_QPA_PLATFORM"); env && *env) return env;
+  if (const char* session = getenv("XDG_SESSION_TYPE"); session && std::string(session) == "wayland")
+    return "wayland;xcb";
+  return "xcb";
 }
 
 }  // namespace
@@ -73,10 +108,19 @@ CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* fil
 int main(int argc, char** argv) {
   platform::PrepareProcess();
   std::vector<std::string> args;
-  switch (ReadCommandLine(argc, argv, &args)) {
+  QtChoices qt;
+  switch (ReadCommandLine(argc, argv, &args, &qt)) {
     case CommandLine::kRun: break;
     case CommandLine::kEnd: return 0;
     case CommandLine::kError: return 2;
+  }
+  // The toolkit aborts when it cannot reach its window system: said here instead.
+  if (const std::string why = platform::WindowSystemProblem(QtPlatforms(qt), qt.display); !why.empty()) {
+    std::fprintf(stderr,
+                 "peltrane: No display can be used: %s. Start the program in a desktop session, or set "
+                 "QT_QPA_PLATFORM=offscreen to run it without a display.\n",
+                 why.c_str());
+    return 1;
   }
   QCoreApplication::setApplicationName(CZrApp::kTitle);
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
@@ -91,11 +135,12 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     CZrApp app;
+    app.WatchDisplay();
     InstallProgramWindows();
     const bool started = app.InitInstance(args);
     if (started) rc = QApplication::exec();
     const int end = app.ExitInstance();
-    if (!started) rc = end;
+    if (!started || end != 0) rc = end;
   }
   ui::ShutdownUiThread();
   return rc;

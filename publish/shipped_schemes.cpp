@@ -16,11 +16,7 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 std::string ShippedSchemesFolder() {
-  std::vector<std::string> folders = platform::ResourceFolders();
-#ifdef PELTRANE_RES_DIR
-  folders.push_back(PELTRANE_RES_DIR);
-#endif
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : platform::ResourceFolders()) {
     const std::string candidate = folder + "/html_templates";
     if (IsFolder(candidate)) return candidate;
   }

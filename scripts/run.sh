@@ -16,7 +16,7 @@ if [ ! -f build/build.ninja ]; then
   # The compiler of scripts/test.sh, which shares this build folder and turns the tests on.
   cmake -S "$root" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELTRANE_TESTS=OFF -DPELTRANE_BENCH=OFF >/dev/null
+    -DPELTRANE_TESTS=OFF -DPELTRANE_BENCH=OFF -DPELTRANE_WERROR=ON >/dev/null
 fi
 cmake --build build --target peltrane -j"$(nproc)"
 

@@ -23,7 +23,7 @@ fuzz_jobs=${PELTRANE_FUZZ_JOBS:-$jobs}
 configure() { # dir, extra cmake args...
   local dir=$1; shift
   # The tests on: scripts/run.sh may have configured "build" without them.
-  cmake -S "$root" -B "$dir" -G Ninja -DPELTRANE_TESTS=ON "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DPELTRANE_TESTS=ON -DPELTRANE_WERROR=ON "$@" >/dev/null
 }
 
 run_ctest() { # dir, parallel tests, extra ctest args...

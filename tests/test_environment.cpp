@@ -2,6 +2,7 @@
 // file of stored passwords, the profile, autostart entries) points into a temporary
 // folder made at start and removed at the end, so that no test reads or changes the real
 // user's files. Tests that need a further user of their own scope one (ScopedConfigFolder).
+// The program's shipped files are the source tree's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,5 +40,10 @@ class PrivateConfigFolder {
 };
 
 const PrivateConfigFolder gPrivateConfigFolder;
+
+// What the program ships (its HTML schemes) comes from the source tree, named as a user
+// names another resource folder: the program looks only where it is installed or beside
+// itself, and a test executable lies in neither. A test that asks for another keeps it.
+const bool gSourceResources = [] { return setenv("PELTRANE_RESOURCES", PELTRANE_SOURCE_DIR "/res", 0) == 0; }();
 
 }  // namespace

@@ -262,6 +262,42 @@ TEST_F(FxParamsTest, TheSliderSetsTheValueAcrossTheRangeAndTypedValuesAreNotLimi
   EXPECT_EQ(chain.GetParam(lighten, 0), 300);  // showing a parameter changes nothing
 }
 
+// Any number typed into any effect's parameter is taken as typed and moves the slider no
+// further than its ends, however far outside the slider's range (or the numbers' range) it
+// lies; shown again, the stored value puts the slider at an end too.
+TEST_F(FxParamsTest, ExtremeTypedValuesInEveryEffectsParametersKeepTheSliderInItsRange) {
+  const char* const values[] = {"2147483647", "-2147483648", "4294967296", "99999999999999999999", "1e308",
+                                "-1e308",     "1e-320",      "inf",        "-inf",                 "nan"};
+  for (int effect = 1; effect <= 17; ++effect) {
+    FXFUNCTION* function = Make(effect);
+    ASSERT_TRUE(function) << effect;
+    CDlgFxParams dialog(&chain, function, &settings, Notifier(), nullptr);
+    dialog.show();
+    for (size_t index = 0; index < function->params.size(); ++index) {
+      if (function->params[index].type == kFxBool) continue;
+      SCOPED_TRACE(std::string(GetEffectName(effect)) + " " + function->params[index].label);
+      for (const char* value : values) {
+        SCOPED_TRACE(value);
+        dialog.ParamList()->setCurrentItem(dialog.ParamList()->topLevelItem(static_cast<int>(index)));
+        ASSERT_EQ(dialog.CurrentParam(), static_cast<int>(index));
+        dialog.ValueField()->setFocus();
+        dialog.ValueField()->selectAll();
+        QTest::keyClicks(dialog.ValueField(), value);
+        QTest::keyClick(dialog.ValueField(), Qt::Key_Tab);
+        EXPECT_EQ(dialog.ValueField()->text(), QString::fromLatin1(value));
+        EXPECT_GE(dialog.Slider()->value(), 0);
+        EXPECT_LE(dialog.Slider()->value(), CDlgFxParams::kSliderRange);
+        // Shown again from the stored value.
+        const int other = function->params.size() > 1 ? static_cast<int>(index == 0 ? 1 : 0) : -1;
+        if (other >= 0) dialog.ParamList()->setCurrentItem(dialog.ParamList()->topLevelItem(other));
+        dialog.ParamList()->setCurrentItem(dialog.ParamList()->topLevelItem(static_cast<int>(index)));
+        EXPECT_GE(dialog.Slider()->value(), 0);
+        EXPECT_LE(dialog.Slider()->value(), CDlgFxParams::kSliderRange);
+      }
+    }
+  }
+}
+
 TEST_F(FxParamsTest, ABoolParameterIsACheckBoxWithoutSlider) {
   FXFUNCTION* dither = Make(7);
   CDlgFxParams dialog(&chain, dither, &settings, Notifier(), nullptr);

@@ -29,6 +29,7 @@
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "support/temp_dir.h"
+#include "support_ui/ui_pump.h"
 
 namespace {
 
@@ -199,6 +200,22 @@ TEST_F(EditWindowTest, TheScreenShowsThePictureAndOnlyTheHoveredElementsFrameOve
   larger.fill(Qt::black);
   wnd->render(&larger, QPoint(20, 30));
   EXPECT_EQ(Differences(larger, *image->composed, 20, 30).count, 0);
+}
+
+// The pointer that leaves the window for its neighbour (a docking bar) takes the hover
+// frame with it: the screen is the plain picture again.
+TEST_F(EditWindowTest, TheHoverFrameGoesWhenThePointerLeavesTheWindow) {
+  AddBox(image, RECT{0, 0, 100, 60}, 0x0000FF);
+  images.UpdateImage(0, false);
+  wnd->Redraw();
+  QTest::mouseMove(wnd, QPoint(20, 20));
+  PumpUi([&] { return wnd->Hovered() != nullptr; });
+  ASSERT_NE(wnd->Hovered(), nullptr) << "no hover";
+  EXPECT_GT(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  QTest::mouseMove(&view, QPoint(10, 10));  // beside the window, over its neighbour
+  PumpUi([&] { return wnd->Hovered() == nullptr; });
+  EXPECT_EQ(wnd->Hovered(), nullptr) << "the hover stayed";
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
 }
 
 TEST_F(EditWindowTest, APictureLargerThanItsViewPaintsNothingOverTheViewsNeighbours) {

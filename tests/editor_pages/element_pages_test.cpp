@@ -1,6 +1,7 @@
 // The element pages in a plain tab sheet: control changes and the stored fields, the
 // rules between controls, reloads after outside changes, and the composed picture for
 // transparency and a time format.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "imaging/image_fx.h"
 #include "page_fixture.h"
 #include "support/xvfb_server.h"
+#include "support_ui/layout_check.h"
 #include "support_ui/scripted_prompter.h"
 
 namespace {
@@ -92,6 +94,41 @@ TEST_F(ElementPagesTest, TextPageStoresTextNumbersAndFont) {
   }
 }
 
+
+// The Rotation, Width and Shadow fields show every value they store whole, the sign of a
+// negative one included, in the Properties window at its first size and shrunk as far as
+// it goes.
+TEST_F(ElementPagesTest, TextPageNumberFieldsShowTheirLongestValuesWhole) {
+  OVERLAYELEMENT* e = AddElement(kElementText, RECT{0, 0, 10, 10});
+  std::strcpy(e->Font.lfFaceName, "DejaVu Sans");
+  CDlgText* page = Open<CDlgText>();
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  struct Case {
+    int id;
+    const char* typed;
+  } cases[] = {{1227, "-100"}, {1231, "-100"}, {1234, "-100"}, {1227, "-2147483648"}, {1231, "-2147483648"},
+               {1234, "-200"}};
+  for (const QSize size : {sheet.size(), QSize(40, 40)}) {
+    sheet.resize(size);
+    QApplication::processEvents();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.typed) + " in " + std::to_string(c.id));
+      QLineEdit* field = page->Control<QLineEdit>(c.id);
+      ASSERT_NE(field, nullptr);
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, c.typed);
+      QTest::keyClick(field, Qt::Key_Tab);
+      EXPECT_EQ(field->text().toStdString(), c.typed);
+    }
+    ExpectFieldsShowTheirText(&sheet, "the Text page");
+    ExpectCleanLayout(&sheet, "the Text page");
+  }
+  EXPECT_EQ(e->Font.lfEscapement, INT32_MIN);
+  EXPECT_EQ(e->Font.lfWidth, INT32_MIN);
+  EXPECT_EQ(e->Shadow, -200);
+}
 TEST_F(ElementPagesTest, FlagsFollowTheMultilineCenterRules) {
   OVERLAYELEMENT* e = AddElement(kElementText);
   e->Flags = 0x200000;  // "Escapement Center" alone is cleared by the rules

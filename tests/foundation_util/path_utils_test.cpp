@@ -254,6 +254,8 @@ TEST(PathUtils, ProgramFolderAndResources) {
 
   TempDir res;
   res.Write("web/Admin.htm", "<html>admin</html>");
+  const char* given = getenv("PELTRANE_RESOURCES");
+  const std::string resources = given ? given : "";
   setenv("PELTRANE_RESOURCES", res.path().c_str(), 1);
   std::string data;
   EXPECT_TRUE(LoadResourceData("web\\admin.htm", data));  // found without regard to case
@@ -265,7 +267,7 @@ TEST(PathUtils, ProgramFolderAndResources) {
   EXPECT_EQ(TempDir::Read(target), "<html>admin</html>");
   EXPECT_FALSE(WriteResourceToFile(target, "web\\Admin.htm", false));  // exists already
   EXPECT_TRUE(WriteResourceToFile(target, "web\\Admin.htm", true));
-  unsetenv("PELTRANE_RESOURCES");
+  setenv("PELTRANE_RESOURCES", resources.c_str(), 1);
 
   EXPECT_EQ(FormatErrorText(2), "Error Code: 2\r\nNo such file or directory");
   EXPECT_EQ(FormatErrorText(13, "%s (%lu)"), "Permission denied (13)");
@@ -296,7 +298,8 @@ TEST(ProgramFolder, ChoosesOverrideThenPortableExecutableFolderThenDataFolder) {
 // /usr/bin, and a package's purge would leave the files behind.
 TEST(ProgramFolder, TheExecutablesFolderIsOneOnlyWhenSetUpAsAPortableFolder) {
   TempDir dir;
-  for (const char* folder : {"portable", "plain", "usr/bin", "usr/share/peltrane", "opt/bin", "odd", "locked"})
+  for (const char* folder :
+       {"portable", "plain", "usr/bin", "usr/share/com.marrowfield.peltrane", "opt/bin", "odd", "locked"})
     ASSERT_TRUE(platform::MakeFolders(dir.File(folder), 0755)) << folder;
   for (const char* settings : {"portable/Default.mfp", "usr/bin/Default.mfp", "opt/bin/Default.mfp", "locked/Default.mfp"})
     dir.Write(settings, "[Settings]\r\n");

@@ -124,9 +124,11 @@ TEST_F(Package, InstallsAsADesktopProgram) {
   const std::string desktop = usr + "/share/applications/" + kAppId + ".desktop";
   const std::string metainfo = usr + "/share/metainfo/" + kAppId + ".metainfo.xml";
   for (const std::string& file :
-       {usr + "/bin/peltrane", usr + "/share/peltrane/html_templates/Gallery/index.htm",
-        usr + "/share/peltrane/html_templates/Live Image/index.htm", usr + "/share/man/man1/peltrane.1.gz"})
+       {usr + "/bin/peltrane", usr + "/share/" + kAppId + "/html_templates/Gallery/index.htm",
+        usr + "/share/" + kAppId + "/html_templates/Live Image/index.htm", usr + "/share/man/man1/peltrane.1.gz"})
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  // Nothing in the folder that is the user's data folder for the prefix ~/.local.
+  EXPECT_FALSE(std::filesystem::exists(usr + "/share/peltrane"));
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     const std::string icon = usr + "/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
                              "/apps/peltrane.png";
@@ -153,6 +155,11 @@ TEST_F(Package, ItsProgramIsHardenedAndLinksOnlyLibrariesItUses) {
   ASSERT_TRUE(RunCapture({"readelf", "-dW", program}, &out)) << out;
   EXPECT_TRUE(out.find("BIND_NOW") != std::string::npos || out.find("Flags: NOW") != std::string::npos)
       << "relocations are bound lazily:\n" << out;
+  // Reproducible: the machine's build and source folders are nowhere in it.
+  const std::string bytes = TempDir::Read(program);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.find(PELTRANE_SOURCE_DIR), std::string::npos) << "the program holds " PELTRANE_SOURCE_DIR;
+  EXPECT_EQ(bytes.find(PELTRANE_BINARY_DIR), std::string::npos) << "the program holds " PELTRANE_BINARY_DIR;
   ASSERT_TRUE(RunCapture({"readelf", "--dyn-syms", "-W", program}, &out)) << out;
   EXPECT_NE(out.find(" __stack_chk_fail@"), std::string::npos) << "no stack protector";
   EXPECT_NE(out.find(" __memcpy_chk@"), std::string::npos) << "no fortified calls";
@@ -190,7 +197,8 @@ TEST_F(Package, LintianFindsNoErrorOrWarning) {
 TEST_F(Package, ItsProgramServesALiveImageAndWritesNothingBesideItself) {
   const std::string usr = Usr();
   TempDir data, profile;
-  ASSERT_TRUE(platform::AtomicReplaceFile(usr + "/share/peltrane/html_templates/Gallery/from-package.txt", "mark"));
+  ASSERT_TRUE(
+      platform::AtomicReplaceFile(usr + "/share/" + kAppId + "/html_templates/Gallery/from-package.txt", "mark"));
   const std::vector<std::string> packaged = FilesUnder(usr);
   const std::string home = data.File("peltrane");
   ASSERT_TRUE(platform::MakeFolders(home, 0700));
@@ -217,6 +225,43 @@ TEST_F(Package, ItsProgramServesALiveImageAndWritesNothingBesideItself) {
   // Its settings and logs went to the data folder, nothing beside the executable.
   EXPECT_EQ(FilesUnder(usr), packaged);
   EXPECT_TRUE(std::filesystem::is_regular_file(home + "/Log.txt"));
+}
+
+// Installed as the README says, "cmake --install build --prefix ~/.local": the shipped files
+// go beside the user's data folder (~/.local/share/peltrane), never into it, and the
+// installed program, started on that data folder, takes its HTML schemes from them.
+TEST(LocalInstall, TheShippedFilesStayOutOfTheUsersDataFolder) {
+  TempDir user, profile;
+  const std::string local = user.File(".local");
+  std::string out;
+  ASSERT_TRUE(RunJoined({"cmake", "--install", PELTRANE_BINARY_DIR, "--prefix", local}, &out, 120000)) << out;
+  const std::string data = local + "/share/peltrane";
+  EXPECT_FALSE(std::filesystem::exists(data)) << "the install wrote into the data folder";
+  const std::string shipped = local + "/share/" + kAppId + "/html_templates/Gallery/index.htm";
+  ASSERT_TRUE(std::filesystem::is_regular_file(shipped)) << out;
+  ASSERT_TRUE(
+      platform::AtomicReplaceFile(local + "/share/" + kAppId + "/html_templates/Gallery/installed.txt", "mark"));
+
+  ASSERT_TRUE(platform::MakeFolders(data, 0700));
+  WriteProgramFolder(data, FreeLoopbackPort());
+  if (HasFatalFailure()) return;
+  unsetenv("PELTRANE_HOME");
+  unsetenv("PELTRANE_RESOURCES");
+  setenv("HOME", user.path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+  setenv("PELTRANE_SOUND_DEVICE", "null", 1);
+  const std::string programLog = user.File("program-output.txt");
+  ProgramChild program;
+  ASSERT_TRUE(program.Start({local + "/bin/peltrane"}, programLog));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(data + "/Log.txt").find("Application Started") != std::string::npos; }))
+      << TempDir::Read(programLog);
+  EXPECT_EQ(TempDir::Read(data + "/HTML Templates/Gallery/installed.txt"), "mark") << TempDir::Read(programLog);
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(programLog);
+  EXPECT_FALSE(std::filesystem::exists(data + "/html_templates"));
 }
 
 }  // namespace

@@ -179,6 +179,68 @@ TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
   }
 }
 
+// A modal window never leaves the program out of reach: minimised under Options > Settings,
+// the main window does not go into the tray, a click on the tray icon brings it back with
+// the dialog on top, and the tray menu's Exit ends the program under the dialog in order,
+// as a termination signal does.
+TEST_F(Desktop, UnderAModalWindowTheTrayBringsTheWindowBackAndExitEndsTheProgram) {
+  if (const std::string missing = MissingXTools(true); !missing.empty())
+    GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
+  XSession x("1280x1024x24", XSession::Tray::kHost);
+  WriteSettings(home_.path());
+  if (HasFatalFailure()) return;
+  Start(x, "tray-modal");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
+      << "the program did not start";
+  const std::string main = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(main.empty()) << "no main window";
+  const std::string icon = x.WaitForTrayIcon("peltrane");
+  ASSERT_FALSE(icon.empty()) << "no tray icon";
+  WindowGeometry g;
+  ASSERT_TRUE(x.Geometry(icon, &g));
+
+  ASSERT_TRUE(x.Focus(main));
+  ASSERT_TRUE(x.Key(main, {"alt+o"}));
+  platform::SleepMs(300);  // the menu pops up
+  ASSERT_TRUE(x.Key(main, {"s"}));
+  const std::string settings = x.WaitForWindow("^Settings$");
+  ASSERT_FALSE(settings.empty()) << "Options > Settings did not open";
+  x.WaitForStill(settings, 3000);
+
+  ASSERT_TRUE(x.Minimize(main));
+  ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the window did not minimise";
+  x.Screenshot("root", "desktop-tray-modal-01-minimised.png");
+  ASSERT_TRUE(x.Click(icon, g.width / 2, g.height / 2));
+  const std::string restored = x.WaitForWindow(kMainWindow);
+  ASSERT_FALSE(restored.empty()) << "a click on the tray icon under the dialog did not bring the window back";
+  ASSERT_FALSE(x.WaitForWindow("^Settings$").empty()) << "the dialog did not come back with the window";
+  // Above the window (the tray host, a dock, stays above both).
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> stack = x.Stacking();
+    const auto dialog = std::find(stack.begin(), stack.end(), settings);
+    const auto window = std::find(stack.begin(), stack.end(), restored);
+    if (dialog != stack.end() && window != stack.end() && dialog > window) return true;
+    platform::SleepMs(50);
+    return false;
+  })) << "the dialog is not above the window";
+  x.KeepWindows(program_.pid(), "desktop-tray-modal-02-restored");
+
+  // The tray menu opens under the dialog; its Exit ends the program in order.
+  const std::string menu = OpenTrayMenu(x, icon);
+  ASSERT_FALSE(menu.empty()) << "the tray menu did not open under the dialog";
+  x.WaitForStill(menu, 3000);
+  x.Screenshot(menu, "desktop-tray-modal-03-menu.png");
+  ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
+  EXPECT_EQ(program_.WaitExit(kPatienceMs), 0) << "Exit from the tray menu did not end the program";
+  CConfigFile saved;
+  uint32_t runTimes = 0;
+  ASSERT_TRUE(saved.Load(home_.File("Default.mfp").c_str()));
+  EXPECT_TRUE(saved.GetGroupDword("Settings", "RunTimes", &runTimes));
+  EXPECT_EQ(runTimes, 5u) << "the settings were not saved";
+}
+
 // A program folder that cannot be used (it would lie below a file) is said in a box above
 // every window, naming the folder, and on standard error; the start ends once it is read,
 // with a failure status.

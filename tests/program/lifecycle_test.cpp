@@ -33,6 +33,7 @@
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -41,6 +42,37 @@ uint32_t RunTimes(const std::string& path) {
   uint32_t n = 0;
   if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
   return n;
+}
+
+// Whether the process has a handler of its own for the signal (its start has installed it).
+bool CatchesSignal(pid_t pid, int signal) {
+  const std::string status = TempDir::Read("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return ((mask >> (signal - 1)) & 1) != 0;
+}
+
+// The pid of this process's child of that command name (the first found), or -1.
+pid_t ChildNamed(const std::string& name) {
+  pid_t found = -1;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+      if (pid <= 0) continue;
+      // "pid (comm) state ppid ...": the name lies between the first '(' and the last ')'.
+      const std::string stat = TempDir::Read("/proc/" + std::to_string(pid) + "/stat");
+      const size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+      if (stat.substr(open + 1, close - open - 1) != name) continue;
+      if (std::atol(stat.c_str() + close + 4) == getpid()) {
+        found = pid;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 std::map<std::string, std::string> FilesIn(const std::string& folder) {
@@ -611,6 +643,43 @@ TEST_F(Lifecycle, ViewImageOpensAnImageMadeInThisRun) {
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
 }
 
+// The display goes while the program runs (an X server that crashes, a logout without a
+// session manager): the program says so and runs its ordinary end, so the settings of the
+// run are saved and its folder is free; the status says the end was not asked for.
+TEST(DisplayLost, TheProgramEndsInOrderWhenTheXServerGoes) {
+  const std::string missing = MissingXTools();
+  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+  ASSERT_EQ(access(kProgram, X_OK), 0) << kProgram;
+  std::filesystem::create_directories(kKeepFolder);
+  TempDir home, profile;
+  WriteFixture(home.path(), "");
+  if (HasFatalFailure()) return;
+  SetProgramEnvironment(profile.path());
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(FreeLoopbackPort())).c_str(), 1);
+  XvfbServer server("640x480x24");
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  ScopedDisplay display(server.Display());
+  const pid_t xvfb = ChildNamed("Xvfb");
+  ASSERT_GT(xvfb, 0) << "no Xvfb among this test's children";
+
+  const std::string out = kKeepFolder + "/display-lost-program-output.txt";
+  std::remove(out.c_str());
+  ProgramChild program;
+  ASSERT_TRUE(program.Start({kProgram}, out));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
+      << TempDir::Read(out);
+  ASSERT_EQ(kill(xvfb, SIGKILL), 0);
+  const int status = program.WaitExit(kPatienceMs);
+  const std::string said = TempDir::Read(out);
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("peltrane: The connection to the display was lost"), std::string::npos) << said;
+  EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u) << "the settings of the run were not saved";
+  EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("The connection to the display was lost"), std::string::npos);
+  platform::InstanceLock folderLock;
+  EXPECT_TRUE(folderLock.TryAcquireFolder(home.path())) << "the folder is still held";
+}
+
 // --help and --version answer on standard output and end the program before it needs a
 // display or opens a window.
 TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
@@ -630,6 +699,15 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
   EXPECT_NE(out.find("Usage: "), std::string::npos) << out;
   EXPECT_NE(out.find("--version"), std::string::npos) << out;
   EXPECT_NE(out.find("[file]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-platform"), std::string::npos) << out;
+  // --help-all adds Qt's own options (the platform's and the windows').
+  const std::string help = out;
+  ASSERT_TRUE(run("--help-all", &out)) << out;
+  EXPECT_NE(out, help);
+  EXPECT_NE(out.find("Usage: "), std::string::npos) << out;
+  EXPECT_NE(out.find("[file]"), std::string::npos) << out;
+  for (const char* option : {"help-all", "platform <platformName[:options]>", "qwindowtitle <title>", "reverse"})
+    EXPECT_NE(out.find(option), std::string::npos) << option << "\n" << out;
   EXPECT_FALSE(run("--no-such-option", &out)) << out;
 }
 
@@ -643,15 +721,17 @@ class NoScreen : public ::testing::Test {
 
   // Starts the program on `home` with `args`; its standard output and error go to `out`.
   bool Start(ProgramChild& program, const std::string& home, const std::vector<std::string>& args,
-             const std::string& out, const std::string& platform = "offscreen") {
+             const std::string& out, const std::string& platform = "offscreen",
+             const std::vector<std::string>& runAs = {}) {
     std::remove(out.c_str());
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "QT_QPA_PLATFORM=" + platform,
+    std::vector<std::string> argv = runAs;
+    argv.insert(argv.end(), {"/usr/bin/env", "-u", "DISPLAY", "QT_QPA_PLATFORM=" + platform,
                                      "PELTRANE_HOME=" + home, "XDG_CONFIG_HOME=" + profile_.path(),
                                      "PELTRANE_SOUND_DEVICE=null",
                                      // A first start checks for updates: through a proxy that refuses.
                                      "http_proxy=http://127.0.0.1:" + std::to_string(FreeLoopbackPort()),
                                      "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp",
-                                     kProgram};
+                                     kProgram});
     argv.insert(argv.end(), args.begin(), args.end());
     return program.Start(argv, out);
   }
@@ -669,6 +749,42 @@ TEST_F(NoScreen, ABadOptionIsSaidAndEndsWithTheUsageStatus) {
   ASSERT_TRUE(Start(program, home.path(), {"--bogus"}, out, "xcb"));
   EXPECT_EQ(program.WaitExit(kPatienceMs), 2) << TempDir::Read(out);
   EXPECT_NE(TempDir::Read(out).find("peltrane: Unknown option 'bogus'."), std::string::npos) << TempDir::Read(out);
+}
+
+// Without a window system the toolkit would abort with a core dump: the start says that no
+// display can be used and why, and ends with the failure status, before any window or file.
+TEST_F(NoScreen, NoReachableDisplayIsSaidAndEndsTheStart) {
+  TempDir home, runtime;
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset, set;  // beside DISPLAY and the program's own variables
+    const char* said;
+  } cases[] = {
+      {"nothing-set", {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}, {}, "no X display is set (DISPLAY)"},
+      {"x-display-not-there", {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}, {"DISPLAY=:4093"},
+       "the X display \":4093\" does not answer"},
+      {"wayland-not-there", {"WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + runtime.path()},
+       "no Wayland display is set (WAYLAND_DISPLAY)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = kKeepFolder + "/no-display-" + c.name + ".txt";
+    std::remove(out.c_str());
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY"};
+    for (const std::string& name : c.unset) argv.insert(argv.end(), {"-u", name});
+    argv.insert(argv.end(), {"PELTRANE_HOME=" + home.path(), "XDG_CONFIG_HOME=" + profile_.path(),
+                             "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp"});
+    argv.insert(argv.end(), c.set.begin(), c.set.end());
+    argv.push_back(kProgram);
+    ProgramChild program;
+    ASSERT_TRUE(program.Start(argv, out));
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 1) << TempDir::Read(out);
+    const std::string said = TempDir::Read(out);
+    EXPECT_EQ(said.rfind("peltrane: No display can be used: ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path())) << "the start touched its folder";
 }
 
 // A start that cannot go on ends at once with a failure status and its reason on standard
@@ -704,6 +820,67 @@ TEST_F(NoScreen, AStartThatCannotGoOnSaysWhyAndFails) {
   other.Release();
   // The first start also says it in its event log.
   EXPECT_NE(TempDir::Read(empty + "/Log.txt").find("has no image yet"), std::string::npos);
+}
+
+// A save at the end that fails is named on standard error and in the event log, and the
+// end's status says that the settings were not saved; the files that could be written are.
+TEST_F(NoScreen, AFailedSaveAtTheEndIsSaidAndFailsTheEnd) {
+  struct Case {
+    const char* name;
+    const char* folderFile;  // a settings file made a folder ("" for none)
+    bool readOnly;           // the program folder cannot be written
+    const char* said;
+  } cases[] = {
+      {"settings-file-a-folder", "Default.mfp", false, "Default.mfp"},
+      {"ftp-file-a-folder", "Ftp.cfg", false, "Ftp.cfg"},
+      {"read-only-folder", "", true, "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    WriteFixture(home.path(), "");
+    if (HasFatalFailure()) return;
+    if (*c.folderFile) {
+      std::filesystem::remove(home.File(c.folderFile));
+      std::filesystem::create_directories(home.File(c.folderFile) + "/inside");
+    }
+    std::vector<std::string> as;
+    if (c.readOnly) {
+      // Readable, not writable; root writes anyway, so the program runs as nobody then.
+      for (const auto& e : std::filesystem::directory_iterator(home.path()))
+        std::filesystem::permissions(e.path(), std::filesystem::perms(0644));
+      std::filesystem::permissions(home.path(), std::filesystem::perms(0555));
+      std::filesystem::permissions(profile_.path(), std::filesystem::perms(0777));
+      if (geteuid() == 0) as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const std::string out = kKeepFolder + "/no-screen-end-save-" + c.name + ".txt";
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path(), {}, out, "offscreen", as));
+    if (c.readOnly) {
+      // No log file can be made: the start is over once the program takes termination signals.
+      ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(program.pid(), SIGTERM); }, 30000)) << TempDir::Read(out);
+      ASSERT_NE(TempDir::Read(out).find("cannot be written"), std::string::npos) << TempDir::Read(out);
+    } else {
+      ASSERT_TRUE(WaitUntil(
+          [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; },
+          30000))
+          << TempDir::Read(out);
+    }
+    kill(program.pid(), SIGTERM);
+    const int status = program.WaitExit(kPatienceMs);
+    const std::string said = TempDir::Read(out);
+    EXPECT_NE(status, 0) << said;
+    EXPECT_NE(status, -1) << said;
+    const size_t line = said.find("peltrane: The settings could not be saved at the end");
+    ASSERT_NE(line, std::string::npos) << said;
+    EXPECT_NE(said.find(c.said, line), std::string::npos) << said;
+    if (!c.readOnly) {
+      EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("The settings could not be saved at the end"),
+                std::string::npos);
+      // What could be written was.
+      if (std::string(c.folderFile) != "Default.mfp") EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);
+    }
+  }
 }
 
 // A box of a start that goes on (a damaged overlay file named on the command line) is said

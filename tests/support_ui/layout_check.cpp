@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -342,6 +343,34 @@ std::string DescribeFindings(const std::vector<LayoutFinding>& findings) {
                .toStdString();
   }
   return out;
+}
+
+std::vector<LayoutFinding> CheckFieldTexts(QWidget* top) {
+  std::vector<LayoutFinding> findings;
+  for (QLineEdit* edit : top->findChildren<QLineEdit*>()) {
+    if (!edit->isVisibleTo(top) || edit->text().isEmpty()) continue;
+    // Where the field draws its text: its contents less the text margins and the 2 pixels
+    // it keeps on either side; the text and the cursor after it must fit, or it scrolls.
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                               .marginsRemoved(edit->textMargins());
+    const int room = contents.width() - 2 * 2;
+    const int need = edit->fontMetrics().horizontalAdvance(edit->displayText()) + 1;
+    if (need > room)
+      findings.push_back(
+          {LayoutPath(top, edit), edit->geometry(),
+           QStringLiteral("text %1 needs %2 pixels, has %3").arg(Quoted(edit->text())).arg(need).arg(room)});
+  }
+  return findings;
+}
+
+void ExpectFieldsShowTheirText(QWidget* top, const std::string& what) {
+  const std::vector<LayoutFinding> findings = CheckFieldTexts(top);
+  EXPECT_TRUE(findings.empty()) << (what.empty() ? LayoutPath(top, top).toStdString() : what) << " at "
+                                << top->width() << "x" << top->height() << ":\n"
+                                << DescribeFindings(findings);
 }
 
 void ExpectCleanLayout(QWidget* top, const std::string& what) {

@@ -28,3 +28,8 @@ QString LayoutPath(const QWidget* top, const QWidget* widget);
 
 // A gtest failure listing the findings, when there are any; `what` names the window.
 void ExpectCleanLayout(QWidget* top, const std::string& what = {});
+
+// Every visible text field in `top` that cannot show its whole text (the field scrolls part
+// of it, a minus sign say, out of sight), asked for where a field's values must be seen whole.
+std::vector<LayoutFinding> CheckFieldTexts(QWidget* top);
+void ExpectFieldsShowTheirText(QWidget* top, const std::string& what = {});
