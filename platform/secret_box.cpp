@@ -142,6 +142,8 @@ bool GetKey(Key& key, std::string& error) {
 
 }  // namespace
 
+std::string SecretKeyFolder() { return ConfigFolder(); }
+
 std::string SecretKeyPath() {
   const std::string folder = ConfigFolder();
   return folder.empty() ? std::string() : folder + "/" + kKeyName;

@@ -14,8 +14,11 @@ namespace platform {
 // Like the Windows data protection it stands in for, this protects against another user
 // or machine reading the settings, not against the same user. Thread-safe.
 
-// The key file's path (settings servers must never serve it).
+// The key file's path.
 std::string SecretKeyPath();
+// The folder of the key file and of the earlier keys kept beside it; servers must never
+// serve a file from it, whatever its name. Empty when there is none (HOME not set).
+std::string SecretKeyFolder();
 
 // Moves the key file that an older version made inside the program folder
 // ("<programFolder>/secret.key") to the configuration folder. Where the user has a key of
