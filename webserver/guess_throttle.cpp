@@ -36,7 +36,7 @@ uint64_t CGuessThrottle::DelayAfter(uint32_t failures) {
   return std::min(kMaxDelayMs, kFirstDelayMs << doublings);
 }
 
-uint64_t CGuessThrottle::TryWaitMs(uint32_t address) {
+uint64_t CGuessThrottle::TryWaitMs(uint32_t address, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
   Sweep(now);
@@ -44,9 +44,10 @@ uint64_t CGuessThrottle::TryWaitMs(uint32_t address) {
   if (it == entries_.end()) return 0;
   Entry& e = it->second;
   e.lastSeen = now;
-  if (now < e.nextTry) return e.nextTry - now;
+  uint64_t& nextTry = e.nextTry[Slot(kind)];
+  if (now < nextTry) return nextTry - now;
   // This try takes the turn: tries that arrive meanwhile wait for its outcome's delay.
-  e.nextTry = now + DelayAfter(e.failures);
+  nextTry = now + DelayAfter(e.failures[Slot(kind)]);
   return 0;
 }
 
@@ -54,12 +55,16 @@ void CGuessThrottle::Failed(uint32_t address, Kind kind) { Count(address, kind, 
 
 void CGuessThrottle::Refused(uint32_t address, Kind kind) { Count(address, kind, false); }
 
-void CGuessThrottle::Succeeded(uint32_t address) {
+void CGuessThrottle::Succeeded(uint32_t address, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = entries_.find(address);
   if (it == entries_.end()) return;
-  if (it->second.unreported > 0) Report(address, it->second, Now());
-  entries_.erase(it);
+  Entry& e = it->second;
+  if (e.unreported > 0) Report(address, e, Now());
+  e.failures[Slot(kind)] = 0;
+  e.nextTry[Slot(kind)] = 0;
+  // The other kind's count stays until its own right password or its time.
+  if (e.failures[0] == 0 && e.failures[1] == 0) entries_.erase(it);
 }
 
 void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
@@ -78,8 +83,9 @@ void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
   Entry& e = it->second;
   e.lastSeen = now;
   if (checked) {
-    ++e.failures;
-    e.nextTry = std::max(e.nextTry, now + DelayAfter(e.failures));
+    const size_t slot = Slot(kind);
+    ++e.failures[slot];
+    e.nextTry[slot] = std::max(e.nextTry[slot], now + DelayAfter(e.failures[slot]));
   }
   ++e.unreported;
   e.kinds |= kind;
@@ -96,8 +102,8 @@ void CGuessThrottle::Report(uint32_t address, Entry& e, uint64_t now) {
     text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" + KindsText(e.kinds) +
            ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
   }
-  if (e.failures >= kFreeFailures) {
-    text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
+  if (const uint32_t failures = std::max(e.failures[0], e.failures[1]); failures >= kFreeFailures) {
+    text += "; its tries are now answered " + std::to_string((DelayAfter(failures) + 999) / 1000) + " s apart";
   }
   LogMessage("Web Server", text.c_str(), nullptr, kLogWarning);
   e.reported = true;
