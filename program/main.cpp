@@ -71,6 +71,8 @@ CommandLine ReadCommandLine(int argc, char** argv, std::vector<std::string>* fil
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any password is opened.
+  platform::KeepOutOfCoreDumps();
   platform::PrepareProcess();
   std::vector<std::string> args;
   switch (ReadCommandLine(argc, argv, &args)) {
