@@ -31,7 +31,7 @@ int AdoptOldSecretKey(const std::string& programFolder, std::string* message);
 // False (and `error` says why, never with the secret) when the key cannot be had.
 bool SealSecret(std::string_view plain, std::string& sealed, std::string* error = nullptr);
 // Opens what SealSecret made. False when the text is malformed, was sealed under another
-// key, or the key cannot be had.
+// key, or the key cannot be had; `error` then says which, to follow "cannot be read: ".
 bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error = nullptr);
 
 // Compares two secrets in time that does not depend on where they differ.

@@ -67,10 +67,8 @@ std::string ContentTypeFor(std::string_view name) {
   return type;
 }
 
-std::string ReadPasswordSetting(IWebHost& host, const char* name) {
-  std::string plain;
-  if (!UnprotectPassword(host.GetSettingString(name, ""), plain)) plain.clear();
-  return plain;
+bool ReadPasswordSetting(IWebHost& host, const char* name, std::string& plain) {
+  return UnprotectPassword(host.GetSettingString(name, ""), plain);
 }
 
 std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when) {
