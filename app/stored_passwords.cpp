@@ -20,6 +20,24 @@ bool ProtectPlainPasswords(CConfigFile& store) {
   return changed;
 }
 
+std::string UnreadableWebPasswordsNote(CConfigFile& settings) {
+  CMutexGuard guard(settings.Mutex());
+  const CFGGROUP* group = guard ? settings.FindGroup("Settings") : nullptr;
+  if (!group) return {};
+  std::string which, why;
+  const std::pair<const char*, const char*> passwords[] = {{"WebServerRemotePassword", "the administration password"},
+                                                           {"WebServerHttpPassword", "the guest password"}};
+  for (const auto& [name, what] : passwords) {
+    std::string stored, plain;
+    if (!settings.GetString(group, name, stored) || UnprotectPassword(stored, plain, &why)) continue;
+    which += which.empty() ? what : std::string(" and ") + what;
+  }
+  if (which.empty()) return {};
+  return "The stored passwords of the web server cannot be read (" + which + "): " + why +
+         ". They must be typed again in Settings, Web Server; until then nobody can log in to the site or to its "
+         "administration page.";
+}
+
 bool ProtectPlainSettingPasswords(CConfigFile& settings) {
   CMutexGuard guard(settings.Mutex());
   if (!guard) return false;

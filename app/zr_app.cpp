@@ -184,6 +184,9 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
   LoadSettings();
   if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
+  if (const std::string note = UnreadableWebPasswordsNote(m_cfgSettings); !note.empty()) {
+    LogMessage("Passwords", note, {}, kLogError);
+  }
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
   }

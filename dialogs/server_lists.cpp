@@ -29,6 +29,11 @@
 namespace {
 
 constexpr char kPassword[] = "Password";
+// A stored password that cannot be read (the key file lost or replaced), carried through
+// the wizard sealed as it is: written back unless a new one is typed, so an untouched
+// empty field never becomes the server's password.
+constexpr char kUnreadablePassword[] = "UnreadablePassword";
+
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -90,6 +95,14 @@ bool BadCredentials(QWidget* page, const QLineEdit* user, const QLineEdit* passw
   return true;
 }
 
+// The password field's text into the wizard's values, unless it stands for a stored
+// password that cannot be read and nothing was typed into it.
+void LeavePassword(CRegValueList& values, const QLineEdit* field) {
+  if (values.FindValue(kUnreadablePassword) && !field->isModified()) return;
+  values.RemoveValue(kUnreadablePassword);
+  values.SetString(kPassword, S(field->text()));
+}
+
 }  // namespace
 
 std::string WorkOutHttpPath(const std::string& address, const std::string& folder) {
@@ -122,7 +135,7 @@ void GroupToValueList(const CConfigFile& store, const CFGGROUP* group, CRegValue
     const char* name = v->name.c_str();
     if (EqualsIgnoringCase(v->name, kPassword) && v->type == kCfgString) {
       std::string plain;
-      if (!UnprotectPassword(v->data, plain)) plain.clear();
+      if (!UnprotectPassword(v->data, plain)) values.SetString(kUnreadablePassword, std::string_view(v->data));
       values.SetString(kPassword, plain);
       continue;
     }
@@ -142,11 +155,15 @@ void ValueListToGroup(CConfigFile& store, CFGGROUP* group, const CRegValueList& 
   if (!group) return;
   CRegValueList copy;
   copy.CopyFrom(&values, false);
-  std::string plain;
+  std::string plain, unreadable;
   const bool hasPassword = copy.GetString(kPassword, plain);
+  const bool keepUnreadable = copy.GetString(kUnreadablePassword, unreadable);
   copy.RemoveValue(kPassword);
+  copy.RemoveValue(kUnreadablePassword);
   store.ImportValueList(group, &copy);
-  if (hasPassword) {
+  if (keepUnreadable) {
+    store.SetString(group, kPassword, std::string_view(unreadable));
+  } else if (hasPassword) {
     std::string stored;
     if (ProtectPassword(plain, stored)) store.SetString(group, kPassword, std::string_view(stored));
   }
@@ -252,7 +269,7 @@ void CWzFtpLogin::OnLeave(uintptr_t, intptr_t) {
   CRegValueList* values = Values(Window());
   if (!values) return;
   values->SetString("Username", S(m_editUser->text()));
-  values->SetString(kPassword, S(m_editPassword->text()));
+  LeavePassword(*values, m_editPassword);
   values->SetDword("Passive", m_checkPassive->isChecked() ? 1 : 0);
   values->SetDword("Rename", m_checkRename->isChecked() ? 1 : 0);
 }
@@ -341,7 +358,7 @@ void CWzSmtpLogin::OnLeave(uintptr_t, intptr_t) {
   values->SetDword("Login", m_checkLogin->isChecked() ? 1 : 0);
   values->SetDword("AuthType", authType_);
   values->SetString("Username", S(m_editUser->text()));
-  values->SetString(kPassword, S(m_editPassword->text()));
+  LeavePassword(*values, m_editPassword);
 }
 
 // --- List pages ------------------------------------------------------------------------

@@ -26,7 +26,8 @@ std::string WorkOutHttpPath(const std::string& address, const std::string& folde
 // The pattern ("FTP Server %lu") with the first number from 1 that no group uses.
 std::string FirstFreeServerName(const CConfigFile& store, const char* pattern);
 // A group's values into a wizard's value list, the password opened; and back, the password
-// protected (nothing stored for it when it cannot be).
+// protected (nothing stored for it when it cannot be). A stored password that cannot be
+// opened shows as an empty field and is written back as it was unless one is typed.
 void GroupToValueList(const CConfigFile& store, const CFGGROUP* group, CRegValueList& values);
 void ValueListToGroup(CConfigFile& store, CFGGROUP* group, const CRegValueList& values);
 

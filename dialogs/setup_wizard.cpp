@@ -53,6 +53,10 @@ using namespace pages;
 
 namespace {
 
+// Set in the local server page's values while a stored guest password that cannot be read
+// is to stay as it is.
+constexpr char kPasswordKept[] = "WebServerHttpPasswordKept";
+
 SetupWizardRunner& Runner() {
   static SetupWizardRunner runner;
   return runner;
@@ -409,10 +413,11 @@ intptr_t CWzLocalServer::OnReload(intptr_t) {
   std::string password;
   if (key && key->FindValue("WebServerHttpPassword")) {
     password = Text(key, "WebServerHttpPassword");
+    unreadable_ = Number(key, kPasswordKept, 0) != 0;
   } else if (services_.settings) {
     std::string stored;
     if (services_.settings->GetString(services_.settings->FindGroup("Settings"), "WebServerHttpPassword", stored))
-      UnprotectPassword(stored, password);
+      unreadable_ = !UnprotectPassword(stored, password);
   }
   if (password.size() > 255) password.resize(255);
   std::string file = Text(key, "Filename");
@@ -470,7 +475,16 @@ void CWzLocalServer::OnLeave(uintptr_t, intptr_t) {
   if (!key) return;
   key->SetString("RootDir", S(m_editRoot->text()));
   key->SetDword("WebServerPort", Port());
-  key->SetString("WebServerHttpPassword", S(m_editPassword->text()));
+  // A stored password that cannot be read shows as an empty field: unless one is typed,
+  // the stored one stays (and with it whether guests need one), never the empty field.
+  if (unreadable_ && !m_editPassword->isModified()) {
+    key->SetDword(kPasswordKept, 1);
+    key->SetString("WebServerHttpPassword", "");
+  } else {
+    unreadable_ = false;
+    key->RemoveValue(kPasswordKept);
+    key->SetString("WebServerHttpPassword", S(m_editPassword->text()));
+  }
   key->SetString("Filename", S(m_editFilename->text()));
 }
 
@@ -656,7 +670,9 @@ int ApplyWizard(CKeyTree& tree, const CSetupWizardServices& services, QWidget* p
       services.settings->SetDword(g, "WebServerPort", Number(local, "WebServerPort", 80));
       const std::string password = Text(local, "WebServerHttpPassword");
       std::string stored;
-      if (!password.empty() && ProtectPassword(password, stored)) {
+      if (Number(local, kPasswordKept, 0) != 0) {
+        // The stored password could not be read and none was typed: it stays as it is.
+      } else if (!password.empty() && ProtectPassword(password, stored)) {
         services.settings->SetDword(g, "WebServerHttp", 1);
         services.settings->SetString(g, "WebServerHttpPassword", stored);
       } else {

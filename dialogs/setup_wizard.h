@@ -127,6 +127,7 @@ class CWzLocalServer : public CDlgPage {
   std::string host_;
   uint32_t address_ = 0;
   bool resolved_ = false;
+  bool unreadable_ = false;  // the stored guest password cannot be read (the field shows none)
 };
 
 class CWzEmailMsg : public CDlgPage {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "app/main_frame.h"
 #include "app/zr_app.h"
@@ -107,10 +108,14 @@ std::string SelectedData(QTreeWidget* list, bool* found) {
   return item ? S(item->data(0, Qt::UserRole).toString()) : std::string();
 }
 
-std::string OpenPassword(const std::string& stored) {
+// Fills a password field from its stored form; false (and `why`) when it was set but
+// cannot be read.
+bool ShowPassword(QLineEdit* field, const std::string& stored, std::string& why) {
   std::string plain;
-  if (!UnprotectPassword(stored, plain)) plain.clear();
-  return plain;
+  const bool readable = UnprotectPassword(stored, plain, &why);
+  field->setText(Q(plain));
+  std::fill(plain.begin(), plain.end(), '\0');
+  return readable;
 }
 
 }  // namespace
@@ -219,7 +224,12 @@ QWidget* CDlgWebServer::CreatePageWindow(QWidget* parent) {
   const int frame = 2 * m_editAddress->frameWidth() + 2 * static_cast<int>(m_editAddress->document()->documentMargin());
   m_editAddress->setFixedHeight(2 * m_editAddress->fontMetrics().lineSpacing() + frame);
   grid->addWidget(m_editAddress, 5, 1);
-  grid->setRowStretch(6, 1);
+  m_labelPasswords = new QLabel(w);
+  m_labelPasswords->setObjectName("passwordsUnreadable");
+  m_labelPasswords->setWordWrap(true);
+  m_labelPasswords->hide();
+  grid->addWidget(m_labelPasswords, 6, 0, 1, 2);
+  grid->setRowStretch(7, 1);
 
   auto modified = [w] { NotifyPageModified(w); };
   QObject::connect(m_editUsers, &QLineEdit::textEdited, w, modified);
@@ -250,13 +260,16 @@ void CDlgWebServer::OnInitDialog() {
   }
   m_editUsers->setText(QString::number(users));
   m_checkRemote->setChecked(app_.GetSetting("WebServerRemote", 0) != 0);
-  m_editRemotePassword->setText(Q(OpenPassword(app_.GetSettingText("WebServerRemotePassword", ""))));
+  remoteUnreadable_ =
+      !ShowPassword(m_editRemotePassword, app_.GetSettingText("WebServerRemotePassword", ""), unreadableWhy_);
   std::string page = app_.GetSettingText("WebServerRemotePage", "admin");
   if (page.empty()) page = "admin";
   m_editRemotePage->setText(Q(page));
   m_checkGuest->setChecked(app_.GetSetting("WebServerHttpEnable", 1) != 0);
   m_checkGuestPassword->setChecked(app_.GetSetting("WebServerHttp", 0) != 0);
-  m_editGuestPassword->setText(Q(OpenPassword(app_.GetSettingText("WebServerHttpPassword", ""))));
+  guestUnreadable_ =
+      !ShowPassword(m_editGuestPassword, app_.GetSettingText("WebServerHttpPassword", ""), unreadableWhy_);
+  UpdatePasswordsNote();
   m_labelPort->clear();
   UpdateEnabling();
   if (host_.empty()) {
@@ -277,6 +290,21 @@ void CDlgWebServer::UpdateEnabling() {
   m_editRemotePage->setEnabled(remote);
   m_checkGuestPassword->setEnabled(guest);
   m_editGuestPassword->setEnabled(guest && m_checkGuestPassword->isChecked());
+}
+
+void CDlgWebServer::UpdatePasswordsNote() {
+  if (!remoteUnreadable_ && !guestUnreadable_) {
+    m_labelPasswords->clear();
+    m_labelPasswords->hide();
+    return;
+  }
+  const bool both = remoteUnreadable_ && guestUnreadable_;
+  const char* which = both                ? "administration and guest passwords"
+                      : remoteUnreadable_ ? "administration password"
+                                          : "guest password";
+  m_labelPasswords->setText(Q("The stored " + std::string(which) + " cannot be read: " + unreadableWhy_ + ". " +
+                              (both ? "They" : "It") + " must be typed again; until then nobody can log in."));
+  m_labelPasswords->show();
 }
 
 void CDlgWebServer::UpdateAddress() {
@@ -377,14 +405,22 @@ void CDlgWebServer::OnApply(intptr_t) {
   app_.SetSetting("WebServerHttpEnable", m_checkGuest->isChecked() ? 1 : 0);
   app_.SetSetting("WebServerHttp", m_checkGuestPassword->isChecked() ? 1 : 0);
   SetSettingText(app_, "WebServerRemotePage", S(m_editRemotePage->text()));
-  const std::pair<const char*, QLineEdit*> passwords[] = {{"WebServerRemotePassword", m_editRemotePassword},
-                                                          {"WebServerHttpPassword", m_editGuestPassword}};
-  for (const auto& [name, field] : passwords) {
+  const std::tuple<const char*, QLineEdit*, bool*> passwords[] = {
+      {"WebServerRemotePassword", m_editRemotePassword, &remoteUnreadable_},
+      {"WebServerHttpPassword", m_editGuestPassword, &guestUnreadable_}};
+  for (const auto& [name, field, unreadable] : passwords) {
+    // A stored password that cannot be read stays until one is typed: the empty field
+    // shown for it is no password the user chose.
+    if (*unreadable && !field->isModified()) continue;
     std::string plain = S(field->text()), stored;
     // A password that cannot be sealed is not stored at all (the old value stays).
-    if (ProtectPassword(plain, stored)) SetSettingText(app_, name, stored);
+    if (ProtectPassword(plain, stored)) {
+      SetSettingText(app_, name, stored);
+      *unreadable = false;
+    }
     std::fill(plain.begin(), plain.end(), '\0');
   }
+  UpdatePasswordsNote();
   if (running && !frame->StartWebServer()) {
     std::string reason;
     platform::CanListenOn(port, &reason);

@@ -57,6 +57,7 @@ class CDlgWebServer : public CDlgPage {
   QLineEdit* m_editGuestPassword = nullptr;
   QPlainTextEdit* m_editAddress = nullptr;
   QLabel* m_labelPort = nullptr;  // why the port cannot be used, empty while it can
+  QLabel* m_labelPasswords = nullptr;  // shown while a stored password cannot be read
 
   // Looks the machine's host name up again (on a worker; the field follows when it is back).
   void LookUpHost();
@@ -74,9 +75,14 @@ class CDlgWebServer : public CDlgPage {
  private:
   void UpdateEnabling();
   void UpdateAddress();
+  void UpdatePasswordsNote();
   // What keeps the fields from being stored (the port, a password), empty when none.
   std::string FieldsProblem(uint32_t* port) const;
   CZrApp& app_;
+  // The stored administration and guest passwords were set but cannot be read: kept as
+  // they are until a new one is typed, never replaced by the empty field.
+  bool remoteUnreadable_ = false, guestUnreadable_ = false;
+  std::string unreadableWhy_;
   std::string host_, hostAddress_;
   std::thread lookup_;
   bool lookupPending_ = false;

@@ -18,18 +18,13 @@ bool ProtectPassword(std::string_view plain, std::string& stored) {
   return true;
 }
 
-bool UnprotectPassword(std::string_view stored, std::string& plain) {
+bool UnprotectPassword(std::string_view stored, std::string& plain, std::string* why) {
   plain.clear();
   if (!IsProtectedPassword(stored)) {
     plain.assign(stored);
     return true;
   }
-  std::string error;
-  if (!platform::OpenSecret(stored.substr(kProtectedPrefix.size()), plain, &error)) {
-    LogMessage("Passwords", "A stored password could not be read and counts as empty. " + error, "", kLogWarning);
-    return false;
-  }
-  return true;
+  return platform::OpenSecret(stored.substr(kProtectedPrefix.size()), plain, why);
 }
 
 bool PasswordsEqual(std::string_view given, std::string_view expected) {

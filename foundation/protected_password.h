@@ -15,9 +15,11 @@ inline constexpr std::string_view kProtectedPrefix = "$sb1$";
 // the value) when the key cannot be had; the caller then stores nothing.
 bool ProtectPassword(std::string_view plain, std::string& stored);
 // The password from its stored form: a protected value is opened, a plain one is taken
-// as it is. False (plain empty, a warning logged without the value) when a protected
-// value cannot be opened, e.g. after the key file was lost.
-bool UnprotectPassword(std::string_view stored, std::string& plain);
+// as it is. False (plain empty, nothing logged) when a protected value cannot be opened,
+// e.g. after the key file was lost or a folder came from another user: such a password
+// is unknown, never the empty one. Whoever uses it refuses what it guards and says so
+// where the user looks; `why` says why it does not open (to follow "cannot be read: ").
+bool UnprotectPassword(std::string_view stored, std::string& plain, std::string* why = nullptr);
 // Whether a stored value is in the protected form.
 bool IsProtectedPassword(std::string_view stored);
 

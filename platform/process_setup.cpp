@@ -1,8 +1,11 @@
 #include "platform/process_setup.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -21,6 +24,15 @@ void PrepareProcess() {
       setrlimit(RLIMIT_NOFILE, &files);
     }
   });
+}
+
+bool KeepOutOfCoreDumps() {
+  if (const char* keep = std::getenv("PELTRANE_CORE_DUMPS"); keep && std::strcmp(keep, "1") == 0) return true;
+  rlimit core{};
+  bool ok = getrlimit(RLIMIT_CORE, &core) == 0;
+  core.rlim_cur = 0;
+  ok = ok && setrlimit(RLIMIT_CORE, &core) == 0;
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;
 }
 
 uint64_t OpenFileLimit() {

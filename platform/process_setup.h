@@ -13,6 +13,14 @@ namespace platform {
 //   can hold thousands of clients.
 void PrepareProcess();
 
+// Keeps the opened passwords and the key in this process's memory out of crash dumps:
+// the process becomes non-dumpable (no core file; a debugger of the same user cannot
+// attach, and its /proc files belong to root) and its core size limit 0. Programs it
+// starts are dumpable again, but inherit the limit. The program calls it first in main.
+// With PELTRANE_CORE_DUMPS=1 in the environment it changes nothing, for a core in a bug
+// report. False when the kernel refused.
+bool KeepOutOfCoreDumps();
+
 // The soft limit of open descriptors now.
 uint64_t OpenFileLimit();
 

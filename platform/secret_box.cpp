@@ -142,6 +142,8 @@ bool GetKey(Key& key, std::string& error) {
 
 }  // namespace
 
+std::string SecretKeyFolder() { return ConfigFolder(); }
+
 std::string SecretKeyPath() {
   const std::string folder = ConfigFolder();
   return folder.empty() ? std::string() : folder + "/" + kKeyName;
@@ -250,7 +252,10 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
   }
   if (rc != 0) {
     WipeSecret(out);
-    if (error) *error = "The protected value does not open with this user's key";
+    if (error) {
+      *error = "it was sealed with another key than the key file " + SecretKeyPath() +
+               " (that file was lost or replaced, or the settings come from another user or machine)";
+    }
     return false;
   }
   plain = std::move(out);

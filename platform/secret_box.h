@@ -14,8 +14,11 @@ namespace platform {
 // Like the Windows data protection it stands in for, this protects against another user
 // or machine reading the settings, not against the same user. Thread-safe.
 
-// The key file's path (settings servers must never serve it).
+// The key file's path.
 std::string SecretKeyPath();
+// The folder of the key file and of the earlier keys kept beside it; servers must never
+// serve a file from it, whatever its name. Empty when there is none (HOME not set).
+std::string SecretKeyFolder();
 
 // Moves the key file that an older version made inside the program folder
 // ("<programFolder>/secret.key") to the configuration folder. Where the user has a key of
@@ -28,7 +31,7 @@ int AdoptOldSecretKey(const std::string& programFolder, std::string* message);
 // False (and `error` says why, never with the secret) when the key cannot be had.
 bool SealSecret(std::string_view plain, std::string& sealed, std::string* error = nullptr);
 // Opens what SealSecret made. False when the text is malformed, was sealed under another
-// key, or the key cannot be had.
+// key, or the key cannot be had; `error` then says which, to follow "cannot be read: ".
 bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error = nullptr);
 
 // Compares two secrets in time that does not depend on where they differ.

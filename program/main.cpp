@@ -106,6 +106,8 @@ std::string QtPlatforms(const QtChoices& qt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any password is opened.
+  platform::KeepOutOfCoreDumps();
   platform::PrepareProcess();
   std::vector<std::string> args;
   QtChoices qt;

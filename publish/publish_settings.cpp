@@ -1,6 +1,7 @@
 #include "publish/publish_settings.h"
 
 #include "foundation/config_file.h"
+#include "foundation/event_log.h"
 #include "foundation/mutex_lock.h"
 #include "foundation/protected_password.h"
 #include "net/host_port.h"
@@ -19,11 +20,17 @@ uint32_t Number(const CConfigFile& file, const CFGGROUP* group, const char* name
   return value;
 }
 
-// Stored passwords are protected; a plain one from an old file is read as it is.
-std::string Password(const CConfigFile& file, const CFGGROUP* group) {
-  std::string plain;
-  if (!UnprotectPassword(Text(file, group, "Password"), plain)) plain.clear();
-  return plain;
+// Stored passwords are protected; a plain one from an old file is read as it is. One that
+// was set but cannot be opened is said here, at its use, and the server is not used: an
+// empty password is not what the user set.
+bool Password(const CConfigFile& file, const CFGGROUP* group, const char* kind, std::string& plain) {
+  std::string why;
+  if (UnprotectPassword(Text(file, group, "Password"), plain, &why)) return true;
+  LogMessage(group->name,
+             "The stored password of the " + std::string(kind) + " \"" + group->name + "\" cannot be read: " + why +
+                 ". It must be typed again in the server's settings; nothing is sent to the server until then.",
+             {}, kLogError);
+  return false;
 }
 
 }  // namespace
@@ -55,7 +62,7 @@ bool CConfigPublishSettings::FindFtpServer(const std::string& name, FtpServerInf
   out.address = Text(ftp_, group, "Address");
   out.folder = Text(ftp_, group, "Folder");
   out.username = Text(ftp_, group, "Username");
-  out.password = Password(ftp_, group);
+  if (!Password(ftp_, group, "FTP server", out.password)) return false;
   out.port = Number(ftp_, group, "Port", 21);
   // A port in the address ("127.0.0.1:2121") is the one the user meant, on every path.
   uint32_t named = 0;
@@ -84,7 +91,7 @@ bool CConfigPublishSettings::FindSmtpServer(const std::string& name, SmtpServerI
     out.port = named;
   }
   out.username = Text(smtp_, group, "Username");
-  out.password = Password(smtp_, group);
+  if (!Password(smtp_, group, "e-mail server", out.password)) return false;
   // A server without the value is shown as requiring a login (the server wizard's default), so it
   // must log in too.
   out.login = Number(smtp_, group, "Login", 1);

@@ -104,8 +104,17 @@ bool CHttpConnection::ExtractPage(int resourceId, const std::string& path) {
 
 void CHttpConnection::ServeAdminPage(HTTPREQUEST& request) {
   IWebHost& host = *ctx_.host;
-  const std::string password = ReadPasswordSetting(host, "WebServerRemotePassword");
-  if (!password.empty()) {
+  std::string password;
+  const bool readable = ReadPasswordSetting(host, "WebServerRemotePassword", password);
+  if (!readable) {
+    // Set, but it cannot be opened: until it is typed again no value is right, and the
+    // page only shows the current values (what to do is said at start and in Settings).
+    if (request.params.Has("restart") || request.params.Has("reboot") || request.params.Has("password")) {
+      SendStatus(500);
+      SendErrorPage("Incorrect Password");
+      return;
+    }
+  } else if (!password.empty()) {
     const RequestVariables::Variable* restart = request.params.Find("restart");
     const RequestVariables::Variable* reboot = request.params.Find("reboot");
     const RequestVariables::Variable* given = request.params.Find("password");
@@ -189,9 +198,13 @@ bool CHttpConnection::CheckGuest(HTTPREQUEST& request) {
   }
   const RequestVariables::Variable* given = request.params.Find("password");
   if (EqualsNoCase(StripSeparators(request.path), "login.act") && given) {
-    if (!AdmitGuess(request, CGuessThrottle::kGuest)) return false;
-    const bool right = PasswordsEqual(given->value, ReadPasswordSetting(host, "WebServerHttpPassword"));
-    GuessChecked(request, CGuessThrottle::kGuest, right);
+    std::string password;
+    // A password that cannot be opened lets nobody in; the form comes back as for a
+    // wrong one (what to do is said at start and in Settings).
+    const bool readable = ReadPasswordSetting(host, "WebServerHttpPassword", password);
+    if (readable && !AdmitGuess(request, CGuessThrottle::kGuest)) return false;
+    const bool right = readable && PasswordsEqual(given->value, password);
+    if (readable) GuessChecked(request, CGuessThrottle::kGuest, right);
     if (right) {
       host.GuestAdd(request.clientAddress);
       request.path = "/";

@@ -41,15 +41,16 @@ uint64_t CGuessThrottle::DelayAfter(uint32_t failures) {
   return std::min(kMaxDelayMs, kFirstDelayMs << doublings);
 }
 
-uint64_t CGuessThrottle::TryWaitMs(uint32_t address) {
+uint64_t CGuessThrottle::TryWaitMs(uint32_t address, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint64_t now = Now();
   Sweep(now);
   if (!entries_.Find(address)) return 0;
   Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
-  if (now < e.nextTry) return e.nextTry - now;
+  uint64_t& nextTry = e.nextTry[KindIndex(kind)];
+  if (now < nextTry) return nextTry - now;
   // This try takes the turn: tries that arrive meanwhile wait for its outcome's delay.
-  e.nextTry = now + DelayAfter(e.failures);
+  nextTry = now + DelayAfter(e.failures[KindIndex(kind)]);
   return 0;
 }
 
@@ -57,12 +58,16 @@ void CGuessThrottle::Failed(uint32_t address, Kind kind) { Count(address, kind, 
 
 void CGuessThrottle::Refused(uint32_t address, Kind kind) { Count(address, kind, false); }
 
-void CGuessThrottle::Succeeded(uint32_t address) {
+void CGuessThrottle::Succeeded(uint32_t address, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   Table::Slot* slot = entries_.Find(address);
   if (!slot) return;
-  if (slot->value.unreported > 0) Report(address, slot->value, Now());
-  entries_.Erase(address);
+  Entry& e = slot->value;
+  if (e.unreported > 0) Report(address, e, Now());
+  e.failures[KindIndex(kind)] = 0;
+  e.nextTry[KindIndex(kind)] = 0;
+  // The other kind's count stays until its own right password or its time.
+  if (e.failures[0] == 0 && e.failures[1] == 0) entries_.Erase(address);
 }
 
 void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
@@ -71,8 +76,9 @@ void CGuessThrottle::Count(uint32_t address, Kind kind, bool checked) {
   Sweep(now);
   Entry& e = entries_.Use(address, now, [&](Table::Slot& old) { Forget(old, now); }).value;
   if (checked) {
-    ++e.failures;
-    e.nextTry = std::max(e.nextTry, now + DelayAfter(e.failures));
+    const size_t index = KindIndex(kind);
+    ++e.failures[index];
+    e.nextTry[index] = std::max(e.nextTry[index], now + DelayAfter(e.failures[index]));
   }
   const bool wasQuiet = e.unreported == 0;
   ++e.unreported;
@@ -101,8 +107,8 @@ void CGuessThrottle::Report(uint32_t address, Entry& e, uint64_t now) {
       text = AddressText(address) + " gave " + std::to_string(e.unreported) + " wrong passwords (" +
              KindsText(e.kinds) + ")" + (seconds ? " in the last " + std::to_string(seconds) + " s" : std::string());
     }
-    if (e.failures >= kFreeFailures) {
-      text += "; its tries are now answered " + std::to_string((DelayAfter(e.failures) + 999) / 1000) + " s apart";
+    if (const uint32_t failures = std::max(e.failures[0], e.failures[1]); failures >= kFreeFailures) {
+      text += "; its tries are now answered " + std::to_string((DelayAfter(failures) + 999) / 1000) + " s apart";
     }
     LogMessage("Web Server", text.c_str(), nullptr, kLogWarning | kLogNoPopup);
   } else {

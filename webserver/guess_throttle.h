@@ -11,12 +11,14 @@
 // Slows password guessing per client address. The first few wrong passwords from an
 // address cost nothing; after them each try from that address is checked only when
 // its turn comes, one try per delay, and the delay doubles with every further failure
-// up to a minute. Other addresses are not affected, and the right password clears the
-// address. Wrong passwords are logged with the address: the first at once, the rest as
-// a count per minute. When many addresses fail, the lines that name addresses are
-// limited to a few a minute and the rest are summed up across addresses, one line a
-// period, so that a flood of addresses never pushes out what the event log held. No
-// line raises the event log window: anyone can cause them. Any thread may call.
+// up to a minute. Other addresses are not affected. Administration and guest passwords
+// are counted apart, and the right password of one kind clears only that kind's count
+// (a guest login buys no administration guesses). Wrong passwords are logged with the
+// address: the first at once, the rest as a count per minute. When many addresses fail,
+// the lines that name addresses are limited to a few a minute and the rest are summed up
+// across addresses, one line a period, so that a flood of addresses never pushes out what
+// the event log held. No line raises the event log window: anyone can cause them. Any
+// thread may call.
 class CGuessThrottle {
  public:
   using Clock = std::function<uint64_t()>;
@@ -36,14 +38,14 @@ class CGuessThrottle {
   explicit CGuessThrottle(Clock clock = {});
   ~CGuessThrottle();
 
-  // 0 when a try from the address may be checked now (the turn is then taken); else
-  // the milliseconds until its turn.
-  uint64_t TryWaitMs(uint32_t address);
+  // 0 when a try of the kind from the address may be checked now (the turn is then
+  // taken); else the milliseconds until its turn.
+  uint64_t TryWaitMs(uint32_t address, Kind kind);
   // The outcome of a try that was checked. A refused try was not checked (it came
   // while its address had too long to wait) and counts like a wrong one for the log.
   void Failed(uint32_t address, Kind kind);
   void Refused(uint32_t address, Kind kind);
-  void Succeeded(uint32_t address);
+  void Succeeded(uint32_t address, Kind kind);
 
   // Logs the counts not yet reported (the server stops).
   void ReportAll();
@@ -57,8 +59,8 @@ class CGuessThrottle {
 
  private:
   struct Entry {
-    uint32_t failures = 0;
-    uint64_t nextTry = 0;    // no try is checked before this
+    uint32_t failures[2] = {};  // per kind (KindIndex)
+    uint64_t nextTry[2] = {};   // no try of the kind is checked before this
     uint64_t reportedAt = 0;
     bool reported = false;   // the first wrong password was logged
     uint32_t unreported = 0;  // wrong or refused tries since the last report
@@ -68,6 +70,7 @@ class CGuessThrottle {
 
   using Table = TAddressTable<Entry>;
 
+  static size_t KindIndex(Kind kind) { return kind == kGuest ? 1 : 0; }
   void Count(uint32_t address, Kind kind, bool checked);
   // Logs the address's unreported tries, or adds them to the summed line.
   void Report(uint32_t address, Entry& entry, uint64_t now);

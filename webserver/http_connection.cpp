@@ -67,10 +67,8 @@ std::string ContentTypeFor(std::string_view name) {
   return type;
 }
 
-std::string ReadPasswordSetting(IWebHost& host, const char* name) {
-  std::string plain;
-  if (!UnprotectPassword(host.GetSettingString(name, ""), plain)) plain.clear();
-  return plain;
+bool ReadPasswordSetting(IWebHost& host, const char* name, std::string& plain) {
+  return UnprotectPassword(host.GetSettingString(name, ""), plain);
 }
 
 std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t when) {
@@ -152,7 +150,7 @@ void CHttpConnection::HandleRequest(const char* text, size_t count, const PEERAD
 bool CHttpConnection::AdmitGuess(HTTPREQUEST& request, uint32_t kind) {
   CGuessThrottle* guesses = ctx_.guesses;
   if (!guesses) return true;
-  const uint64_t wait = guesses->TryWaitMs(request.clientAddress);
+  const uint64_t wait = guesses->TryWaitMs(request.clientAddress, static_cast<CGuessThrottle::Kind>(kind));
   if (wait == 0) return true;
   // Held no longer than the longest delay in all: a client that sends tries faster than
   // its turns come has the ones left over refused unchecked.
@@ -171,7 +169,7 @@ bool CHttpConnection::AdmitGuess(HTTPREQUEST& request, uint32_t kind) {
 
 void CHttpConnection::GuessChecked(const HTTPREQUEST& request, uint32_t kind, bool right) {
   if (!ctx_.guesses) return;
-  if (right) ctx_.guesses->Succeeded(request.clientAddress);
+  if (right) ctx_.guesses->Succeeded(request.clientAddress, static_cast<CGuessThrottle::Kind>(kind));
   else ctx_.guesses->Failed(request.clientAddress, static_cast<CGuessThrottle::Kind>(kind));
 }
 

@@ -92,9 +92,9 @@ std::string FormatAccessLine(uint32_t code, const HTTPREQUEST& request, time_t w
 // path at '?' or '#', drop blanks at its end and send a '%' as it stands.
 std::string AdminPageNameProblem(std::string_view name);
 
-// A stored password setting opened through the protected-password pair; empty when
-// it is empty or cannot be opened.
-std::string ReadPasswordSetting(IWebHost& host, const char* name);
+// A stored password setting opened through the protected-password pair. False when it
+// was set but cannot be opened: no password, the empty one included, is then right.
+bool ReadPasswordSetting(IWebHost& host, const char* name, std::string& plain);
 
 // Copies at most the room left (capacity - output size); returns the new size.
 size_t InsertText(std::string& output, size_t capacity, std::string_view text);

@@ -205,6 +205,14 @@ bool MapFile(std::string_view path, const FolderMapList& folderMap, const std::s
   };
   const std::string keyPath = platform::SecretKeyPath();
   if (realName == FileNamePart(keyPath) && isFile(keyPath)) return false;
+  // Every file in the key folder is a key (the current one or an earlier one kept beside
+  // it), whatever it is named: known by the folder it lies in.
+  if (const std::string keyFolder = platform::SecretKeyFolder(); !keyFolder.empty()) {
+    struct stat keys {}, folder {};
+    if (stat(keyFolder.c_str(), &keys) == 0 && stat(FolderOf(realFile).c_str(), &folder) == 0 &&
+        keys.st_dev == folder.st_dev && keys.st_ino == folder.st_ino)
+      return false;
+  }
   if (!programFolder.empty()) {
     const std::string* realProgram = CachedRealPath(platform::NativePath(programFolder));
     if (realProgram && FolderOf(realFile) == *realProgram) return false;

@@ -23,8 +23,9 @@ using FolderMapList = std::vector<std::pair<std::string, std::string>>;
 // name could meet a file swapped in after the checks. Wherever the folders lie, these are never
 // found: the files directly in the program folder (its settings, logs, image files, lock
 // and e-mail draft; its sub-folders hold pictures and pages, served where mapped), any
-// stored settings file ("*.cfg", "*.mfp", "*.bkp"), the password key file, and the
-// log files kept elsewhere (logFiles).
+// stored settings file ("*.cfg", "*.mfp", "*.bkp"), every file in the folder of the
+// password key (the key and the earlier keys kept beside it), and the log files kept
+// elsewhere (logFiles).
 struct MappedFile {
   platform::UniqueFd fd;
   struct stat st {};

@@ -264,6 +264,47 @@ TEST_F(ServerListTest, EditingRenamesAndProtectsAPlainPasswordFromAnOldFile) {
   EXPECT_EQ(plain, "plain old");
 }
 
+// A password sealed under a key this user no longer has shows as an empty field: a server
+// edited without a password typed keeps the stored one (never the empty one); a typed one
+// replaces it.
+TEST_F(ServerListTest, AStoredPasswordThatCannotBeReadStaysUntilANewOneIsTyped) {
+  std::string lost;
+  {
+    ScopedConfigFolder then;
+    ASSERT_TRUE(ProtectPassword("old secret", lost));
+  }
+  CConfigFile ftp;
+  CFGGROUP* g = ftp.FindOrAddGroup("Home");
+  ftp.SetString(g, "ServerName", "Home");
+  ftp.SetString(g, "Address", "ftp.example.com");
+  ftp.SetString(g, "Username", "joe");
+  ftp.SetString(g, "Password", lost.c_str());
+  CDlgFtpList page(&ftp, program.path());
+  Open(page);
+  Select(page, 0);
+  runs.push_back([](CDlgWizard& w) {
+    Type(FtpServer(w)->m_editFolder, "cam");
+    w.OnNext();
+    EXPECT_TRUE(FtpLogin(w)->m_editPassword->text().isEmpty());
+    w.OnNext();
+  });
+  page.OnEdit();
+  EXPECT_EQ(Stored(ftp, "Home", "Folder"), "cam");
+  EXPECT_EQ(Stored(ftp, "Home", "Password"), lost);
+  EXPECT_EQ(ftp.FindValue(ftp.FindGroup("Home"), "UnreadablePassword"), nullptr);
+
+  Select(page, 0);
+  runs.push_back([](CDlgWizard& w) {
+    w.OnNext();
+    Type(FtpLogin(w)->m_editPassword, "new secret");
+    w.OnNext();
+  });
+  page.OnEdit();
+  std::string plain;
+  ASSERT_TRUE(UnprotectPassword(Stored(ftp, "Home", "Password"), plain));
+  EXPECT_EQ(plain, "new secret");
+}
+
 TEST_F(ServerListTest, RemovingAsksWithTheServersName) {
   CConfigFile ftp;
   ftp.SetGroupString("One", "Address", "a");

@@ -513,6 +513,58 @@ TEST_F(SetupWizardTest, SaveToDiskRefusesAFileOrARelativePath) {
   wizard.hide();
 }
 
+// A stored guest password sealed under a key this user no longer has shows as an empty
+// field. Finishing without a password typed keeps it, and that guests need one; a typed
+// one replaces it.
+TEST_F(SetupWizardTest, AStoredGuestPasswordThatCannotBeReadStaysUnlessOneIsTyped) {
+  std::string lost;
+  {
+    ScopedConfigFolder then;
+    ASSERT_TRUE(ProtectPassword("old guest", lost));
+  }
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "a new password typed" : "nothing typed");
+    CFGGROUP* g = settings.FindOrAddGroup("Settings");
+    settings.SetString(g, "WebServerHttpPassword", lost.c_str());
+    settings.SetDword(g, "WebServerHttp", 1);
+    images.Clear();
+    tree.Clear();
+    CDlgWizard w(CDlgWizard::IDD_SETUP_WIZARD, nullptr);
+    BuildSetupWizard(w, tree, services);
+    w.show();
+    w.OnNext();
+    static_cast<CWzCam*>(w.Page(1))->m_editName->setText(QStringLiteral("Yard Cam"));
+    w.OnNext();
+    static_cast<CWzPubType*>(w.Page(2))->m_radio[1]->click();
+    w.OnNext();
+    ASSERT_EQ(w.CurrentIndex(), 3);
+    QLineEdit* password = static_cast<CWzLocalServer*>(w.Page(3))->m_editPassword;
+    EXPECT_TRUE(password->text().isEmpty());
+    if (typed) {
+      password->setFocus();
+      QTest::keyClicks(password, QStringLiteral("new guest"));
+    }
+    w.OnNext();
+    ASSERT_EQ(w.result(), QDialog::Accepted);
+    {
+      ScopedPrompter prompter;
+      prompter->ExpectMessage(ui::IDNO);  // "Run HTHM Publisher?"
+      ASSERT_EQ(ApplyWizard(tree, services, nullptr), 1);
+    }
+    uint32_t http = 9;
+    EXPECT_TRUE(settings.GetGroupDword("Settings", "WebServerHttp", &http));
+    EXPECT_EQ(http, 1u);
+    std::string stored, plain;
+    ASSERT_TRUE(settings.GetString(settings.FindGroup("Settings"), "WebServerHttpPassword", stored));
+    if (!typed) {
+      EXPECT_EQ(stored, lost);
+    } else {
+      ASSERT_TRUE(UnprotectPassword(stored, plain));
+      EXPECT_EQ(plain, "new guest");
+    }
+  }
+}
+
 TEST_F(SetupWizardTest, FinishingWithAnExistingNameReconfiguresThatImage) {
   IMGINFO* old = images.AddImage("Porch");
   ASSERT_TRUE(old);

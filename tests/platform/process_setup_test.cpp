@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +83,26 @@ int SendToResetPeer() {
 TEST(PrepareProcess, SocketSendNeverRaisesSigpipe) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(_exit(SendToResetPeer()), ::testing::ExitedWithCode(0), "");
+}
+
+// Run in a child, so the test process stays as it was: 0 when the process ends up
+// dumpable as `dumpable` says (with a core limit of 0 when not).
+int DumpState(bool keepAsked, bool dumpable) {
+  if (keepAsked) setenv("PELTRANE_CORE_DUMPS", "1", 1);
+  else unsetenv("PELTRANE_CORE_DUMPS");
+  if (!platform::KeepOutOfCoreDumps()) return 10;
+  if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != (dumpable ? 1 : 0)) return 11;
+  rlimit core{};
+  if (getrlimit(RLIMIT_CORE, &core) != 0) return 12;
+  if (!dumpable && core.rlim_cur != 0) return 13;
+  return 0;
+}
+
+TEST(KeepOutOfCoreDumps, TheProcessCannotBeDumpedUnlessACoreIsAskedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "the test process is not dumpable to begin with";
+  EXPECT_EXIT(_exit(DumpState(false, false)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(_exit(DumpState(true, true)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -719,10 +722,11 @@ class NoScreen : public ::testing::Test {
     std::filesystem::create_directories(kKeepFolder);
   }
 
-  // Starts the program on `home` with `args`; its standard output and error go to `out`.
+  // Starts the program on `home` with `args` (and the environment's `extraEnv`); its
+  // standard output and error go to `out`.
   bool Start(ProgramChild& program, const std::string& home, const std::vector<std::string>& args,
              const std::string& out, const std::string& platform = "offscreen",
-             const std::vector<std::string>& runAs = {}) {
+             const std::vector<std::string>& runAs = {}, const std::vector<std::string>& extraEnv = {}) {
     std::remove(out.c_str());
     std::vector<std::string> argv = runAs;
     argv.insert(argv.end(), {"/usr/bin/env", "-u", "DISPLAY", "QT_QPA_PLATFORM=" + platform,
@@ -730,8 +734,9 @@ class NoScreen : public ::testing::Test {
                                      "PELTRANE_SOUND_DEVICE=null",
                                      // A first start checks for updates: through a proxy that refuses.
                                      "http_proxy=http://127.0.0.1:" + std::to_string(FreeLoopbackPort()),
-                                     "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp",
-                                     kProgram});
+                                     "LSAN_OPTIONS=suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp"});
+    argv.insert(argv.end(), extraEnv.begin(), extraEnv.end());
+    argv.push_back(kProgram);
     argv.insert(argv.end(), args.begin(), args.end());
     return program.Start(argv, out);
   }
@@ -902,6 +907,53 @@ TEST_F(NoScreen, ABoxOfAStartThatGoesOnIsSaidAndTheProgramRuns) {
   EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("Error Reading Overlay File"), std::string::npos);
   kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(out);
+}
+
+// The opened passwords and the key live in the running program's memory: it makes itself
+// non-dumpable with a core size limit of 0, unless PELTRANE_CORE_DUMPS=1 asks for a core
+// for a bug report. Started where cores are allowed (the sanitizers, which forbid them on
+// their own, are told not to), so the limit seen is the program's own doing.
+TEST_F(NoScreen, TheRunningProgramCannotBeDumped) {
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &was), 0);
+  if (was.rlim_max == 0) GTEST_SKIP() << "core files are forbidden here (hard limit 0)";
+  rlimit allowed = was;
+  allowed.rlim_cur = was.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &allowed), 0);
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asan = "ASAN_OPTIONS=" + (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+                           "disable_coredump=0";
+  TempDir home;
+  WriteFixture(home.path(), "");
+  for (const bool keep : {false, true}) {
+    if (HasFatalFailure()) break;
+    SCOPED_TRACE(keep ? "PELTRANE_CORE_DUMPS=1" : "as started");
+    std::remove(home.File("Log.txt").c_str());
+    const std::string out = kKeepFolder + (keep ? "/core-dumps-kept.txt" : "/core-dumps.txt");
+    std::vector<std::string> env = {asan};
+    if (keep) env.push_back("PELTRANE_CORE_DUMPS=1");
+    ProgramChild program;
+    ASSERT_TRUE(Start(program, home.path(), {}, out, "offscreen", {}, env));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }))
+        << TempDir::Read(out);
+    const std::string proc = "/proc/" + std::to_string(program.pid());
+    const std::string limits = TempDir::Read(proc + "/limits");
+    const size_t at = limits.find("Max core file size");
+    ASSERT_NE(at, std::string::npos) << limits;
+    std::istringstream line(limits.substr(at + std::strlen("Max core file size")));
+    std::string soft;
+    line >> soft;
+    EXPECT_EQ(soft == "0", !keep) << limits;
+    // A process that is not dumpable has its /proc files owned by root, which only tells
+    // where the program does not run as root itself.
+    struct stat st {};
+    ASSERT_EQ(stat((proc + "/status").c_str(), &st), 0);
+    if (getuid() != 0) EXPECT_EQ(st.st_uid == getuid(), keep) << "owner of " << proc << ": " << st.st_uid;
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(out);
+  }
+  setrlimit(RLIMIT_CORE, &was);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config_file.h"
+#include "foundation/event_log.h"
 #include "foundation/protected_password.h"
 #include "publish/publish_settings.h"
 #include "support/temp_dir.h"
@@ -88,4 +89,46 @@ TEST(PublishSettings, ServerListsAndMainSettingsWithTheirDefaults) {
     EXPECT_EQ(m.port, a.port) << a.typed;
   }
   EXPECT_FALSE(settings.FindSmtpServer("Other", m));
+}
+
+// A password sealed under a key this user no longer has is no empty password: the server
+// is not used, and its use says why, naming the server. The others still serve.
+TEST(PublishSettings, AStoredPasswordThatCannotBeReadFailsItsServerAndSaysSo) {
+  ScopedProgramFolder folder;
+  std::string lost;
+  {
+    ScopedConfigFolder then;
+    ASSERT_TRUE(ProtectPassword("s3cret", lost));
+  }
+  CConfigFile main, ftp, smtp;
+  CConfigPublishSettings settings(main, ftp, smtp);
+  std::string readable;
+  ASSERT_TRUE(ProtectPassword("fine", readable));
+  for (CConfigFile* store : {&ftp, &smtp}) {
+    store->SetString(store->FindOrAddGroup("Lost"), "Address", "127.0.0.1");
+    store->SetString(store->FindOrAddGroup("Lost"), "Password", lost.c_str());
+    store->SetString(store->FindOrAddGroup("Kept"), "Address", "127.0.0.1");
+    store->SetString(store->FindOrAddGroup("Kept"), "Password", readable.c_str());
+  }
+  auto said = [](const std::string& what) {
+    size_t n = 0;
+    for (const auto& e : GetMsgList().Entries()) {
+      n += (e.flags & 0xF0) == kLogError && e.message.find(what + " \"Lost\" cannot be read") != std::string::npos &&
+           e.message.find("must be typed again") != std::string::npos;
+    }
+    return n;
+  };
+  GetMsgList().RemoveAll();
+  FtpServerInfo f;
+  EXPECT_FALSE(settings.FindFtpServer("Lost", f));
+  EXPECT_TRUE(f.password.empty());
+  EXPECT_EQ(said("FTP server"), 1u);
+  SmtpServerInfo m;
+  EXPECT_FALSE(settings.FindSmtpServer("Lost", m));
+  EXPECT_TRUE(m.password.empty());
+  EXPECT_EQ(said("e-mail server"), 1u);
+  ASSERT_TRUE(settings.FindFtpServer("Kept", f));
+  EXPECT_EQ(f.password, "fine");
+  ASSERT_TRUE(settings.FindSmtpServer("Kept", m));
+  EXPECT_EQ(m.password, "fine");
 }

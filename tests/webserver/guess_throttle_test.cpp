@@ -29,22 +29,23 @@ TEST(GuessThrottle, DelaysGrowPerAddressAndTheRightPasswordClearsThem) {
   uint64_t now = 5000;
   CGuessThrottle throttle([&] { return now; });
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(throttle.TryWaitMs(kFirst), 0u);
+    ASSERT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 0u);
     throttle.Failed(kFirst, CGuessThrottle::kAdministration);
   }
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 1000u);
-  EXPECT_EQ(throttle.TryWaitMs(kSecond), 0u) << "another address is not delayed";
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 1000u);
+  EXPECT_EQ(throttle.TryWaitMs(kSecond, CGuessThrottle::kAdministration), 0u) << "another address is not delayed";
   now += 1000;
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 0u);
   // The try being checked holds the turn: a parallel try waits for its outcome.
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 1000u);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 1000u);
   throttle.Failed(kFirst, CGuessThrottle::kAdministration);
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 2000u);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 2000u);
   now += 2000;
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
-  throttle.Succeeded(kFirst);
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u);
-  EXPECT_EQ(throttle.TryWaitMs(kFirst), 0u) << "the right password starts the address afresh";
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 0u);
+  throttle.Succeeded(kFirst, CGuessThrottle::kAdministration);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration), 0u)
+      << "the right password starts the address afresh";
 }
 
 TEST(GuessThrottle, EveryWrongPasswordIsCountedInTheLogWithItsAddress) {
@@ -60,7 +61,7 @@ TEST(GuessThrottle, EveryWrongPasswordIsCountedInTheLogWithItsAddress) {
   // The first line at once, then one count a minute: 3000 tries over 30 s, so nothing yet.
   EXPECT_EQ(LogLinesWith("127.0.0.2 gave"), 0u);
   now += CGuessThrottle::kReportMs;
-  throttle.TryWaitMs(kFirst);  // any later use reports what the period counted
+  throttle.TryWaitMs(kFirst, CGuessThrottle::kGuest);  // any later use reports what the period counted
   EXPECT_EQ(LogLinesWith("127.0.0.2 gave 2999 wrong passwords (guest login)", "60 s apart"), 1u);
   throttle.Refused(kSecond, CGuessThrottle::kAdministration);
   throttle.Failed(kSecond, CGuessThrottle::kGuest);
@@ -78,29 +79,29 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   CGuessThrottle throttle([&] { return now; });
   const uint32_t guesser = Loopback(1), once = Loopback(2);
   for (int i = 0; i < 4; ++i) throttle.Failed(guesser, CGuessThrottle::kGuest);
-  ASSERT_GT(throttle.TryWaitMs(guesser), 0u);
+  ASSERT_GT(throttle.TryWaitMs(guesser, CGuessThrottle::kGuest), 0u);
   throttle.Failed(once, CGuessThrottle::kGuest);
 
   const uint32_t flood = CGuessThrottle::kMaxAddresses + 2000;
   for (uint32_t i = 0; i < flood; ++i) {
     throttle.Failed(Loopback(1000 + i), CGuessThrottle::kAdministration);
-    if (i % 1000 == 0) EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << i;  // still trying, so recent
+    if (i % 1000 == 0) EXPECT_GT(throttle.TryWaitMs(guesser, CGuessThrottle::kGuest), 0u) << i;  // still trying, so recent
     ASSERT_LE(throttle.Addresses(), CGuessThrottle::kMaxAddresses) << i;
   }
   EXPECT_EQ(throttle.Addresses(), CGuessThrottle::kMaxAddresses);
-  EXPECT_GT(throttle.TryWaitMs(guesser), 0u) << "a guesser that keeps trying stays throttled";
+  EXPECT_GT(throttle.TryWaitMs(guesser, CGuessThrottle::kGuest), 0u) << "a guesser that keeps trying stays throttled";
   // The address that failed once went first: two more failures are free again.
   throttle.Failed(once, CGuessThrottle::kGuest);
   throttle.Failed(once, CGuessThrottle::kGuest);
-  EXPECT_EQ(throttle.TryWaitMs(once), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(once, CGuessThrottle::kGuest), 0u);
   // The newest of the flood is remembered, the oldest is not.
   const uint32_t newest = Loopback(1000 + flood - 1), oldest = Loopback(1000);
   for (int i = 0; i < 2; ++i) {
     throttle.Failed(newest, CGuessThrottle::kGuest);
     throttle.Failed(oldest, CGuessThrottle::kGuest);
   }
-  EXPECT_GT(throttle.TryWaitMs(newest), 0u);
-  EXPECT_EQ(throttle.TryWaitMs(oldest), 0u);
+  EXPECT_GT(throttle.TryWaitMs(newest, CGuessThrottle::kGuest), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(oldest, CGuessThrottle::kGuest), 0u);
 }
 
 // Counts how often the event log would raise its window.
@@ -136,7 +137,7 @@ TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesI
     ++now;
   }
   now += CGuessThrottle::kReportMs;
-  throttle.TryWaitMs(kFirst);  // any later use writes the period's line
+  throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration);  // any later use writes the period's line
   const auto has = [](const std::string& text) {
     for (const auto& e : GetMsgList().Entries()) {
       if (e.message.find(text) != std::string::npos) return true;
@@ -154,7 +155,7 @@ TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesI
   // The flood goes on: its next line comes after twice the period, still one line.
   for (uint32_t i = 0; i < kFlood; ++i) throttle.Failed(Loopback(1000 + i), CGuessThrottle::kGuest);
   now += 2 * CGuessThrottle::kReportMs;
-  throttle.TryWaitMs(kFirst);
+  throttle.TryWaitMs(kFirst, CGuessThrottle::kAdministration);
   EXPECT_EQ(LogLinesWith("5000 more wrong passwords from 5000 addresses (guest login) in the last 120 s"), 1u);
   throttle.ReportAll();
   EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 2);
@@ -209,11 +210,16 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     const char* right;
     const char* wrongSays;  // in the answer to a wrong try
     const char* rightSays;
+    CGuessThrottle::Kind kind;
   } cases[] = {
-      {"administration password", "/admin", "password=guess", "password=admin+pw", "Incorrect Password", "Users online"},
-      {"restart", "/admin", "restart=guess", "restart=admin+pw", "Users online", "Users online"},
-      {"reboot", "/admin", "reboot=guess", "password=admin+pw", "Users online", "Users online"},
-      {"guest password", "/login.act", "password=guess", "password=guest+pw", "login.act", "<p>home</p>"},
+      {"administration password", "/admin", "password=guess", "password=admin+pw", "Incorrect Password", "Users online",
+       CGuessThrottle::kAdministration},
+      {"restart", "/admin", "restart=guess", "restart=admin+pw", "Users online", "Users online",
+       CGuessThrottle::kAdministration},
+      {"reboot", "/admin", "reboot=guess", "password=admin+pw", "Users online", "Users online",
+       CGuessThrottle::kAdministration},
+      {"guest password", "/login.act", "password=guess", "password=guest+pw", "login.act", "<p>home</p>",
+       CGuessThrottle::kGuest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +267,7 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     close(held);
     EXPECT_NE(late.find(c.wrongSays), std::string::npos) << late;
     // Another failure: the next turn is twice as far off.
-    EXPECT_EQ(throttle.TryWaitMs(kFirst), 2000u);
+    EXPECT_EQ(throttle.TryWaitMs(kFirst, c.kind), 2000u);
     // No try is held longer than a minute in all: one whose turn keeps moving away (here
     // by failures checked meanwhile) is refused unchecked.
     const int parked = ConnectFrom(f.port, kFirst);
@@ -270,7 +276,7 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     send(parked, request.data(), request.size(), MSG_NOSIGNAL);
     ASSERT_TRUE(WaitUntil([&] { return admitted() > parkedBefore; }));
     now += CGuessThrottle::kMaxDelayMs / 2;
-    for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, CGuessThrottle::kAdministration);
+    for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, c.kind);
     f.server->Pool().RetryHeld();
     const std::string refused = ReadAll(parked);
     close(parked);
@@ -278,6 +284,62 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     f.server->Stop();
     EXPECT_EQ(LogLinesWith("127.0.0.1 gave 14 wrong passwords", "60 s apart"), 1u);
     EXPECT_EQ(f.host.restarts + f.host.reboots, std::string(c.right).rfind("restart", 0) == 0 ? 1 : 0);
+  }
+}
+
+// Guest and administration passwords are counted apart: the right one of either kind
+// clears its own count, never the other's, so a guest cannot buy fresh administration
+// guesses (nor the other way round).
+TEST(GuessThrottle, TheRightPasswordOfOneKindLeavesTheOtherKindsCount) {
+  const struct {
+    const char* name;
+    const char* wrongTarget;
+    const char* wrong;
+    const char* wrongSays;
+    const char* rightTarget;
+    const char* right;
+    const char* rightSays;
+  } cases[] = {
+      {"a guest login after wrong administration passwords", "/admin", "password=guess", "Incorrect Password",
+       "/login.act", "password=guest+pw", "<p>home</p>"},
+      {"the administration password after wrong guest passwords", "/login.act", "password=guess", "login.act",
+       "/admin", "password=admin+pw", "Users online"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<uint64_t> now{1000};
+    CGuessThrottle throttle([&] { return now.load(); });
+    WebServerFixture f;
+    f.server->Context().guesses = &throttle;
+    f.host.dwords["WebServerRemote"] = 1;
+    f.host.dwords["WebServerHttp"] = 1;
+    f.host.strings["WebServerRemotePassword"] = "admin pw";
+    f.host.strings["WebServerHttpPassword"] = "guest pw";
+    f.docs.Write("index.htm", "<p>home</p>");
+    ASSERT_TRUE(f.Start());
+    auto admitted = [&] {
+      std::lock_guard<std::mutex> l(f.host.mutex);
+      return f.host.admitted.size();
+    };
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(PostFrom(f.port, kFirst, c.wrongTarget, c.wrong).find(c.wrongSays), std::string::npos) << i;
+    }
+    EXPECT_NE(PostFrom(f.port, kFirst, c.rightTarget, c.right).find(c.rightSays), std::string::npos);
+    // The next wrong try of the first kind still waits for its turn.
+    const size_t before = admitted();
+    const int held = ConnectFrom(f.port, kFirst);
+    ASSERT_GE(held, 0);
+    const std::string request = PostRequest(c.wrongTarget, c.wrong);
+    send(held, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    EXPECT_NE(PostFrom(f.port, kSecond, "/index.htm", "").find("HTTP/1.0 200 OK"), std::string::npos);
+    EXPECT_FALSE(HasData(held)) << "the right password of the other kind cleared the count";
+    now += CGuessThrottle::kFirstDelayMs;
+    f.server->Pool().RetryHeld();
+    const std::string late = ReadAll(held);
+    close(held);
+    EXPECT_NE(late.find(c.wrongSays), std::string::npos) << late;
+    f.server->Stop();
   }
 }
 

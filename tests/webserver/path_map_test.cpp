@@ -7,6 +7,7 @@
 
 #include "platform/secret_box.h"
 #include "support/temp_dir.h"
+#include "web_test_util.h"
 #include "webserver/path_map.h"
 
 namespace {
@@ -102,6 +103,47 @@ TEST_F(PathMapTest, KeyFileIsNeverServed) {
   FolderMapList root = {{"", std::filesystem::path(key).parent_path().string()}};
   std::string file;
   EXPECT_FALSE(MapFile("/" + std::filesystem::path(key).filename().string(), root, "", file));
+}
+
+// Every file of the key folder is refused, whatever its name: the current key, an earlier
+// key adopted from a program folder, and anything else put there. A file of such a name
+// elsewhere is an ordinary file.
+TEST(KeyFolder, NoFileOfTheKeyFolderIsServed) {
+  ScopedConfigFolder user;
+  std::string sealed;
+  ASSERT_TRUE(platform::SealSecret("pw", sealed));  // makes this user's key
+  TempDir oldProgram;
+  {
+    ScopedConfigFolder other;  // an older version's key, made in its program folder
+    ASSERT_TRUE(platform::SealSecret("pw", sealed));
+    ASSERT_EQ(rename(platform::SecretKeyPath().c_str(), oldProgram.File("secret.key").c_str()), 0);
+  }
+  ASSERT_EQ(platform::AdoptOldSecretKey(oldProgram.path(), nullptr), 1);
+  const std::filesystem::path keyFolder = std::filesystem::path(platform::SecretKeyPath()).parent_path();
+  std::string earlier;
+  for (const auto& e : std::filesystem::directory_iterator(keyFolder)) {
+    if (e.path().filename().string().rfind("earlier-", 0) == 0) earlier = e.path().filename().string();
+  }
+  ASSERT_FALSE(earlier.empty());
+  std::ofstream(keyFolder / "notes.txt") << "notes";
+  ASSERT_EQ(chmod((keyFolder / "notes.txt").c_str(), 0600), 0);
+
+  WebServerFixture f(false);
+  f.host.folderMap.emplace_back("", user.path());  // holds the key folder "peltrane"
+  TempDir elsewhere;
+  elsewhere.Write(earlier, "an ordinary file");
+  elsewhere.Write("secret.key", "an ordinary file");
+  f.host.folderMap.emplace(f.host.folderMap.begin(), "elsewhere", elsewhere.path());
+  ASSERT_TRUE(f.Start());
+  const std::string folder = "/" + keyFolder.filename().string() + "/";
+  for (const std::string& name : {std::string("secret.key"), earlier, std::string("notes.txt")}) {
+    const std::string reply = f.Get(folder + name);
+    EXPECT_EQ(StatusLine(reply), "HTTP/1.0 404 Document Not Found") << name << "\n" << reply;
+    EXPECT_EQ(reply.find(TempDir::Read((keyFolder / name).string())), std::string::npos) << name;
+  }
+  for (const std::string& name : {std::string("secret.key"), earlier}) {
+    EXPECT_EQ(Body(f.Get("/elsewhere/" + name)), "an ordinary file") << name;
+  }
 }
 
 TEST_F(PathMapTest, OverlongPathsAreRefused) {
