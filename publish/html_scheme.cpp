@@ -10,6 +10,7 @@
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/key_tree.h"
+#include "foundation/html_escape.h"
 #include "foundation/path_utils.h"
 #include "foundation/reg_value_list.h"
 #include "imaging/image_wrapper.h"
@@ -110,22 +111,6 @@ const char* NodeText(CRegValueList* list, const REGVALUE* value) { return list->
 std::string ValueBytes(CRegValueList* list, const REGVALUE* value) {
   if (value->type == kRegText) return list->GetNodeText(value, "");
   return std::string(value->data.data(), value->Size());
-}
-
-// Text made safe inside a quoted attribute (and inside content).
-std::string AttributeText(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -333,7 +318,7 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
     // A picture's address goes into an attribute: escaped there, so that a quote or an
     // ampersand of an address typed by the user stays part of it.
     if (type.Kind() == "image" && value->type == kRegText) {
-      merged.SetString(value->name.c_str(), AttributeText(merged.GetNodeText(value, "")));
+      merged.SetString(value->name.c_str(), HtmlEscape(merged.GetNodeText(value, "")));
       continue;
     }
     if (!EqualNoCase(type.Kind(), "diskimg")) continue;
@@ -354,7 +339,7 @@ bool PublishScheme(const char* schemePath, const char* outputFolder, CKeyTree* s
     }
     platform::CopyOneFile(picture, BuildPath(output, bare, '/'));
     // The pages name the copy by its address beside them.
-    merged.SetString(value->name.c_str(), AttributeText(UrlEncodePath(bare)));
+    merged.SetString(value->name.c_str(), HtmlEscape(UrlEncodePath(bare)));
   }
 
   if (CRegValueList* files = scheme->GetKey("files")) {

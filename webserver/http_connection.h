@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/html_escape.h"
 #include "platform/files.h"
 #include "webserver/connection_pool.h"
 #include "webserver/http_request.h"
@@ -100,8 +101,6 @@ bool ReadPasswordSetting(IWebHost& host, const char* name, std::string& plain);
 size_t InsertText(std::string& output, size_t capacity, std::string_view text);
 // Plain text to HTML, appended to output up to capacity; returns the bytes appended.
 size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text, bool withLinks);
-// Text made safe inside HTML content and quoted attributes.
-std::string HtmlEscape(std::string_view text);
 
 // The built-in administration form (194) and password form (195).
 std::string_view BuiltinPage(int resourceId);
