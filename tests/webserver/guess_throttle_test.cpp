@@ -97,11 +97,11 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   // The newest of the flood is remembered, the oldest is not.
   const uint32_t newest = Loopback(1000 + flood - 1), oldest = Loopback(1000);
   for (int i = 0; i < 2; ++i) {
-    throttle.Failed(newest, CGuessThrottle::kGuest);
-    throttle.Failed(oldest, CGuessThrottle::kGuest);
+    throttle.Failed(newest, CGuessThrottle::kAdministration);
+    throttle.Failed(oldest, CGuessThrottle::kAdministration);
   }
-  EXPECT_GT(throttle.TryWaitMs(newest, CGuessThrottle::kGuest), 0u);
-  EXPECT_EQ(throttle.TryWaitMs(oldest, CGuessThrottle::kGuest), 0u);
+  EXPECT_GT(throttle.TryWaitMs(newest, CGuessThrottle::kAdministration), 0u);
+  EXPECT_EQ(throttle.TryWaitMs(oldest, CGuessThrottle::kAdministration), 0u);
 }
 
 // Counts how often the event log would raise its window.
