@@ -276,6 +276,7 @@ CHashedList::~CHashedList() {
   // Free the nodes while this object's OnDelete still applies.
   CLockedList::Clear();
   buckets_.clear();
+  indexed_ = 0;
 }
 
 uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask) {
@@ -298,13 +299,26 @@ bool CHashedList::OnAdd(LISTNODE* node) {
     if (n == node) return true;
   }
   chain.push_back(node);
+  if (++indexed_ > 2 * buckets_.size()) GrowBuckets();
   return true;
+}
+
+void CHashedList::GrowBuckets() {
+  // Each old chain is moved in its order, so nodes of one name (one chain before and
+  // after) keep the order they were added in and a lookup still finds the earliest.
+  std::vector<std::vector<LISTNODE*>> old;
+  old.swap(buckets_);
+  buckets_.resize(old.size() * 2);
+  mask_ = static_cast<uint32_t>(buckets_.size() - 1);
+  for (const auto& chain : old) {
+    for (LISTNODE* node : chain) buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)].push_back(node);
+  }
 }
 
 void CHashedList::OnDelete(LISTNODE* node) {
   if (node->hasName && !buckets_.empty()) {
     auto& chain = buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)];
-    std::erase(chain, node);
+    indexed_ -= static_cast<uint32_t>(std::erase(chain, node));
   }
   CLockedList::OnDelete(node);
 }
@@ -327,5 +341,6 @@ LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
 void CHashedList::Clear() {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   buckets_.clear();
+  indexed_ = 0;
   CLockedList::Clear();
 }
