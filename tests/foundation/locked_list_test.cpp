@@ -217,7 +217,7 @@ TEST(HashedList, BucketsGrowWithTheListAndKeepEveryName) {
   list.Clear();
   EXPECT_EQ(list.BucketCount(), 0u);
   list.AddItem(nullptr, 7, "again");
-  EXPECT_EQ(list.BucketCount(), 256u);
+  EXPECT_EQ(list.BucketCount(), CHashedList::kFirstBuckets);
   ASSERT_NE(list.FindByName("again"), nullptr);
   EXPECT_EQ(list.FindByName("value 1"), nullptr);
 }

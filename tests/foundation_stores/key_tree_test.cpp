@@ -264,7 +264,7 @@ TEST(KeyTree, LargeTreeKeepsItsOrderAndEveryValue) {
   CKeyTree tree;
   ASSERT_TRUE(tree.ParseRegText(text.data(), text.size(), false));
   ASSERT_EQ(tree.Count(), static_cast<uint32_t>(kKeys + 1));
-  EXPECT_GT(tree.BucketCount(), 256u);
+  EXPECT_GE(tree.BucketCount(), static_cast<uint32_t>(kKeys / 2));
   for (int k = 0; k < kKeys; ++k) {
     CRegValueList* key = tree.GetKey(("Webserver\\Folder " + std::to_string((k * 7919) % kKeys)).c_str());
     ASSERT_NE(key, nullptr) << k;
@@ -275,7 +275,7 @@ TEST(KeyTree, LargeTreeKeepsItsOrderAndEveryValue) {
   }
   CRegValueList* many = tree.GetKey("Many");
   ASSERT_NE(many, nullptr);
-  EXPECT_GT(many->BucketCount(), 256u);
+  EXPECT_GE(many->BucketCount(), static_cast<uint32_t>(kValuesInOne / 2));
   for (int v = 0; v < kValuesInOne; ++v) {
     std::string value;
     ASSERT_TRUE(many->GetString(("v" + std::to_string(kValuesInOne - v)).c_str(), value)) << v;
