@@ -326,7 +326,18 @@ int CMainFrame::Initialize() {
   m_imgList.SetCurrentPosition(static_cast<int>(app_.GetSetting("SelectedImage", 0)));
 
   popup->Step("Restoring Images");
-  m_imgList.LoadAll();
+  // A termination signal during a long load ends it there and the start with it.
+  m_imgList.LoadAll([this] {
+    if (!signalNotifier_ || platform::ReadTerminationPipe() == 0) return false;
+    loadStopped_ = true;
+    PostExit();
+    return true;
+  });
+  if (loadStopped_) {
+    popup->Close();
+    LogMessage("Init()", "The images' load was stopped by a termination request.", {}, kLogWarning);
+    return 1;
+  }
   for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
     if (!image->view) image->view = std::make_unique<CImageViewHandle>();
   }
@@ -478,6 +489,7 @@ void CMainFrame::Shutdown() {
     activityTimer_->Stop();
   });
   guarded("Gathering Settings", [&] {
+    if (loadStopped_) return;
     popup->Step("Gathering Settings");
     app_.SetSetting("CaptureMode", CaptureModeWindow() ? 1 : 0);
     app_.SetSetting("WebServerRunning", WebServerRunning() ? 1 : 0);
@@ -493,6 +505,7 @@ void CMainFrame::Shutdown() {
     }
   });
   guarded("Saving remote view settings", [&] {
+    if (loadStopped_) return;
     popup->Step("Saving remote view settings");
     for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
       auto* handle = dynamic_cast<CImageViewHandle*>(image->view.get());
@@ -500,7 +513,14 @@ void CMainFrame::Shutdown() {
       if (window) window->SavePosAndClose();
       if (!image->settings) continue;
       CMutexGuard lock(image->lock);
-      if (lock) image->settings->SetDword(image->settings->FindOrAddGroup("Settings"), "ViewOpen", window ? 1 : 0);
+      if (!lock) continue;
+      // A missing value reads as closed: it is only written when it changes, so that an end
+      // leaves the files of images nobody opened a view of as they were.
+      uint32_t stored = 0;
+      const bool has = image->settings->GetGroupDword("Settings", "ViewOpen", &stored);
+      const uint32_t open = window ? 1 : 0;
+      if (has ? stored != open : open != 0)
+        image->settings->SetDword(image->settings->FindOrAddGroup("Settings"), "ViewOpen", open);
     }
   });
   // The publishing thread ends before the settings are written: the last firing's counter
@@ -512,6 +532,7 @@ void CMainFrame::Shutdown() {
     if (tray_) tray_->hide();
   });
   guarded("Writing settings to disk", [&] {
+    if (loadStopped_) return;
     popup->Step("Writing settings to disk");
     app_.SaveSettingsAtEnd();
   });

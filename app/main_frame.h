@@ -421,6 +421,9 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
 
   bool created_ = false;
   bool shutdownDone_ = false;
+  // A termination request cut the images' load short: the start went no further, and the
+  // end writes none of the settings the start did not reach.
+  bool loadStopped_ = false;
   QTimer* exitTimer_ = nullptr;  // runs from the exit request to the end
   uint64_t exitDeadline_ = 0;    // platform ticks
   bool exitEnding_ = false;

@@ -1,5 +1,6 @@
 // Loading large configuration files: many values in one group and many groups, each
-// beside the time to read the same file's bytes (the floor any load stands on).
+// beside the time to read the same file's bytes (the floor any load stands on); and the same
+// shapes as registry-export files read into a key tree (many values in one key, many keys).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "foundation/config_file.h"
+#include "foundation/key_tree.h"
 #include "platform/files.h"
 
 namespace {
@@ -43,6 +45,35 @@ const std::string& FileFor(Shape shape, int count) {
   return path;
 }
 
+// The key tree's file of that shape, written by the tree itself.
+const std::string& RegFileFor(Shape shape, int count) {
+  static std::map<std::pair<int, int>, std::string> files;
+  std::string& path = files[{shape, count}];
+  if (!path.empty()) return path;
+  path = Folder() + "/" + (shape == kGroups ? "keys-" : "keyvalues-") + std::to_string(count) + ".reg";
+  CKeyTree tree;
+  char name[32];
+  CRegValueList* one = shape == kValuesInOneGroup ? tree.GetOrAddKey("Settings") : nullptr;
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "%s %d", shape == kGroups ? "Folder" : "Value", i);
+    CRegValueList* key = one ? one : tree.GetOrAddKey(name);
+    if (i % 2) key->SetDword(one ? name : "Port", static_cast<uint32_t>(i));
+    else key->SetString(one ? name : "Path", "some text of a value");
+  }
+  if (!tree.SaveRegFile(path.c_str())) std::abort();
+  return path;
+}
+
+void BM_KeyTreeLoad(benchmark::State& state) {
+  const std::string& path = RegFileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    CKeyTree tree;
+    if (!tree.LoadRegFile(path.c_str())) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(tree.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
 void BM_ConfigLoad(benchmark::State& state) {
   const std::string& path = FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
@@ -73,6 +104,7 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ConfigLoad)->Apply(Shapes);
 BENCHMARK(BM_ReadFileBytes)->Apply(Shapes);
+BENCHMARK(BM_KeyTreeLoad)->Apply(Shapes);
 
 }  // namespace
 
@@ -83,8 +115,10 @@ int main(int argc, char** argv) {
   // The files go with the run.
   const std::string folder = Folder();
   for (int shape : {kValuesInOneGroup, kGroups})
-    for (int n : {10000, 20000, 40000, 100000})
+    for (int n : {10000, 20000, 40000, 100000}) {
       unlink((folder + "/" + (shape == kGroups ? "groups-" : "values-") + std::to_string(n) + ".cfg").c_str());
+      unlink((folder + "/" + (shape == kGroups ? "keys-" : "keyvalues-") + std::to_string(n) + ".reg").c_str());
+    }
   rmdir(folder.c_str());
   return 0;
 }

@@ -123,6 +123,9 @@ bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
     IMGINFO* other = Acquire(image->KeyImg.c_str(), 0);
     if (!other) return false;
     bool ok = false;
+    // A key image not shown yet is composed now (an image in composition has its canvas
+    // made already, so two images keyed on each other do not recurse).
+    if (other != image && other->composed && !other->composed->IsCreated()) EnsureComposed(other);
     if (other != image) {
       CMutexGuard otherLock(other->lock, kKeyImageLockMs);
       if (otherLock && other->composed && other->composed->IsCreated())
@@ -233,6 +236,18 @@ int CImgList::UpdateImage(int position, bool grab) {
   return result;
 }
 
+bool CImgList::EnsureComposed(IMGINFO* image) {
+  if (!image || !image->composed) return false;
+  {
+    CMutexGuard guard(image->lock);
+    if (!guard) return false;
+    if (image->composed->IsCreated()) return true;
+  }
+  BuildImage(image, false);
+  CMutexGuard guard(image->lock);
+  return guard && image->composed->IsCreated();
+}
+
 int CImgList::BuildImageByName(const char* name, bool grab) {
   if (!name) return 0;
   IMGINFO* image = Acquire(name, 0);
@@ -258,6 +273,7 @@ bool CImgList::CopyImageAt(int position, CImageWrapper* out) {
   if (!out) return false;
   IMGINFO* image = Acquire(nullptr, position);
   if (!image) return false;
+  EnsureComposed(image);
   const bool ok = CopyLocked(image, out, 0, 0);
   image->users.fetch_sub(1);
   return ok;
@@ -267,6 +283,7 @@ bool CImgList::CopyImage(const char* name, CImageWrapper* out, int width, int he
   if (!out || !name) return false;
   IMGINFO* image = Acquire(name, 0);
   if (!image) return false;
+  EnsureComposed(image);
   const bool ok = CopyLocked(image, out, width, height);
   image->users.fetch_sub(1);
   return ok;

@@ -251,7 +251,7 @@ bool CImgList::SaveImage(IMGINFO* image) {
   return ok;
 }
 
-bool CImgList::LoadAll() {
+bool CImgList::LoadAll(const std::function<bool()>& stop) {
   Clear();
   const std::string folder = platform::NativePath(GetProgramDirectory());
   DIR* dir = opendir(folder.c_str());
@@ -287,6 +287,7 @@ bool CImgList::LoadAll() {
   std::stable_sort(ordered.begin(), ordered.end(), [](const Stored& a, const Stored& b) { return a.order < b.order; });
   std::vector<std::string> seen;
   for (Stored& stored : ordered) {
+    if (stop && stop()) break;
     const std::string& stem = stored.stem;
     bool duplicate = false;
     for (const std::string& s : seen)
@@ -326,7 +327,6 @@ bool CImgList::LoadAll() {
     if (s.GetString(g, "MaskFile", text)) image->MaskFile = text.substr(0, 1023);
     s.GetDword(g, "MaskColor", &image->MaskColor);
     image->overlay->Load((base + ".ovl").c_str(), false);
-    BuildImage(image, false);
   }
   return true;
 }

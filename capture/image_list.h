@@ -10,6 +10,7 @@
 // image, taken under the list's lock, so Remove waits for it before freeing the image.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,7 +129,10 @@ class CImgList : public TLockedList<IMGINFO> {
   // write fails (which is logged).
   bool SaveImage(IMGINFO* image);
   // Every "*.llo" file of the program folder in name order; false when there is none.
-  bool LoadAll();
+  // Nothing is composed: an image is composed when it is first shown, copied or published
+  // (EnsureComposed), so a long list costs no pictures until they are needed. `stop`, asked
+  // before each image, ends the load early (a termination request) with the images read so far.
+  bool LoadAll(const std::function<bool()>& stop = {});
 
   bool UsesDriver(uint32_t driverIndex, IMGINFO* image);
   bool AnyViewUsesDriver(uint32_t driverIndex);
@@ -142,6 +146,8 @@ class CImgList : public TLockedList<IMGINFO> {
   int BuildImage(IMGINFO* image, bool grab);
   int UpdateImage(int position, bool grab);
   int BuildImageByName(const char* name, bool grab);
+  // Composes the image unless it has a picture already; true when it has one after.
+  bool EnsureComposed(IMGINFO* image);
   // Copies the composed picture into the image object; false without one or on a
   // lock time-out.
   bool CopyImageAt(int position, CImageWrapper* out);

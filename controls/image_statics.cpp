@@ -73,6 +73,7 @@ void CImagePreview::PaintListImage(COffscreenCanvas* dc, const RECT& client) {
   if (!imageList_) return;
   IMGINFO* image = imageList_->GetImage(imageIndex_);
   if (!image) return;
+  imageList_->EnsureComposed(image);  // an image not shown yet
   CMutexGuard guard(image->lock, kPaintLockMs);
   if (!guard || !image->composed->IsCreated()) return;
   const COLORREF workspace = GetSysColor(COLOR_APPWORKSPACE);

@@ -1,18 +1,71 @@
 #include "dialogs/html_preview.h"
 
 #include <QLabel>
+#include <QLibrary>
 #include <QResizeEvent>
-#include <QUrl>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "controls/shell_open.h"
+#include "dialogs/web_view_plugin.h"
+#include "platform/program_folder.h"
 #include "platform/system_info.h"
 
-#ifdef PELTRANE_HAVE_WEBENGINE
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#endif
+namespace {
+
+using VersionFunction = int (*)();
+using CreateFunction = IWebView* (*)(QWidget*);
+
+// The web view library's file: beside the executable (a build, a portable folder), else in
+// the installed <prefix>/lib/peltrane/plugins (a private folder, which ldconfig need not know).
+std::string WebViewLibraryFile() {
+  const std::string exeFolder = platform::ExecutableFolder();
+  if (exeFolder.empty()) return {};
+  std::vector<std::string> candidates = {exeFolder + "/" + IWebView::kFileName};
+  const size_t slash = exeFolder.find_last_of('/');
+  if (slash != std::string::npos) candidates.push_back(exeFolder.substr(0, slash) + "/lib/peltrane/plugins/" + IWebView::kFileName);
+  for (const std::string& file : candidates) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+  }
+  return {};
+}
+
+// The library's view maker, loaded once for the process (views it made live in it, so it
+// is never unloaded); null with the reason when it cannot be had.
+CreateFunction WebViewMaker(std::string* why) {
+  static CreateFunction create = nullptr;
+  static std::string failure;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const std::string file = WebViewLibraryFile();
+    if (file.empty()) {
+      failure = std::string("the web engine's library \"") + IWebView::kFileName + "\" is not installed";
+    } else {
+      static QLibrary library;
+      library.setFileName(QString::fromUtf8(file.c_str()));
+      if (!library.load()) {
+        failure = "the web engine's library cannot be loaded (" + library.errorString().toUtf8().toStdString() + ")";
+      } else {
+        auto version = reinterpret_cast<VersionFunction>(library.resolve(IWebView::kVersionSymbol));
+        auto maker = reinterpret_cast<CreateFunction>(library.resolve(IWebView::kCreateSymbol));
+        if (!version || !maker || version() != IWebView::kVersion) {
+          failure = "the web engine's library \"" + file + "\" belongs to another version of the program";
+        } else {
+          create = maker;
+        }
+      }
+    }
+  }
+  if (!create && why) *why = failure;
+  return create;
+}
+
+}  // namespace
 
 bool CHtmlPreview::EngineUsable(std::string* why) {
 #ifdef PELTRANE_HAVE_WEBENGINE
@@ -31,20 +84,13 @@ bool CHtmlPreview::EngineUsable(std::string* why) {
 CHtmlPreview::CHtmlPreview(QWidget* parent) : QWidget(parent) {
   std::string why;
   if (EngineUsable(&why)) {
-#ifdef PELTRANE_HAVE_WEBENGINE
-    auto* view = new QWebEngineView(this);
-    // The sample page is a local file whose pictures (the live images) come from a web
-    // server, as in the browser that opens the published page.
-    view->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    // The page holds what the user typed where the scheme puts it, markup and all (a title
-    // may close its element and open a script): the preview shows it with scripts off, so
-    // nothing typed runs inside the program.
-    view->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    QObject::connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
-      if (onLoaded) onLoaded(ok);
-    });
-    engine_ = view;
-#endif
+    if (CreateFunction create = WebViewMaker(&why)) {
+      view_ = create(this);
+      view_->SetOnLoaded([this](bool ok) {
+        if (onLoaded) onLoaded(ok);
+      });
+      engine_ = view_->Widget();
+    }
   }
   if (!engine_) {
     note_ = new QLabel(this);
@@ -59,26 +105,16 @@ CHtmlPreview::~CHtmlPreview() = default;
 void CHtmlPreview::Navigate(const std::string& path) {
   const bool same = path == page_;
   page_ = path;
-#ifdef PELTRANE_HAVE_WEBENGINE
-  if (auto* view = static_cast<QWebEngineView*>(engine_)) {
-    const QUrl url = QUrl::fromLocalFile(QString::fromUtf8(path.c_str()));
-    if (same && view->url() == url) {
-      view->reload();
-    } else {
-      view->load(url);
-    }
+  if (view_) {
+    view_->Navigate(path);
     return;
   }
-#endif
   // The desktop's browser is opened once per page; it shows the republished file on reload.
   if (!same) ui::ShellOpen(path);
 }
 
 std::string CHtmlPreview::Title() const {
-#ifdef PELTRANE_HAVE_WEBENGINE
-  if (auto* view = static_cast<QWebEngineView*>(engine_)) return view->title().toUtf8().toStdString();
-#endif
-  return {};
+  return view_ ? view_->Title() : std::string();
 }
 
 void CHtmlPreview::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 // The HTML builder's preview: a web engine view of a local page, scripts off, where the
-// engine can run here; elsewhere the desktop's browser is opened on the same page (ui::ShellOpen) and the
+// engine can run here (its library loaded by the first preview); elsewhere the desktop's browser is opened on the same page (ui::ShellOpen) and the
 // widget says why. The engine cannot run for the superuser unless its sandbox was switched
 // off on purpose (QTWEBENGINE_DISABLE_SANDBOX), since third-party pages would then run
 // unsandboxed with every right.
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class IWebView;
 class QLabel;
 
 class CHtmlPreview : public QWidget {
@@ -35,6 +36,7 @@ class CHtmlPreview : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  IWebView* view_ = nullptr;  // the engine's view, owned as a child widget
   QWidget* engine_ = nullptr;
   QLabel* note_ = nullptr;
   std::string page_;

@@ -250,6 +250,8 @@ void CImageListWnd::DrawCell(const RECT& c, IMGINFO* image, bool highlighted) {
   RECT picture{c.left, c.top, c.right, band.top - 4};
   if (picture.bottom <= picture.top) return;
   bool drawn = false;
+  // A thumbnail shown for the first time composes its image.
+  m_pImgList.EnsureComposed(image);
   {
     // Another thread may be composing this image: its picture is read under its lock.
     CMutexGuard lock(image->lock, kThumbnailLockMs);

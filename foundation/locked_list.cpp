@@ -276,6 +276,7 @@ CHashedList::~CHashedList() {
   // Free the nodes while this object's OnDelete still applies.
   CLockedList::Clear();
   buckets_.clear();
+  indexed_ = 0;
 }
 
 uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask) {
@@ -290,21 +291,37 @@ bool CHashedList::OnAdd(LISTNODE* node) {
   // to add or remove however many there are (a graph's event markers).
   if (!node->hasName) return true;
   if (buckets_.empty()) {
-    buckets_.resize(256);
-    mask_ = 0xFF;
+    // Small at first: a tree has a value list for every key, most of them with a few values.
+    buckets_.resize(kFirstBuckets);
+    mask_ = kFirstBuckets - 1;
   }
-  auto& chain = buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)];
-  for (LISTNODE* n : chain) {
-    if (n == node) return true;
+  const uint32_t hash = BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu);
+  auto& chain = buckets_[hash & mask_];
+  for (const IndexEntry& e : chain) {
+    if (e.node == node) return true;
   }
-  chain.push_back(node);
+  chain.push_back(IndexEntry{hash, node});
+  if (++indexed_ > 2 * buckets_.size()) GrowBuckets();
   return true;
+}
+
+void CHashedList::GrowBuckets() {
+  // Each old chain is moved in its order, so nodes of one name (one chain before and
+  // after) keep the order they were added in and a lookup still finds the earliest. The
+  // entries' hashes place them without reading a name again.
+  std::vector<std::vector<IndexEntry>> old;
+  old.swap(buckets_);
+  buckets_.resize(old.size() * 2);
+  mask_ = static_cast<uint32_t>(buckets_.size() - 1);
+  for (const auto& chain : old) {
+    for (const IndexEntry& e : chain) buckets_[e.hash & mask_].push_back(e);
+  }
 }
 
 void CHashedList::OnDelete(LISTNODE* node) {
   if (node->hasName && !buckets_.empty()) {
     auto& chain = buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)];
-    std::erase(chain, node);
+    indexed_ -= static_cast<uint32_t>(std::erase_if(chain, [node](const IndexEntry& e) { return e.node == node; }));
   }
   CLockedList::OnDelete(node);
 }
@@ -318,8 +335,9 @@ LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
   if (buckets_.empty()) return nullptr;
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  for (LISTNODE* node : buckets_[BucketOf(name, length, mask_)]) {
-    if (SameName(node, name, length)) return node;
+  const uint32_t hash = BucketOf(name, length, 0xFFFFFFFFu);
+  for (const IndexEntry& e : buckets_[hash & mask_]) {
+    if (e.hash == hash && SameName(e.node, name, length)) return e.node;
   }
   return nullptr;
 }
@@ -327,5 +345,6 @@ LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
 void CHashedList::Clear() {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   buckets_.clear();
+  indexed_ = 0;
   CLockedList::Clear();
 }

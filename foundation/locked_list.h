@@ -114,14 +114,26 @@ class CHashedList : public CLockedList {
 
   // The bucket a name falls in: CRC-32 of its bytes masked to the bucket count.
   static uint32_t BucketOf(const char* name, uint32_t length, uint32_t mask);
+  // kFirstBuckets once the first named node is added; doubles whenever the named nodes
+  // outnumber the buckets twice, so that a chain stays short however long the list grows.
+  uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
+  static constexpr uint32_t kFirstBuckets = 16;
 
  protected:
   bool OnAdd(LISTNODE* node) override;
   void OnDelete(LISTNODE* node) override;
 
  private:
-  std::vector<std::vector<LISTNODE*>> buckets_;
+  void GrowBuckets();
+
+  // A node in its bucket, with the whole CRC of its name.
+  struct IndexEntry {
+    uint32_t hash;
+    LISTNODE* node;
+  };
+  std::vector<std::vector<IndexEntry>> buckets_;
   uint32_t mask_ = 0;
+  uint32_t indexed_ = 0;  // the nodes the buckets hold
 };
 
 // Typed access for a list whose nodes are all of type Node.

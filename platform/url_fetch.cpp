@@ -1,6 +1,7 @@
 #include "platform/url_fetch.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -17,9 +18,75 @@
 namespace platform {
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded at the first transfer rather than with the program: it and the 25 libraries
+// it needs would otherwise be mapped and bound before the first window shows.
+struct CurlLibrary {
+  bool loaded = false;
+  std::string why;
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  const char* (*easy_strerror)(CURLcode);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  CURLU* (*url)();
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+  void (*url_cleanup)(CURLU*);
+  void (*free)(void*);
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(library, name));
+  return out != nullptr;
+}
+
+// Loaded once for the process and never unloaded.
+const CurlLibrary& Curl() {
+  static const CurlLibrary library = [] {
+    CurlLibrary c{};
+    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* error = dlerror();
+      c.why = std::string("libcurl cannot be loaded: ") + (error ? error : "not found");
+      return c;
+    }
+    c.loaded = Resolve(h, "curl_global_init", c.global_init) && Resolve(h, "curl_easy_init", c.easy_init) &&
+               Resolve(h, "curl_easy_setopt", c.easy_setopt) && Resolve(h, "curl_easy_cleanup", c.easy_cleanup) &&
+               Resolve(h, "curl_easy_getinfo", c.easy_getinfo) && Resolve(h, "curl_easy_strerror", c.easy_strerror) &&
+               Resolve(h, "curl_multi_init", c.multi_init) && Resolve(h, "curl_multi_cleanup", c.multi_cleanup) &&
+               Resolve(h, "curl_multi_add_handle", c.multi_add_handle) &&
+               Resolve(h, "curl_multi_remove_handle", c.multi_remove_handle) &&
+               Resolve(h, "curl_multi_perform", c.multi_perform) &&
+               Resolve(h, "curl_multi_info_read", c.multi_info_read) && Resolve(h, "curl_multi_poll", c.multi_poll) &&
+               Resolve(h, "curl_slist_append", c.slist_append) && Resolve(h, "curl_slist_free_all", c.slist_free_all) &&
+               Resolve(h, "curl_url", c.url) && Resolve(h, "curl_url_set", c.url_set) &&
+               Resolve(h, "curl_url_get", c.url_get) && Resolve(h, "curl_url_cleanup", c.url_cleanup) &&
+               Resolve(h, "curl_free", c.free);
+    if (!c.loaded)
+      c.why = "the libcurl found lacks a function this program uses";
+    else
+      c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return library;
+}
+
+// Loads libcurl at the first call; false (with the reason) when it cannot be had.
+bool GlobalInit(std::string* why = nullptr) {
+  const CurlLibrary& c = Curl();
+  if (!c.loaded && why) *why = c.why;
+  return c.loaded;
 }
 
 // Sockets close on exec like every other descriptor of the program.
@@ -89,11 +156,11 @@ struct UrlFetch::Impl {
   }
 
   void Release() {
-    if (multi && easy && attached) curl_multi_remove_handle(multi, easy);
+    if (multi && easy && attached) Curl().multi_remove_handle(multi, easy);
     attached = false;
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    if (commands) curl_slist_free_all(commands);
+    if (easy) Curl().easy_cleanup(easy);
+    if (multi) Curl().multi_cleanup(multi);
+    if (commands) Curl().slist_free_all(commands);
     easy = nullptr;
     multi = nullptr;
     commands = nullptr;
@@ -106,9 +173,13 @@ UrlFetch::~UrlFetch() { End(); }
 
 bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn receive, SendFn send) {
   End();
-  GlobalInit();
   error_ = 0;
   errorText_.clear();
+  if (std::string why; !GlobalInit(&why)) {
+    error_ = CURLE_FAILED_INIT;
+    errorText_ = why;
+    return false;
+  }
   responseCode_ = 0;
   serverReply_.clear();
   // libcurl sends the login as it is: CR or LF in it would add FTP commands.
@@ -123,8 +194,8 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   }
   impl_ = std::make_unique<Impl>();
   Impl& d = *impl_;
-  d.easy = curl_easy_init();
-  d.multi = curl_multi_init();
+  d.easy = Curl().easy_init();
+  d.multi = Curl().multi_init();
   if (!d.easy || !d.multi) {
     error_ = CURLE_OUT_OF_MEMORY;
     errorText_ = "out of memory";
@@ -139,49 +210,49 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
   d.password = o.password;
   d.beforeRequest = o.beforeRequest;
   CURL* e = d.easy;
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
+  Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   // An error page is a failed transfer, not the file that was asked for.
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.totalTimeoutMs));
-  if (o.maxBytes) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBytes));
-  if (!d.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, d.userAgent.c_str());
+  Curl().easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
+  Curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.totalTimeoutMs));
+  if (o.maxBytes) Curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBytes));
+  if (!d.userAgent.empty()) Curl().easy_setopt(e, CURLOPT_USERAGENT, d.userAgent.c_str());
   if (!d.username.empty()) {
-    curl_easy_setopt(e, CURLOPT_USERNAME, d.username.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, d.password.c_str());
+    Curl().easy_setopt(e, CURLOPT_USERNAME, d.username.c_str());
+    Curl().easy_setopt(e, CURLOPT_PASSWORD, d.password.c_str());
   }
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
-  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &d);
-  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);  // only to reach the debug function; nothing is printed
+  Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+  Curl().easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  Curl().easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+  Curl().easy_setopt(e, CURLOPT_DEBUGDATA, &d);
+  Curl().easy_setopt(e, CURLOPT_VERBOSE, 1L);  // only to reach the debug function; nothing is printed
   if (d.beforeRequest) {
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnPreRequest);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
+    Curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnPreRequest);
+    Curl().easy_setopt(e, CURLOPT_PREREQDATA, &d);
   }
   if (o.upload) {
     // An upload makes the folders it goes to that do not exist yet, one level at a time.
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-    curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    Curl().easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+    Curl().easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
   } else {
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    Curl().easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   }
   // Active mode announces the control connection's own address.
-  if (!o.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+  if (!o.passive) Curl().easy_setopt(e, CURLOPT_FTPPORT, "-");
   if (o.upload) {
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &d);
-    if (o.uploadSize) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(o.uploadSize));
+    Curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    Curl().easy_setopt(e, CURLOPT_READFUNCTION, &Impl::OnRead);
+    Curl().easy_setopt(e, CURLOPT_READDATA, &d);
+    if (o.uploadSize) Curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(o.uploadSize));
   }
   for (const std::string& c : o.ftpCommands) {
-    curl_slist* more = curl_slist_append(d.commands, c.c_str());
+    curl_slist* more = Curl().slist_append(d.commands, c.c_str());
     if (!more) {
       error_ = CURLE_OUT_OF_MEMORY;
       errorText_ = "out of memory";
@@ -191,16 +262,16 @@ bool UrlFetch::Begin(const std::string& url, const UrlFetchOptions& o, ReceiveFn
     d.commands = more;
   }
   if (d.commands) {
-    curl_easy_setopt(e, CURLOPT_QUOTE, d.commands);
-    if (!o.upload) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(e, CURLOPT_QUOTE, d.commands);
+    if (!o.upload) Curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
   }
-  if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+  if (Curl().easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
     error_ = CURLE_URL_MALFORMAT;
     errorText_ = "malformed URL";
     impl_.reset();
     return false;
   }
-  if (curl_multi_add_handle(d.multi, e) != CURLM_OK) {
+  if (Curl().multi_add_handle(d.multi, e) != CURLM_OK) {
     error_ = CURLE_FAILED_INIT;
     errorText_ = "cannot start the transfer";
     impl_.reset();
@@ -216,21 +287,21 @@ int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
   if (!impl_) return -1;
   Impl& d = *impl_;
   int running = 0;
-  if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+  if (Curl().multi_perform(d.multi, &running) != CURLM_OK) {
     error_ = CURLE_FAILED_INIT;
     errorText_ = "transfer engine failed";
     return -1;
   }
   int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(d.multi, &left)) {
+  while (CURLMsg* m = Curl().multi_info_read(d.multi, &left)) {
     if (m->msg != CURLMSG_DONE) continue;
-    curl_easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
+    Curl().easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &responseCode_);
     serverReply_ = d.lastReply;
     const CURLcode rc = m->data.result;
     if (rc == CURLE_OK) return 0;
     error_ = d.tooLarge ? CURLE_FILESIZE_EXCEEDED : rc;
     errorText_ = d.tooLarge ? "the download exceeds its size limit"
-                            : (d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc));
+                            : (d.errorBuffer[0] ? d.errorBuffer : Curl().easy_strerror(rc));
     return -1;
   }
   if (running == 0) {
@@ -242,7 +313,7 @@ int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
   curl_waitfd extra{};
   extra.fd = cancel.Fd();
   extra.events = CURL_WAIT_POLLIN;
-  curl_multi_poll(d.multi, cancel.Valid() ? &extra : nullptr, cancel.Valid() ? 1u : 0u, static_cast<int>(waitMs),
+  Curl().multi_poll(d.multi, cancel.Valid() ? &extra : nullptr, cancel.Valid() ? 1u : 0u, static_cast<int>(waitMs),
                   nullptr);
   return 1;
 }
@@ -250,19 +321,19 @@ int UrlFetch::Step(const Event& cancel, uint32_t waitMs) {
 void UrlFetch::End() { impl_.reset(); }
 
 bool CanonicalizeUrl(const std::string& url, std::string& out) {
-  GlobalInit();
-  CURLU* h = curl_url();
+  if (!GlobalInit()) return false;
+  CURLU* h = Curl().url();
   if (!h) return false;
   bool ok = false;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (Curl().url_set(h, CURLUPART_URL, url.c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* text = nullptr;
-    if (curl_url_get(h, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+    if (Curl().url_get(h, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
       out = text;
       ok = true;
     }
-    curl_free(text);
+    Curl().free(text);
   }
-  curl_url_cleanup(h);
+  Curl().url_cleanup(h);
   return ok;
 }
 

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test: the program and the
-# tests of what only it links (the web engine) in a normal build; a build under AddressSanitizer
+# tests of what only it links (the web engine) in a normal build with g++; a build under AddressSanitizer
 # and UBSan that holds every test and the fuzz targets, each fuzzed for a short time; and the
 # tests that start threads under ThreadSanitizer. Warnings are errors in every build.
-# The test builds are clang's: with precompiled headers it builds the interface floors and tests
-# in about half of gcc's time. The program is also built with g++, Debian's default compiler, so
-# that code only one of the two accepts cannot land. The benchmarks are built by hand (they
-# measure; nothing here runs them).
+# The sanitizer builds are clang's: with precompiled headers it builds the interface floors and
+# tests in about half of gcc's time. The benchmarks are built by hand (they measure; nothing here
+# runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -33,21 +32,20 @@ run_ctest() { # dir, parallel tests, extra ctest args...
 
 stage() { echo "== $* (at ${SECONDS}s)"; }
 
-# Line tables only: enough for the sanitizers' and debuggers' file:line, far quicker to build and link.
-stage "build"
-clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELTRANE_BENCH=OFF
-cmake --build build -j"$jobs" --target peltrane peltrane_unsanitized_tests
-stage "build of the program with g++ (optimised as Debian builds, no tests)"
+# One normal build, with g++ (Debian's default compiler, optimised as Debian builds): the
+# program and the tests of what only it links. clang compiles every file too, in the
+# sanitizer builds, so code only one of the two accepts cannot land, and no third build
+# compiles the same code again.
+stage "build of the program with g++ (optimised as Debian builds)"
 configure build-gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DPELTRANE_BENCH=OFF
-cmake --build build-gcc -j"$jobs" --target peltrane
+cmake --build build-gcc -j"$jobs" --target peltrane peltrane_unsanitized_tests
 
 stage "tests of what only the normal build links"
-run_ctest build "$test_jobs" -L unsanitized
+run_ctest build-gcc "$test_jobs" -L unsanitized
 
+# Line tables only: enough for the sanitizers' and debuggers' file:line, far quicker to build and link.
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 stage "build under AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" \
   -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \

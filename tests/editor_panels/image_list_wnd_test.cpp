@@ -171,21 +171,28 @@ TEST_F(ImageStrip, AScrolledStripChoosesTheImageShownInTheClickedCell) {
 
 TEST_F(ImageStrip, APictureIsFramedAndAMissingOneOutlinedInDarkRed) {
   Add("Composed");
-  Add("Empty", false);
+  IMGINFO* later = Add("Later", false);
+  IMGINFO* empty = Add("Empty", false);
+  empty->Rect = RECT{0, 0, 0, 0};  // no picture can be made of it
   Show(400, 140);
-  const StripLayout layout = LayOutStrip(strip->PictureArea(), strip->m_bVertical, 2, 0);
+  // An image not composed yet is composed for its first thumbnail.
+  EXPECT_TRUE(later->composed->IsCreated());
+  const StripLayout layout = LayOutStrip(strip->PictureArea(), strip->m_bVertical, 3, 0);
   const COffscreenCanvas& picture = strip->Picture();
   // The empty image's picture area starts at its cell's top-left corner: a dotted outline.
-  const RECT empty = layout.cells.at(1).rect;
+  const RECT none = layout.cells.at(2).rect;
   int red = 0;
-  for (int x = empty.left; x < empty.left + 10; ++x) red += picture.GetPixel(x, empty.top) == RGB(180, 0, 0);
+  for (int x = none.left; x < none.left + 10; ++x) red += picture.GetPixel(x, none.top) == RGB(180, 0, 0);
   EXPECT_GE(red, 4);
   EXPECT_LE(red, 6);
-  // The composed one is fitted into its area with a black line around it.
-  const RECT cell = layout.cells.at(0).rect;
-  bool black = false;
-  for (int y = cell.top; y < cell.bottom && !black; ++y) black = picture.GetPixel((cell.left + cell.right) / 2, y) == RGB(0, 0, 0);
-  EXPECT_TRUE(black);
+  // The composed ones are fitted into their areas with a black line around them.
+  for (int i : {0, 1}) {
+    const RECT cell = layout.cells.at(i).rect;
+    bool black = false;
+    for (int y = cell.top; y < cell.bottom && !black; ++y)
+      black = picture.GetPixel((cell.left + cell.right) / 2, y) == RGB(0, 0, 0);
+    EXPECT_TRUE(black) << i;
+  }
 }
 
 TEST_F(ImageStrip, ALongNameIsShortenedAndLeftAligned) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -177,4 +180,44 @@ TEST(LockedList, RawImageRoundTripAndHostileRecords) {
 TEST(HashedList, BucketIsLowByteOfZlibCrc) {
   EXPECT_EQ(CHashedList::BucketOf("123456789", 9, 0xFF), 0x26u);  // CRC-32 0xCBF43926
   EXPECT_EQ(CHashedList::BucketOf("", 0, 0xFF), 0u);
+}
+
+// The index grows with the list: every name stays findable through the growths, nodes
+// removed before and after stay gone, and of two nodes of one name the earlier is found.
+TEST(HashedList, BucketsGrowWithTheListAndKeepEveryName) {
+  HashedItemList list;
+  constexpr int kNames = 20000;
+  const auto name = [](int i) { return "value " + std::to_string(i); };
+  std::vector<LISTNODE*> first(kNames);
+  for (int i = 0; i < kNames; ++i) {
+    first[i] = list.AddItem(nullptr, i, name(i));
+    if (i == 600) list.AddItem(nullptr, -1, name(3));  // a second "value 3" before any growth
+  }
+  EXPECT_GE(list.BucketCount(), static_cast<uint32_t>(kNames / 2));
+  for (int i = 0; i < kNames; i += 10) list.AddItem(nullptr, kNames + i, name(i));  // after the growths
+  for (int i = 0; i < kNames; i += 3) ASSERT_TRUE(list.Remove(first[i], true));
+  for (int i = 0; i < kNames; ++i) {
+    const LISTNODE* found = list.FindByName(name(i).c_str());
+    int expected = i;
+    if (i % 3 == 0) expected = i == 3 ? -1 : i % 10 == 0 ? kNames + i : INT32_MIN;
+    if (expected == INT32_MIN) {
+      EXPECT_EQ(found, nullptr) << i;
+    } else {
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(found->key, expected) << i;
+    }
+  }
+  // The list's own order is the order of adding, whatever the buckets did.
+  int previous = -2;
+  for (const LISTNODE* n = list.First(); n && n->key < kNames; n = n->next) {
+    if (n->key == -1) continue;
+    EXPECT_GT(n->key, previous);
+    previous = n->key;
+  }
+  list.Clear();
+  EXPECT_EQ(list.BucketCount(), 0u);
+  list.AddItem(nullptr, 7, "again");
+  EXPECT_EQ(list.BucketCount(), CHashedList::kFirstBuckets);
+  ASSERT_NE(list.FindByName("again"), nullptr);
+  EXPECT_EQ(list.FindByName("value 1"), nullptr);
 }

@@ -246,3 +246,43 @@ TEST(KeyTree, KeysAndValues) {
   EXPECT_EQ(tree.GetKey("vars"), nullptr);
   EXPECT_NE(tree.GetOrAddKey("vars"), nullptr);
 }
+
+// A tree far larger than its first index: every key and value is found after the load,
+// and the text written back is the text read, in its order.
+TEST(KeyTree, LargeTreeKeepsItsOrderAndEveryValue) {
+  std::string body;
+  constexpr int kKeys = 3000;
+  constexpr int kValuesInOne = 8000;
+  for (int k = 0; k < kKeys; ++k) {
+    body += "\r\n[Webserver\\Folder " + std::to_string((k * 7919) % kKeys) + "]\r\n";
+    body += "\"Path\"=\"/srv/" + std::to_string(k) + "\"\r\n\"Port\"=dword:" + std::string(8 - 1, '0') +
+            std::to_string(k % 10) + "\r\n";
+  }
+  body += "\r\n[Many]\r\n";
+  for (int v = 0; v < kValuesInOne; ++v) body += "\"v" + std::to_string(kValuesInOne - v) + "\"=\"" + std::to_string(v) + "\"\r\n";
+  const std::string text = "REGEDIT4\r\n" + body;
+  CKeyTree tree;
+  ASSERT_TRUE(tree.ParseRegText(text.data(), text.size(), false));
+  ASSERT_EQ(tree.Count(), static_cast<uint32_t>(kKeys + 1));
+  EXPECT_GE(tree.BucketCount(), static_cast<uint32_t>(kKeys / 2));
+  for (int k = 0; k < kKeys; ++k) {
+    CRegValueList* key = tree.GetKey(("Webserver\\Folder " + std::to_string((k * 7919) % kKeys)).c_str());
+    ASSERT_NE(key, nullptr) << k;
+    std::string path;
+    EXPECT_TRUE(key->GetString("Path", path));
+    EXPECT_EQ(path, "/srv/" + std::to_string(k));
+    EXPECT_EQ(key->GetDword("Port", 99), static_cast<uint32_t>(k % 10));
+  }
+  CRegValueList* many = tree.GetKey("Many");
+  ASSERT_NE(many, nullptr);
+  EXPECT_GE(many->BucketCount(), static_cast<uint32_t>(kValuesInOne / 2));
+  for (int v = 0; v < kValuesInOne; ++v) {
+    std::string value;
+    ASSERT_TRUE(many->GetString(("v" + std::to_string(kValuesInOne - v)).c_str(), value)) << v;
+    EXPECT_EQ(value, std::to_string(v));
+  }
+  const std::string written = tree.RenderRegText();
+  const size_t firstKey = written.find("\r\n\r\n[");
+  ASSERT_NE(firstKey, std::string::npos);
+  EXPECT_TRUE(written.compare(firstKey + 2, std::string::npos, body) == 0);
+}

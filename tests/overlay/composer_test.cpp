@@ -215,7 +215,9 @@ TEST_F(ComposerTest, CopyImageAtItsOwnSizeOrStretched) {
   image->BckColor = 0x00AA55;
   SetSettings(image, kBackgroundColor);
   CImageWrapper out;
-  EXPECT_FALSE(list.CopyImage("cam", &out));  // nothing composed yet
+  // An image never composed is composed for its first copy.
+  ASSERT_TRUE(list.CopyImage("cam", &out));
+  EXPECT_EQ(At(out.Canvas(), 10, 10), (Bgr{0x00, 0xAA, 0x55}));
   ASSERT_EQ(list.BuildImageByName("CAM", false), 1);
   ASSERT_TRUE(list.CopyImage("cam", &out, 0, 120));
   EXPECT_EQ(out.GetWidth(), 64);

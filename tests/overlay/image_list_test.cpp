@@ -13,6 +13,7 @@
 #include "capture/overlay_services.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
@@ -107,8 +108,31 @@ TEST(ImageList, SaveAndLoadEveryValueInNameOrder) {
   EXPECT_STREQ(b->settings->GetText(b->settings->FindGroup("Settings"), "Custom", ""), "kept");
   ASSERT_EQ(b->overlay->Count(), 1u);
   EXPECT_EQ(b->overlay->First()->Rect, (RECT{10, 10, 100, 100}));
-  ASSERT_TRUE(b->composed->IsCreated());  // composed once while loading
+  // Composed when first asked for, not by the load: a long list holds no pictures at start.
+  EXPECT_FALSE(b->composed->IsCreated());
+  ASSERT_TRUE(list.EnsureComposed(b));
   EXPECT_EQ(b->composed->Width(), 640);
+  CImageWrapper copy;
+  ASSERT_TRUE(list.CopyImage("alpha", &copy));  // a copy composes an image not shown yet
+  EXPECT_TRUE(list.FindImage("alpha")->composed->IsCreated());
+}
+
+// A stop request ends the load with the images read so far; their files stay as they were.
+TEST(ImageList, AStoppedLoadKeepsWhatItReadAndTouchesNoFile) {
+  ScopedProgramFolder folder;
+  {
+    CImgList list;
+    for (const char* name : {"a", "b", "c", "d"}) list.AddImage(name)->Rect = RECT{0, 0, 32, 24};
+    ASSERT_TRUE(list.SaveAll());
+  }
+  const std::string before = TempDir::Read(folder.File("c.llo")) + TempDir::Read(folder.File("c.ovl"));
+  CImgList list;
+  int asked = 0;
+  ASSERT_TRUE(list.LoadAll([&] { return ++asked > 2; }));
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.GetImage(0)->name, "a");
+  EXPECT_EQ(list.GetImage(1)->name, "b");
+  EXPECT_EQ(TempDir::Read(folder.File("c.llo")) + TempDir::Read(folder.File("c.ovl")), before);
 }
 
 // A stored frame no canvas can have is held to the canvas limits as it is read, and said.

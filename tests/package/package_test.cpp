@@ -173,6 +173,23 @@ TEST_F(Package, ItsProgramIsHardenedAndLinksOnlyLibrariesItUses) {
 
 // lintian, as Debian's archive runs it, finds no error and no warning; the documentation
 // folder holds the copyright, the changelog and the list of what the program does not do.
+// Only what the first window needs is linked: the web engine is a library of its own that the
+// HTML preview loads from the package's lib folder, and libcurl is loaded by the first
+// transfer, so neither is mapped and bound at start; the package still depends on both.
+TEST_F(Package, ItsProgramStartsWithoutTheWebEngineOrLibcurl) {
+  std::string out;
+  ASSERT_TRUE(RunCapture({"readelf", "-dW", Usr() + "/bin/peltrane"}, &out)) << out;
+  EXPECT_EQ(out.find("WebEngine"), std::string::npos) << out;
+  EXPECT_EQ(out.find("libcurl"), std::string::npos) << out;
+  const std::string webView = Usr() + "/lib/peltrane/plugins/peltrane-webview.so";
+  ASSERT_TRUE(std::filesystem::is_regular_file(webView));
+  ASSERT_TRUE(RunCapture({"readelf", "-dW", webView}, &out)) << out;
+  EXPECT_NE(out.find("libQt6WebEngineWidgets.so"), std::string::npos) << out;
+  ASSERT_TRUE(RunCapture({"dpkg-deb", "-f", deb_, "Depends"}, &out));
+  EXPECT_NE(out.find("libcurl4"), std::string::npos) << out;
+  EXPECT_NE(out.find("libqt6webenginewidgets6"), std::string::npos) << out;
+}
+
 TEST_F(Package, LintianFindsNoErrorOrWarning) {
   std::string out;
   RunJoined({"lintian", "--no-tag-display-limit", deb_}, &out, 300000);

@@ -1,0 +1,155 @@
+// A termination signal while the program reads its images ends the start there: the program
+// ends in order, says so in its log, and writes none of the files the start did not reach.
+// The load is held at one image by making that image's overlay a named pipe, which the
+// program's read waits on until the test has sent the signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/image_list.h"
+#include "foundation/config_file.h"
+#include "program/x_session.h"
+#include "support/live_image.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace {
+
+// Whether a SIGTERM waits for the process (pending for it or for one of its threads).
+bool TermPending(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const unsigned long long bit = 1ull << (SIGTERM - 1);
+  while (std::getline(in, line)) {
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
+  const std::string missing = MissingXTools();
+  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+  TempDir profile, home;
+  SetProgramEnvironment(profile.path());
+  XSession x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  std::filesystem::create_directories(kKeepFolder);
+  setenv("PELTRANE_HOME", home.path().c_str(), 1);
+  {
+    CConfigFile settings;
+    CFGGROUP* s = settings.FindOrAddGroup("Settings");
+    settings.SetDword(s, "RunTimes", 4);
+    settings.SetDword(s, "AutoUpdateCheck", 0);
+    settings.SetDword(s, "SelectedImage", 3);
+    ASSERT_TRUE(settings.Save(home.File("Default.mfp").c_str()));
+    CImgList images;
+    for (int i = 0; i < 5; ++i) {
+      IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
+      ASSERT_NE(image, nullptr);
+      testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
+      image->Rect = RECT{0, 0, 640, 480};
+      testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
+    }
+    ASSERT_TRUE(images.SaveAll());
+  }
+  const std::string held = home.File("Camera 1.ovl");
+  const std::string heldText = TempDir::Read(held);
+  ASSERT_EQ(unlink(held.c_str()), 0);
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  std::vector<std::string> names = {"Default.mfp"};
+  for (int i = 0; i < 5; ++i)
+    for (const char* ext : {".llo", ".ovl"})
+      if (i != 1 || std::string(ext) == ".llo") names.push_back("Camera " + std::to_string(i) + ext);
+  std::vector<std::string> before;
+  for (const std::string& n : names) before.push_back(TempDir::Read(home.File(n)));
+
+  ProgramChild program;
+  const std::string log = kKeepFolder + "/load-stop-program-output.txt";
+  ASSERT_TRUE(program.Start({kProgram}, log));
+  // The program has reached the held image once the pipe has a reader.
+  int fd = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    fd = open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 || errno != ENXIO;
+  }));
+  ASSERT_GE(fd, 0) << "the held overlay could not be opened";
+  // The program reads the overlay up to its end, which comes with the close after the signal.
+  signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(write(fd, heldText.data(), heldText.size()), static_cast<ssize_t>(heldText.size()));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  // The signal has reached the program's handler once it is no longer pending.
+  EXPECT_TRUE(WaitUntil([&] { return !TermPending(program.pid()); }));
+  close(fd);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log);
+
+  EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("The images' load was stopped by a termination request."),
+            std::string::npos)
+      << TempDir::Read(home.File("Log.txt"));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(TempDir::Read(home.File(names[i])), before[i]) << names[i];
+  struct stat st {};
+  ASSERT_EQ(stat(held.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the held overlay was replaced";
+}
+
+// An end after a start that changed nothing leaves every image's files as they were (their
+// bytes and their times): an end with many images would otherwise replace and flush each.
+TEST(LoadStop, AnEndLeavesTheFilesOfUnchangedImagesAlone) {
+  const std::string missing = MissingXTools();
+  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+  TempDir profile, home;
+  SetProgramEnvironment(profile.path());
+  XSession x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  std::filesystem::create_directories(kKeepFolder);
+  setenv("PELTRANE_HOME", home.path().c_str(), 1);
+  {
+    CConfigFile settings;
+    CFGGROUP* s = settings.FindOrAddGroup("Settings");
+    settings.SetDword(s, "RunTimes", 4);
+    settings.SetDword(s, "AutoUpdateCheck", 0);
+    ASSERT_TRUE(settings.Save(home.File("Default.mfp").c_str()));
+    CImgList images;
+    for (int i = 0; i < 3; ++i) {
+      IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
+      ASSERT_NE(image, nullptr);
+      testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
+      image->Rect = RECT{0, 0, 640, 480};
+      testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
+    }
+    ASSERT_TRUE(images.SaveAll());
+  }
+  auto state = [&] {
+    std::string all;
+    for (int i = 0; i < 3; ++i) {
+      for (const char* ext : {".llo", ".ovl"}) {
+        const std::string path = home.File("Camera " + std::to_string(i) + ext);
+        std::error_code ec;
+        all += path + "@" + std::to_string(std::filesystem::last_write_time(path, ec).time_since_epoch().count()) +
+               ":" + TempDir::Read(path) + "\n";
+      }
+    }
+    return all;
+  };
+  const std::string before = state();
+  ProgramChild program;
+  std::remove(home.File("Log.txt").c_str());
+  ASSERT_TRUE(program.Start({kProgram}, kKeepFolder + "/load-stop-unchanged-output.txt"));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
+  EXPECT_EQ(state(), before);
+}
