@@ -66,13 +66,14 @@ struct CPublishTransports::PendingWrites {
   bool failed = false;
   OutcomeFn ended;
 
-  // Called once per queued write, on the writer's thread.
-  void WriteEnded(bool ok) {
+  // Called once per queued write, on the writer's thread (a skipped one's in the Queue
+  // that skipped it). A picture skipped for a newer one was not delivered either.
+  void WriteEnded(CPictureFileWriter::Outcome outcome) {
     OutcomeFn call;
     bool delivered;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      failed |= !ok;
+      failed |= outcome != CPictureFileWriter::Outcome::kWritten;
       if (--left > 0 || !ended) return;
       call = std::move(ended);
       ended = nullptr;
@@ -341,7 +342,10 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
     std::lock_guard<std::mutex> lock(pending_->mutex);
     ++pending_->left;
   }
-  if (!writer_.Queue(native, data, task.image, [pending = pending_](bool ok) { pending->WriteEnded(ok); })) {
+  if (!writer_.Queue(
+          native, data, task.image,
+          [pending = pending_](CPictureFileWriter::Outcome outcome) { pending->WriteEnded(outcome); },
+          TaskContext(task))) {
     std::lock_guard<std::mutex> lock(pending_->mutex);
     --pending_->left;
     LogError(task.image, "Cannot create file " + native + TaskContext(task));
