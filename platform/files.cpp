@@ -325,6 +325,50 @@ void AtomicReplaceFiles(std::vector<FileReplacement>& files, FileAccess access) 
   }
 }
 
+bool MoveFileWhole(const std::string& from, const std::string& to) {
+  const std::string src = NativePath(from);
+  const std::string dst = NativePath(to);
+  UniqueFd in(OpenCloexec(src, O_RDONLY));
+  if (!in.Valid()) return false;
+  // The contents reach the disk before the name points at them.
+  if (fsync(in.Get()) != 0) return false;
+  if (rename(src.c_str(), dst.c_str()) == 0) return SyncParentFolder(dst);
+  struct stat st {};
+  if (fstat(in.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string temp = TempFilePattern(dst);
+  UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
+  if (!out.Valid()) return false;
+  int error = 0;
+  std::vector<uint8_t> buffer(1u << 20);
+  for (;;) {
+    const long long n = ReadFull(in.Get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    errno = 0;
+    if (n > 0 && !WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n))) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (static_cast<size_t>(n) < buffer.size()) break;
+  }
+  if (error == 0 && fchmod(out.Get(), SharedModeFor(dst)) != 0) error = errno;
+  if (error == 0 && fsync(out.Get()) != 0) error = errno;
+  if (close(out.Release()) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), dst.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    errno = error;
+    return false;
+  }
+  return SyncParentFolder(dst);
+}
+
 std::string ErrnoText(int err) {
   char buf[256];
   // GNU strerror_r returns the text, which may not be buf.

@@ -97,6 +97,12 @@ struct FileReplacement {
 // last rename into it. A file's failure is its own; the others go on. No path twice.
 void AtomicReplaceFiles(std::vector<FileReplacement>& files, FileAccess access = FileAccess::kShared);
 
+// Puts the finished file `from` in the place of `to` whole: flushed, then renamed over it (the
+// folder flushed after). Where the rename fails (another file system) it is copied as
+// AtomicReplaceFile writes, and `from` stays for the caller. On failure (errno set) the old
+// file at `to` is kept and no temporary file is left.
+bool MoveFileWhole(const std::string& from, const std::string& to);
+
 // Takes read and write access to an open file away from everyone but its owner (0600),
 // for a private file opened in place rather than replaced. False (errno set) on failure.
 bool MakeOwnerOnly(int fd);

@@ -307,15 +307,7 @@ bool CPublishTransports::PublishEmail(PUBINFO& task) {
 }
 
 bool CPublishTransports::MoveOrCopy(const std::string& from, const std::string& to) {
-  const std::string src = platform::NativePath(from);
-  const std::string dst = platform::NativePath(to);
-  if (rename(src.c_str(), dst.c_str()) == 0) return true;
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(src, bytes)) return false;
-  const int fd = platform::OpenCloexec(dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
-  return close(fd) == 0 && ok;
+  return platform::MoveFileWhole(platform::NativePath(from), platform::NativePath(to));
 }
 
 bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height,
@@ -363,7 +355,9 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string target = BuildPath(task.path, task.expandedName);
   if (!task.clipFile.empty()) {
     if (!MoveOrCopy(task.clipFile, target)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(target) + TaskContext(task));
+      const int err = errno;
+      LogError(task.image,
+               "Cannot write " + platform::NativePath(target) + ": " + platform::ErrnoText(err) + TaskContext(task));
       ok = false;
     }
   } else {
@@ -380,7 +374,9 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string thumbTarget = BuildPath(task.path, task.expandedThumbName);
   if (!task.thumbClipFile.empty()) {
     if (!MoveOrCopy(task.thumbClipFile, thumbTarget)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget) + TaskContext(task));
+      const int err = errno;
+      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget) + ": " + platform::ErrnoText(err) +
+                               TaskContext(task));
       return false;
     }
     return ok;

@@ -139,7 +139,10 @@ class FakeClipWriter : public IClipWriter {
             const std::vector<uint8_t>&) override;
   bool WriteFrame(const uint8_t*, uint32_t, uint32_t, uint32_t) override;
   std::string FileName() const override { return file; }
-  void Close() override { file.clear(); }
+  bool Close() override {
+    file.clear();
+    return true;
+  }
 };
 
 struct FtpCall {
