@@ -21,6 +21,7 @@
 #include "capture/video_settling.h"
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
+#include "foundation/delayed_save.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "foundation/system_utils.h"
@@ -148,6 +149,11 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
   LoadSettings();
   if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
+  if (folderWritable_) {
+    chatSaver_ = std::make_unique<CDelayedSave>(
+        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
+    chatSaver_->Start();
+  }
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
   }
@@ -319,6 +325,10 @@ bool CZrApp::SaveSettings() {
   return mainFrame_ ? mainFrame_->Images().SaveAll() : true;
 }
 
+void CZrApp::ChatChanged() {
+  if (chatSaver_) chatSaver_->Changed();
+}
+
 bool CZrApp::RequestRestart() {
   m_bRestart = true;
   if (mainFrame_) mainFrame_->PostExit();
@@ -331,6 +341,8 @@ int CZrApp::ExitInstance() {
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
+  // No post comes any more: what waits is written now, before the chat is freed.
+  chatSaver_.reset();
   // The chains it may be bound to went with the images.
   delete m_dlgFxEditor.data();
   if (logWindow_) {
