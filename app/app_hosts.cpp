@@ -60,7 +60,10 @@ bool CAppWebHost::ChatValues(const std::string& group, std::vector<ChatValue>& v
 
 bool CAppWebHost::ChatAdd(const std::string& group, uint32_t maxOld, const std::string& name,
                           const std::string& line) {
-  return AddChatLine(app_.m_regChat, chatCaps_, group, maxOld, name, line);
+  const bool added = AddChatLine(app_.m_regChat, chatCaps_, group, maxOld, name, line);
+  // Also when the line was refused: the trim before it may have changed the group.
+  app_.ChatChanged();
+  return added;
 }
 
 LiveImageResult CAppWebHost::ComposeImage(const std::string& imageName, const std::string& typeName,

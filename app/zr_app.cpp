@@ -22,6 +22,7 @@
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
 #include "controls/ui_thread.h"
+#include "foundation/delayed_save.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "foundation/system_utils.h"
@@ -186,6 +187,11 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
   if (const std::string note = UnreadableWebPasswordsNote(m_cfgSettings); !note.empty()) {
     LogMessage("Passwords", note, {}, kLogError);
+  }
+  if (folderWritable_) {
+    chatSaver_ = std::make_unique<CDelayedSave>(
+        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
+    chatSaver_->Start();
   }
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
@@ -381,6 +387,10 @@ void CZrApp::SaveSettingsAtEnd() {
   LogMessage("Shutdown()", text, {}, kLogError);
 }
 
+void CZrApp::ChatChanged() {
+  if (chatSaver_) chatSaver_->Changed();
+}
+
 bool CZrApp::RequestRestart() {
   m_bRestart = true;
   if (mainFrame_) mainFrame_->PostExit();
@@ -392,6 +402,8 @@ int CZrApp::ExitInstance() {
   ended_ = true;
   // The main window stops every thread that reads the stores before they are freed.
   DestroyMainFrame();
+  // No post comes any more: what waits is written now, before the chat is freed.
+  chatSaver_.reset();
   const int status = startFailed_ || endSaveFailed_ ? 1 : 0;
   // The chains it may be bound to went with the images.
   delete m_dlgFxEditor.data();

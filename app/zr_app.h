@@ -27,6 +27,7 @@
 #include "webserver/server_log.h"
 
 class CMainFrame;
+class CDelayedSave;
 class CDlgTabSheet;
 class COverlay;
 struct OVERLAYELEMENT;
@@ -68,6 +69,10 @@ class CZrApp {
   bool DisplayLost() const { return displayLost_; }
   // Any thread: restart after the ordered shutdown (the administration page).
   bool RequestRestart();
+  // Any thread: a visitor's post changed the chat; "Chat.cfg" is written kChatSaveDelayMs
+  // later (with the posts that came meanwhile), so a crash loses no more than that.
+  void ChatChanged();
+  static constexpr uint32_t kChatSaveDelayMs = 3000;
 
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
   // The "Event Log" window (View menu's "Event Log" shows it).
@@ -151,6 +156,8 @@ class CZrApp {
   std::unique_ptr<CEventLogAdapter> logView_;
   std::unique_ptr<CDlgEventLog> logWindow_;  // the "Event Log" window
   std::unique_ptr<CMainFrame> mainFrame_;
+  // Writes "Chat.cfg" soon after posts; stopped (saving what waits) before the stores go.
+  std::unique_ptr<CDelayedSave> chatSaver_;
   // The "Properties" window, a child of the main window (goes with it).
   QPointer<CDlgTabSheet> m_dlgProperties;
   // The type of the loaded page set: a new element at a freed one's address is told apart.

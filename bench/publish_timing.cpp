@@ -1,9 +1,13 @@
-// How late clock-aligned tasks fire: ten (and a hundred) tasks on a one-second interval, each publishing a
-// 640 x 480 image with a time stamp into a folder, for six seconds (60 publishes and more)
-// on the real clock; and the publishing thread's processor time per publish against one
-// compose-and-encode of the same image.
+// How late clock-aligned tasks publish: ten, a hundred and a thousand tasks on a one-second
+// interval, each publishing a 640 x 480 image with a time stamp into a folder of the real
+// disk, for six seconds on the real clock. A picture's lateness is taken when the file
+// writer reports it on the disk (written, flushed and renamed into place), counted from the
+// second it fired for; the firing's own lateness beside it. Pictures written are counted
+// against firings and against the firings due (tasks x seconds). And the publishing
+// thread's processor time per publish against one compose-and-encode of the same image.
 #include <benchmark/benchmark.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,11 +44,13 @@ double ThreadCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-uint32_t MsIntoSecond() {
+uint64_t RealMs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint32_t>(ts.tv_nsec / 1000000);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
+
+uint32_t MsIntoSecond() { return static_cast<uint32_t>(RealMs() % 1000); }
 
 struct NoHost : IPublishHost {
   void SetStatus(const std::string&) override {}
@@ -51,28 +58,92 @@ struct NoHost : IPublishHost {
   void PlaySound(const std::string&) override {}
 };
 
-// Records when each firing reaches its transport and the publishing thread's CPU clock.
+// Records each firing when it reaches its transport (its lateness and the publishing
+// thread's CPU clock) and each picture when the file writer reports its outcome.
 class Measuring : public IPublishTransports {
  public:
   explicit Measuring(IPublishTransports& real) : real_(real) {}
   bool PublishFtp(PUBINFO& t) override { return real_.PublishFtp(t); }
   bool PublishEmail(PUBINFO& t) override { return real_.PublishEmail(t); }
   bool PublishDisk(PUBINFO& t) override {
-    const uint32_t late = MsIntoSecond();
+    const uint64_t now = RealMs();
+    firedSecondMs_ = now - now % 1000;  // the second the firing is for
     const bool ok = real_.PublishDisk(t);
     std::lock_guard<std::mutex> l(m);
-    lateMs.push_back(late);
+    fireLateMs.push_back(static_cast<uint32_t>(now - firedSecondMs_));
     cpuMs.push_back(ThreadCpuMs());
+    if (!ok) ++failed;
     return ok;
   }
-  bool TakePendingOutcome(OutcomeFn ended) override { return real_.TakePendingOutcome(std::move(ended)); }
+  // Asked by the firing right after PublishDisk returned true, on the same thread.
+  bool TakePendingOutcome(OutcomeFn ended) override {
+    const uint64_t second = firedSecondMs_;
+    const bool pending = real_.TakePendingOutcome([this, second, ended = std::move(ended)](bool delivered) {
+      Landed(second, delivered);
+      ended(delivered);
+    });
+    if (!pending) Landed(second, true);
+    return pending;
+  }
   std::mutex m;
-  std::vector<uint32_t> lateMs;
+  std::vector<uint32_t> fireLateMs, landLateMs;
   std::vector<double> cpuMs;
+  uint64_t failed = 0, notWritten = 0;
 
  private:
+  void Landed(uint64_t secondMs, bool delivered) {
+    const uint64_t now = RealMs();
+    std::lock_guard<std::mutex> l(m);
+    if (delivered) landLateMs.push_back(static_cast<uint32_t>(now - secondMs));
+    else ++notWritten;
+  }
   IPublishTransports& real_;
+  uint64_t firedSecondMs_ = 0;
 };
+
+// Counts the files renamed into the folder (each a picture whole under its public name),
+// read from inotify on a thread of its own until stopped.
+class RenameCounter {
+ public:
+  explicit RenameCounter(const std::string& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    thread_ = std::thread([this] {
+      alignas(inotify_event) char buf[64 * 1024];
+      while (!stop_) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+          usleep(1000);
+          continue;
+        }
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+          if (e->mask & IN_Q_OVERFLOW) overflowed_ = true;
+          if (e->mask & IN_MOVED_TO) ++renames_;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+      }
+    });
+  }
+  ~RenameCounter() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  uint64_t Renames() const { return renames_; }
+  bool Overflowed() const { return overflowed_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false}, overflowed_{false};
+  std::atomic<uint64_t> renames_{0};
+  std::thread thread_;
+};
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 struct Rig {
   std::string home;
@@ -141,7 +212,10 @@ void BM_ClockTaskLateness(benchmark::State& state) {
   ctx.cacheFolder = rig.home + "/Cache";
   const int seconds = static_cast<int>(state.range(0));
   const uint64_t composedBefore = rig.images.SharedCompositions("Bench");
+  const double loadBefore = LoadAverage();
+  uint64_t renames = 0;
   for (auto _ : state) {
+    RenameCounter counter(out);
     // Started just after a second turns: a one-second task fires on its first pass, so a
     // start in mid-second would count as lateness the time since that second began.
     platform::SleepMs(1000 - MsIntoSecond() + 2);
@@ -149,16 +223,35 @@ void BM_ClockTaskLateness(benchmark::State& state) {
     thread.Start();
     platform::SleepMs(static_cast<uint32_t>(seconds) * 1000 + 300);
     thread.Stop();
+    // The pictures still on their way land before they are counted.
+    transports.WaitForDiskWrites(60000);
+    platform::SleepMs(100);
+    renames = counter.Renames();
+    if (counter.Overflowed()) state.SkipWithError("inotify lost events: the renames are not all counted");
   }
-  std::vector<uint32_t> late = measuring.lateMs;
-  std::sort(late.begin(), late.end());
-  const double cpuPerPublish = measuring.cpuMs.size() > 1
-                                   ? (measuring.cpuMs.back() - measuring.cpuMs.front()) / (measuring.cpuMs.size() - 1)
-                                   : 0;
-  state.counters["publishes"] = static_cast<double>(late.size());
-  state.counters["late_median_ms"] = late.empty() ? 0 : late[late.size() / 2];
-  state.counters["late_worst_ms"] = late.empty() ? 0 : late.back();
+  std::lock_guard<std::mutex> lock(measuring.m);
+  auto median = [](std::vector<uint32_t> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return static_cast<double>(v[v.size() / 2]);
+  };
+  auto worst = [](const std::vector<uint32_t>& v) {
+    return v.empty() ? 0.0 : static_cast<double>(*std::max_element(v.begin(), v.end()));
+  };
+  const std::vector<double>& cpu = measuring.cpuMs;
+  const double cpuPerPublish = cpu.size() > 1 ? (cpu.back() - cpu.front()) / static_cast<double>(cpu.size() - 1) : 0;
+  state.counters["due"] = static_cast<double>(taskCount) * seconds;
+  state.counters["firings"] = static_cast<double>(measuring.fireLateMs.size());
+  state.counters["written"] = static_cast<double>(measuring.landLateMs.size());
+  state.counters["not_written"] = static_cast<double>(measuring.notWritten + measuring.failed);
+  state.counters["renames_seen"] = static_cast<double>(renames);
+  state.counters["land_late_median_ms"] = median(measuring.landLateMs);
+  state.counters["land_late_worst_ms"] = worst(measuring.landLateMs);
+  state.counters["fire_late_median_ms"] = median(measuring.fireLateMs);
+  state.counters["fire_late_worst_ms"] = worst(measuring.fireLateMs);
   state.counters["thread_cpu_ms_per_publish"] = cpuPerPublish;
+  state.counters["load_before"] = loadBefore;
+  state.counters["load_after"] = LoadAverage();
   // Tasks of one image firing in the same second share one composition.
   state.counters["compositions"] = static_cast<double>(rig.images.SharedCompositions("Bench") - composedBefore);
 }
@@ -166,6 +259,7 @@ BENCHMARK(BM_ClockTaskLateness)
     ->ArgNames({"seconds", "tasks"})
     ->Args({6, 10})
     ->Args({6, 100})
+    ->Args({6, 1000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

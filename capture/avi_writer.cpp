@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -141,8 +142,10 @@ bool CAviWriter::Open(const std::string& path, int width, int height, uint32_t r
   fd_ = platform::OpenCloexec(platform::NativePath(path), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd_ < 0 || !WriteHeaders()) {
     if (fd_ >= 0) {
+      // A file it began and could not go on with holds no clip (a full disk leaves 0 bytes).
       ::close(fd_);
       fd_ = -1;
+      unlink(platform::NativePath(path).c_str());
     }
     Close();
     return false;
@@ -247,10 +250,12 @@ bool CAviWriter::WriteChunk(uint32_t id, const uint8_t* data, size_t size) {
   uint32_t sz = static_cast<uint32_t>(size);
   std::memcpy(head + 4, &sz, 4);
   static const uint8_t pad = 0;
+  errno = 0;
   bool ok = platform::WriteAll(fd_, head, 8) && platform::WriteAll(fd_, data, size) &&
             ((size & 1) == 0 || platform::WriteAll(fd_, &pad, 1));
   if (!ok) {
-    failed_ = true;
+    // A chunk cut short lies in the file where the index should follow: the clip is damaged.
+    WriteFailed();
     return false;
   }
   index_.push_back({static_cast<uint32_t>(filePos_ - moviStart_), sz});
@@ -339,10 +344,22 @@ bool CAviWriter::Finish() {
   return ok;
 }
 
+void CAviWriter::WriteFailed() {
+  if (!writeFailed_) {
+    const int err = errno != 0 ? errno : EIO;
+    LogMessage("AVI", ("Cannot write the clip \"" + fileName_ + "\": " + platform::ErrnoText(err)).c_str(), nullptr,
+               kLogError);
+  }
+  failed_ = true;
+  writeFailed_ = true;
+}
+
 bool CAviWriter::Close() {
   bool ok = true;
   if (fd_ >= 0) {
-    ok = Finish();
+    errno = 0;
+    if (!Finish()) WriteFailed();
+    ok = !writeFailed_;
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;
   }
@@ -362,6 +379,7 @@ bool CAviWriter::Close() {
   frameCount_ = 0;
   maxChunk_ = 0;
   failed_ = false;
+  writeFailed_ = false;
   frameStride_ = 0;
   moviStart_ = filePos_ = 0;
   return ok;

@@ -39,7 +39,7 @@ class CAviWriter {
   // Creates (replacing) the file for frames of width x height at rate / scale frames per
   // second. params is the compressor's state: for MJPG a 32-bit JPEG quality (1-100;
   // 75 when absent). False, and the writer closed, on any failure, also for a zero rate
-  // or scale or an empty size.
+  // or scale or an empty size; a file created and not written whole is removed.
   bool Open(const std::string& path, int width, int height, uint32_t rate, uint32_t scale, uint32_t compressor,
             const void* params = nullptr, uint32_t paramsSize = 0);
 
@@ -54,7 +54,8 @@ class CAviWriter {
   bool WriteFrameBgr(const uint8_t* topRow, int width, int height, ptrdiff_t rowStride);
 
   // Completes the file (sizes and index) and returns to the closed state; harmless
-  // when closed. False when completing the file failed.
+  // when closed. False when the file is not a whole clip: a frame's write or completing
+  // the file failed (frames refused at the size limit leave it whole).
   bool Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -83,6 +84,8 @@ class CAviWriter {
   bool WriteHeaders();
   bool WriteChunk(uint32_t id, const uint8_t* data, size_t size);
   bool Finish();
+  // A write failed: said once per clip, and the clip is damaged.
+  void WriteFailed();
 
   int fd_ = -1;
   std::string fileName_;
@@ -95,7 +98,8 @@ class CAviWriter {
   uint32_t suggestedBuffer_ = 0;
   uint32_t frameCount_ = 0;
   uint32_t maxChunk_ = 0;
-  bool failed_ = false;
+  bool failed_ = false;       // no more frames are taken
+  bool writeFailed_ = false;  // a write failed: the file is damaged
   size_t frameStride_ = 0;
   std::vector<uint8_t> frame_;     // top-down
   std::vector<uint8_t> rowBuffer_;  // bottom-up copy for uncompressed frames

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -245,37 +246,127 @@ bool MakeOwnerOnly(int fd) {
   return (st.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0;
 }
 
+namespace {
+
+// A shared file keeps the permissions of the file it replaces, else what the umask leaves.
+mode_t SharedModeFor(const std::string& target) {
+  struct stat st {};
+  return stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~static_cast<mode_t>(CurrentUmask()));
+}
+
+}  // namespace
+
 bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, FileAccess access) {
-  const std::string target = NativePath(path);
-  std::string temp = TempFilePattern(target);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  std::vector<FileReplacement> one(1);
+  one[0].path = path;
+  one[0].data = data;
+  one[0].size = size;
+  AtomicReplaceFiles(one, access);
+  errno = one[0].error;
+  return one[0].error == 0;
+}
+
+void AtomicReplaceFiles(std::vector<FileReplacement>& files, FileAccess access) {
+  struct Pending {
+    std::string target, temp;
+    int fd = -1;
+  };
+  std::vector<Pending> pending(files.size());
   // The first failure's errno is the one reported: the calls after it would overwrite it
   // (a missing old file makes stat fail), and a full disk must not read "No such file".
-  int error = 0;
-  auto step = [&error](bool done) {
-    if (!done && error == 0) error = errno != 0 ? errno : EIO;
-    return done;
+  auto fail = [&](size_t i, int err) {
+    if (files[i].error == 0) files[i].error = err != 0 ? err : EIO;
   };
-  errno = 0;
-  bool ok = step(WriteAll(fd, data, size)) && step(fsync(fd) == 0);
-  // A shared file keeps the permissions of the file being replaced; a private one never
-  // keeps a wider mode.
-  mode_t mode = 0600;
-  if (access == FileAccess::kShared) {
-    struct stat st {};
-    mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~static_cast<mode_t>(CurrentUmask()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileReplacement& f = files[i];
+    Pending& p = pending[i];
+    f.error = 0;
+    p.target = NativePath(f.path);
+    p.temp = TempFilePattern(p.target);
+    p.fd = mkostemp(p.temp.data(), O_CLOEXEC);
+    if (p.fd < 0) {
+      fail(i, errno);
+      continue;
+    }
+    errno = 0;
+    if (!WriteAll(p.fd, f.data, f.size)) fail(i, errno);
+    // A private file never keeps a wider mode.
+    if (fchmod(p.fd, access == FileAccess::kShared ? SharedModeFor(p.target) : 0600) != 0) fail(i, errno);
+    // Starts the write-back, so the flushes below mostly find the data on its way.
+    if (f.error == 0) sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  ok = step(fchmod(fd, mode) == 0) && ok;
-  ok = step(close(fd) == 0) && ok;
-  if (ok) ok = step(rename(temp.c_str(), target.c_str()) == 0);
-  if (!ok) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    Pending& p = pending[i];
+    if (p.fd < 0) continue;
+    if (files[i].error == 0 && fsync(p.fd) != 0) fail(i, errno);
+    if (close(p.fd) != 0) fail(i, errno);
+    p.fd = -1;
+    // The contents are on the disk before the name points at them.
+    if (files[i].error == 0 && rename(p.temp.c_str(), p.target.c_str()) != 0) fail(i, errno);
+    if (files[i].error != 0) unlink(p.temp.c_str());
+  }
+  // The new names themselves must reach the disk, else a power loss can bring the old files
+  // back: each folder once, after every rename into it.
+  auto folderOf = [](const std::string& target) {
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+  };
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].error != 0) continue;
+    const std::string folder = folderOf(pending[i].target);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    if (SyncParentFolder(pending[i].target)) continue;
+    const int err = errno;
+    for (size_t j = i; j < files.size(); ++j) {
+      if (files[j].error == 0 && folderOf(pending[j].target) == folder) fail(j, err);
+    }
+  }
+}
+
+bool MoveFileWhole(const std::string& from, const std::string& to) {
+  const std::string src = NativePath(from);
+  const std::string dst = NativePath(to);
+  UniqueFd in(OpenCloexec(src, O_RDONLY));
+  if (!in.Valid()) return false;
+  // The contents reach the disk before the name points at them.
+  if (fsync(in.Get()) != 0) return false;
+  if (rename(src.c_str(), dst.c_str()) == 0) return SyncParentFolder(dst);
+  struct stat st {};
+  if (fstat(in.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string temp = TempFilePattern(dst);
+  UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
+  if (!out.Valid()) return false;
+  int error = 0;
+  std::vector<uint8_t> buffer(1u << 20);
+  for (;;) {
+    const long long n = ReadFull(in.Get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    errno = 0;
+    if (n > 0 && !WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n))) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (static_cast<size_t>(n) < buffer.size()) break;
+  }
+  if (error == 0 && fchmod(out.Get(), SharedModeFor(dst)) != 0) error = errno;
+  if (error == 0 && fsync(out.Get()) != 0) error = errno;
+  if (close(out.Release()) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), dst.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(temp.c_str());
     errno = error;
     return false;
   }
-  // The new name itself must reach the disk, else a power loss can bring the old file back.
-  return SyncParentFolder(target);
+  return SyncParentFolder(dst);
 }
 
 std::string ErrnoText(int err) {

@@ -82,6 +82,27 @@ inline bool AtomicReplaceFile(const std::string& path, std::string_view data, Fi
   return AtomicReplaceFile(path, data.data(), data.size(), access);
 }
 
+// One file of a batch that AtomicReplaceFiles replaces. `error` is its outcome: 0 when the
+// new contents are in place and flushed, else the errno of the first failure.
+struct FileReplacement {
+  std::string path;
+  const void* data = nullptr;
+  size_t size = 0;
+  int error = 0;
+};
+
+// Replaces every file of the batch as AtomicReplaceFile replaces one, but waits on the disk
+// once for the batch rather than twice per file: every temporary file is written and sent to
+// the disk before the first flush is waited for, and each folder is flushed once, after the
+// last rename into it. A file's failure is its own; the others go on. No path twice.
+void AtomicReplaceFiles(std::vector<FileReplacement>& files, FileAccess access = FileAccess::kShared);
+
+// Puts the finished file `from` in the place of `to` whole: flushed, then renamed over it (the
+// folder flushed after). Where the rename fails (another file system) it is copied as
+// AtomicReplaceFile writes, and `from` stays for the caller. On failure (errno set) the old
+// file at `to` is kept and no temporary file is left.
+bool MoveFileWhole(const std::string& from, const std::string& to);
+
 // Takes read and write access to an open file away from everyone but its owner (0600),
 // for a private file opened in place rather than replaced. False (errno set) on failure.
 bool MakeOwnerOnly(int fd);

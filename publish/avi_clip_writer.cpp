@@ -24,4 +24,4 @@ bool CAviClipWriter::WriteFrame(const uint8_t* pixels, uint32_t width, uint32_t 
 
 std::string CAviClipWriter::FileName() const { return writer_->IsOpen() ? writer_->FileName() : std::string(); }
 
-void CAviClipWriter::Close() { writer_->Close(); }
+bool CAviClipWriter::Close() { return writer_->Close(); }

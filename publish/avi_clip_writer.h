@@ -16,7 +16,7 @@ class CAviClipWriter : public IClipWriter {
             const std::vector<uint8_t>& codecData) override;
   bool WriteFrame(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) override;
   std::string FileName() const override;
-  void Close() override;
+  bool Close() override;
 
  private:
   std::unique_ptr<CAviWriter> writer_;

@@ -1,56 +1,55 @@
 #pragma once
-// Writes published pictures into their folders on a thread of its own, so that the
-// publishing pass goes on to its next task while a file is flushed to the disk.
-#include <condition_variable>
+// Writes published pictures into their folders on threads of their own, so that the
+// publishing pass goes on to its next task while files are flushed to the disk.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "foundation/worker_thread.h"
-#include "platform/event.h"
-
-// Threads: Queue and Flush from the publishing thread (or any one thread at a time);
-// the writes run on the writer's thread, which starts with the first file. Each file
-// replaces the old one whole (temporary file, flush, rename); a failed write is logged
-// under the title queued with it. Files still queued when the writer stops are written.
-// A file's `written` callback runs on the writer's thread once the write has ended,
-// before Flush sees the writer idle.
-class CPictureFileWriter : public CWorkerThread {
+// Threads: Queue and Flush from the publishing thread (or any one thread at a time); the
+// writes run on the writers' threads, which start with the first file. Each file replaces
+// the old one whole (temporary file, flush, rename). A writer takes the files waiting, up
+// to kMaxBatch, and waits on the disk once for them (see platform::AtomicReplaceFiles), so
+// a disk that takes milliseconds per flush still takes a hundred pictures a second; several
+// writers keep the disk busy while one waits. A failed write is logged under the title and
+// context queued with it. Files still queued when the writer stops are written.
+class CPictureFileWriter {
  public:
+  static constexpr int kWriters = 8;
+  static constexpr size_t kMaxBatch = 16;
+
+  enum class Outcome {
+    kWritten,  // the file holds the bytes and is on the disk
+    kFailed,   // the write failed (logged); the old file stays
+    kSkipped,  // a newer file for the same path came before the disk took this one (logged)
+  };
+  // Runs once per queued file: on a writer's thread once its write has ended, before Flush
+  // sees the writer idle; a skipped file's in Queue, when the newer file takes its place.
+  using WrittenFn = std::function<void(Outcome)>;
+
   CPictureFileWriter();
-  ~CPictureFileWriter() override;
+  ~CPictureFileWriter();
+  CPictureFileWriter(const CPictureFileWriter&) = delete;
+  CPictureFileWriter& operator=(const CPictureFileWriter&) = delete;
 
-  using WrittenFn = std::function<void(bool written)>;
-
-  // Queues a file; one still waiting for the same path takes the newer bytes instead, so
-  // a slow disk never gathers a backlog (the replaced file's callback then learns the
-  // outcome of the write that took its place). False when the thread cannot be started;
+  // Queues a file. One still waiting for the same path is skipped for the newer bytes, so a
+  // slow disk never gathers a backlog; a path being written waits until that write ends,
+  // so the newest bytes are the ones that stay. False when no writer can be started;
   // `written` is then never called.
   bool Queue(const std::string& nativePath, std::shared_ptr<const std::vector<uint8_t>> data,
-             const std::string& logTitle, WrittenFn written = {});
+             const std::string& logTitle, WrittenFn written = {}, const std::string& logContext = {});
   // Waits until every queued file has been written; false on time-out.
   bool Flush(uint32_t timeoutMs);
 
- protected:
-  bool DoThread(void* user) override;
-  bool EndThread(void* user) override;
-
  private:
-  struct Job {
-    std::string path;
-    std::shared_ptr<const std::vector<uint8_t>> data;
-    std::string title;
-    std::vector<WrittenFn> written;
-  };
-  void WriteQueued();
+  // The queue and its locks, shared with the writers: a writer abandoned at a stop that
+  // took too long keeps them alive.
+  struct State;
+  class Writer;
+  bool StartWriters();
 
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::deque<Job> queue_;
-  bool writing_ = false;
-  platform::Event queued_;
+  std::shared_ptr<State> state_;
+  std::vector<std::unique_ptr<Writer>> writers_;
 };

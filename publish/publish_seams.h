@@ -134,8 +134,9 @@ class IClipWriter {
   virtual bool WriteFrame(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) = 0;
   // The open clip's file, or "" when none is open.
   virtual std::string FileName() const = 0;
-  // Finishes the file (index and header) and forgets it.
-  virtual void Close() = 0;
+  // Finishes the file (index and header) and forgets it. False when the file is not a
+  // whole clip (a write failed: the disk is full).
+  virtual bool Close() = 0;
 };
 
 // Results of starting an FTP upload on a task's FTP thread.

@@ -189,28 +189,34 @@ void CPublishThread::Fire(PUBINFO& task, bool composed, bool timed) {
   // Clip hand-over: the clips collected since the last firing go out with this one.
   IClipWriter* mainClip = task.clipWriter[0].get();
   IClipWriter* thumbClip = task.clipWriter[1].get();
+  bool clipsWhole = true;
   if (task.f1 & kPubMainClip) {
     if (mainClip && mainClip->IsOpen()) {
       task.clipFile = mainClip->FileName();
-      mainClip->Close();
+      clipsWhole = mainClip->Close();
       task.thumbClipFile = thumbClip ? thumbClip->FileName() : std::string();
-      if (thumbClip) thumbClip->Close();
+      if (thumbClip && !thumbClip->Close()) clipsWhole = false;
     } else if (timed) {
       return;  // nothing collected yet: this firing waits for its clip
     }
   }
   if ((task.f1 & kPubThumbClip) && thumbClip && thumbClip->IsOpen()) {
     task.thumbClipFile = thumbClip->FileName();
-    thumbClip->Close();
+    if (!thumbClip->Close()) clipsWhole = false;
+  }
+  // A clip cut short (a full disk) would replace a good one: the firing fails instead.
+  if (!clipsWhole) {
+    LogMessage(task.image, "The clip for " + task.expandedName + " was not written whole and is not published", {},
+               kLogError);
   }
 
   bool ok = false;
   uint32_t kind = 0;
   if (ctx_.transports) {
     switch (task.type) {
-      case kPubFtp: ok = ctx_.transports->PublishFtp(task); kind = kGraphFtp; break;
-      case kPubEmail: ok = ctx_.transports->PublishEmail(task); kind = kGraphEmail; break;
-      case kPubDisk: ok = ctx_.transports->PublishDisk(task); kind = kGraphDisk; break;
+      case kPubFtp: ok = clipsWhole && ctx_.transports->PublishFtp(task); kind = kGraphFtp; break;
+      case kPubEmail: ok = clipsWhole && ctx_.transports->PublishEmail(task); kind = kGraphEmail; break;
+      case kPubDisk: ok = clipsWhole && ctx_.transports->PublishDisk(task); kind = kGraphDisk; break;
       default: break;
     }
   }

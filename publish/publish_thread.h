@@ -77,7 +77,8 @@ class CPublishThread : public CWorkerThread {
   struct Stats {
     uint64_t fired = 0;      // firings handed to a transport
     uint64_t succeeded = 0;  // the transport started the delivery (a folder picture: wrote it)
-    uint64_t failed = 0;     // the transport refused or failed (also a folder write afterwards)
+    uint64_t failed = 0;     // the transport refused or failed (also a folder write afterwards, or a
+                             // folder picture skipped for its task's newer one)
     uint64_t errors = 0;     // a task's processing threw
   };
   Stats GetStats() const;

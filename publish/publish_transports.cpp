@@ -84,13 +84,14 @@ struct CPublishTransports::PendingWrites {
   bool failed = false;
   OutcomeFn ended;
 
-  // Called once per queued write, on the writer's thread.
-  void WriteEnded(bool ok) {
+  // Called once per queued write, on the writer's thread (a skipped one's in the Queue
+  // that skipped it). A picture skipped for a newer one was not delivered either.
+  void WriteEnded(CPictureFileWriter::Outcome outcome) {
     OutcomeFn call;
     bool delivered;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      failed |= !ok;
+      failed |= outcome != CPictureFileWriter::Outcome::kWritten;
       if (--left > 0 || !ended) return;
       call = std::move(ended);
       ended = nullptr;
@@ -336,15 +337,7 @@ bool CPublishTransports::PublishEmail(PUBINFO& task) {
 }
 
 bool CPublishTransports::MoveOrCopy(const std::string& from, const std::string& to) {
-  const std::string src = platform::NativePath(from);
-  const std::string dst = platform::NativePath(to);
-  if (rename(src.c_str(), dst.c_str()) == 0) return true;
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(src, bytes)) return false;
-  const int fd = platform::OpenCloexec(dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
-  return close(fd) == 0 && ok;
+  return platform::MoveFileWhole(platform::NativePath(from), platform::NativePath(to));
 }
 
 bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height,
@@ -371,7 +364,10 @@ bool CPublishTransports::QueuePicture(const PUBINFO& task, uint32_t width, uint3
     std::lock_guard<std::mutex> lock(pending_->mutex);
     ++pending_->left;
   }
-  if (!writer_.Queue(native, data, task.image, [pending = pending_](bool ok) { pending->WriteEnded(ok); })) {
+  if (!writer_.Queue(
+          native, data, task.image,
+          [pending = pending_](CPictureFileWriter::Outcome outcome) { pending->WriteEnded(outcome); },
+          TaskContext(task))) {
     std::lock_guard<std::mutex> lock(pending_->mutex);
     --pending_->left;
     LogError(task.image, "Cannot create file " + native + TaskContext(task));
@@ -389,7 +385,9 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string target = BuildPath(task.path, task.expandedName);
   if (!task.clipFile.empty()) {
     if (!MoveOrCopy(task.clipFile, target)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(target) + TaskContext(task));
+      const int err = errno;
+      LogError(task.image,
+               "Cannot write " + platform::NativePath(target) + ": " + platform::ErrnoText(err) + TaskContext(task));
       ok = false;
     }
   } else {
@@ -406,7 +404,9 @@ bool CPublishTransports::PublishDisk(PUBINFO& task) {
   const std::string thumbTarget = BuildPath(task.path, task.expandedThumbName);
   if (!task.thumbClipFile.empty()) {
     if (!MoveOrCopy(task.thumbClipFile, thumbTarget)) {
-      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget) + TaskContext(task));
+      const int err = errno;
+      LogError(task.image, "Cannot write " + platform::NativePath(thumbTarget) + ": " + platform::ErrnoText(err) +
+                               TaskContext(task));
       return false;
     }
     return ok;

@@ -51,7 +51,8 @@ class CPublishTransports : public IPublishTransports {
   void EndJournal(uint64_t* entry);
   // What the sender calls just before the upload's STOR goes: the entry is written down.
   BeforeStoreFn StoringNote(uint64_t entry) const;
-  // Moves a clip into place, copying it when the move fails.
+  // Moves a finished clip into place whole, copying it when the move fails; the old clip
+  // stays on failure (errno set).
   static bool MoveOrCopy(const std::string& from, const std::string& to);
   // Encodes the image's picture (0 x 0: its own size) for `target` and queues the file.
   bool QueuePicture(const PUBINFO& task, uint32_t width, uint32_t height, const std::string& target);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/ticks.h"
@@ -65,6 +68,47 @@ TEST(Files, AtomicReplaceKeepsOldFileWhenTheFolderIsGone) {
   EXPECT_TRUE(platform::ReadWholeFile(path, back));
   EXPECT_EQ(back, "new contents");
   EXPECT_FALSE(platform::ReadWholeFile(path, back, 3));  // over the cap
+}
+
+// A batch replaces each file as a single replace does; a file that fails keeps what stood
+// there, leaves no temporary file, and takes none of the others with it.
+TEST(Files, AtomicReplaceFilesFailsEachFileOnItsOwn) {
+  TempDir dir;
+  const std::string kept = dir.Write("cam1.jpg", "old");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  ASSERT_EQ(mkdir(dir.File("taken.jpg").c_str(), 0755), 0);
+  dir.Write("taken.jpg/inside", "inside");
+  ASSERT_EQ(mkdir(dir.File("other").c_str(), 0755), 0);
+  const struct {
+    std::string path, bytes;
+    int error;
+  } cases[] = {
+      {kept, "new 1", 0},
+      {dir.File("taken.jpg"), "in the way", EISDIR},
+      {dir.File("cam2.jpg"), "new 2", 0},
+      {dir.File("missing/cam.jpg"), "nowhere", ENOENT},
+      {dir.File("other/cam.jpg"), "", 0},
+  };
+  std::vector<platform::FileReplacement> files;
+  for (const auto& c : cases) {
+    platform::FileReplacement f;
+    f.path = c.path;
+    f.data = c.bytes.data();
+    f.size = c.bytes.size();
+    f.error = -1;
+    files.push_back(f);
+  }
+  platform::AtomicReplaceFiles(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].error, cases[i].error) << cases[i].path;
+    if (cases[i].error == 0) EXPECT_EQ(TempDir::Read(cases[i].path), cases[i].bytes);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(TempDir::Read(dir.File("taken.jpg/inside")), "inside");
+  EXPECT_EQ(FilesUnder(dir.path()),
+            (std::vector<std::string>{"cam1.jpg", "cam2.jpg", "other/cam.jpg", "taken.jpg/inside"}));
 }
 
 // A private file never keeps a wider mode; a shared (published) one follows the umask when

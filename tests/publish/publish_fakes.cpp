@@ -1,5 +1,9 @@
 #include "publish_fakes.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cstdio>
 #include <fstream>
 
 PictureResult FakeImages::SavePicture(const std::string& name, uint32_t w, uint32_t h, const std::string& path,
@@ -43,4 +47,24 @@ PUBINFO MakeTask(uint32_t type, const std::string& image, uint32_t interval, uin
   t.filename = "cam.jpg";
   t.thumbnailFilename = "tn.jpg";
   return t;
+}
+
+SmallTmpfs::SmallTmpfs(const std::string& at, const char* size) : at_(at) {
+  static const bool ownNamespace =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  mounted_ = ownNamespace && mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+}
+
+bool FillDisk(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string block(4096, 'x');
+  for (int i = 0; i < 100000 && fwrite(block.data(), 1, block.size(), f) == block.size(); ++i) {
+  }
+  fclose(f);
+  return true;
 }

@@ -139,7 +139,10 @@ class FakeClipWriter : public IClipWriter {
             const std::vector<uint8_t>&) override;
   bool WriteFrame(const uint8_t*, uint32_t, uint32_t, uint32_t) override;
   std::string FileName() const override { return file; }
-  void Close() override { file.clear(); }
+  bool Close() override {
+    file.clear();
+    return true;
+  }
 };
 
 struct FtpCall {
@@ -285,6 +288,23 @@ struct PublishRig {
     return c;
   }
 };
+
+// A small tmpfs mounted at `at` while the object lives, in a mount namespace of this test
+// process's own (threads started from here on see it; nothing outside does, and it goes with
+// the process). Not mounted without the rights to mount.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::string& at, const char* size);
+  ~SmallTmpfs();
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// Writes to `path` until its file system is full; false when the file cannot be made.
+bool FillDisk(const std::string& path);
 
 // A new task with the defaults and the given type, image and interval.
 PUBINFO MakeTask(uint32_t type, const std::string& image, uint32_t interval, uint32_t f1 = 0);

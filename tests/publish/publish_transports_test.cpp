@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "foundation/event_log.h"
+#include "platform/event.h"
 #include "platform/files.h"
 #include "publish/picture_file_writer.h"
 #include "publish/pub_names.h"
 #include "publish/publish_transports.h"
 #include "publish_fakes.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -256,32 +263,13 @@ TEST_F(TransportsTest, DiskFailuresAreNotReportedAsSuccess) {
   EXPECT_EQ(TempDir::Read(dir.File("taken/keep.txt")), "kept");
 }
 
-// A small tmpfs at `at`, in a mount namespace of this test's own (threads started from
-// here on see it; nothing outside does, and it goes with the process). False without the
-// rights to mount.
-bool MountSmallTmpfs(const std::string& at) {
-  static const bool ownNamespace =
-      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return ownNamespace && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
-}
-
-// Writes to `path` until the disk is full.
-void FillDisk(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  const std::string block(4096, 'x');
-  for (int i = 0; i < 1000 && fwrite(block.data(), 1, block.size(), f) == block.size(); ++i) {
-  }
-  fclose(f);
-}
-
 // A folder picture counts as delivered, with its graph event and sound, only once it is on
 // the disk: a write that fails on the writer's thread after the firing is a failed firing.
 void LateWriteFailureFailsTheFiring(const std::string& folder, bool fullDisk) {
   GetMsgList().RemoveAll();
   const std::string target = folder + "/cam.jpg";
   if (fullDisk) {
-    FillDisk(folder + "/filler");
+    ASSERT_TRUE(FillDisk(folder + "/filler"));
   } else {
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     FILE* f = fopen((target + "/keep.txt").c_str(), "wb");
@@ -344,11 +332,8 @@ TEST(DiskOutcome, AFolderInTheFilesPlaceFailsTheFiring) {
 
 TEST(DiskOutcome, AFullDiskFailsTheFiring) {
   TempDir dir;
-  if (!MountSmallTmpfs(dir.path())) GTEST_SKIP() << "no rights to mount a small tmpfs";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
+  SmallTmpfs disk(dir.path(), "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no rights to mount a small tmpfs";
   LateWriteFailureFailsTheFiring(dir.path(), true);
 }
 
@@ -373,6 +358,125 @@ TEST(PictureFileWriter, NewestBytesWinAndEverythingQueuedIsWritten) {
                              "Img"));
   }
   EXPECT_EQ(TempDir::Read(dir.File("same.jpg")), "last");
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<std::vector<uint8_t>> Bytes(const std::string& text) {
+  return std::make_shared<std::vector<uint8_t>>(text.begin(), text.end());
+}
+
+// A picture that still waits for the disk when a newer one for its file comes is skipped:
+// logged, and never reported written; the newer one lands and is reported.
+TEST(PictureFileWriter, APictureReplacedInTheQueueIsSkippedNotReportedWritten) {
+  TempDir dir;
+  GetMsgList().RemoveAll();
+  const std::string path = dir.File("cam.jpg");
+  using Outcome = CPictureFileWriter::Outcome;
+  std::mutex mutex;
+  std::map<std::string, std::vector<Outcome>> outcomes;
+  auto record = [&](const std::string& which) {
+    return [&, which](Outcome outcome) {
+      std::lock_guard<std::mutex> lock(mutex);
+      outcomes[which].push_back(outcome);
+    };
+  };
+  platform::Event firstOnDisk, release;
+  CPictureFileWriter writer;
+  // The first picture's writer holds its file until the test lets its callback return.
+  ASSERT_TRUE(writer.Queue(path, Bytes("first"), "Img", [&](Outcome outcome) {
+    record("first")(outcome);
+    firstOnDisk.Set();
+    release.Wait(kPatienceMs);
+  }));
+  ASSERT_TRUE(firstOnDisk.Wait(kPatienceMs));
+  EXPECT_EQ(TempDir::Read(path), "first");
+  ASSERT_TRUE(writer.Queue(path, Bytes("second"), "Img", record("second"), " (task \"Img\" to folder \"f\")"));
+  ASSERT_TRUE(writer.Queue(path, Bytes("third"), "Img", record("third")));
+  release.Set();
+  ASSERT_TRUE(writer.Flush(kPatienceMs));
+  EXPECT_EQ(TempDir::Read(path), "third");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(outcomes["first"], std::vector<Outcome>{Outcome::kWritten});
+  EXPECT_EQ(outcomes["second"], std::vector<Outcome>{Outcome::kSkipped}) << "its bytes never reached the disk";
+  EXPECT_EQ(outcomes["third"], std::vector<Outcome>{Outcome::kWritten});
+  bool logged = false;
+  for (const auto& e : GetMsgList().Entries()) {
+    logged |= e.title == "Img" && (e.flags & 0xF0) == kLogWarning && e.message.rfind("Skipped " + path, 0) == 0 &&
+              e.message.find("(task \"Img\" to folder \"f\")") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
+// Writers killed in the middle of their batches: every picture under its public name is one
+// picture whole, the one before or a new one; only temporary files are left besides.
+TEST(PictureFileWriter, AKillLeavesEveryPictureWhole) {
+  TempDir dir;
+  constexpr int kFiles = 24;
+  constexpr size_t kBytes = 256u << 10;
+  auto path = [&](int file) { return dir.File("cam" + std::to_string(file) + ".jpg"); };
+  // A picture names its file and round at its start and is filled with the round's letter.
+  auto picture = [&](int file, int round) {
+    std::string bytes(kBytes, static_cast<char>('a' + round % 26));
+    const std::string head = std::to_string(file) + "/" + std::to_string(round) + "/";
+    bytes.replace(0, head.size(), head);
+    return bytes;
+  };
+  auto whole = [&](int file, int* round) {
+    const std::string bytes = TempDir::Read(path(file));
+    const size_t a = bytes.find('/'), b = bytes.find('/', a + 1);
+    if (bytes.size() != kBytes || a == std::string::npos || b == std::string::npos) return false;
+    if (bytes.compare(0, a, std::to_string(file)) != 0) return false;
+    *round = std::atoi(bytes.c_str() + a + 1);
+    return bytes == picture(file, *round);
+  };
+  for (int f = 0; f < kFiles; ++f) ASSERT_TRUE(platform::AtomicReplaceFile(path(f), picture(f, 0)));
+
+  int newest = 0;
+  for (int kill = 0; kill < 5; ++kill) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      CPictureFileWriter writer;
+      for (int round = newest + 1;; ++round) {
+        for (int f = 0; f < kFiles; ++f) {
+          const std::string bytes = picture(f, round);
+          writer.Queue(path(f), std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end()), "Img");
+        }
+        if (round == newest + 2 && write(ready[1], "r", 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    // Killed once a new picture has landed, while the writers are at work on others.
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int f = 0; f < kFiles; ++f) {
+        int round = 0;
+        if (whole(f, &round) && round > newest) return true;
+      }
+      return false;
+    }));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int f = 0; f < kFiles; ++f) {
+      int round = -1;
+      EXPECT_TRUE(whole(f, &round)) << path(f) << " after kill " << kill;
+      newest = std::max(newest, round);
+    }
+  }
+  platform::RemoveStaleTempFiles(dir.path());
+  std::vector<std::string> expected;
+  for (int f = 0; f < kFiles; ++f) expected.push_back("cam" + std::to_string(f) + ".jpg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesUnder(dir.path()), expected);
 }
 
 }  // namespace
