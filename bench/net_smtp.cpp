@@ -2,7 +2,8 @@
 // sender thread against curl smtp:// sending the same rendered message, same server, same run.
 // BM_SenderVsLibcurlAlternating sends them call by call, one through the sender and then one
 // through libcurl, so that a drift of the shared machine meets both sides alike; it reports
-// the median of each side's message times and their ratio, with the load average.
+// the median of each side's message times and their ratio, each side's median processor
+// time of this process per message (the peer's not included), and the load average.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -71,8 +72,8 @@ void BM_EmailSender100(benchmark::State& state) {
                        "127.0.0.1", "", "", "Something moved.", false, true, 4)) {
         break;
       }
-      // A short sleep, not a spin: the peer needs the processor more than this loop.
-      while (sender.Busy()) usleep(100);
+      // Asleep until the end, not a poll loop: the peer needs the processor more than this one.
+      sender.WaitIdle(60000);
       good += sender.Client().LastSucceeded() ? 1 : 0;
     }
     if (good != kMessages) {
@@ -150,8 +151,7 @@ double SendOneMs(CEmailSender& sender, const Fixture& f) {
                    "127.0.0.1", "", "", "Something moved.", false, true, 4)) {
     return -1;
   }
-  while (sender.Busy()) usleep(50);
-  if (!sender.Client().LastSucceeded()) return -1;
+  if (!sender.WaitIdle(60000) || !sender.Client().LastSucceeded()) return -1;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -193,17 +193,27 @@ void BM_SenderVsLibcurlAlternating(benchmark::State& state) {
   sender.Client().m_port = f.server.port();
   CURL* curl = curl_easy_init();
   curl_slist* rcpt = curl_slist_append(nullptr, "<me@example.test>");
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, cpuOurs, cpuTheirs;
   bool failed = false;
   for (auto _ : state) {
     for (int i = 0; i < kMessages && !failed; ++i) {
       double a = 0, b = 0;
+      auto ours1 = [&] {
+        const double c = netbench::OwnCpuSeconds();
+        a = SendOneMs(sender, f);
+        cpuOurs.push_back((netbench::OwnCpuSeconds() - c) * 1e3);
+      };
+      auto theirs1 = [&] {
+        const double c = netbench::OwnCpuSeconds();
+        b = CurlOneMs(curl, rcpt, url, f);
+        cpuTheirs.push_back((netbench::OwnCpuSeconds() - c) * 1e3);
+      };
       if (i % 2 == 0) {
-        a = SendOneMs(sender, f);
-        b = CurlOneMs(curl, rcpt, url, f);
+        ours1();
+        theirs1();
       } else {
-        b = CurlOneMs(curl, rcpt, url, f);
-        a = SendOneMs(sender, f);
+        theirs1();
+        ours1();
       }
       failed = a < 0 || b < 0;
       ours.push_back(a);
@@ -228,6 +238,8 @@ void BM_SenderVsLibcurlAlternating(benchmark::State& state) {
   state.counters["median_ratio"] = medianTheirs > 0 ? medianOurs / medianTheirs : 0;
   state.counters["total_ratio"] = sumTheirs > 0 ? sumOurs / sumTheirs : 0;
   state.counters["load_1min"] = load;
+  state.counters["sender_cpu_ms"] = Median(cpuOurs);
+  state.counters["libcurl_cpu_ms"] = Median(cpuTheirs);
 }
 
 }  // namespace
