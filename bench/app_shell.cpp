@@ -2,7 +2,8 @@
 // - start-up to the main window shown, with ten images over the test-pattern device,
 //   against a bare QApplication showing an empty QMainWindow (each a fresh process);
 // - shutdown on SIGTERM to the process's end, with those ten images and with 1,000
-//   images that nothing changed since they were read (the worst case is reported too);
+//   camera-size images (640 x 480, the test pattern with a time stamp) that nothing changed
+//   since they were read (the worst case is reported too);
 // - the test-pattern device at 30 frames a second feeding ten images: frame notices
 //   handled by the interface thread against frames delivered, the queue over the run,
 //   and the interface thread's processor time;
@@ -83,10 +84,10 @@ void WriteFixture(const std::string& home) {
   images.SaveAll();
 }
 
-// Many small images, each a colour with a time stamp: what the shutdown writes, not what
-// it composes, is measured with them.
+// Many images as users have them: each the test pattern live at 640 x 480 with a time stamp.
 void WriteManyImagesFixture(const std::string& home) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
+  const uint32_t pattern = testimage::TestPatternDriver();
   CConfigFile settings;
   CFGGROUP* s = settings.FindOrAddGroup("Settings");
   settings.SetDword(s, "RunTimes", 1);
@@ -95,9 +96,9 @@ void WriteManyImagesFixture(const std::string& home) {
   CImgList images;
   for (int i = 0; i < kManyImages; ++i) {
     IMGINFO* image = images.AddImage(("Image " + std::to_string(i)).c_str());
-    image->Rect = RECT{0, 0, 64, 48};
-    image->BckColor = static_cast<COLORREF>(i * 0x010203);
-    testimage::AddTimeStamp(*image, RECT{0, 0, 64, 16}, -12);
+    testimage::SetLiveVideo(*image, pattern);
+    image->Rect = RECT{0, 0, 640, 480};
+    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
   }
   images.SaveAll();
 }

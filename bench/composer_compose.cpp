@@ -2,7 +2,11 @@
 // a time stamp, a keyed picture, a translucent picture and a rectangle) followed by
 // its JPEG encoding (also with a 720p frame stretched into a 640 x 480 image), against
 // the JPEG encoding alone of a picture of the same size, both through the image object and with libjpeg-turbo called directly on the same pixels (the
-// reference no wrapper of ours can flatter).
+// reference no wrapper of ours can flatter). The program's paths are the window's (a
+// composition without a grab, then the encoding of the canvas) and the publish path's (a new
+// frame, then the image list's shared encode, EncodeShared); each runs also on a scene whose
+// background is the live video through the image's colour key, a key picture file showing
+// where the frame has the key colour.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,8 +61,10 @@ struct Scene {
   IMGINFO* image = nullptr;
   int frameWidth = 0;
 
-  // The device's frame is frameWidth x frameHeight when given, else the image's size.
-  Scene(int width, int height, int frameW = 0, int frameH = 0) {
+  // The device's frame is frameWidth x frameHeight when given, else the image's size. A keyed
+  // scene has the live video as the image's background, keyed to a picture file, in place of
+  // the video element.
+  Scene(int width, int height, int frameW = 0, int frameH = 0, bool keyed = false) {
     folder = (std::filesystem::temp_directory_path() / ("peltrane-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(folder);
     setenv("PELTRANE_HOME", folder.c_str(), 1);
@@ -83,7 +89,14 @@ struct Scene {
     image = list.AddImage("Bench");
     image->Rect = RECT{0, 0, width, height};
     image->Flags1 = kImageOwnRect;
-    image->settings->SetGroupString("Settings", "Type", "0");
+    image->settings->SetGroupString("Settings", "Type", keyed ? "1" : "0");
+    if (keyed) {
+      image->settings->SetGroupString("Settings", "Driver", "0");
+      image->Flags1 |= kImageColorKey | kImageKeyFile;
+      image->KeyImg = WritePicture(folder, "key.bmp", width, height, false);
+      image->rgbKey = KeyColorOfFrame();
+      image->CPos = image->CNeg = 40;
+    }
     const RECT frame = image->Rect;
     auto add = [&](uint32_t type, RECT r) {
       OVERLAYELEMENT e;
@@ -92,7 +105,7 @@ struct Scene {
       e.Scale = frame;
       return image->overlay->AddElement(&e);
     };
-    add(kElementVideo, frame);  // the live frame over the whole image
+    if (!keyed) add(kElementVideo, frame);  // the live frame over the whole image
     OVERLAYELEMENT* text = add(kElementText, RECT{20, 20, 420, 70});
     text->Data = "Peltrane live camera";
     text->Color = 0xFFFFFF;
@@ -104,17 +117,26 @@ struct Scene {
     time->Color = 0x00FFFF;
     time->Flags = 0x24;
     time->Font = text->Font;
-    OVERLAYELEMENT* keyed = add(kElementImageFile, RECT{width - 220, 20, width - 20, 170});
-    keyed->Data = WritePicture(folder, "keyed.bmp", 200, 150, true);
-    keyed->F1 = kF1Transparent;
-    keyed->TransparentColor = 0x00FF00;
-    keyed->ChromaPositive = keyed->ChromaNegative = 10;
+    OVERLAYELEMENT* logo = add(kElementImageFile, RECT{width - 220, 20, width - 20, 170});
+    logo->Data = WritePicture(folder, "keyed.bmp", 200, 150, true);
+    logo->F1 = kF1Transparent;
+    logo->TransparentColor = 0x00FF00;
+    logo->ChromaPositive = logo->ChromaNegative = 10;
     OVERLAYELEMENT* glass = add(kElementWatermark, RECT{width - 220, height - 170, width - 20, height - 20});
     glass->Data = WritePicture(folder, "glass.bmp", 200, 150, false);
     glass->Translucency = 6000;
     OVERLAYELEMENT* box = add(kElementRectangle, RECT{width / 2 - 40, 20, width / 2 + 40, 60});
     box->BackgroundColor = 0x2020C0;
     list.BuildImage(image, false);
+  }
+  // The colour of the device's frame at its middle: the key, so that part of every frame
+  // shows the key picture.
+  COLORREF KeyColorOfFrame() {
+    DRIVERINFO* d = drivers->GetDriver(0);
+    if (!d) return 0;
+    CMutexGuard lock(d->frameLock);
+    const COffscreenCanvas* f = DriverPicture(*d);
+    return f ? f->GetPixel(f->Width() / 2, f->Height() / 2) : 0;
   }
   ~Scene() {
     list.Clear();
@@ -217,7 +239,7 @@ void AlternateWithDirect(benchmark::State& state, Scene& scene, const std::funct
 // floating views compose at every frame) and the encoding of the composed canvas where it
 // lies (as the shared picture is encoded).
 void ComposeEncodeVsDirect(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
   std::vector<uint8_t> bytes;
   std::string error;
   AlternateWithDirect(state, scene, [] {}, [&] {
@@ -231,7 +253,7 @@ void ComposeEncodeVsDirect(benchmark::State& state) {
 // gets: a fresh composition of the image with a grab, which also loads its pictures again,
 // and its encoding, EncodeShared). The device's grab runs on its own thread.
 void PublishVsDirect(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
   const uint64_t before = scene.list.SharedCompositions("Bench");
   DRIVERINFO* device = scene.drivers->GetDriver(0);
   SharedBytes bytes;
@@ -255,8 +277,23 @@ void PublishVsDirect(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ComposeEncodeVsDirect)->Args({640, 480})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PublishVsDirect)->Args({640, 480})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: width, height, 1 for the keyed live-video background.
+BENCHMARK(ComposeEncodeVsDirect)
+    ->ArgNames({"w", "h", "keyed"})
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 720, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PublishVsDirect)
+    ->ArgNames({"w", "h", "keyed"})
+    ->Args({640, 480, 0})
+    ->Args({1280, 720, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 720, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);

@@ -1,8 +1,15 @@
 // Sending 100 messages with a 30 KB attachment to aiosmtpd on loopback: the e-mail
 // sender thread against curl smtp:// sending the same rendered message, same server, same run.
+// BM_SenderVsLibcurlAlternating sends them call by call, one through the sender and then one
+// through libcurl, so that a drift of the shared machine meets both sides alike; it reports
+// the median of each side's message times and their ratio, each side's median processor
+// time of this process per message (the peer's not included), and the load average.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -65,8 +72,8 @@ void BM_EmailSender100(benchmark::State& state) {
                        "127.0.0.1", "", "", "Something moved.", false, true, 4)) {
         break;
       }
-      // A short sleep, not a spin: the peer needs the processor more than this loop.
-      while (sender.Busy()) usleep(100);
+      // Asleep until the end, not a poll loop: the peer needs the processor more than this one.
+      sender.WaitIdle(60000);
       good += sender.Client().LastSucceeded() ? 1 : 0;
     }
     if (good != kMessages) {
@@ -137,8 +144,107 @@ void BM_LibcurlFreshConnection100(benchmark::State& state) {
   }
 }
 
+// One message through the sender, timed from Send to its logged end; negative on failure.
+double SendOneMs(CEmailSender& sender, const Fixture& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!sender.Send(nullptr, f.attachment.c_str(), "me@example.test", "cam@example.test", "Motion", "snap.jpg",
+                   "127.0.0.1", "", "", "Something moved.", false, true, 4)) {
+    return -1;
+  }
+  if (!sender.WaitIdle(60000) || !sender.Client().LastSucceeded()) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One message through libcurl on a new connection (greeting, EHLO and QUIT each time, as the
+// sender does); negative on failure.
+double CurlOneMs(CURL* curl, curl_slist* rcpt, const std::string& url, const Fixture& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::ifstream in(f.message, std::ios::binary);
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<cam@example.test>");
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &in);
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  if (curl_easy_perform(curl) != CURLE_OK) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The sender and libcurl call by call: message i through one, then through the other, the side
+// that goes first swapping every message.
+void BM_SenderVsLibcurlAlternating(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("aiosmtpd did not start");
+    return;
+  }
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(f.server.port());
+  CEmailSender sender;
+  sender.Client().m_port = f.server.port();
+  CURL* curl = curl_easy_init();
+  curl_slist* rcpt = curl_slist_append(nullptr, "<me@example.test>");
+  std::vector<double> ours, theirs, cpuOurs, cpuTheirs;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int i = 0; i < kMessages && !failed; ++i) {
+      double a = 0, b = 0;
+      auto ours1 = [&] {
+        const double c = netbench::OwnCpuSeconds();
+        a = SendOneMs(sender, f);
+        cpuOurs.push_back((netbench::OwnCpuSeconds() - c) * 1e3);
+      };
+      auto theirs1 = [&] {
+        const double c = netbench::OwnCpuSeconds();
+        b = CurlOneMs(curl, rcpt, url, f);
+        cpuTheirs.push_back((netbench::OwnCpuSeconds() - c) * 1e3);
+      };
+      if (i % 2 == 0) {
+        ours1();
+        theirs1();
+      } else {
+        theirs1();
+        ours1();
+      }
+      failed = a < 0 || b < 0;
+      ours.push_back(a);
+      theirs.push_back(b);
+    }
+  }
+  curl_slist_free_all(rcpt);
+  curl_easy_cleanup(curl);
+  if (failed) {
+    for (const auto& r : GetMsgList().Entries()) fprintf(stderr, "[%s] %s\n", r.title.c_str(), r.message.c_str());
+    state.SkipWithError("a message failed");
+    return;
+  }
+  double sumOurs = 0, sumTheirs = 0;
+  for (double v : ours) sumOurs += v;
+  for (double v : theirs) sumTheirs += v;
+  const double medianOurs = Median(ours), medianTheirs = Median(theirs);
+  double load = 0;
+  getloadavg(&load, 1);
+  state.counters["sender_median_ms"] = medianOurs;
+  state.counters["libcurl_median_ms"] = medianTheirs;
+  state.counters["median_ratio"] = medianTheirs > 0 ? medianOurs / medianTheirs : 0;
+  state.counters["total_ratio"] = sumTheirs > 0 ? sumOurs / sumTheirs : 0;
+  state.counters["load_1min"] = load;
+  state.counters["sender_cpu_ms"] = Median(cpuOurs);
+  state.counters["libcurl_cpu_ms"] = Median(cpuTheirs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SenderVsLibcurlAlternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LibcurlFreshConnection100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EmailSender100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Curl100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

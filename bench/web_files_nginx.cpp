@@ -1,10 +1,12 @@
-// The web server against nginx (one process, one worker) on loopback, each measured with
-// `ab` (HTTP/1.0, one request per connection) at 1 and at 10 clients: a mapped 30 KB file,
-// and the live image served from its encoded picture against nginx handing out a file of
-// the same bytes. Each side is run in turns (ours, nginx, ours, nginx, ...) so that a drift
-// of the shared machine meets both; the counters give both rates, both processor times
-// per request (ours: this process, whose only busy threads are the server's; nginx: its
-// process from /proc) and the load average when the run ended.
+// The web server under the benchmarks' host (every request admitted, no stores; the
+// program's own host is measured by app_web_host.cpp) against nginx (one process, one
+// worker) on loopback, each measured with `ab` (HTTP/1.0, one request per connection) at 1
+// and at 10 clients: a mapped 30 KB file, and the live image served from its encoded
+// picture against nginx handing out a file of the same bytes. Each side is run in turns
+// (ours, nginx, ours, nginx, ...) so that a drift of the shared machine meets both; the
+// counters give both rates, both processor times per request (ours: this process, whose
+// only busy threads are the server's; nginx: its process from /proc) and the load average
+// when the run ended.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,26 +69,6 @@ class PictureHost final : public netbench::BenchHost {
   const std::vector<uint8_t>& picture_;
 };
 
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += atof(field.c_str());  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double LoadAverage() {
-  double load = 0;
-  getloadavg(&load, 1);
-  return load;
-}
-
 // ab's requests per second; 0 when it failed or a request failed.
 double RunAb(int port, const std::string& path, int clients, std::string& error) {
   const netbench::AbResult r =
@@ -133,9 +114,9 @@ void BM_FilesAgainstNginx(benchmark::State& state) {
       double cpu = netbench::OwnCpuSeconds();
       ourRate += RunAb(server.Port(), ourPath, clients, error) / kRounds;
       ourCpu += netbench::OwnCpuSeconds() - cpu;
-      cpu = ProcessCpuSeconds(nginx.pid());
+      cpu = netbench::ProcessCpuSeconds(nginx.pid());
       nginxRate += RunAb(nginxPort, "/pic.jpg", clients, error) / kRounds;
-      nginxCpu += ProcessCpuSeconds(nginx.pid()) - cpu;
+      nginxCpu += netbench::ProcessCpuSeconds(nginx.pid()) - cpu;
     }
   }
   nginx.Kill();
@@ -151,7 +132,7 @@ void BM_FilesAgainstNginx(benchmark::State& state) {
   state.counters["ours_cpu_us_per_req"] = ourCpu / requests * 1e6;
   state.counters["nginx_cpu_us_per_req"] = nginxCpu / requests * 1e6;
   state.counters["cpu_ratio"] = ourCpu / nginxCpu;
-  state.counters["load_1min"] = LoadAverage();
+  state.counters["load_1min"] = netbench::LoadAverage();
 }
 BENCHMARK(BM_FilesAgainstNginx)
     ->ArgNames({"clients", "live"})

@@ -3,7 +3,9 @@
 // the same run; and a live image of the test-pattern device, composed through the image
 // list and encoded per request, against the rate that the same compose-and-encode
 // allows alone, while the device's delivered frame rate is counted against the 30 a
-// second asked of it.
+// second asked of it. The hosts here are the benchmarks' own, over the engine's image list
+// (a composition per request as the reference, and the shared picture); the program's own
+// host, the main window's, is measured by app_web_host.cpp.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

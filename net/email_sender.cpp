@@ -3,6 +3,7 @@
 #include "foundation/event_log.h"
 #include "imaging/image_wrapper.h"
 #include "platform/files.h"
+#include "platform/ticks.h"
 
 namespace {
 constexpr size_t kMaxAttachment = 64u << 20;
@@ -17,6 +18,7 @@ CEmailSender::CEmailSender() {
 bool CEmailSender::EndThread(void*) {
   // Stopped during a dialogue: nothing serves the connection any more.
   client_.Abort();
+  idleEvent_.Set();
   return true;
 }
 
@@ -53,6 +55,7 @@ bool CEmailSender::Send(const char* imageName, const char* attachmentFile, const
   }
   if (!server || !from) return false;
   if (!IsRunning() && !StartThread(nullptr, true)) return false;
+  idleEvent_.Reset();
   requested_ = true;
   requestEvent_.Set();
   return true;
@@ -64,6 +67,7 @@ bool CEmailSender::DoThread(void*) {
     serving_ = true;
     const bool go = client_.ServeEvents({&StopEvent()}, platform::kInfinite) != 0;
     serving_ = false;
+    if (!Busy()) idleEvent_.Set();
     return go;
   }
   const int which = platform::WaitAny({&StopEvent(), &requestEvent_}, platform::kInfinite);
@@ -71,6 +75,20 @@ bool CEmailSender::DoThread(void*) {
   Compose();
   requestEvent_.Reset();
   requested_ = false;
+  if (!Busy()) idleEvent_.Set();
+  return true;
+}
+
+bool CEmailSender::WaitIdle(uint32_t timeoutMs) {
+  const uint64_t until = platform::TickCount() + timeoutMs;
+  while (Busy()) {
+    const uint64_t now = platform::TickCount();
+    if (now >= until) return false;
+    if (!idleEvent_.Wait(static_cast<uint32_t>(until - now)) || !Busy()) continue;
+    if (!IsRunning()) return false;  // the thread ended with a request it never took
+    // Set by the thread just before the last Send: it says nothing of this message.
+    idleEvent_.Reset();
+  }
   return true;
 }
 

@@ -40,6 +40,10 @@ class CEmailSender : public CWorkerThread {
   // A request is waiting to be composed or a dialogue is under way, until its end has been
   // logged. Answered from flags, without a system call: owners ask this in their wait loops.
   bool Busy() const { return requested_.load() || client_.Busy() || serving_.load(); }
+  // Waits, asleep, until the sender is no longer Busy: true when that comes within
+  // timeoutMs. For an owner that waits for each message's end (no poll loop competing with
+  // the dialogue for the processor).
+  bool WaitIdle(uint32_t timeoutMs);
   CSmtpClient& Client() { return client_; }
 
   IEmailImageSource* m_imageSource = nullptr;
@@ -63,6 +67,9 @@ class CEmailSender : public CWorkerThread {
 
   CSmtpClient client_;
   platform::Event requestEvent_;
+  // Set whenever this thread leaves the sender idle (a message's end logged, a request that
+  // could not be composed, the thread's end); reset by Send.
+  platform::Event idleEvent_;
   std::atomic<bool> requested_{false};  // set with requestEvent_, cleared once composed
   // Set while this thread handles the dialogue's events: the client is no longer busy as soon
   // as a connection fails, before the socket callback has logged why.

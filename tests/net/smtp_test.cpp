@@ -306,6 +306,37 @@ TEST(Smtp, FailuresAreLoggedAndTheNextMessageWorks) {
   EXPECT_FALSE(sender.Send(nullptr, nullptr, "a@b.c", "c@d.e", "s", nullptr, nullptr, "", "", "", false, true, 4));
 }
 
+// An owner that waits for each message's end sleeps until it has come and been logged:
+// a delivery, a refused connection and a picture that cannot be attached.
+TEST(Smtp, WaitIdleReturnsOnceEachMessageHasEndedAndBeenLogged) {
+  GetMsgList().RemoveAll();
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Start());
+  CEmailSender sender;
+  EXPECT_TRUE(sender.WaitIdle(0)) << "a sender that was never asked is idle";
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(sender.Send(nullptr, nullptr, "me@example.test", "cam@example.test", "s", nullptr, "127.0.0.1", "", "",
+                            "t", false, true, 4, peer.port()));
+    ASSERT_TRUE(sender.WaitIdle(kPatienceMs));
+    EXPECT_FALSE(sender.Busy());
+    EXPECT_TRUE(sender.Client().LastSucceeded()) << LogDump();
+    EXPECT_TRUE(peer.WaitForMessages(i));
+  }
+  int fd;
+  const int closedPort = ScriptedPeer::OpenListener(&fd);
+  close(fd);
+  ASSERT_TRUE(sender.Send(nullptr, nullptr, "me@example.test", "cam@example.test", "s", nullptr, "127.0.0.1", "", "",
+                          "t", false, true, 4, closedPort));
+  ASSERT_TRUE(sender.WaitIdle(kPatienceMs));
+  EXPECT_FALSE(sender.Client().LastSucceeded());
+  EXPECT_TRUE(LogHas("E-mail", "Connection refused")) << LogDump();
+  ASSERT_TRUE(sender.Send("Camera 9", nullptr, "me@example.test", "cam@example.test", "s", "x.jpg", "127.0.0.1", "",
+                          "", "t", false, true, 4, peer.port()));
+  ASSERT_TRUE(sender.WaitIdle(kPatienceMs));
+  EXPECT_TRUE(LogHas("E-mail", "Cannot attach the picture of Camera 9")) << LogDump();
+  EXPECT_EQ(peer.Count(), 3);
+}
+
 // A line break in an address would add a recipient ("Bcc: ...") the user never typed.
 TEST(SmtpFaults, ALineBreakInAnAddressIsRefusedAndNothingIsSent) {
   GetMsgList().RemoveAll();
