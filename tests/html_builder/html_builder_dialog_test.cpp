@@ -616,7 +616,12 @@ TEST_F(HtmlBuilder, PicturesOfEveryProposedMappedNameLoadFromThePublishedPages) 
 TEST_F(HtmlBuilder, CancelKeepsNothingAndOnlyChangedValuesAreTheUsers) {
   UseShippedSchemes();
   htmlVars.GetOrAddKey("vars")->SetString("Footer", "kept from before");
-  const std::string before = htmlVars.RenderRegText();
+  // The stored text without its header, which names the second it was made.
+  const auto values = [&] {
+    const std::string text = htmlVars.RenderRegText();
+    return text.substr(text.find("\r\n["));
+  };
+  const std::string before = values();
   auto editTitle = [&](CDlgHtmlBuilder& builder, const char* title) {
     ClickScheme(builder, "Live Image", "live.htp");
     CHtmlVarList* list = builder.Vars();
@@ -638,7 +643,7 @@ TEST_F(HtmlBuilder, CancelKeepsNothingAndOnlyChangedValuesAreTheUsers) {
     editTitle(builder, "Cancelled Cam");
     QTest::mouseClick(builder.CancelButton(), Qt::LeftButton);
   }
-  EXPECT_EQ(htmlVars.RenderRegText(), before) << "Cancel stores nothing";
+  EXPECT_EQ(values(), before) << "Cancel stores nothing";
   {
     CDlgHtmlBuilder builder(stores);
     builder.resize(700, 500);
