@@ -216,7 +216,7 @@ bool PaintedSince(COverlayEditWnd* wnd, uint64_t paints) {
 
 TEST_F(EditWindowTest, NewPicturesArePaintedOnceByTheEventLoopAndOnlyWhereTheyChanged) {
   OVERLAYELEMENT* box = AddBox(image, RECT{40, 30, 140, 90}, 0x0000FF);
-  AddBox(image, RECT{200, 150, 260, 200}, 0x00FF00);
+  OVERLAYELEMENT* other = AddBox(image, RECT{200, 150, 260, 200}, 0x00FF00);
   images.UpdateImage(0, false);
   wnd->Redraw();
   ASSERT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
@@ -234,12 +234,20 @@ TEST_F(EditWindowTest, NewPicturesArePaintedOnceByTheEventLoopAndOnlyWhereTheyCh
   EXPECT_EQ(wnd->Paints(), before + 1);
   EXPECT_EQ(wnd->LastPaintArea().boundingRect(), QRect(40, 30, 100, 60));
   EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // Two changes apart are two parts, not the rectangle around both.
+  box->BackgroundColor = 0x00FFFF;
+  other->BackgroundColor = 0xFF00FF;
+  images.UpdateImage(0, false);
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, before + 1));
+  EXPECT_EQ(wnd->LastPaintArea(), QRegion(40, 30, 100, 60) + QRegion(200, 150, 60, 50));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
   // The same picture again paints nothing; a changed one under a selection's frame shows
   // the change and the frame.
   images.UpdateImage(0, false);
   wnd->PictureChanged();
   QApplication::processEvents();
-  EXPECT_EQ(wnd->Paints(), before + 1);
+  EXPECT_EQ(wnd->Paints(), before + 2);
   wnd->SelectElement(image->overlay->First()->next);
   const uint64_t selected = wnd->Paints();
   box->BackgroundColor = 0x808080;
