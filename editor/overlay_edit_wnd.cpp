@@ -317,6 +317,9 @@ QRegion COverlayEditWnd::ChangedArea(const COffscreenCanvas& composed) const {
 void COverlayEditWnd::FreeBackBuffer() {
   m_canvas.Destroy();
   frame_ = QImage();
+  // Without the shown pixels the next picture is painted whole.
+  std::vector<uint8_t>().swap(shown_);
+  shownWidth_ = shownHeight_ = 0;
 }
 
 void COverlayEditWnd::DrawFrames(COffscreenCanvas& canvas, const RECT& client) {

@@ -272,6 +272,13 @@ TEST_F(EditWindowTest, NewPicturesArePaintedOnceByTheEventLoopAndOnlyWhereTheyCh
   wnd->PictureChanged();
   ASSERT_TRUE(PaintedSince(wnd, resized));
   EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // Once the back buffers are let go, the next picture, even the same, is painted whole.
+  wnd->FreeBackBuffer();
+  const uint64_t freed = wnd->Paints();
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, freed));
+  EXPECT_EQ(wnd->LastPaintArea(), QRegion(wnd->rect()));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
 }
 
 TEST_F(EditWindowTest, APictureLargerThanItsViewPaintsNothingOverTheViewsNeighbours) {
