@@ -669,7 +669,7 @@ IViewEditWindow* CMainFrame::EditWindow() const {
   return view ? view->EditWindow() : nullptr;
 }
 
-void CMainFrame::RedrawView() {
+void CMainFrame::RedrawView(bool newFrame) {
   ++viewRedraws_;
   if (auto* preview = dynamic_cast<CCurrentImagePreview*>(view_)) {
     preview->Refresh();
@@ -680,6 +680,7 @@ void CMainFrame::RedrawView() {
       // Only the edit window shows the picture; the view around it is repainted when the
       // layout changes (UpdateLayout does that), not at every frame.
       if (edit->Widget() && edit->Widget()->size() != edit->AreaSize()) edit->UpdateLayout(view->width(), view->height());
+      else if (newFrame) edit->PictureChanged();
       else edit->Redraw();
     } else {
       view->update();

@@ -241,7 +241,8 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // "EmailFilename", written as "_Email.eml" in the program folder and opened by the
   // desktop's mail program.
   void EmailPicture(class CImageWrapper* picture);
-  void RedrawView();
+  // newFrame: a live frame, shown at the next paint of the event loop rather than at once.
+  void RedrawView(bool newFrame = false);
   // The view's edit window; null without one.
   class IViewEditWindow* EditWindow() const;
   // Registration of the settings pages that show live values (null clears).

@@ -330,7 +330,7 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
   // a frame comes after it is shown (publishing and the web server compose their own).
   if (m_bEnableRefresh && current && !m_bMinimized && isVisible() && m_imgList.UsesDriver(driverIndex, current)) {
     if (!currentComposed) m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
-    RedrawView();
+    RedrawView(true);
   }
   return 0;
 }

@@ -28,6 +28,9 @@ class IViewEditWindow {
   virtual void SetSelection(OVERLAYELEMENT* element) = 0;
   virtual void ClearHover() = 0;
   virtual void Redraw() = 0;
+  // A new picture of the current image (a live frame): shown at the event loop's next
+  // paint, so that frames coming faster than the screen paints cost one paint.
+  virtual void PictureChanged() { Redraw(); }
   // The overlay bar's insertion tools: arms the element type, or disarms a second press.
   virtual void ToggleInsertTool(uint32_t) {}
   // The armed element type; 0 for none.

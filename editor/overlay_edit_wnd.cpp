@@ -244,9 +244,82 @@ void COverlayEditWnd::Redraw() {
   }
 }
 
+void COverlayEditWnd::PictureChanged() {
+  if (!isVisible()) {
+    RenderCanvas();
+    return;
+  }
+  IMGINFO* image = CurrentImage();
+  if (!image || !image->composed || !image->composed->IsCreated()) {
+    update();
+    return;
+  }
+  QRegion changed;
+  {
+    CMutexGuard guard(image->lock);
+    // Without the picture now, the paint waits for it again.
+    if (!guard) {
+      update();
+      return;
+    }
+    changed = ChangedArea(*image->composed);
+  }
+  if (!changed.isEmpty()) update(changed);
+}
+
+namespace {
+
+uint64_t Word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+QRegion COverlayEditWnd::ChangedArea(const COffscreenCanvas& composed) const {
+  const int w = composed.Width(), h = composed.Height();
+  if (w != shownWidth_ || h != shownHeight_) return QRegion(rect());
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  QRegion changed;
+  // Consecutive rows changed over the same columns make one rectangle (a moving block is
+  // a few, not one a row).
+  int top = -1, left = 0, right = 0;
+  auto close = [&](int bottom) {
+    if (top >= 0) changed += QRect(left, top, right - left, bottom - top);
+    top = -1;
+  };
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* now = composed.Row(y);
+    const uint8_t* was = shown_.data() + static_cast<size_t>(y) * rowBytes;
+    if (std::memcmp(now, was, rowBytes) == 0) {
+      close(y);
+      continue;
+    }
+    // Eight bytes at a time to the first and from the last difference.
+    size_t first = 0, last = rowBytes;
+    while (first + 8 <= rowBytes && Word(now + first) == Word(was + first)) first += 8;
+    while (now[first] == was[first]) ++first;
+    while (last >= first + 8 && Word(now + last - 8) == Word(was + last - 8)) last -= 8;
+    while (now[last - 1] == was[last - 1]) --last;
+    const int x0 = static_cast<int>(first / 3), x1 = static_cast<int>((last + 2) / 3);
+    if (top >= 0 && (x0 != left || x1 != right)) close(y);
+    if (top < 0) {
+      top = y;
+      left = x0;
+      right = x1;
+    }
+  }
+  close(h);
+  return changed;
+}
+
 void COverlayEditWnd::FreeBackBuffer() {
   m_canvas.Destroy();
   frame_ = QImage();
+  // Without the shown pixels the next picture is painted whole.
+  std::vector<uint8_t>().swap(shown_);
+  shownWidth_ = shownHeight_ = 0;
 }
 
 void COverlayEditWnd::DrawFrames(COffscreenCanvas& canvas, const RECT& client) {
@@ -349,6 +422,12 @@ void COverlayEditWnd::paintEvent(QPaintEvent* event) {
       return;
     }
   }
+  if (composed && (shownWidth_ != composed->Width() || shownHeight_ != composed->Height())) {
+    shownWidth_ = composed->Width();
+    shownHeight_ = composed->Height();
+    shown_.assign(static_cast<size_t>(shownWidth_) * 3 * static_cast<size_t>(shownHeight_), 0);
+  }
+  lastPaint_ = area;
   const COLORREF face = GetSysColor(COLOR_APPWORKSPACE);
   const uint32_t facePixel = ui::ToQColor(face).rgb();
   for (const QRect& part : area) {
@@ -359,6 +438,8 @@ void COverlayEditWnd::paintEvent(QPaintEvent* event) {
     for (int y = r.top; y < r.bottom; ++y) {
       const int covered = y < bottom ? right : r.left;
       if (covered > r.left) {
+        std::memcpy(shown_.data() + (static_cast<size_t>(y) * static_cast<size_t>(shownWidth_) + static_cast<size_t>(r.left)) * 3,
+                    composed->Pixel(r.left, y), static_cast<size_t>(covered - r.left) * 3);
         if (framed) {
           std::memcpy(m_canvas.Pixel(r.left, y), composed->Pixel(r.left, y), static_cast<size_t>(covered - r.left) * 3);
         } else {

@@ -11,6 +11,7 @@
 // mid-drag shows the element whole, at one of its positions.
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 
 #include <cstdint>
 #include <string>
@@ -83,6 +84,9 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   void ClearHover() override;
   // Repaints now (the change notifier's "redraw at once").
   void Redraw() override;
+  // Repaints, at the event loop's next paint, only the part where the picture differs from
+  // what the screen shows; nothing when it does not.
+  void PictureChanged() override;
   void ToggleInsertTool(uint32_t type) override;
   uint32_t InsertTool() const override { return m_nInsertType; }
   bool EditCommandEnabled(EditCommand command) override;
@@ -119,6 +123,8 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   QImage ShownFrame() const;
   // Paints and repaints counted for the drag benchmark.
   uint64_t Paints() const { return paints_; }
+  // The part of the window the last paint renewed.
+  const QRegion& LastPaintArea() const { return lastPaint_; }
 
  protected:
   bool PaintCanvas(COffscreenCanvas& canvas, const RECT& client) override;
@@ -148,6 +154,8 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   POINT PastePoint() const;
   // The selection's or the hovered element's frame over the picture in the canvas.
   void DrawFrames(COffscreenCanvas& canvas, const RECT& client);
+  // Where the composed picture differs from the pixels the screen was last given of it.
+  QRegion ChangedArea(const COffscreenCanvas& composed) const;
 
   CImgList& m_imgList;
   IEditWindowOwner& owner_;
@@ -165,4 +173,10 @@ class COverlayEditWnd : public ui::CCanvasWidget, public IViewEditWindow {
   uint64_t paints_ = 0;
   COffscreenCanvas m_canvas;  // the back buffer of paints that draw a frame over the picture
   QImage frame_;              // the 32-bit picture handed to the screen
+  // The composed pixels the paints put on the screen, rows of width * 3 bytes: a new
+  // picture is compared with them to repaint only what changed.
+  std::vector<uint8_t> shown_;
+  int shownWidth_ = 0;
+  int shownHeight_ = 0;
+  QRegion lastPaint_;
 };

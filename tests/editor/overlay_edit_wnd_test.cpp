@@ -26,6 +26,7 @@
 #include "editor/overlay_edit_wnd.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "foundation/mutex_lock.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "support/temp_dir.h"
@@ -215,6 +216,79 @@ TEST_F(EditWindowTest, TheHoverFrameGoesWhenThePointerLeavesTheWindow) {
   QTest::mouseMove(&view, QPoint(10, 10));  // beside the window, over its neighbour
   PumpUi([&] { return wnd->Hovered() == nullptr; });
   EXPECT_EQ(wnd->Hovered(), nullptr) << "the hover stayed";
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+}
+
+// Runs the event loop until the window has painted more than `paints` times.
+bool PaintedSince(COverlayEditWnd* wnd, uint64_t paints) {
+  PumpUi([&] { return wnd->Paints() > paints; });
+  return wnd->Paints() > paints;
+}
+
+TEST_F(EditWindowTest, NewPicturesArePaintedOnceByTheEventLoopAndOnlyWhereTheyChanged) {
+  OVERLAYELEMENT* box = AddBox(image, RECT{40, 30, 140, 90}, 0x0000FF);
+  OVERLAYELEMENT* other = AddBox(image, RECT{200, 150, 260, 200}, 0x00FF00);
+  images.UpdateImage(0, false);
+  wnd->Redraw();
+  ASSERT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // Three pictures before the event loop runs (frames faster than the screen): nothing
+  // painted while they come, one paint after, of the one box that changed.
+  const uint64_t before = wnd->Paints();
+  for (COLORREF colour : {0x00FFFFu, 0xFF0000u, 0xFFFF00u}) {
+    box->BackgroundColor = colour;
+    images.UpdateImage(0, false);
+    wnd->PictureChanged();
+  }
+  EXPECT_EQ(wnd->Paints(), before);
+  ASSERT_TRUE(PaintedSince(wnd, before));
+  QApplication::processEvents();
+  EXPECT_EQ(wnd->Paints(), before + 1);
+  EXPECT_EQ(wnd->LastPaintArea().boundingRect(), QRect(40, 30, 100, 60));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // Two changes apart are two parts, not the rectangle around both.
+  box->BackgroundColor = 0x00FFFF;
+  other->BackgroundColor = 0xFF00FF;
+  images.UpdateImage(0, false);
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, before + 1));
+  EXPECT_EQ(wnd->LastPaintArea(), QRegion(40, 30, 100, 60) + QRegion(200, 150, 60, 50));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // The same picture again paints nothing; a changed one under a selection's frame shows
+  // the change and the frame.
+  images.UpdateImage(0, false);
+  wnd->PictureChanged();
+  QApplication::processEvents();
+  EXPECT_EQ(wnd->Paints(), before + 2);
+  wnd->SelectElement(image->overlay->First()->next);
+  const uint64_t selected = wnd->Paints();
+  box->BackgroundColor = 0x808080;
+  images.UpdateImage(0, false);
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, selected));
+  const ColourArea framed = Differences(wnd->ShownFrame(), *image->composed);
+  EXPECT_GT(framed.count, 0);
+  EXPECT_GE(framed.box.left, 197);
+  EXPECT_GE(framed.box.top, 147);
+  // A picture of another size is painted whole.
+  wnd->SelectElement(nullptr);
+  {
+    CMutexGuard lock(image->lock);
+    image->Rect = RECT{0, 0, 300, 200};
+  }
+  images.UpdateImage(0, false);
+  wnd->UpdateLayout(view.width(), view.height());
+  const uint64_t resized = wnd->Paints();
+  box->BackgroundColor = 0x0000FF;
+  images.UpdateImage(0, false);
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, resized));
+  EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
+  // Once the back buffers are let go, the next picture, even the same, is painted whole.
+  wnd->FreeBackBuffer();
+  const uint64_t freed = wnd->Paints();
+  wnd->PictureChanged();
+  ASSERT_TRUE(PaintedSince(wnd, freed));
+  EXPECT_EQ(wnd->LastPaintArea(), QRegion(wnd->rect()));
   EXPECT_EQ(Differences(wnd->ShownFrame(), *image->composed).count, 0);
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@
 #include "foundation/event_log.h"
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/ticks.h"
+#include "support/live_image.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -87,7 +91,7 @@ class EditorInProgram : public ::testing::Test {
     ui::SetUiClock(&clock);
     clock.Advance(10000);
     WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
-    WriteImage();
+    WriteImages();
     app = std::make_unique<CZrApp>();
     ASSERT_TRUE(app->InitInstance());
     frame = app->MainFrame();
@@ -103,6 +107,7 @@ class EditorInProgram : public ::testing::Test {
     SetCaptureCatalog(nullptr);
     MainHooks() = saved;
   }
+  virtual void WriteImages() { WriteImage(); }
   void OnThumbnailDeadline(CMainFrame& f, int64_t deadline) {
     Step step;
     step.deadline = deadline;
@@ -416,6 +421,42 @@ TEST_F(EditorInProgram, AnEditIsWrittenToTheImagesFilesSecondsAfterItNotOnlyAtTh
   for (const std::string& name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   // Written once: nothing more is due.
   EXPECT_EQ(image->saveDueMs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The program with one image showing the test pattern live.
+class LiveEditorInProgram : public EditorInProgram {
+ protected:
+  void WriteImages() override {
+    CImgList images;
+    IMGINFO* image = images.AddImage("Cam");
+    ASSERT_TRUE(image);
+    testimage::SetLiveVideo(*image, 0);
+    ASSERT_TRUE(images.SaveAll());
+  }
+  // Runs the event loop until the condition holds.
+  bool Pump(const std::function<bool()>& done) {
+    const uint64_t end = platform::TickCount() + kPatienceMs;
+    while (!done()) {
+      if (platform::TickCount() > end) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+};
+
+TEST_F(LiveEditorInProgram, LiveFramesArePaintedByTheEventLoopNotEachAtOnce) {
+  ASSERT_TRUE(frame->isVisible());
+  ASSERT_TRUE(Pump([&] { return frame->FramesHandled() >= 3 && edit->Paints() > 0; }));
+  // Frames faster than the screen paints: none is painted while they come.
+  const uint64_t paints = edit->Paints();
+  for (int i = 0; i < 3; ++i) frame->OnFrameReady(0);
+  EXPECT_EQ(edit->Paints(), paints);
+  ASSERT_TRUE(Pump([&] { return edit->Paints() > paints; }));
+  EXPECT_FALSE(edit->LastPaintArea().isEmpty());
 }
 
 }  // namespace
