@@ -200,6 +200,36 @@ bool HasData(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
+// Starts the server with both passwords ("admin pw", "guest pw") and a home page, its tries
+// counted by `throttle`.
+bool StartWithPasswords(WebServerFixture& f, CGuessThrottle& throttle) {
+  f.server->Context().guesses = &throttle;
+  f.host.dwords["WebServerRemote"] = 1;
+  f.host.dwords["WebServerHttp"] = 1;
+  f.host.strings["WebServerRemotePassword"] = "admin pw";
+  f.host.strings["WebServerHttpPassword"] = "guest pw";
+  f.docs.Write("index.htm", "<p>home</p>");
+  return f.Start();
+}
+
+// Sends `request` from the first address and returns its connection once the server has taken
+// the request in; -1 if it could not connect or the server never took it in.
+int SendTakenIn(WebServerFixture& f, const std::string& request) {
+  auto admitted = [&] {
+    std::lock_guard<std::mutex> l(f.host.mutex);
+    return f.host.admitted.size();
+  };
+  const size_t before = admitted();
+  const int fd = ConnectFrom(f.port, kFirst);
+  if (fd < 0) return -1;
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  if (!WaitUntil([&] { return admitted() > before; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Through the server, with the throttle's clock in the test's hand: a guesser's tries
 // wait for their turn while every other client is answered at once.
 TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
@@ -228,17 +258,7 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     std::atomic<uint64_t> now{1000};
     CGuessThrottle throttle([&] { return now.load(); });
     WebServerFixture f;
-    f.server->Context().guesses = &throttle;
-    f.host.dwords["WebServerRemote"] = 1;
-    f.host.dwords["WebServerHttp"] = 1;
-    f.host.strings["WebServerRemotePassword"] = "admin pw";
-    f.host.strings["WebServerHttpPassword"] = "guest pw";
-    f.docs.Write("index.htm", "<p>home</p>");
-    ASSERT_TRUE(f.Start());
-    auto admitted = [&] {
-      std::lock_guard<std::mutex> l(f.host.mutex);
-      return f.host.admitted.size();
-    };
+    ASSERT_TRUE(StartWithPasswords(f, throttle));
 
     for (int i = 0; i < 3; ++i) {
       EXPECT_NE(PostFrom(f.port, kFirst, c.target, c.wrong).find(c.wrongSays), std::string::npos) << i;
@@ -247,12 +267,9 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     EXPECT_EQ(LogLinesWith("password was given from 127.0.0.1"), 1u);
 
     // The fourth try is held: it was taken in, and no answer comes while its turn has not.
-    const size_t before = admitted();
-    const int held = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(held, 0);
     const std::string request = PostRequest(c.target, c.wrong);
-    send(held, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    const int held = SendTakenIn(f, request);
+    ASSERT_GE(held, 0) << "the fourth try was not taken in";
     // Meanwhile the right password from another address, and the guesser's own pages, are answered.
     EXPECT_NE(PostFrom(f.port, kSecond, c.target, c.right).find(c.rightSays), std::string::npos);
     EXPECT_NE(f.Get("/index.htm").find("HTTP/1.0 200 OK"), std::string::npos);
@@ -270,11 +287,8 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     EXPECT_EQ(throttle.TryWaitMs(kFirst, c.kind), 2000u);
     // No try is held longer than a minute in all: one whose turn keeps moving away (here
     // by failures checked meanwhile) is refused unchecked.
-    const int parked = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(parked, 0);
-    const size_t parkedBefore = admitted();
-    send(parked, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > parkedBefore; }));
+    const int parked = SendTakenIn(f, request);
+    ASSERT_GE(parked, 0) << "the parked try was not taken in";
     now += CGuessThrottle::kMaxDelayMs / 2;
     for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, c.kind);
     f.server->Pool().RetryHeld();
@@ -310,28 +324,14 @@ TEST(GuessThrottle, TheRightPasswordOfOneKindLeavesTheOtherKindsCount) {
     std::atomic<uint64_t> now{1000};
     CGuessThrottle throttle([&] { return now.load(); });
     WebServerFixture f;
-    f.server->Context().guesses = &throttle;
-    f.host.dwords["WebServerRemote"] = 1;
-    f.host.dwords["WebServerHttp"] = 1;
-    f.host.strings["WebServerRemotePassword"] = "admin pw";
-    f.host.strings["WebServerHttpPassword"] = "guest pw";
-    f.docs.Write("index.htm", "<p>home</p>");
-    ASSERT_TRUE(f.Start());
-    auto admitted = [&] {
-      std::lock_guard<std::mutex> l(f.host.mutex);
-      return f.host.admitted.size();
-    };
+    ASSERT_TRUE(StartWithPasswords(f, throttle));
     for (int i = 0; i < 3; ++i) {
       EXPECT_NE(PostFrom(f.port, kFirst, c.wrongTarget, c.wrong).find(c.wrongSays), std::string::npos) << i;
     }
     EXPECT_NE(PostFrom(f.port, kFirst, c.rightTarget, c.right).find(c.rightSays), std::string::npos);
     // The next wrong try of the first kind still waits for its turn.
-    const size_t before = admitted();
-    const int held = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(held, 0);
-    const std::string request = PostRequest(c.wrongTarget, c.wrong);
-    send(held, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    const int held = SendTakenIn(f, PostRequest(c.wrongTarget, c.wrong));
+    ASSERT_GE(held, 0) << "the wrong try was not taken in";
     EXPECT_NE(PostFrom(f.port, kSecond, "/index.htm", "").find("HTTP/1.0 200 OK"), std::string::npos);
     EXPECT_FALSE(HasData(held)) << "the right password of the other kind cleared the count";
     now += CGuessThrottle::kFirstDelayMs;
