@@ -213,6 +213,24 @@ class Lifecycle : public ::testing::Test {
     return WizardNext(2);
   }
 
+  // Starts the program again on `home` until it has published three more pictures into `out`,
+  // ends it, and checks that each of the pictures `before` is still there as it was.
+  void ExpectARestartOverwritesNothing(const std::string& home, const std::string& out,
+                                       const std::map<std::string, std::string>& before) {
+    ProgramChild again;
+    ASSERT_TRUE(Start(again, home)) << TempDir::Read(log_);
+    ASSERT_TRUE(WaitUntil([&] { return FilesIn(out).size() >= before.size() + 3; }))
+        << "the second run published nothing new";
+    kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
+    const std::map<std::string, std::string> after = FilesIn(out);
+    for (const auto& [name, bytes] : before) {
+      auto it = after.find(name);
+      ASSERT_NE(it, after.end()) << name;
+      EXPECT_TRUE(it->second == bytes) << name << " was overwritten after the restart";
+    }
+  }
+
   TempDir profile_;
   XSession x_;
   std::string log_;
@@ -420,18 +438,7 @@ TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
   // A picture that was being written at the kill may be cut; the ones before it are whole.
   const std::map<std::string, std::string> before = FilesIn(out.path());
 
-  ProgramChild again;
-  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
-      << "the second run published nothing new";
-  kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
-  const std::map<std::string, std::string> after = FilesIn(out.path());
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    ASSERT_NE(it, after.end()) << name;
-    EXPECT_EQ(it->second == bytes, true) << name << " was overwritten after the restart";
-  }
+  ExpectARestartOverwritesNothing(home.path(), out.path(), before);
 }
 
 // A termination signal while the settings dialog is open and a numbered task publishes
@@ -455,18 +462,7 @@ TEST_F(Lifecycle, ATerminationSignalUnderTheSettingsKeepsTheNumbering) {
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << "no end";
   const std::map<std::string, std::string> before = FilesIn(out.path());
 
-  ProgramChild again;
-  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
-      << "the second run published nothing new";
-  kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
-  const std::map<std::string, std::string> after = FilesIn(out.path());
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    ASSERT_NE(it, after.end()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " was overwritten after the restart";
-  }
+  ExpectARestartOverwritesNothing(home.path(), out.path(), before);
 }
 
 // A kill during an upload to a slow FTP server leaves a file there: the temporary file of an
