@@ -4,6 +4,8 @@
 
 #include "foundation/event_log.h"
 #include "foundation/protected_password.h"
+#include "support/connect_from.h"
+#include "support/popup_counter.h"
 #include "support/wait_until.h"
 #include "web_test_util.h"
 #include "webserver/guess_throttle.h"
@@ -104,18 +106,6 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   EXPECT_EQ(throttle.TryWaitMs(oldest, CGuessThrottle::kAdministration), 0u);
 }
 
-// Counts how often the event log would raise its window.
-class PopupCounter final : public IEventLogView {
- public:
-  std::atomic<int> popups{0};
-  bool EnsureWindow() override { return true; }
-  bool PopupOnErrors() override { return true; }
-  bool PopupOnWarnings() override { return true; }
-  void PopUp(uint32_t) override { ++popups; }
-  void PostRefill() override {}
-  void PostAdd(const MSGRECORD&) override {}
-};
-
 // 5,000 addresses guess, and then all of them again: the log keeps what it held before,
 // names a few addresses and counts the rest in one line a period, and no visitor raises
 // the window.
@@ -160,24 +150,6 @@ TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesI
   throttle.ReportAll();
   EXPECT_EQ(GetMsgList().Count(), 2 + CGuessThrottle::kAddressLines + 2);
   EXPECT_EQ(view.popups.load(), popupsBefore) << "a visitor's wrong password raised the event log window";
-}
-
-// A request sent from a loopback address of our choice (127.0.0.x).
-int ConnectFrom(int port, uint32_t source) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = source;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 std::string PostRequest(const std::string& target, const std::string& body) {
