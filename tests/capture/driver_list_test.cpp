@@ -205,10 +205,6 @@ TEST_F(DriverList, ADeviceThatStaysAwayIsLoggedOnceAndThenSummedUpHourly) {
     SCOPED_TRACE(c.title);
     GetMsgList().RemoveAll();
     PopupCounter view;
-    GetMsgList().SetView(&view);
-    struct Unset {
-      ~Unset() { GetMsgList().SetView(nullptr); }
-    } unset;
     std::atomic<uint64_t> now{1000};
     CDriverInfoList list(&video, &sink);
     list.SetClock([&] { return now.load(); });

@@ -112,10 +112,6 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
 TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesItsWindow) {
   GetMsgList().RemoveAll();
   PopupCounter view;
-  GetMsgList().SetView(&view);
-  struct Unset {
-    ~Unset() { GetMsgList().SetView(nullptr); }
-  } unset;
   LogMessage("Init()", "Application Started");
   LogMessage("Test", "a warning from before the flood", nullptr, kLogWarning);
   const int popupsBefore = view.popups.load();
