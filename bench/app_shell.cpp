@@ -31,13 +31,13 @@
 
 #include "app/main_frame.h"
 #include "app/zr_app.h"
+#include "bench/camera_home.h"
 #include "capture/capture_driver.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "controls/ui_thread.h"
-#include "foundation/config_file.h"
 #include "platform/ticks.h"
-#include "tests/support/live_image.h"
+#include "tests/support/xvfb_server.h"
 
 extern char** environ;
 
@@ -63,44 +63,6 @@ double ThreadCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// Ten images, each the test pattern live with a time stamp; 30 frames a second.
-void WriteFixture(const std::string& home) {
-  setenv("PELTRANE_HOME", home.c_str(), 1);
-  const uint32_t pattern = testimage::TestPatternDriver();
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 1);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.Save((home + "/Default.mfp").c_str());
-  CImgList images;
-  for (int i = 0; i < kImages; ++i) {
-    IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
-    testimage::SetLiveVideo(*image, pattern);
-    image->Rect = RECT{0, 0, 640, 480};
-    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
-  }
-  images.SaveAll();
-}
-
-// Many images as users have them: each the test pattern live at 640 x 480 with a time stamp.
-void WriteManyImagesFixture(const std::string& home) {
-  setenv("PELTRANE_HOME", home.c_str(), 1);
-  const uint32_t pattern = testimage::TestPatternDriver();
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 1);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.Save((home + "/Default.mfp").c_str());
-  CImgList images;
-  for (int i = 0; i < kManyImages; ++i) {
-    IMGINFO* image = images.AddImage(("Image " + std::to_string(i)).c_str());
-    testimage::SetLiveVideo(*image, pattern);
-    image->Rect = RECT{0, 0, 640, 480};
-    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
-  }
-  images.SaveAll();
 }
 
 // ---- the children ----
@@ -218,27 +180,16 @@ int main(int argc, char** argv) {
   const int seconds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 60;
 
   // A private X server.
-  int fds[2];
-  if (pipe(fds) != 0) return 1;
-  const pid_t xvfb = fork();
-  if (xvfb == 0) {
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[32] = {0};
-  if (read(fds[0], number, sizeof number - 1) <= 0) return 1;
-  close(fds[0]);
-  const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+  const XvfbServer xvfb("1280x1024x24");
+  const std::string display = xvfb.Display();
+  if (display.empty()) return 1;
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("PELTRANE_SOUND_DEVICE", "null", 1);
   char profile[] = "/tmp/peltrane-bench-profile-XXXXXX";
   char home[] = "/tmp/peltrane-bench-home-XXXXXX";
   setenv("XDG_CONFIG_HOME", mkdtemp(profile), 1);
-  WriteFixture(mkdtemp(home));
+  bench::WriteCameraHome(mkdtemp(home), kImages);  // 30 frames a second each
   const std::string self = SelfPath();
 
   // Start-up, each a fresh process, alternating so that a drift of the machine meets both.
@@ -276,7 +227,7 @@ int main(int argc, char** argv) {
 
   // Shutdown with many unchanged images; the first run writes what a first start adds.
   char many[] = "/tmp/peltrane-bench-many-XXXXXX";
-  WriteManyImagesFixture(mkdtemp(many));
+  bench::WriteCameraHome(mkdtemp(many), kManyImages, "Image ");
   std::vector<double> manyShutdown;
   for (int i = 0; i <= kManyRuns; ++i) {
     Run r = Spawn({self, "--program"});
@@ -306,8 +257,6 @@ int main(int argc, char** argv) {
   waitpid(r.pid, nullptr, 0);
   fclose(r.out);
 
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(home);
   std::filesystem::remove_all(profile);
   return 0;

@@ -32,10 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/image_list.h"
-#include "foundation/config_file.h"
+#include "bench/camera_home.h"
 #include "platform/ticks.h"
-#include "tests/support/live_image.h"
+#include "tests/support/xvfb_server.h"
 
 extern char** environ;
 
@@ -166,23 +165,9 @@ class XWatch {
 };
 
 // A program folder with `count` images, each the test pattern live at 640x480 with a time
-// stamp, as users set up cameras.
+// stamp, as users set up cameras; PELTRANE_HOME is set on each child, not here.
 void WriteFixture(const std::string& home, int count) {
-  setenv("PELTRANE_HOME", home.c_str(), 1);
-  const uint32_t pattern = testimage::TestPatternDriver();
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 1);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.Save((home + "/Default.mfp").c_str());
-  CImgList images;
-  for (int i = 0; i < count; ++i) {
-    IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
-    testimage::SetLiveVideo(*image, pattern);
-    image->Rect = RECT{0, 0, 640, 480};
-    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
-  }
-  images.SaveAll();
+  bench::WriteCameraHome(home, count);
   unsetenv("PELTRANE_HOME");
 }
 
@@ -246,20 +231,9 @@ int main(int argc, char** argv) {
   }
   const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 11;
   const int watchSeconds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 8;
-  int fds[2];
-  if (pipe(fds) != 0) return 1;
-  const pid_t xvfb = fork();
-  if (xvfb == 0) {
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[32] = {0};
-  if (read(fds[0], number, sizeof number - 1) <= 0) return 1;
-  close(fds[0]);
-  const std::string display = ":" + std::string(number, strcspn(number, "\n"));
+  const XvfbServer xvfb("1280x1024x24");
+  const std::string display = xvfb.Display();
+  if (display.empty()) return 1;
   auto watch = std::make_unique<XWatch>(display);
   XWatch& x = *watch;
   if (!x.Ok()) return 1;
@@ -319,8 +293,6 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
   watch.reset();  // before its server goes
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "app/main_frame.h"
 #include "app/zr_app.h"
 #include "bench/net_peer.h"
+#include "bench/noise_bytes.h"
 #include "bench/scratch_dir.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
@@ -180,12 +181,7 @@ int main(int argc, char** argv) {
   const std::string root = scratch.path();
   const std::string home = root + "/home", docs = root + "/docs";
   for (const std::string& d : {home, docs, root + "/profile", root + "/nginx/tmp"}) std::filesystem::create_directories(d);
-  std::vector<uint8_t> file(kFileBytes);
-  uint32_t x = 12345;
-  for (auto& b : file) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  const std::vector<uint8_t> file = bench::NoiseBytes(kFileBytes);
   std::ofstream(docs + "/pic.jpg", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   const int port = FreeLoopbackPort();

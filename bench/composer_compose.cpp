@@ -275,23 +275,24 @@ void PublishVsDirect(benchmark::State& state) {
       static_cast<double>(scene.list.SharedCompositions("Bench") - before) / static_cast<double>(state.iterations());
 }
 
+// Arguments: width, height, 1 for the keyed live-video background; the two camera sizes on
+// each background.
+void SizesAndBackgrounds(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "keyed"})
+      ->Args({640, 480, 0})
+      ->Args({1280, 720, 0})
+      ->Args({640, 480, 1})
+      ->Args({1280, 720, 1});
+}
+
 }  // namespace
 
-// Arguments: width, height, 1 for the keyed live-video background.
 BENCHMARK(ComposeEncodeVsDirect)
-    ->ArgNames({"w", "h", "keyed"})
-    ->Args({640, 480, 0})
-    ->Args({1280, 720, 0})
-    ->Args({640, 480, 1})
-    ->Args({1280, 720, 1})
+    ->Apply(SizesAndBackgrounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishVsDirect)
-    ->ArgNames({"w", "h", "keyed"})
-    ->Args({640, 480, 0})
-    ->Args({1280, 720, 0})
-    ->Args({640, 480, 1})
-    ->Args({1280, 720, 1})
+    ->Apply(SizesAndBackgrounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);

@@ -112,6 +112,21 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(in->gcount());
 }
 
+// Sends the message file `message` from cam@example.test through libcurl on a new connection
+// that is not kept; false on failure.
+bool CurlSendFresh(CURL* curl, curl_slist* rcpt, const std::string& url, const std::string& message) {
+  std::ifstream in(message, std::ios::binary);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<cam@example.test>");
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &in);
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  return curl_easy_perform(curl) == CURLE_OK;
+}
+
 // libcurl with a new connection for every message (greeting, EHLO and QUIT each time),
 // the same work per message as the sender does.
 void BM_LibcurlFreshConnection100(benchmark::State& state) {
@@ -125,16 +140,7 @@ void BM_LibcurlFreshConnection100(benchmark::State& state) {
     CURL* curl = curl_easy_init();
     curl_slist* rcpt = curl_slist_append(nullptr, "<me@example.test>");
     for (int i = 0; i < kMessages; ++i) {
-      std::ifstream in(f.message, std::ios::binary);
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<cam@example.test>");
-      curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
-      curl_easy_setopt(curl, CURLOPT_READDATA, &in);
-      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-      if (curl_easy_perform(curl) != CURLE_OK) {
+      if (!CurlSendFresh(curl, rcpt, url, f.message)) {
         state.SkipWithError("libcurl failed");
         break;
       }
@@ -159,17 +165,8 @@ double SendOneMs(CEmailSender& sender, const Fixture& f) {
 // sender does); negative on failure.
 double CurlOneMs(CURL* curl, curl_slist* rcpt, const std::string& url, const Fixture& f) {
   const auto t0 = std::chrono::steady_clock::now();
-  std::ifstream in(f.message, std::ios::binary);
   curl_easy_reset(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<cam@example.test>");
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &in);
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  if (curl_easy_perform(curl) != CURLE_OK) return -1;
+  if (!CurlSendFresh(curl, rcpt, url, f.message)) return -1;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/net_peer.h"
+#include "bench/noise_bytes.h"
 #include "bench/scratch_dir.h"
 #include "bench/web_bench_host.h"
 #include "webserver/server_log.h"
@@ -40,12 +41,7 @@ struct Space {
     std::filesystem::create_directories(root + "/docs");
     std::filesystem::create_directories(root + "/program");
     std::filesystem::create_directories(root + "/nginx/tmp");
-    picture.resize(kFileBytes);
-    uint32_t x = 12345;
-    for (auto& b : picture) {
-      x = x * 1103515245u + 12345u;
-      b = static_cast<uint8_t>(x >> 24);
-    }
+    picture = bench::NoiseBytes(kFileBytes);
     std::ofstream(root + "/docs/pic.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
   }

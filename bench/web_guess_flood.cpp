@@ -25,6 +25,7 @@
 #include "foundation/event_log.h"
 #include "platform/process_setup.h"
 #include "platform/ticks.h"
+#include "tests/support/connect_from.h"
 #include "webserver/server_log.h"
 #include "webserver/web_server.h"
 
@@ -47,19 +48,10 @@ class GuardedHost : public netbench::BenchHost {
 
 // One request from the source address (network order); the whole reply, or empty.
 std::string Exchange(int port, uint32_t source, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ConnectFrom(port, source);
   if (fd < 0) return {};
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = source;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buffer[4096];
     ssize_t got;
     while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(got));

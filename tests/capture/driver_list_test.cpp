@@ -15,6 +15,7 @@
 #include "imaging/image_fx.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
+#include "support/popup_counter.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -182,18 +183,6 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   EXPECT_EQ(hung->cancelledHangs.load(), cancelled + 1);
 }
 
-// Counts how often the event log would raise its window.
-class PopupCounter final : public IEventLogView {
- public:
-  std::atomic<int> popups{0};
-  bool EnsureWindow() override { return true; }
-  bool PopupOnErrors() override { return true; }
-  bool PopupOnWarnings() override { return true; }
-  void PopUp(uint32_t) override { ++popups; }
-  void PostRefill() override {}
-  void PostAdd(const MSGRECORD&) override {}
-};
-
 std::vector<MSGRECORD> EntriesTitled(const std::string& title) {
   std::vector<MSGRECORD> out;
   for (const auto& e : GetMsgList().Entries()) {
@@ -216,10 +205,6 @@ TEST_F(DriverList, ADeviceThatStaysAwayIsLoggedOnceAndThenSummedUpHourly) {
     SCOPED_TRACE(c.title);
     GetMsgList().RemoveAll();
     PopupCounter view;
-    GetMsgList().SetView(&view);
-    struct Unset {
-      ~Unset() { GetMsgList().SetView(nullptr); }
-    } unset;
     std::atomic<uint64_t> now{1000};
     CDriverInfoList list(&video, &sink);
     list.SetClock([&] { return now.load(); });

@@ -208,6 +208,18 @@ class EditorTest : public ::testing::Test {
     return TempDir::Read(file);
   }
 
+  // Puts into `list` a task that saves the image "Front" into `path` (every `interval`
+  // seconds, 0: the default), and returns the stored task.
+  static PUBINFO* AddFolderTask(CPubList& list, const std::string& path, uint32_t interval = 0) {
+    PUBINFO fresh;
+    InitPubInfo(fresh);
+    fresh.image = "Front";
+    fresh.type = kPubDisk;
+    fresh.path = path;
+    if (interval != 0) fresh.interval = interval;
+    return list.AddTask(fresh);
+  }
+
   ScopedProgramFolder folder;
   CImgList images;
   CConfigFile ftp, smtp;
@@ -216,13 +228,7 @@ class EditorTest : public ::testing::Test {
 
 TEST_F(EditorTest, EveryPageReachesTheTaskFileAndComesBack) {
   CPubList list;
-  PUBINFO fresh;
-  InitPubInfo(fresh);
-  fresh.image = "Front";
-  fresh.type = kPubDisk;
-  fresh.path = "/old";
-  list.AddTask(fresh);
-  PUBINFO* task = list.FirstItem();
+  PUBINFO* task = AddFolderTask(list, "/old");
 
   SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
     sheet.show();
@@ -343,12 +349,7 @@ TEST_F(EditorTest, EveryPageReachesTheTaskFileAndComesBack) {
 // typed, not a 0 that was never stored; a typed size stays as typed.
 TEST_F(EditorTest, AThumbnailSizeOfZeroShowsTheSizeItBecomes) {
   CPubList list;
-  PUBINFO fresh;
-  InitPubInfo(fresh);
-  fresh.image = "Front";
-  fresh.type = kPubDisk;
-  fresh.path = folder.path();
-  list.AddTask(fresh);
+  AddFolderTask(list, folder.path());
   SetTaskEditorRunner([&](CDlgTabSheet& sheet) {
     sheet.show();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&sheet));
@@ -458,14 +459,7 @@ TEST_F(EditorTest, TheEditorRefusesATaskThatCannotBePublished) {
 // another tab is chosen; the task keeps its values until the field is mended.
 TEST_F(EditorTest, NumberFieldsThatHoldNoNumberTheyTakeAreRefusedByName) {
   CPubList list;
-  PUBINFO fresh;
-  InitPubInfo(fresh);
-  fresh.image = "Front";
-  fresh.type = kPubDisk;
-  fresh.path = folder.path();
-  fresh.interval = 30;
-  list.AddTask(fresh);
-  PUBINFO* task = list.FirstItem();
+  PUBINFO* task = AddFolderTask(list, folder.path(), 30);
   struct Case {
     int field;  // 0 hours, 1 minutes, 2 seconds
     const char* typed;

@@ -53,6 +53,21 @@ QPushButton* Button(CDlgSettings& dialog, int node, const char* id) {
   return dialog.FindNode(node)->page->Window()->findChild<QPushButton*>(QString::fromUtf8(id));
 }
 
+// The main window's settings command opens the dialog, without the first start's setup
+// wizard, for the life of this object; at its end the command and the test's dialog runner
+// are taken away.
+struct SettingsCommand {
+  SettingsCommand() {
+    MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
+  }
+  ~SettingsCommand() {
+    SetSettingsRunner(nullptr);
+    MainHooks().settingsDialog = nullptr;
+  }
+  SettingsCommand(const SettingsCommand&) = delete;
+  SettingsCommand& operator=(const SettingsCommand&) = delete;
+};
+
 TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHelpFiles) {
   CZrApp& a = Start("1:WebServerPort=#8090:\n");
   const struct {
@@ -126,13 +141,7 @@ TEST_F(SettingsTree, TheProgramsTreeHasItsThirteenNodesWithTheirIconsPagesAndHel
 // A task removed and the dialog cancelled: the list is as it was, in its order, in memory
 // and in the task file the next save writes.
 TEST_F(SettingsTree, CancelPutsARemovedTaskBackInItsPlace) {
-  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
-  struct Uninstall {
-    ~Uninstall() {
-      SetSettingsRunner(nullptr);
-      MainHooks().settingsDialog = nullptr;
-    }
-  } uninstall;
+  const SettingsCommand command;
   CZrApp& a = Start();
   CMainFrame& frame = *a.MainFrame();
   const std::vector<std::string> names = {"North", "East", "South"};
@@ -194,13 +203,7 @@ std::map<std::string, std::string> FilesIn(const std::string& folder) {
 // in the dialog, then Cancel: the removed task comes back, each task goes on from the number
 // it had reached, and no picture published meanwhile is written again.
 TEST_F(SettingsTree, CancelKeepsTheNumberingOfTasksThatFiredWhileTheDialogWasOpen) {
-  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
-  struct Uninstall {
-    ~Uninstall() {
-      SetSettingsRunner(nullptr);
-      MainHooks().settingsDialog = nullptr;
-    }
-  } uninstall;
+  const SettingsCommand command;
   CZrApp& a = Start();
   CMainFrame& frame = *a.MainFrame();
   ASSERT_TRUE(frame.Images().AddImage("Cam"));
@@ -266,14 +269,7 @@ TEST_F(SettingsTree, CancelKeepsTheNumberingOfTasksThatFiredWhileTheDialogWasOpe
 }
 
 TEST_F(SettingsTree, CancelPutsBackWhatThePagesChangedAtOnceAndKeepsWhatOkStored) {
-  // The main window's settings command, without the first start's setup wizard.
-  MainHooks().settingsDialog = [](CMainFrame& f, int page) { return RunSettingsDialog(f, page); };
-  struct Uninstall {
-    ~Uninstall() {
-      SetSettingsRunner(nullptr);
-      MainHooks().settingsDialog = nullptr;
-    }
-  } uninstall;
+  const SettingsCommand command;
   CZrApp& a = Start();
   int runs = 0;
   CMainFrame& frame = *a.MainFrame();

@@ -35,6 +35,20 @@ namespace {
 
 using WebServerPages = RunningApp;
 
+// Shows the settings page of node `id` by a click on its row in the tree.
+void ClickNode(CDlgSettings& dialog, int id) {
+  const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
+  QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// The dialog's button with the text `label` (the last of them), or none.
+QPushButton* ButtonLabelled(CDlgSettings& dialog, const char* label) {
+  QPushButton* found = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == label) found = b;
+  return found;
+}
+
 std::string ReadFile(const std::string& path) {
   std::string text;
   platform::ReadWholeFile(path, text);
@@ -571,15 +585,9 @@ TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
   BuildSettingsTree(dialog, *a.MainFrame());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  auto clickNode = [&](int id) {
-    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
-    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
-  };
-  QPushButton* ok = nullptr;
-  for (QPushButton* b : dialog.findChildren<QPushButton*>())
-    if (b->text() == "OK") ok = b;
+  QPushButton* ok = ButtonLabelled(dialog, "OK");
   ASSERT_TRUE(ok);
-  clickNode(6);
+  ClickNode(dialog, 6);
   auto* chat = dynamic_cast<CDlgChat*>(dialog.CurrentNode()->page.get());
   ASSERT_TRUE(chat);
   struct Case {
@@ -597,7 +605,7 @@ TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
     SCOPED_TRACE(c.typed);
     QLineEdit* field = c.lines ? chat->m_editMaxLines : chat->m_editMaxLength;
     TypeInto(field, c.typed);
-    clickNode(0);  // another page first: OK brings the field's page back
+    ClickNode(dialog, 0);  // another page first: OK brings the field's page back
     ScopedPrompter prompter;
     prompter->ExpectMessage(ui::IDOK);
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -632,17 +640,10 @@ TEST_F(WebServerPages, ABadPortAtOkKeepsTheDialogOpenWithTheOtherFieldsAsTyped) 
   BuildSettingsTree(dialog, *a.MainFrame());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  auto clickNode = [&](int id) {
-    const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
-    QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
-  };
-  QPushButton *ok = nullptr, *apply = nullptr;
-  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
-    if (b->text() == "OK") ok = b;
-    if (b->text() == "Apply") apply = b;
-  }
+  QPushButton* ok = ButtonLabelled(dialog, "OK");
+  QPushButton* apply = ButtonLabelled(dialog, "Apply");
   ASSERT_TRUE(ok && apply);
-  clickNode(3);
+  ClickNode(dialog, 3);
   auto* setup = dynamic_cast<CDlgWebServer*>(dialog.CurrentNode()->page.get());
   ASSERT_TRUE(setup);
   const std::string typedPort = std::to_string(port) + "x";
@@ -650,7 +651,7 @@ TEST_F(WebServerPages, ABadPortAtOkKeepsTheDialogOpenWithTheOtherFieldsAsTyped) 
   TypeInto(setup->m_editRemotePassword, "n3w admin");
   for (QPushButton* button : {apply, ok}) {
     SCOPED_TRACE(button->text().toStdString());
-    clickNode(0);  // another page first: the refusal brings the Setup page back
+    ClickNode(dialog, 0);  // another page first: the refusal brings the Setup page back
     ScopedPrompter prompter;
     prompter->ExpectMessage(ui::IDOK);
     QTest::mouseClick(button, Qt::LeftButton);

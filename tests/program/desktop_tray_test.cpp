@@ -55,6 +55,23 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(images.SaveAll());
   }
 
+  // Starts the program as `name` on a program folder from WriteSettings and waits for its main
+  // window and its tray icon.
+  void StartWithTrayIcon(XSession& x, const std::string& name, std::string* main, std::string* icon) {
+    WriteSettings(home_.path());
+    if (HasFatalFailure()) return;
+    Start(x, name);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; },
+        30000))
+        << "the program did not start";
+    *main = x.WaitForWindow(kMainWindow);
+    ASSERT_FALSE(main->empty()) << "no main window";
+    *icon = x.WaitForTrayIcon("peltrane");
+    ASSERT_FALSE(icon->empty()) << "no tray icon";
+  }
+
   // Opens the tray icon's menu with a right click: the window that came with it.
   static std::string OpenTrayMenu(XSession& x, const std::string& icon) {
     const std::vector<std::string> before = x.FindWindows("");
@@ -79,19 +96,10 @@ TEST_F(Desktop, TheTrayIconsMenuMinimisingAndExitWork) {
   if (const std::string missing = MissingXTools(true); !missing.empty())
     GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
   XSession x("1280x1024x24", XSession::Tray::kHost);
-  WriteSettings(home_.path());
+  // The main window, and the icon in the tray.
+  std::string main, icon;
+  StartWithTrayIcon(x, "tray", &main, &icon);
   if (HasFatalFailure()) return;
-  Start(x, "tray");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
-      << "the program did not start";
-  const std::string main = x.WaitForWindow(kMainWindow);
-  ASSERT_FALSE(main.empty()) << "no main window";
-
-  // The icon shows in the tray.
-  const std::string icon = x.WaitForTrayIcon("peltrane");
-  ASSERT_FALSE(icon.empty()) << "no tray icon";
   x.WaitForStill(main, 3000);  // the activity graph may keep it moving
   x.KeepWindows(program_.pid(), "desktop-tray-01");
 
@@ -187,17 +195,9 @@ TEST_F(Desktop, UnderAModalWindowTheTrayBringsTheWindowBackAndExitEndsTheProgram
   if (const std::string missing = MissingXTools(true); !missing.empty())
     GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
   XSession x("1280x1024x24", XSession::Tray::kHost);
-  WriteSettings(home_.path());
+  std::string main, icon;
+  StartWithTrayIcon(x, "tray-modal", &main, &icon);
   if (HasFatalFailure()) return;
-  Start(x, "tray-modal");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }, 30000))
-      << "the program did not start";
-  const std::string main = x.WaitForWindow(kMainWindow);
-  ASSERT_FALSE(main.empty()) << "no main window";
-  const std::string icon = x.WaitForTrayIcon("peltrane");
-  ASSERT_FALSE(icon.empty()) << "no tray icon";
   WindowGeometry g;
   ASSERT_TRUE(x.Geometry(icon, &g));
 

@@ -145,6 +145,26 @@ void WriteFixture(const std::string& home, const std::string& out) {
   ASSERT_TRUE(images.SaveAll());
 }
 
+// "Ftp.cfg" with the one server `name` on 127.0.0.1:`port`, its login "cam" and "pa55".
+void WriteFtpServer(const std::string& home, const char* name, int port, uint32_t rename) {
+  CConfigFile servers;
+  CFGGROUP* f = servers.FindOrAddGroup(name);
+  servers.SetString(f, "Address", "127.0.0.1");
+  servers.SetDword(f, "Port", static_cast<uint32_t>(port));
+  servers.SetString(f, "Username", "cam");
+  servers.SetString(f, "Password", "pa55");
+  servers.SetDword(f, "Rename", rename);
+  ASSERT_TRUE(servers.Save((home + "/Ftp.cfg").c_str()));
+}
+
+// "Publishing.cfg" with `task` alone; the task's own values go with it.
+void WriteOneTask(const std::string& home, PUBINFO& task) {
+  CPubList tasks;
+  tasks.AddTask(task);
+  FreePubInfo(task);
+  ASSERT_TRUE(tasks.Save(home + "/Publishing.cfg"));
+}
+
 class Lifecycle : public ::testing::Test {
  public:
   void SetUp() override {
@@ -211,6 +231,24 @@ class Lifecycle : public ::testing::Test {
     for (int i = 0; i < downs; ++i)
       if (!x_.Key(wizard, {"Down"})) return false;
     return WizardNext(2);
+  }
+
+  // Starts the program again on `home` until it has published three more pictures into `out`,
+  // ends it, and checks that each of the pictures `before` is still there as it was.
+  void ExpectARestartOverwritesNothing(const std::string& home, const std::string& out,
+                                       const std::map<std::string, std::string>& before) {
+    ProgramChild again;
+    ASSERT_TRUE(Start(again, home)) << TempDir::Read(log_);
+    ASSERT_TRUE(WaitUntil([&] { return FilesIn(out).size() >= before.size() + 3; }))
+        << "the second run published nothing new";
+    kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
+    const std::map<std::string, std::string> after = FilesIn(out);
+    for (const auto& [name, bytes] : before) {
+      auto it = after.find(name);
+      ASSERT_NE(it, after.end()) << name;
+      EXPECT_TRUE(it->second == bytes) << name << " was overwritten after the restart";
+    }
   }
 
   TempDir profile_;
@@ -420,18 +458,7 @@ TEST_F(Lifecycle, ACrashNeverMakesTheNextStartOverwriteAPublishedPicture) {
   // A picture that was being written at the kill may be cut; the ones before it are whole.
   const std::map<std::string, std::string> before = FilesIn(out.path());
 
-  ProgramChild again;
-  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
-      << "the second run published nothing new";
-  kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
-  const std::map<std::string, std::string> after = FilesIn(out.path());
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    ASSERT_NE(it, after.end()) << name;
-    EXPECT_EQ(it->second == bytes, true) << name << " was overwritten after the restart";
-  }
+  ExpectARestartOverwritesNothing(home.path(), out.path(), before);
 }
 
 // A termination signal while the settings dialog is open and a numbered task publishes
@@ -455,18 +482,7 @@ TEST_F(Lifecycle, ATerminationSignalUnderTheSettingsKeepsTheNumbering) {
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << "no end";
   const std::map<std::string, std::string> before = FilesIn(out.path());
 
-  ProgramChild again;
-  ASSERT_TRUE(Start(again, home.path())) << TempDir::Read(log_);
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(out.path()).size() >= before.size() + 3; }))
-      << "the second run published nothing new";
-  kill(again.pid(), SIGTERM);
-  EXPECT_EQ(again.WaitExit(kPatienceMs), 0);
-  const std::map<std::string, std::string> after = FilesIn(out.path());
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    ASSERT_NE(it, after.end()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " was overwritten after the restart";
-  }
+  ExpectARestartOverwritesNothing(home.path(), out.path(), before);
 }
 
 // A kill during an upload to a slow FTP server leaves a file there: the temporary file of an
@@ -486,15 +502,7 @@ TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
     ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "1000"}));
     WriteFixture(home.path(), "");
     if (HasFatalFailure()) return;
-    CConfigFile servers;
-    CFGGROUP* f = servers.FindOrAddGroup("Slow FTP");
-    servers.SetString(f, "Address", "127.0.0.1");
-    servers.SetDword(f, "Port", static_cast<uint32_t>(ftp.port()));
-    servers.SetString(f, "Username", "cam");
-    servers.SetString(f, "Password", "pa55");
-    servers.SetDword(f, "Rename", c.rename);
-    ASSERT_TRUE(servers.Save((home.path() + "/Ftp.cfg").c_str()));
-    CPubList tasks;
+    ASSERT_NO_FATAL_FAILURE(WriteFtpServer(home.path(), "Slow FTP", ftp.port(), c.rename));
     PUBINFO task;
     InitPubInfo(task);
     task.type = kPubFtp;
@@ -506,9 +514,7 @@ TEST_F(Lifecycle, WhatAnUploadCutByAKillLeftOnTheServerGoesAtTheNextStart) {
     task.startIndex = 1;
     task.stopIndex = 100000;
     task.currentIndex = 1;
-    tasks.AddTask(task);
-    FreePubInfo(task);
-    ASSERT_TRUE(tasks.Save(home.path() + "/Publishing.cfg"));
+    ASSERT_NO_FATAL_FAILURE(WriteOneTask(home.path(), task));
 
     ProgramChild program;
     ASSERT_TRUE(Start(program, home.path())) << c.name << "\n" << TempDir::Read(log_);
@@ -555,15 +561,7 @@ TEST_F(Lifecycle, AStopWhileAnUploadLogsInLeavesThePreviousPictureOnTheServer) {
       ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "-", "PASS"}));
   WriteFixture(home.path(), "");
   if (HasFatalFailure()) return;
-  CConfigFile servers;
-  CFGGROUP* f = servers.FindOrAddGroup("Home FTP");
-  servers.SetString(f, "Address", "127.0.0.1");
-  servers.SetDword(f, "Port", static_cast<uint32_t>(ftp.port()));
-  servers.SetString(f, "Username", "cam");
-  servers.SetString(f, "Password", "pa55");
-  servers.SetDword(f, "Rename", 0);
-  ASSERT_TRUE(servers.Save((home.path() + "/Ftp.cfg").c_str()));
-  CPubList tasks;
+  ASSERT_NO_FATAL_FAILURE(WriteFtpServer(home.path(), "Home FTP", ftp.port(), 0));
   PUBINFO task;
   InitPubInfo(task);
   task.type = kPubFtp;
@@ -571,9 +569,7 @@ TEST_F(Lifecycle, AStopWhileAnUploadLogsInLeavesThePreviousPictureOnTheServer) {
   task.image = "Cam";
   task.str = "Home FTP";
   task.filename = "cam.jpg";
-  tasks.AddTask(task);
-  FreePubInfo(task);
-  ASSERT_TRUE(tasks.Save(home.path() + "/Publishing.cfg"));
+  ASSERT_NO_FATAL_FAILURE(WriteOneTask(home.path(), task));
 
   ProgramChild program;
   ASSERT_TRUE(Start(program, home.path())) << TempDir::Read(log_);

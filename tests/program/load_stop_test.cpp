@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,24 +40,30 @@ bool TermPending(pid_t pid) {
 
 }  // namespace
 
-TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
-  const std::string missing = MissingXTools();
-  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
-  TempDir profile, home;
-  SetProgramEnvironment(profile.path());
-  XSession x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  std::filesystem::create_directories(kKeepFolder);
-  setenv("PELTRANE_HOME", home.path().c_str(), 1);
-  {
+// A program home on its own X server, with settings past the first start and `count` live
+// images "Camera 0" and on, each with a time stamp.
+class LoadStop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingXTools();
+    if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+    SetProgramEnvironment(profile_.path());
+    x_.emplace();
+    ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
+    std::filesystem::create_directories(kKeepFolder);
+    setenv("PELTRANE_HOME", home_.path().c_str(), 1);
+  }
+
+  // `selected` < 0 leaves the selected image unset.
+  void WriteImages(int count, int selected = -1) {
     CConfigFile settings;
     CFGGROUP* s = settings.FindOrAddGroup("Settings");
     settings.SetDword(s, "RunTimes", 4);
     settings.SetDword(s, "AutoUpdateCheck", 0);
-    settings.SetDword(s, "SelectedImage", 3);
-    ASSERT_TRUE(settings.Save(home.File("Default.mfp").c_str()));
+    if (selected >= 0) settings.SetDword(s, "SelectedImage", static_cast<uint32_t>(selected));
+    ASSERT_TRUE(settings.Save(home_.File("Default.mfp").c_str()));
     CImgList images;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
       IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
       ASSERT_NE(image, nullptr);
       testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
@@ -65,7 +72,14 @@ TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
     }
     ASSERT_TRUE(images.SaveAll());
   }
-  const std::string held = home.File("Camera 1.ovl");
+
+  TempDir profile_, home_;
+  std::optional<XSession> x_;
+};
+
+TEST_F(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
+  ASSERT_NO_FATAL_FAILURE(WriteImages(5, 3));
+  const std::string held = home_.File("Camera 1.ovl");
   const std::string heldText = TempDir::Read(held);
   ASSERT_EQ(unlink(held.c_str()), 0);
   ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
@@ -74,7 +88,7 @@ TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
     for (const char* ext : {".llo", ".ovl"})
       if (i != 1 || std::string(ext) == ".llo") names.push_back("Camera " + std::to_string(i) + ext);
   std::vector<std::string> before;
-  for (const std::string& n : names) before.push_back(TempDir::Read(home.File(n)));
+  for (const std::string& n : names) before.push_back(TempDir::Read(home_.File(n)));
 
   ProgramChild program;
   const std::string log = kKeepFolder + "/load-stop-program-output.txt";
@@ -95,10 +109,10 @@ TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
   close(fd);
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log);
 
-  EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("The images' load was stopped by a termination request."),
+  EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("The images' load was stopped by a termination request."),
             std::string::npos)
-      << TempDir::Read(home.File("Log.txt"));
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(TempDir::Read(home.File(names[i])), before[i]) << names[i];
+      << TempDir::Read(home_.File("Log.txt"));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(TempDir::Read(home_.File(names[i])), before[i]) << names[i];
   struct stat st {};
   ASSERT_EQ(stat(held.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the held overlay was replaced";
@@ -106,36 +120,13 @@ TEST(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
 
 // An end after a start that changed nothing leaves every image's files as they were (their
 // bytes and their times): an end with many images would otherwise replace and flush each.
-TEST(LoadStop, AnEndLeavesTheFilesOfUnchangedImagesAlone) {
-  const std::string missing = MissingXTools();
-  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
-  TempDir profile, home;
-  SetProgramEnvironment(profile.path());
-  XSession x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  std::filesystem::create_directories(kKeepFolder);
-  setenv("PELTRANE_HOME", home.path().c_str(), 1);
-  {
-    CConfigFile settings;
-    CFGGROUP* s = settings.FindOrAddGroup("Settings");
-    settings.SetDword(s, "RunTimes", 4);
-    settings.SetDword(s, "AutoUpdateCheck", 0);
-    ASSERT_TRUE(settings.Save(home.File("Default.mfp").c_str()));
-    CImgList images;
-    for (int i = 0; i < 3; ++i) {
-      IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());
-      ASSERT_NE(image, nullptr);
-      testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
-      image->Rect = RECT{0, 0, 640, 480};
-      testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
-    }
-    ASSERT_TRUE(images.SaveAll());
-  }
+TEST_F(LoadStop, AnEndLeavesTheFilesOfUnchangedImagesAlone) {
+  ASSERT_NO_FATAL_FAILURE(WriteImages(3));
   auto state = [&] {
     std::string all;
     for (int i = 0; i < 3; ++i) {
       for (const char* ext : {".llo", ".ovl"}) {
-        const std::string path = home.File("Camera " + std::to_string(i) + ext);
+        const std::string path = home_.File("Camera " + std::to_string(i) + ext);
         std::error_code ec;
         all += path + "@" + std::to_string(std::filesystem::last_write_time(path, ec).time_since_epoch().count()) +
                ":" + TempDir::Read(path) + "\n";
@@ -145,10 +136,10 @@ TEST(LoadStop, AnEndLeavesTheFilesOfUnchangedImagesAlone) {
   };
   const std::string before = state();
   ProgramChild program;
-  std::remove(home.File("Log.txt").c_str());
+  std::remove(home_.File("Log.txt").c_str());
   ASSERT_TRUE(program.Start({kProgram}, kKeepFolder + "/load-stop-unchanged-output.txt"));
   ASSERT_TRUE(WaitUntil(
-      [&] { return TempDir::Read(home.File("Log.txt")).find("Application Started") != std::string::npos; }));
+      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }));
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
   EXPECT_EQ(state(), before);

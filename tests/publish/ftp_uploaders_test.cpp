@@ -7,6 +7,7 @@
 
 #include "foundation/event_log.h"
 #include "publish/ftp_uploaders.h"
+#include "publish_fakes.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -37,12 +38,7 @@ TEST(FtpUploaders, AStopDuringASlowUploadEndsEveryThreadInTime) {
     ASSERT_TRUE(ftp.StartWithPortLine({kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", "1000"}));
     GetMsgList().RemoveAll();
     {
-      FtpServerInfo server;
-      server.name = "Slow";
-      server.address = "127.0.0.1";
-      server.port = static_cast<uint32_t>(ftp.port());
-      server.username = "cam";
-      server.password = "pa55";
+      const FtpServerInfo server = LoopbackFtp("Slow", ftp.port(), "cam", "pa55");
       std::unique_ptr<CFtpThreadUploader> thread;
       std::unique_ptr<CUrlUploader> url;
       if (c.rename) {

@@ -145,6 +145,18 @@ class FakeClipWriter : public IClipWriter {
   }
 };
 
+// An FTP server named `name` that a peer started by the test runs on 127.0.0.1:`port`.
+inline FtpServerInfo LoopbackFtp(const std::string& name, int port, const std::string& username,
+                                 const std::string& password) {
+  FtpServerInfo server;
+  server.name = name;
+  server.address = "127.0.0.1";
+  server.port = static_cast<uint32_t>(port);
+  server.username = username;
+  server.password = password;
+  return server;
+}
+
 struct FtpCall {
   FtpServerInfo server;
   std::string remotePath;

@@ -158,12 +158,7 @@ TEST(UploadJournal, TheCleanerRemovesWhatCutShortUploadsLeftOnTheirServers) {
     ASSERT_TRUE(file.Save(path.c_str()));
   }
   FakeSettings settings;
-  FtpServerInfo home;
-  home.name = "Home";
-  home.address = "127.0.0.1";
-  home.port = static_cast<uint32_t>(ftp.port());
-  home.username = "cam";
-  home.password = "s3cret";
+  FtpServerInfo home = LoopbackFtp("Home", ftp.port(), "cam", "s3cret");
   settings.ftp["Home"] = home;
   home.name = "Down";
   home.port = static_cast<uint32_t>(closedPort);
@@ -220,12 +215,7 @@ TEST(UploadJournal, AStopBeforeTheStoreLeavesThePreviousPictureAndAStopAfterItLe
       ASSERT_TRUE(ftp.StartWithPortLine(
           {kPython, PeerScript("ftp_server.py"), root.path(), "cam", "pa55", "-", c.rate, c.stall}));
       FakeSettings settings;
-      FtpServerInfo server;
-      server.name = "Home";
-      server.address = "127.0.0.1";
-      server.port = static_cast<uint32_t>(ftp.port());
-      server.username = "cam";
-      server.password = "pa55";
+      FtpServerInfo server = LoopbackFtp("Home", ftp.port(), "cam", "pa55");
       server.rename = rename;
       settings.ftp["Home"] = server;
       const std::string path = home.File(CUploadJournal::kFileName);

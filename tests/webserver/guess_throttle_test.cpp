@@ -4,6 +4,8 @@
 
 #include "foundation/event_log.h"
 #include "foundation/protected_password.h"
+#include "support/connect_from.h"
+#include "support/popup_counter.h"
 #include "support/wait_until.h"
 #include "web_test_util.h"
 #include "webserver/guess_throttle.h"
@@ -104,28 +106,12 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   EXPECT_EQ(throttle.TryWaitMs(oldest, CGuessThrottle::kAdministration), 0u);
 }
 
-// Counts how often the event log would raise its window.
-class PopupCounter final : public IEventLogView {
- public:
-  std::atomic<int> popups{0};
-  bool EnsureWindow() override { return true; }
-  bool PopupOnErrors() override { return true; }
-  bool PopupOnWarnings() override { return true; }
-  void PopUp(uint32_t) override { ++popups; }
-  void PostRefill() override {}
-  void PostAdd(const MSGRECORD&) override {}
-};
-
 // 5,000 addresses guess, and then all of them again: the log keeps what it held before,
 // names a few addresses and counts the rest in one line a period, and no visitor raises
 // the window.
 TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesItsWindow) {
   GetMsgList().RemoveAll();
   PopupCounter view;
-  GetMsgList().SetView(&view);
-  struct Unset {
-    ~Unset() { GetMsgList().SetView(nullptr); }
-  } unset;
   LogMessage("Init()", "Application Started");
   LogMessage("Test", "a warning from before the flood", nullptr, kLogWarning);
   const int popupsBefore = view.popups.load();
@@ -162,24 +148,6 @@ TEST(GuessThrottle, AFloodOfAddressesIsSummedUpAndNeitherEmptiesTheLogNorRaisesI
   EXPECT_EQ(view.popups.load(), popupsBefore) << "a visitor's wrong password raised the event log window";
 }
 
-// A request sent from a loopback address of our choice (127.0.0.x).
-int ConnectFrom(int port, uint32_t source) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = source;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string PostRequest(const std::string& target, const std::string& body) {
   return "POST " + target + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -198,6 +166,36 @@ std::string PostFrom(int port, uint32_t source, const std::string& target, const
 bool HasData(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0;
+}
+
+// Starts the server with both passwords ("admin pw", "guest pw") and a home page, its tries
+// counted by `throttle`.
+bool StartWithPasswords(WebServerFixture& f, CGuessThrottle& throttle) {
+  f.server->Context().guesses = &throttle;
+  f.host.dwords["WebServerRemote"] = 1;
+  f.host.dwords["WebServerHttp"] = 1;
+  f.host.strings["WebServerRemotePassword"] = "admin pw";
+  f.host.strings["WebServerHttpPassword"] = "guest pw";
+  f.docs.Write("index.htm", "<p>home</p>");
+  return f.Start();
+}
+
+// Sends `request` from the first address and returns its connection once the server has taken
+// the request in; -1 if it could not connect or the server never took it in.
+int SendTakenIn(WebServerFixture& f, const std::string& request) {
+  auto admitted = [&] {
+    std::lock_guard<std::mutex> l(f.host.mutex);
+    return f.host.admitted.size();
+  };
+  const size_t before = admitted();
+  const int fd = ConnectFrom(f.port, kFirst);
+  if (fd < 0) return -1;
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  if (!WaitUntil([&] { return admitted() > before; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Through the server, with the throttle's clock in the test's hand: a guesser's tries
@@ -228,17 +226,7 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     std::atomic<uint64_t> now{1000};
     CGuessThrottle throttle([&] { return now.load(); });
     WebServerFixture f;
-    f.server->Context().guesses = &throttle;
-    f.host.dwords["WebServerRemote"] = 1;
-    f.host.dwords["WebServerHttp"] = 1;
-    f.host.strings["WebServerRemotePassword"] = "admin pw";
-    f.host.strings["WebServerHttpPassword"] = "guest pw";
-    f.docs.Write("index.htm", "<p>home</p>");
-    ASSERT_TRUE(f.Start());
-    auto admitted = [&] {
-      std::lock_guard<std::mutex> l(f.host.mutex);
-      return f.host.admitted.size();
-    };
+    ASSERT_TRUE(StartWithPasswords(f, throttle));
 
     for (int i = 0; i < 3; ++i) {
       EXPECT_NE(PostFrom(f.port, kFirst, c.target, c.wrong).find(c.wrongSays), std::string::npos) << i;
@@ -247,12 +235,9 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     EXPECT_EQ(LogLinesWith("password was given from 127.0.0.1"), 1u);
 
     // The fourth try is held: it was taken in, and no answer comes while its turn has not.
-    const size_t before = admitted();
-    const int held = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(held, 0);
     const std::string request = PostRequest(c.target, c.wrong);
-    send(held, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    const int held = SendTakenIn(f, request);
+    ASSERT_GE(held, 0) << "the fourth try was not taken in";
     // Meanwhile the right password from another address, and the guesser's own pages, are answered.
     EXPECT_NE(PostFrom(f.port, kSecond, c.target, c.right).find(c.rightSays), std::string::npos);
     EXPECT_NE(f.Get("/index.htm").find("HTTP/1.0 200 OK"), std::string::npos);
@@ -270,11 +255,8 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     EXPECT_EQ(throttle.TryWaitMs(kFirst, c.kind), 2000u);
     // No try is held longer than a minute in all: one whose turn keeps moving away (here
     // by failures checked meanwhile) is refused unchecked.
-    const int parked = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(parked, 0);
-    const size_t parkedBefore = admitted();
-    send(parked, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > parkedBefore; }));
+    const int parked = SendTakenIn(f, request);
+    ASSERT_GE(parked, 0) << "the parked try was not taken in";
     now += CGuessThrottle::kMaxDelayMs / 2;
     for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, c.kind);
     f.server->Pool().RetryHeld();
@@ -310,28 +292,14 @@ TEST(GuessThrottle, TheRightPasswordOfOneKindLeavesTheOtherKindsCount) {
     std::atomic<uint64_t> now{1000};
     CGuessThrottle throttle([&] { return now.load(); });
     WebServerFixture f;
-    f.server->Context().guesses = &throttle;
-    f.host.dwords["WebServerRemote"] = 1;
-    f.host.dwords["WebServerHttp"] = 1;
-    f.host.strings["WebServerRemotePassword"] = "admin pw";
-    f.host.strings["WebServerHttpPassword"] = "guest pw";
-    f.docs.Write("index.htm", "<p>home</p>");
-    ASSERT_TRUE(f.Start());
-    auto admitted = [&] {
-      std::lock_guard<std::mutex> l(f.host.mutex);
-      return f.host.admitted.size();
-    };
+    ASSERT_TRUE(StartWithPasswords(f, throttle));
     for (int i = 0; i < 3; ++i) {
       EXPECT_NE(PostFrom(f.port, kFirst, c.wrongTarget, c.wrong).find(c.wrongSays), std::string::npos) << i;
     }
     EXPECT_NE(PostFrom(f.port, kFirst, c.rightTarget, c.right).find(c.rightSays), std::string::npos);
     // The next wrong try of the first kind still waits for its turn.
-    const size_t before = admitted();
-    const int held = ConnectFrom(f.port, kFirst);
-    ASSERT_GE(held, 0);
-    const std::string request = PostRequest(c.wrongTarget, c.wrong);
-    send(held, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(WaitUntil([&] { return admitted() > before; }));
+    const int held = SendTakenIn(f, PostRequest(c.wrongTarget, c.wrong));
+    ASSERT_GE(held, 0) << "the wrong try was not taken in";
     EXPECT_NE(PostFrom(f.port, kSecond, "/index.htm", "").find("HTTP/1.0 200 OK"), std::string::npos);
     EXPECT_FALSE(HasData(held)) << "the right password of the other kind cleared the count";
     now += CGuessThrottle::kFirstDelayMs;
