@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "foundation/event_log.h"
 #include "foundation/protected_password.h"
@@ -224,9 +225,25 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     GetMsgList().RemoveAll();
     LogMessage("Test", c.name);  // no line of the case before may fold this case's lines away
     std::atomic<uint64_t> now{1000};
-    CGuessThrottle throttle([&] { return now.load(); });
+    // The server's thread reads the clock twice for a try it holds: for the try's turn and
+    // for the time it was first held. Once both are read, the hold stands as the clock was.
+    std::atomic<int> serverReads{0};
+    const std::thread::id testThread = std::this_thread::get_id();
+    CGuessThrottle throttle([&] {
+      if (std::this_thread::get_id() != testThread) ++serverReads;
+      return now.load();
+    });
     WebServerFixture f;
     ASSERT_TRUE(StartWithPasswords(f, throttle));
+    const auto sendHeld = [&](const std::string& request) {
+      const int readsBefore = serverReads.load();
+      const int fd = SendTakenIn(f, request);
+      if (fd >= 0 && !WaitUntil([&] { return serverReads.load() >= readsBefore + 2; })) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    };
 
     for (int i = 0; i < 3; ++i) {
       EXPECT_NE(PostFrom(f.port, kFirst, c.target, c.wrong).find(c.wrongSays), std::string::npos) << i;
@@ -236,8 +253,8 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
 
     // The fourth try is held: it was taken in, and no answer comes while its turn has not.
     const std::string request = PostRequest(c.target, c.wrong);
-    const int held = SendTakenIn(f, request);
-    ASSERT_GE(held, 0) << "the fourth try was not taken in";
+    const int held = sendHeld(request);
+    ASSERT_GE(held, 0) << "the fourth try was not held";
     // Meanwhile the right password from another address, and the guesser's own pages, are answered.
     EXPECT_NE(PostFrom(f.port, kSecond, c.target, c.right).find(c.rightSays), std::string::npos);
     EXPECT_NE(f.Get("/index.htm").find("HTTP/1.0 200 OK"), std::string::npos);
@@ -255,8 +272,8 @@ TEST(GuessThrottle, AGuessersTriesWaitTheirTurnWhileOtherClientsAreServed) {
     EXPECT_EQ(throttle.TryWaitMs(kFirst, c.kind), 2000u);
     // No try is held longer than a minute in all: one whose turn keeps moving away (here
     // by failures checked meanwhile) is refused unchecked.
-    const int parked = SendTakenIn(f, request);
-    ASSERT_GE(parked, 0) << "the parked try was not taken in";
+    const int parked = sendHeld(request);
+    ASSERT_GE(parked, 0) << "the parked try was not held";
     now += CGuessThrottle::kMaxDelayMs / 2;
     for (int i = 0; i < 10; ++i) throttle.Failed(kFirst, c.kind);
     f.server->Pool().RetryHeld();
