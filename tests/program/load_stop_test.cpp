@@ -38,6 +38,17 @@ bool TermPending(pid_t pid) {
   return false;
 }
 
+// Whether a thread of the process waits in the opening of a pipe for its other end.
+bool WaitsForAPipesWriter(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "wchan");
+    std::string wchan;
+    if (std::getline(in, wchan) && wchan == "wait_for_partner") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // A program home on its own X server, with settings past the first start and `count` live
@@ -93,20 +104,21 @@ TEST_F(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {
   ProgramChild program;
   const std::string log = kKeepFolder + "/load-stop-program-output.txt";
   ASSERT_TRUE(program.Start({kProgram}, log));
-  // The program has reached the held image once the pipe has a reader.
-  int fd = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    fd = open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0 || errno != ENXIO;
-  }));
-  ASSERT_GE(fd, 0) << "the held overlay could not be opened";
-  // The program reads the overlay up to its end, which comes with the close after the signal.
-  signal(SIGPIPE, SIG_IGN);
-  ASSERT_EQ(write(fd, heldText.data(), heldText.size()), static_cast<ssize_t>(heldText.size()));
+  // The program has reached the held image once it waits in the opening of the pipe for a
+  // writer. The signal comes while it waits there; only then is the pipe opened, so that
+  // whatever the program does with it next, the load has been held at that image.
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForAPipesWriter(program.pid()); })) << "the load never reached the pipe";
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   // The signal has reached the program's handler once it is no longer pending.
   EXPECT_TRUE(WaitUntil([&] { return !TermPending(program.pid()); }));
-  close(fd);
+  const int fd = open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    // The program may read the overlay or refuse a file that is no regular one: either way
+    // it goes on from there, and a refusal makes this write fail, which is no fault.
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(fd, heldText.data(), heldText.size());
+    close(fd);
+  }
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log);
 
   EXPECT_NE(TempDir::Read(home_.File("Log.txt")).find("The images' load was stopped by a termination request."),
