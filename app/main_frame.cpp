@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include "app/zr_view.h"
 #include "capture/capture_window.h"
 #include "capture/overlay_services.h"
+#include "capture/stored_images.h"
 #include "capture/video_settling.h"
 #include "controls/button_bar_ctrl.h"
 #include "controls/graph.h"
@@ -320,6 +322,67 @@ void CMainFrame::SaveBarState() {
 
 // ---- initialisation ----
 
+struct CMainFrame::ImageRestore {
+  // Touched on the interface thread only; the reader's notice reaches it as a queued call.
+  struct Wait {
+    QEventLoop* loop = nullptr;
+    bool finished = false;
+  };
+  std::shared_ptr<Wait> wait = std::make_shared<Wait>();
+  bool stopped = false;
+  bool closeAsked = false;
+};
+
+bool CMainFrame::RestoreImages() {
+  if (!ui::IsUiThread()) {
+    // No queued call could say the read is done: read here.
+    m_imgList.LoadAll([this] {
+      if (!signalNotifier_ || platform::ReadTerminationPipe() == 0) return false;
+      loadStopped_ = true;
+      return true;
+    });
+    return !loadStopped_;
+  }
+  ImageRestore restore;
+  CStoredImageReader reader(GetProgramDirectory(), [wait = restore.wait] {
+    ui::PostToUi([wait] {
+      wait->finished = true;
+      if (wait->loop) wait->loop->quit();
+    });
+  });
+  m_imgList.Clear();
+  if (!reader.Start()) {
+    m_imgList.LoadAll();
+    return true;
+  }
+  {
+    QEventLoop loop;
+    restore.wait->loop = &loop;
+    imageRestore_ = &restore;
+    // The user's input waits until the list is whole: a command must not act on part of it.
+    if (!restore.wait->finished && !restore.stopped) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    imageRestore_ = nullptr;
+    restore.wait->loop = nullptr;
+  }
+  // A read held in a file (a pipe nobody writes) is abandoned after the stop's time-out.
+  if (restore.stopped) reader.Stop();
+  m_imgList.AdoptStoredImages(std::move(reader.Take().images));
+  if (restore.stopped) return false;
+  if (restore.closeAsked) {
+    QPointer<CMainFrame> self(this);
+    ui::PostToUi([self] {
+      if (self) self->close();
+    });
+  }
+  return true;
+}
+
+void CMainFrame::StopImageRestore() {
+  if (!imageRestore_) return;
+  imageRestore_->stopped = true;
+  if (imageRestore_->wait->loop) imageRestore_->wait->loop->quit();
+}
+
 int CMainFrame::Initialize() {
   auto popup = OpenPopup("Restoring Settings...");
   SetVideoSettling(true);
@@ -327,13 +390,9 @@ int CMainFrame::Initialize() {
 
   popup->Step("Restoring Images");
   // A termination signal during a long load ends it there and the start with it.
-  m_imgList.LoadAll([this] {
-    if (!signalNotifier_ || platform::ReadTerminationPipe() == 0) return false;
+  if (!RestoreImages()) {
     loadStopped_ = true;
     PostExit();
-    return true;
-  });
-  if (loadStopped_) {
     popup->Close();
     LogMessage("Init()", "The images' load was stopped by a termination request.", {}, kLogWarning);
     return 1;
@@ -447,6 +506,12 @@ void CMainFrame::OnTimer102() {
 // ---- close and shutdown ----
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (imageRestore_) {
+    // Answered once the images are there: the close and its shutdown cannot run inside the start.
+    imageRestore_->closeAsked = true;
+    event->ignore();
+    return;
+  }
   if (!shutdownDone_ && !m_bExitRequested) {
     const uint32_t action = app_.GetSetting("OnCloseAction", 0);
     if (action == 0) {

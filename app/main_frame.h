@@ -318,6 +318,12 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   void UpdateEditShortcuts();
   QWidget* BarOf(int id) const;
   bool LoadOverlayFile(const std::string& path, bool merge, bool recompose);
+  // Reads the stored images on a worker while the event loop turns without the user's input,
+  // so the window paints and an exit request is heard; the list then takes them in one call,
+  // so nothing sees it half-filled. False when an exit request stopped the read.
+  bool RestoreImages();
+  // An exit request during RestoreImages: the read stops before its next image.
+  void StopImageRestore();
   void AskAndLoadOverlay(const char* title, bool merge);
   void AfterOverlayChange();
   void AddRecentFile(const std::string& path);
@@ -425,6 +431,9 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // A termination request cut the images' load short: the start went no further, and the
   // end writes none of the settings the start did not reach.
   bool loadStopped_ = false;
+  // The images' read underway (RestoreImages), else null.
+  struct ImageRestore;
+  ImageRestore* imageRestore_ = nullptr;
   QTimer* exitTimer_ = nullptr;  // runs from the exit request to the end
   uint64_t exitDeadline_ = 0;    // platform ticks
   bool exitEnding_ = false;

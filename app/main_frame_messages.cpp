@@ -163,6 +163,11 @@ bool CloseModalWindows() {
 intptr_t CMainFrame::OnExitRequest() {
   m_bExitRequested = true;
   if (shutdownDone_ || exitTimer_) return 0;
+  // During the images' load the start goes no further; the exit it then posts ends the program.
+  if (imageRestore_) {
+    StopImageRestore();
+    return 0;
+  }
   // The modal windows go first; the shutdown runs once their loops have returned, so that
   // it never runs under a window that still uses what it frees. A window that will not go
   // delays it by kExitModalWaitMs at most.

@@ -1,6 +1,5 @@
 #include "capture/image_list.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "capture/overlay.h"
 #include "capture/overlay_services.h"
 #include "capture/shared_picture.h"
+#include "capture/stored_images.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
@@ -253,56 +253,24 @@ bool CImgList::SaveImage(IMGINFO* image) {
 
 bool CImgList::LoadAll(const std::function<bool()>& stop) {
   Clear();
-  const std::string folder = platform::NativePath(GetProgramDirectory());
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string file = entry->d_name;
-    if (file == "." || file == ".." || file.size() <= 4) continue;
-    if (strcasecmp(file.c_str() + file.size() - 4, ".llo") != 0) continue;
-    struct stat st;
-    if (stat((folder + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.push_back(file.substr(0, file.size() - 4));
-  }
-  closedir(dir);
-  if (names.empty()) return false;
-  // In the order the list had when saved ("ListOrder"), so the user's order and the stored
-  // current position name the same images every run; files without one follow by name.
-  // Each settings file is read once, here, and kept for its image.
-  std::sort(names.begin(), names.end());
-  struct Stored {
-    uint32_t order = 0xFFFFFFFFu;
-    std::string stem;
-    std::unique_ptr<CConfigFile> settings = std::make_unique<CConfigFile>();
-    bool loaded = false;
-  };
-  std::vector<Stored> ordered(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    Stored& f = ordered[i];
-    f.stem = names[i];
-    f.loaded = f.settings->Load(BuildPath(GetProgramDirectory(), f.stem + ".llo").c_str());
-    if (f.loaded) f.settings->GetGroupDword("Settings", "ListOrder", &f.order);
-  }
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Stored& a, const Stored& b) { return a.order < b.order; });
-  std::vector<std::string> seen;
-  for (Stored& stored : ordered) {
-    if (stop && stop()) break;
+  StoredImages stored = ReadStoredImages(GetProgramDirectory(), stop);
+  AdoptStoredImages(std::move(stored.images));
+  return stored.found;
+}
+
+void CImgList::AdoptStoredImages(std::vector<StoredImage> images) {
+  Clear();
+  for (StoredImage& stored : images) {
     const std::string& stem = stored.stem;
-    bool duplicate = false;
-    for (const std::string& s : seen)
-      if (strcasecmp(s.c_str(), stem.c_str()) == 0) duplicate = true;
-    if (duplicate || !IsSafeImageName(stem)) continue;
-    seen.push_back(stem);
     IMGINFO* image = AddItem(nullptr, 0, stem.substr(0, kMaxImageName));
     if (!image) continue;
     image->composed = std::make_unique<COffscreenCanvas>();
     image->settings = std::move(stored.settings);
-    image->overlay = std::make_unique<COverlay>();
+    image->overlay = stored.overlay ? std::move(stored.overlay) : std::make_unique<COverlay>();
     image->background = std::make_unique<COffscreenCanvas>();
     image->mask = std::make_unique<COffscreenCanvas>();
-    const std::string base = BuildPath(GetProgramDirectory(), stem);
-    if (!stored.loaded) continue;
+    if (!image->settings) image->settings = std::make_unique<CConfigFile>();
+    if (!stored.settingsRead) continue;
     CConfigFile& s = *image->settings;
     CFGGROUP* g = s.FindGroup("Settings");
     std::string text;
@@ -326,9 +294,7 @@ bool CImgList::LoadAll(const std::function<bool()>& stop) {
     s.GetDword(g, "KeyDriver", &image->KeyDriver);
     if (s.GetString(g, "MaskFile", text)) image->MaskFile = text.substr(0, 1023);
     s.GetDword(g, "MaskColor", &image->MaskColor);
-    image->overlay->Load((base + ".ovl").c_str(), false);
   }
-  return true;
 }
 
 bool CImgList::UsesDriver(uint32_t driverIndex, IMGINFO* image) {

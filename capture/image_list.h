@@ -24,6 +24,7 @@ class COffscreenCanvas;
 class COverlay;
 class CImageWrapper;
 struct SharedPicture;
+struct StoredImage;
 
 // An image's picture encoded once and handed to every caller while it stays current.
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
@@ -133,6 +134,9 @@ class CImgList : public TLockedList<IMGINFO> {
   // (EnsureComposed), so a long list costs no pictures until they are needed. `stop`, asked
   // before each image, ends the load early (a termination request) with the images read so far.
   bool LoadAll(const std::function<bool()>& stop = {});
+  // Replaces every image with the ones read (ReadStoredImages), in their order, in one call
+  // on the interface thread: nothing that thread runs sees a part of them.
+  void AdoptStoredImages(std::vector<StoredImage> images);
 
   bool UsesDriver(uint32_t driverIndex, IMGINFO* image);
   bool AnyViewUsesDriver(uint32_t driverIndex);

@@ -26,11 +26,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,6 +56,7 @@
 #include "foundation/md5.h"
 #include "foundation/path_utils.h"
 #include "foundation/protected_password.h"
+#include "support/live_image.h"
 #include "net/ftp_log.h"
 #include "platform/instance_lock.h"
 #include "platform/secret_box.h"
@@ -129,6 +134,94 @@ TEST_F(AppShell, TheExitWritesOnlyTheImageFilesThatChanged) {
   uint32_t color = 0;
   EXPECT_TRUE(stored.GetGroupDword("Settings", "BckColor", &color));
   EXPECT_EQ(color, 0x405060u);
+}
+
+// The stored images are read while the event loop turns: a timer fires while the read is
+// held in one image's overlay (a named pipe, opened for writing only by the timer), the
+// window's list is empty then, never a part of the images, and it holds them all, in their
+// order, once the start is done. A close asked meanwhile ends the program only after the start.
+TEST_F(AppShell, TheEventLoopTurnsWhileTheImagesLoadAndTheListFillsAtOnce) {
+  const std::vector<std::string> order = {"Zeta", "Alpha", "Mid"};
+  for (const bool closeDuring : {false, true}) {
+    SCOPED_TRACE(closeDuring ? "a close asked during the load" : "no close");
+    ScopedProgramFolder home;
+    WriteSettings(home.File("Default.mfp"), "[Settings]\n1:RunTimes=#4:\n1:AutoUpdateCheck=#0:\n");
+    {
+      CImgList images;
+      for (const std::string& name : order) {
+        IMGINFO* image = images.AddImage(name.c_str());
+        ASSERT_TRUE(image);
+        testimage::SetLiveVideo(*image, 0);
+        testimage::AddTimeStamp(*image, RECT{0, 0, 200, 40}, -24);
+      }
+      ASSERT_TRUE(images.SaveAll());
+    }
+    const std::string held = home.File("Alpha.ovl");
+    const std::string heldText = Read(held);
+    ASSERT_EQ(unlink(held.c_str()), 0);
+    ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // the program may refuse the pipe and close it at once
+
+    // The pipe opens for writing only while its reader waits in the opening.
+    std::mutex releasing;
+    std::atomic<bool> released{false};
+    auto release = [&] {
+      std::lock_guard<std::mutex> lock(releasing);
+      if (released) return true;
+      const int fd = open(held.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return false;
+      (void)!write(fd, heldText.data(), heldText.size());
+      close(fd);
+      released = true;
+      return true;
+    };
+    // A start that reads on the interface thread never lets the timer fire: the pipe is then
+    // released from here once the patience is over, so that the test ends and says so.
+    std::thread fallback([&] {
+      if (!WaitUntil([&] { return released.load(); })) WaitUntil(release);
+    });
+    CZrApp app;
+    bool firedWhileHeld = false;
+    size_t imagesMeanwhile = 99;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (released) {
+        tick.stop();
+        return;
+      }
+      if (!release()) return;  // the read has not reached the pipe yet
+      tick.stop();
+      firedWhileHeld = true;
+      imagesMeanwhile = app.MainFrame() ? app.MainFrame()->Images().Count() : 99;
+      if (closeDuring && app.MainFrame()) app.MainFrame()->close();
+    });
+    tick.start();
+    const bool started = app.InitInstance();
+    fallback.join();
+    // The end compares each overlay with its file: a pipe again would hold it.
+    ASSERT_EQ(unlink(held.c_str()), 0);
+    std::ofstream(held, std::ios::binary) << heldText;
+    ASSERT_TRUE(started);
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(firedWhileHeld) << "the event loop did not turn while the images loaded";
+    if (firedWhileHeld) EXPECT_EQ(imagesMeanwhile, 0u) << "a part of the images was in the list before the load ended";
+    std::vector<std::string> names;
+    for (IMGINFO* i = frame->Images().FirstItem(); i; i = CImgList::NextItem(i)) names.push_back(i->name);
+    EXPECT_EQ(names, order);
+    for (const char* name : {"Zeta", "Mid"}) {
+      IMGINFO* image = frame->Images().FindImage(name);
+      ASSERT_TRUE(image) << name;
+      EXPECT_EQ(image->overlay->Count(), 1u) << name;
+    }
+    EXPECT_FALSE(frame->ShutdownDone()) << "the start was ended from inside";
+    if (closeDuring) {
+      Pump([&] { return frame->ShutdownDone(); });
+      EXPECT_TRUE(frame->ShutdownDone()) << "the close asked during the load was lost";
+    }
+    app.ExitInstance();
+  }
 }
 
 // Settings, password ciphertexts, logs and chat are the owner's alone under the usual umask

@@ -11,12 +11,17 @@
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_services.h"
+#include "capture/stored_images.h"
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
+#include "foundation/path_utils.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/event.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
+#include "support/live_image.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,6 +138,37 @@ TEST(ImageList, AStoppedLoadKeepsWhatItReadAndTouchesNoFile) {
   EXPECT_EQ(list.GetImage(0)->name, "a");
   EXPECT_EQ(list.GetImage(1)->name, "b");
   EXPECT_EQ(TempDir::Read(folder.File("c.llo")) + TempDir::Read(folder.File("c.ovl")), before);
+}
+
+// The reader reads on its own thread and hands over, once it says it is done, every image
+// with its overlay in the list's order; the list takes them on the calling thread.
+TEST(ImageList, TheReaderOnItsOwnThreadHandsOverEveryImageInOrder) {
+  ScopedProgramFolder folder;
+  const std::vector<std::string> order = {"Zeta", "Alpha", "Mid"};
+  {
+    CImgList list;
+    for (const std::string& name : order) {
+      IMGINFO* image = list.AddImage(name.c_str());
+      image->Rect = RECT{0, 0, 64, 48};
+      testimage::AddTimeStamp(*image, RECT{0, 0, 60, 20}, -12);
+    }
+    ASSERT_TRUE(list.SaveAll());
+  }
+  platform::Event done;
+  CStoredImageReader reader(GetProgramDirectory(), [&] { done.Set(); });
+  ASSERT_TRUE(reader.Start());
+  ASSERT_TRUE(done.Wait(kPatienceMs));
+  StoredImages read = reader.Take();
+  EXPECT_TRUE(read.found);
+  CImgList list;
+  list.AdoptStoredImages(std::move(read.images));
+  std::vector<std::string> names;
+  for (IMGINFO* i = list.FirstItem(); i; i = CImgList::NextItem(i)) {
+    names.push_back(i->name);
+    EXPECT_EQ(i->Rect, (RECT{0, 0, 64, 48})) << i->name;
+    EXPECT_EQ(i->overlay->Count(), 1u) << i->name;
+  }
+  EXPECT_EQ(names, order);
 }
 
 // A stored frame no canvas can have is held to the canvas limits as it is read, and said.
