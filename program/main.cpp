@@ -11,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/small_dialogs.h"
 #include "app/zr_app.h"
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
+#include "imaging/font_lookup.h"
 #include "platform/process_setup.h"
 #include "platform/window_system.h"
 #include "program/install_windows.h"
@@ -192,8 +194,12 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(CZrApp::kTitle);
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
   auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
+  // The first window's texts need the font configuration: read while the toolkit waits for
+  // the display's answers.
+  std::thread fonts([] { imaging::LoadFontConfiguration(); });
   QApplication qapp(argc, argv);
   platformWatch.reset();
+  fonts.join();
   qapp.setQuitOnLastWindowClosed(false);
   // Without a screen nobody answers a box: its text goes to standard error instead.
   ui::SetBoxesCanBeAnswered(ui::PlatformHasScreen());  // the main window decides when the program ends
