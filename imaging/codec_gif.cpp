@@ -15,9 +15,7 @@ namespace imaging {
 namespace {
 
 // giflib, loaded at the first GIF read or written rather than with the program.
-struct GifLibrary {
-  bool usable = false;
-  std::string why;
+struct GifLibrary : platform::LateTable {
   decltype(&::DGifOpen) DGifOpen = nullptr;
   decltype(&::DGifCloseFile) DGifCloseFile = nullptr;
   decltype(&::DGifGetRecordType) DGifGetRecordType = nullptr;
@@ -38,26 +36,26 @@ struct GifLibrary {
 
 const GifLibrary& Gif() {
   static const GifLibrary library = [] {
-    GifLibrary g;
-    platform::LateLibrary lib("libgif.so.7");
-    lib.Find("DGifOpen", g.DGifOpen)
-        .Find("DGifCloseFile", g.DGifCloseFile)
-        .Find("DGifGetRecordType", g.DGifGetRecordType)
-        .Find("DGifGetExtension", g.DGifGetExtension)
-        .Find("DGifGetExtensionNext", g.DGifGetExtensionNext)
-        .Find("DGifGetImageDesc", g.DGifGetImageDesc)
-        .Find("DGifGetLine", g.DGifGetLine)
-        .Find("GifErrorString", g.GifErrorString)
-        .Find("GifMakeMapObject", g.GifMakeMapObject)
-        .Find("GifQuantizeBuffer", g.GifQuantizeBuffer)
-        .Find("GifFreeMapObject", g.GifFreeMapObject)
-        .Find("EGifOpen", g.EGifOpen)
-        .Find("EGifPutScreenDesc", g.EGifPutScreenDesc)
-        .Find("EGifPutImageDesc", g.EGifPutImageDesc)
-        .Find("EGifPutLine", g.EGifPutLine)
-        .Find("EGifCloseFile", g.EGifCloseFile);
-    g.usable = lib.Usable();
-    if (!g.usable) g.why = "GIF: " + lib.Why();
+    GifLibrary g =
+        platform::LoadLateTable<GifLibrary>("libgif.so.7", [](platform::LateLibrary& lib, GifLibrary& t) {
+          lib.Find("DGifOpen", t.DGifOpen)
+              .Find("DGifCloseFile", t.DGifCloseFile)
+              .Find("DGifGetRecordType", t.DGifGetRecordType)
+              .Find("DGifGetExtension", t.DGifGetExtension)
+              .Find("DGifGetExtensionNext", t.DGifGetExtensionNext)
+              .Find("DGifGetImageDesc", t.DGifGetImageDesc)
+              .Find("DGifGetLine", t.DGifGetLine)
+              .Find("GifErrorString", t.GifErrorString)
+              .Find("GifMakeMapObject", t.GifMakeMapObject)
+              .Find("GifQuantizeBuffer", t.GifQuantizeBuffer)
+              .Find("GifFreeMapObject", t.GifFreeMapObject)
+              .Find("EGifOpen", t.EGifOpen)
+              .Find("EGifPutScreenDesc", t.EGifPutScreenDesc)
+              .Find("EGifPutImageDesc", t.EGifPutImageDesc)
+              .Find("EGifPutLine", t.EGifPutLine)
+              .Find("EGifCloseFile", t.EGifCloseFile);
+        });
+    if (!g.usable) g.why = "GIF: " + g.why;
     return g;
   }();
   return library;

@@ -16,9 +16,8 @@ snd_pcm_t* Pcm(void* p) { return static_cast<snd_pcm_t*>(p); }
 
 // libasound, loaded at the first sound rather than with the program. Its errors are kept
 // quiet from the moment it is loaded.
-struct AlsaLibrary {
-  bool usable = false;
-  std::string why;
+struct AlsaLibrary : LateTable {
+  decltype(&::snd_lib_error_set_handler) set_error_handler = nullptr;
   decltype(&::snd_pcm_open) open = nullptr;
   decltype(&::snd_pcm_set_params) set_params = nullptr;
   decltype(&::snd_pcm_close) close = nullptr;
@@ -31,23 +30,18 @@ struct AlsaLibrary {
 
 const AlsaLibrary& Alsa() {
   static const AlsaLibrary library = [] {
-    AlsaLibrary a;
-    decltype(&::snd_lib_error_set_handler) setErrorHandler = nullptr;
-    LateLibrary lib("libasound.so.2");
-    lib.Find("snd_lib_error_set_handler", setErrorHandler)
-        .Find("snd_pcm_open", a.open)
-        .Find("snd_pcm_set_params", a.set_params)
-        .Find("snd_pcm_close", a.close)
-        .Find("snd_pcm_drop", a.drop)
-        .Find("snd_pcm_drain", a.drain)
-        .Find("snd_pcm_prepare", a.prepare)
-        .Find("snd_pcm_writei", a.writei)
-        .Find("snd_pcm_recover", a.recover);
-    a.usable = lib.Usable();
-    if (a.usable)
-      setErrorHandler(&QuietHandler);
-    else
-      a.why = lib.Why();
+    AlsaLibrary a = LoadLateTable<AlsaLibrary>("libasound.so.2", [](LateLibrary& lib, AlsaLibrary& t) {
+      lib.Find("snd_lib_error_set_handler", t.set_error_handler)
+          .Find("snd_pcm_open", t.open)
+          .Find("snd_pcm_set_params", t.set_params)
+          .Find("snd_pcm_close", t.close)
+          .Find("snd_pcm_drop", t.drop)
+          .Find("snd_pcm_drain", t.drain)
+          .Find("snd_pcm_prepare", t.prepare)
+          .Find("snd_pcm_writei", t.writei)
+          .Find("snd_pcm_recover", t.recover);
+    });
+    if (a.usable) a.set_error_handler(&QuietHandler);
     return a;
   }();
   return library;
@@ -55,11 +49,7 @@ const AlsaLibrary& Alsa() {
 
 }  // namespace
 
-bool AlsaAvailable(std::string* why) {
-  const AlsaLibrary& a = Alsa();
-  if (!a.usable && why) *why = a.why;
-  return a.usable;
-}
+bool AlsaAvailable(std::string* why) { return Alsa().Ready(why); }
 
 AlsaPcm::~AlsaPcm() { Close(); }
 

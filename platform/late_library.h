@@ -37,4 +37,28 @@ class LateLibrary {
   std::string missing_;  // the first function not found
 };
 
+// The base of a table of a late library's functions.
+struct LateTable {
+  bool usable = false;
+  std::string why;  // LateLibrary::Why() when not usable
+
+  // Whether the table can be used; `reason` (may be null) says why not.
+  bool Ready(std::string* reason) const {
+    if (!usable && reason) *reason = why;
+    return usable;
+  }
+};
+
+// A table (derived from LateTable) filled by `find(library, table)` from `soname`. Held by
+// the caller in a function-local static, so that the library is loaded once.
+template <typename Table, typename Find>
+Table LoadLateTable(const char* soname, Find find) {
+  Table table{};
+  LateLibrary library(soname);
+  find(library, table);
+  table.usable = library.Usable();
+  if (!table.usable) table.why = library.Why();
+  return table;
+}
+
 }  // namespace platform

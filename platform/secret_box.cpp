@@ -24,9 +24,8 @@ namespace {
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 // libsodium, loaded at the first use of a secret rather than with the program.
-struct SodiumLibrary {
-  bool usable = false;
-  std::string why;
+struct SodiumLibrary : LateTable {
+  decltype(&::sodium_init) init = nullptr;
   decltype(&::randombytes_buf) randombytes_buf = nullptr;
   decltype(&::sodium_memcmp) memcmp = nullptr;
   decltype(&::crypto_generichash) generichash = nullptr;
@@ -40,25 +39,23 @@ struct SodiumLibrary {
 
 const SodiumLibrary& Sodium() {
   static const SodiumLibrary library = [] {
-    SodiumLibrary l;
-    decltype(&::sodium_init) init = nullptr;
-    LateLibrary lib("libsodium.so.23");
-    lib.Find("sodium_init", init)
-        .Find("randombytes_buf", l.randombytes_buf)
-        .Find("sodium_memcmp", l.memcmp)
-        .Find("crypto_generichash", l.generichash)
-        .Find("sodium_bin2hex", l.bin2hex)
-        .Find("crypto_secretbox_easy", l.secretbox_easy)
-        .Find("crypto_secretbox_open_easy", l.secretbox_open_easy)
-        .Find("sodium_base64_encoded_len", l.base64_encoded_len)
-        .Find("sodium_bin2base64", l.bin2base64)
-        .Find("sodium_base642bin", l.base642bin);
-    if (!lib.Usable()) {
-      l.why = "The cryptography library cannot be used: " + lib.Why();
-    } else if (init() < 0) {
+    SodiumLibrary l = LoadLateTable<SodiumLibrary>("libsodium.so.23", [](LateLibrary& lib, SodiumLibrary& t) {
+      lib.Find("sodium_init", t.init)
+          .Find("randombytes_buf", t.randombytes_buf)
+          .Find("sodium_memcmp", t.memcmp)
+          .Find("crypto_generichash", t.generichash)
+          .Find("sodium_bin2hex", t.bin2hex)
+          .Find("crypto_secretbox_easy", t.secretbox_easy)
+          .Find("crypto_secretbox_open_easy", t.secretbox_open_easy)
+          .Find("sodium_base64_encoded_len", t.base64_encoded_len)
+          .Find("sodium_bin2base64", t.bin2base64)
+          .Find("sodium_base642bin", t.base642bin);
+    });
+    if (!l.usable) {
+      l.why = "The cryptography library cannot be used: " + l.why;
+    } else if (l.init() < 0) {
+      l.usable = false;
       l.why = "The cryptography library cannot start";
-    } else {
-      l.usable = true;
     }
     return l;
   }();
@@ -66,11 +63,7 @@ const SodiumLibrary& Sodium() {
 }
 
 // Loads libsodium at the first call; false (with the reason) when it cannot be had.
-bool SodiumReady(std::string* why = nullptr) {
-  const SodiumLibrary& l = Sodium();
-  if (!l.usable && why) *why = l.why;
-  return l.usable;
-}
+bool SodiumReady(std::string* why = nullptr) { return Sodium().Ready(why); }
 
 // Wiped so that the compiler cannot drop the stores; needs no library.
 void Wipe(void* data, size_t size) { explicit_bzero(data, size); }

@@ -34,9 +34,7 @@ std::string CardText(const uint8_t* text, size_t size) {
 }
 
 // libv4l2 (and its converter), loaded when a camera is first opened rather than with the program.
-struct LibV4l2 {
-  bool usable = false;
-  std::string why;
+struct LibV4l2 : LateTable {
   decltype(&::v4l2_fd_open) fd_open = nullptr;
   decltype(&::v4l2_close) close = nullptr;
   decltype(&::v4l2_ioctl) ioctl = nullptr;
@@ -45,18 +43,13 @@ struct LibV4l2 {
 };
 
 const LibV4l2& V4l2() {
-  static const LibV4l2 library = [] {
-    LibV4l2 v;
-    LateLibrary lib("libv4l2.so.0");
-    lib.Find("v4l2_fd_open", v.fd_open)
-        .Find("v4l2_close", v.close)
-        .Find("v4l2_ioctl", v.ioctl)
-        .Find("v4l2_mmap", v.mmap)
-        .Find("v4l2_munmap", v.munmap);
-    v.usable = lib.Usable();
-    if (!v.usable) v.why = lib.Why();
-    return v;
-  }();
+  static const LibV4l2 library = LoadLateTable<LibV4l2>("libv4l2.so.0", [](LateLibrary& lib, LibV4l2& t) {
+    lib.Find("v4l2_fd_open", t.fd_open)
+        .Find("v4l2_close", t.close)
+        .Find("v4l2_ioctl", t.ioctl)
+        .Find("v4l2_mmap", t.mmap)
+        .Find("v4l2_munmap", t.munmap);
+  });
   return library;
 }
 
