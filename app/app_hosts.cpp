@@ -176,7 +176,14 @@ void CEventLogAdapter::PopUp(uint32_t kind) {
     w->PopUp(kind);
     return;
   }
-  ui::PostToUi([] { QApplication::beep(); });
+  ui::PostToUi([weak = std::weak_ptr<WindowMaker>(make_), kind] {
+    const std::shared_ptr<WindowMaker> make = weak.lock();
+    if (IEventLogView* w = make && *make ? (*make)() : nullptr) {
+      w->PopUp(kind);
+    } else {
+      QApplication::beep();
+    }
+  });
 }
 
 void CEventLogAdapter::PostRefill() {

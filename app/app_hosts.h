@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,11 +92,17 @@ class CUrlElementFetcher final : public IElementFetcher {
 };
 
 // The event log's view until the event log window exists: the popup switches from the
-// profile, a beep for a popup, and the window's notices handed on to a window when one
-// is attached.
+// profile, a popup that builds the window (or a beep without one), and the window's
+// notices handed on to a window when one is attached.
 class CEventLogAdapter final : public IEventLogView {
  public:
+  // Builds the window on the interface thread, attached and showing the log so far; null
+  // when none can be had any more.
+  using WindowMaker = std::function<IEventLogView*()>;
+
   CEventLogAdapter();
+  // Before the adapter becomes the log's view.
+  void SetWindowMaker(WindowMaker make) { *make_ = std::move(make); }
   bool EnsureWindow() override;
   // The window's switches once it is attached: its check boxes change them.
   bool PopupOnErrors() override {
@@ -116,6 +123,8 @@ class CEventLogAdapter final : public IEventLogView {
   std::atomic<bool> popupErrors_{true};
   std::atomic<bool> popupWarnings_{true};
   std::atomic<IEventLogView*> window_{nullptr};
+  // Held weakly by the popups queued for the interface thread, which may outlive the adapter.
+  std::shared_ptr<WindowMaker> make_ = std::make_shared<WindowMaker>();
 };
 
 // What the main window asks of an image's floating view window (the editor makes them).

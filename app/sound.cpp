@@ -1,7 +1,10 @@
 #include "app/sound.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
 
+#include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "platform/files.h"
 
@@ -108,6 +111,12 @@ uint16_t CWaveData::BitsPerSample() const { return format.size() >= 16 ? Le16(fo
 bool CWavePlayer::Open(const char* device, uint32_t rate, uint16_t channels, uint16_t bits) {
   Close();
   ++opens_;
+  if (std::string why; !platform::AlsaAvailable(&why)) {
+    // Said once; the program goes on without sounds, as where no sound device exists.
+    static std::once_flag said;
+    std::call_once(said, [&] { LogMessage("Sound", "Sounds cannot be played: " + why, {}, kLogInformation); });
+    return false;
+  }
   if (!pcm_.Open(device ? device : m_device, rate, channels, bits)) return false;
   rate_ = rate;
   channels_ = channels;

@@ -26,6 +26,7 @@
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "foundation/system_utils.h"
+#include "imaging/image_fx.h"
 #include "platform/dir_walk.h"
 #include "platform/files.h"
 #include "platform/secret_box.h"
@@ -171,9 +172,8 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   QCoreApplication::setOrganizationName("Marrowfield_Software");
   QCoreApplication::setApplicationName("Peltrane Pro");
   logView_ = std::make_unique<CEventLogAdapter>();
+  logView_->SetWindowMaker([this]() -> IEventLogView* { return EventLogWindow(); });
   GetMsgList().SetView(logView_.get());
-  logWindow_ = std::make_unique<CDlgEventLog>(GetMsgList(), Profile());
-  logView_->Attach(logWindow_.get());
 
   SetVideoSettling(true);
   if (folderWritable_) {
@@ -228,9 +228,42 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   return !mainFrame_->ShutdownDone();
 }
 
+CDlgEventLog* CZrApp::EventLogWindow() {
+  if (logWindow_ || logWindowClosed_ || !logView_) return logWindow_.get();
+  logWindow_ = std::make_unique<CDlgEventLog>(GetMsgList(), Profile());
+  // Attached before it reads the log: an entry logged in between comes twice, and the
+  // window shows it once.
+  logView_->Attach(logWindow_.get());
+  logWindow_->Refill();
+  return logWindow_.get();
+}
+
+// Builds the editor at the first edit of a chain; the editor is the host from then on.
+class CZrApp::FxEditorOpener final : public IFxEditorHost {
+ public:
+  explicit FxEditorOpener(CZrApp& app) : app_(app) {}
+  void EditChain(CImageFx* chain, void* parentWindow) override {
+    app_.EffectsEditor();
+    IFxEditorHost* editor = CImageFx::EditorHost();
+    if (editor && editor != this) editor->EditChain(chain, parentWindow);
+  }
+
+ private:
+  CZrApp& app_;
+};
+
+QWidget* CZrApp::EffectsEditor() {
+  if (!m_dlgFxEditor && fxEditorOpener_ && !ended_ && MainHooks().effectsEditor)
+    m_dlgFxEditor = MainHooks().effectsEditor(*this);
+  return m_dlgFxEditor.data();
+}
+
 CMainFrame* CZrApp::CreateMainFrame() {
   if (mainFrame_) return mainFrame_.get();
-  if (!m_dlgFxEditor && MainHooks().effectsEditor) m_dlgFxEditor = MainHooks().effectsEditor(*this);
+  if (!fxEditorOpener_ && !m_dlgFxEditor && MainHooks().effectsEditor) {
+    fxEditorOpener_ = std::make_unique<FxEditorOpener>(*this);
+    CImageFx::SetEditorHost(fxEditorOpener_.get());
+  }
   mainFrame_ = std::make_unique<CMainFrame>(*this);
   if (!mainFrame_->OnCreate()) {
     mainFrame_.reset();
@@ -407,6 +440,8 @@ int CZrApp::ExitInstance() {
   const int status = startFailed_ || endSaveFailed_ ? 1 : 0;
   // The chains it may be bound to went with the images.
   delete m_dlgFxEditor.data();
+  if (fxEditorOpener_ && CImageFx::EditorHost() == fxEditorOpener_.get()) CImageFx::SetEditorHost(nullptr);
+  logWindowClosed_ = true;
   if (logWindow_) {
     logView_->Attach(nullptr);
     // Taken under the log's mutex: no logging thread is inside a call on the window after it.

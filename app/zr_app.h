@@ -75,8 +75,9 @@ class CZrApp {
   static constexpr uint32_t kChatSaveDelayMs = 3000;
 
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
-  // The "Event Log" window (View menu's "Event Log" shows it).
-  CDlgEventLog* EventLogWindow() const { return logWindow_.get(); }
+  // The "Event Log" window (View menu's "Event Log" shows it), built at the first call or
+  // when an entry first pops it up: no start waits for it. Null once the end has closed it.
+  CDlgEventLog* EventLogWindow();
   // Builds the main window (creation only) without running the rest of the start-up;
   // for tests that drive the window's handlers.
   CMainFrame* CreateMainFrame();
@@ -102,8 +103,9 @@ class CZrApp {
   // strip's thumbnail rebuild 250 ms ahead, redraw the edit window at once, start the
   // drivers the current image needs, reload the property pages and the element grid.
   void OnElementChanged(int grab);
-  // The "Effects Editor" (null until the main window is made, or without an editor).
-  QWidget* EffectsEditor() const { return m_dlgFxEditor.data(); }
+  // The "Effects Editor", built at the first call or the first edit of an effect chain once
+  // the main window is made (null before, without an editor, or once the end has freed it).
+  QWidget* EffectsEditor();
 
   // Main settings, group "Settings", under the store's lock.
   uint32_t GetSetting(const char* name, uint32_t defaultValue);
@@ -155,6 +157,7 @@ class CZrApp {
   platform::InstanceLock instanceLock_;
   std::unique_ptr<CEventLogAdapter> logView_;
   std::unique_ptr<CDlgEventLog> logWindow_;  // the "Event Log" window
+  bool logWindowClosed_ = false;              // the end has closed it; none is built again
   std::unique_ptr<CMainFrame> mainFrame_;
   // Writes "Chat.cfg" soon after posts; stopped (saving what waits) before the stores go.
   std::unique_ptr<CDelayedSave> chatSaver_;
@@ -164,6 +167,9 @@ class CZrApp {
   uint32_t propType_ = 0;
   // A window of its own (reparented to the window that opens it, which may go first).
   QPointer<QWidget> m_dlgFxEditor;
+  // The effect chains' editor host until the editor is built, which then takes its place.
+  class FxEditorOpener;
+  std::unique_ptr<FxEditorOpener> fxEditorOpener_;
   bool ended_ = false;
   bool startFailed_ = false;
   bool endSaveFailed_ = false;

@@ -4,13 +4,62 @@
 // quantises 24-bit pictures to 256 colours with giflib's median cut.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gif_lib.h>
 
 #include "imaging/codecs.h"
+#include "platform/late_library.h"
 
 namespace imaging {
 namespace {
+
+// giflib, loaded at the first GIF read or written rather than with the program.
+struct GifLibrary : platform::LateTable {
+  decltype(&::DGifOpen) DGifOpen = nullptr;
+  decltype(&::DGifCloseFile) DGifCloseFile = nullptr;
+  decltype(&::DGifGetRecordType) DGifGetRecordType = nullptr;
+  decltype(&::DGifGetExtension) DGifGetExtension = nullptr;
+  decltype(&::DGifGetExtensionNext) DGifGetExtensionNext = nullptr;
+  decltype(&::DGifGetImageDesc) DGifGetImageDesc = nullptr;
+  decltype(&::DGifGetLine) DGifGetLine = nullptr;
+  decltype(&::GifErrorString) GifErrorString = nullptr;
+  decltype(&::GifMakeMapObject) GifMakeMapObject = nullptr;
+  decltype(&::GifQuantizeBuffer) GifQuantizeBuffer = nullptr;
+  decltype(&::GifFreeMapObject) GifFreeMapObject = nullptr;
+  decltype(&::EGifOpen) EGifOpen = nullptr;
+  decltype(&::EGifPutScreenDesc) EGifPutScreenDesc = nullptr;
+  decltype(&::EGifPutImageDesc) EGifPutImageDesc = nullptr;
+  decltype(&::EGifPutLine) EGifPutLine = nullptr;
+  decltype(&::EGifCloseFile) EGifCloseFile = nullptr;
+};
+
+const GifLibrary& Gif() {
+  static const GifLibrary library = [] {
+    GifLibrary g =
+        platform::LoadLateTable<GifLibrary>("libgif.so.7", [](platform::LateLibrary& lib, GifLibrary& t) {
+          lib.Find("DGifOpen", t.DGifOpen)
+              .Find("DGifCloseFile", t.DGifCloseFile)
+              .Find("DGifGetRecordType", t.DGifGetRecordType)
+              .Find("DGifGetExtension", t.DGifGetExtension)
+              .Find("DGifGetExtensionNext", t.DGifGetExtensionNext)
+              .Find("DGifGetImageDesc", t.DGifGetImageDesc)
+              .Find("DGifGetLine", t.DGifGetLine)
+              .Find("GifErrorString", t.GifErrorString)
+              .Find("GifMakeMapObject", t.GifMakeMapObject)
+              .Find("GifQuantizeBuffer", t.GifQuantizeBuffer)
+              .Find("GifFreeMapObject", t.GifFreeMapObject)
+              .Find("EGifOpen", t.EGifOpen)
+              .Find("EGifPutScreenDesc", t.EGifPutScreenDesc)
+              .Find("EGifPutImageDesc", t.EGifPutImageDesc)
+              .Find("EGifPutLine", t.EGifPutLine)
+              .Find("EGifCloseFile", t.EGifCloseFile);
+        });
+    if (!g.usable) g.why = "GIF: " + g.why;
+    return g;
+  }();
+  return library;
+}
 
 struct MemoryReader {
   const uint8_t* data;
@@ -37,7 +86,7 @@ struct GifCloser {
   GifFileType* gif;
   ~GifCloser() {
     int err = 0;
-    if (gif) DGifCloseFile(gif, &err);
+    if (gif) Gif().DGifCloseFile(gif, &err);
   }
 };
 
@@ -48,24 +97,28 @@ bool DecodeGif(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
     error = "GIF: no data";
     return false;
   }
+  if (!Gif().usable) {
+    error = Gif().why;
+    return false;
+  }
   MemoryReader reader{data, size, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadMemory, &err);
+  GifFileType* gif = Gif().DGifOpen(&reader, ReadMemory, &err);
   if (!gif) {
-    error = std::string("GIF: ") + (GifErrorString(err) ? GifErrorString(err) : "cannot open");
+    error = std::string("GIF: ") + (Gif().GifErrorString(err) ? Gif().GifErrorString(err) : "cannot open");
     return false;
   }
   GifCloser closer{gif};
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (Gif().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (Gif().DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
       while (ext) {
-        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
+        if (Gif().DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
           error = "GIF: broken extension";
           return false;
         }
@@ -73,7 +126,7 @@ bool DecodeGif(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+    if (Gif().DGifGetImageDesc(gif) == GIF_ERROR) break;
     const GifImageDesc& d = gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (d.Width <= 0 || d.Height <= 0 || !SizeAllowed(d.Width, d.Height)) {
@@ -114,12 +167,12 @@ bool DecodeGif(const uint8_t* data, size_t size, COffscreenCanvas& out, int& bpp
       static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4 && ok; ++pass)
         for (int y = start[pass]; y < d.Height && ok; y += step[pass]) {
-          ok = DGifGetLine(gif, line.data(), d.Width) != GIF_ERROR;
+          ok = Gif().DGifGetLine(gif, line.data(), d.Width) != GIF_ERROR;
           if (ok) emit(y);
         }
     } else {
       for (int y = 0; y < d.Height && ok; ++y) {
-        ok = DGifGetLine(gif, line.data(), d.Width) != GIF_ERROR;
+        ok = Gif().DGifGetLine(gif, line.data(), d.Width) != GIF_ERROR;
         if (ok) emit(y);
       }
     }
@@ -140,13 +193,17 @@ bool EncodeGif(const COffscreenCanvas& in, int bpp, std::vector<uint8_t>& out, s
     error = "GIF: no picture";
     return false;
   }
+  if (!Gif().usable) {
+    error = Gif().why;
+    return false;
+  }
   const int w = in.Width(), h = in.Height();
   const size_t n = static_cast<size_t>(w) * h;
   std::vector<GifByteType> index(n);
   ColorMapObject* map = nullptr;
   if (bpp <= 8) {
     const int count = bpp <= 1 ? 2 : 256;
-    map = GifMakeMapObject(count, nullptr);
+    map = Gif().GifMakeMapObject(count, nullptr);
     if (!map) {
       error = "GIF: out of memory";
       return false;
@@ -168,29 +225,29 @@ bool EncodeGif(const COffscreenCanvas& in, int bpp, std::vector<uint8_t>& out, s
         const size_t i = static_cast<size_t>(y) * w + x;
         b[i] = p[0], g[i] = p[1], r[i] = p[2];
       }
-    map = GifMakeMapObject(256, nullptr);
+    map = Gif().GifMakeMapObject(256, nullptr);
     int size = 256;
-    if (!map || GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &size, r.data(), g.data(),
+    if (!map || Gif().GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &size, r.data(), g.data(),
                                   b.data(), index.data(), map->Colors) == GIF_ERROR) {
-      if (map) GifFreeMapObject(map);
+      if (map) Gif().GifFreeMapObject(map);
       error = "GIF: cannot reduce the colours";
       return false;
     }
   }
   out.clear();
   int err = 0;
-  GifFileType* gif = EGifOpen(&out, WriteMemory, &err);
+  GifFileType* gif = Gif().EGifOpen(&out, WriteMemory, &err);
   if (!gif) {
-    GifFreeMapObject(map);
+    Gif().GifFreeMapObject(map);
     error = "GIF: cannot create the file";
     return false;
   }
-  bool ok = EGifPutScreenDesc(gif, w, h, map->BitsPerPixel, 0, map) != GIF_ERROR &&
-            EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) != GIF_ERROR;
+  bool ok = Gif().EGifPutScreenDesc(gif, w, h, map->BitsPerPixel, 0, map) != GIF_ERROR &&
+            Gif().EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) != GIF_ERROR;
   for (int y = 0; y < h && ok; ++y)
-    ok = EGifPutLine(gif, &index[static_cast<size_t>(y) * w], w) != GIF_ERROR;
-  if (EGifCloseFile(gif, &err) == GIF_ERROR) ok = false;
-  GifFreeMapObject(map);
+    ok = Gif().EGifPutLine(gif, &index[static_cast<size_t>(y) * w], w) != GIF_ERROR;
+  if (Gif().EGifCloseFile(gif, &err) == GIF_ERROR) ok = false;
+  Gif().GifFreeMapObject(map);
   if (!ok) {
     out.clear();
     error = "GIF: cannot write the picture";

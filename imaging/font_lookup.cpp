@@ -40,6 +40,8 @@ struct FontSetDeleter {
 
 }  // namespace
 
+bool LoadFontConfiguration() { return FcInit() == FcTrue; }
+
 bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* out) {
   static std::mutex lock;
   static std::map<std::tuple<std::string, int, bool>, FontFile> cache;

@@ -13,6 +13,10 @@ struct FontFile {
   int index = 0;  // face index inside the file
 };
 
+// Reads fontconfig's configuration and font caches, which the first lookup (here or the
+// toolkit's) would otherwise wait for; false when fontconfig cannot be set up.
+bool LoadFontConfiguration();
+
 // weight: the LOGFONT weight (400 normal, 700 bold); false when no font exists at all.
 bool FindFontFile(const std::string& face, int weight, bool italic, FontFile* out);
 

@@ -30,7 +30,8 @@ class AlsaPcm {
   unsigned rate_ = 0;
 };
 
-// Keeps ALSA from printing its errors to stderr ("cannot find card '0'").
-void SilenceAlsaErrors();
+// Whether ALSA's library (loaded at the first sound, not with the program) can be used;
+// `why` says why not. Once loaded, ALSA prints none of its errors ("cannot find card '0'").
+bool AlsaAvailable(std::string* why = nullptr);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/late_library.h"
 #include "platform/program_folder.h"
 
 namespace platform {
@@ -21,6 +22,51 @@ namespace platform {
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// libsodium, loaded at the first use of a secret rather than with the program.
+struct SodiumLibrary : LateTable {
+  decltype(&::sodium_init) init = nullptr;
+  decltype(&::randombytes_buf) randombytes_buf = nullptr;
+  decltype(&::sodium_memcmp) memcmp = nullptr;
+  decltype(&::crypto_generichash) generichash = nullptr;
+  decltype(&::sodium_bin2hex) bin2hex = nullptr;
+  decltype(&::crypto_secretbox_easy) secretbox_easy = nullptr;
+  decltype(&::crypto_secretbox_open_easy) secretbox_open_easy = nullptr;
+  decltype(&::sodium_base64_encoded_len) base64_encoded_len = nullptr;
+  decltype(&::sodium_bin2base64) bin2base64 = nullptr;
+  decltype(&::sodium_base642bin) base642bin = nullptr;
+};
+
+const SodiumLibrary& Sodium() {
+  static const SodiumLibrary library = [] {
+    SodiumLibrary l = LoadLateTable<SodiumLibrary>("libsodium.so.23", [](LateLibrary& lib, SodiumLibrary& t) {
+      lib.Find("sodium_init", t.init)
+          .Find("randombytes_buf", t.randombytes_buf)
+          .Find("sodium_memcmp", t.memcmp)
+          .Find("crypto_generichash", t.generichash)
+          .Find("sodium_bin2hex", t.bin2hex)
+          .Find("crypto_secretbox_easy", t.secretbox_easy)
+          .Find("crypto_secretbox_open_easy", t.secretbox_open_easy)
+          .Find("sodium_base64_encoded_len", t.base64_encoded_len)
+          .Find("sodium_bin2base64", t.bin2base64)
+          .Find("sodium_base642bin", t.base642bin);
+    });
+    if (!l.usable) {
+      l.why = "The cryptography library cannot be used: " + l.why;
+    } else if (l.init() < 0) {
+      l.usable = false;
+      l.why = "The cryptography library cannot start";
+    }
+    return l;
+  }();
+  return library;
+}
+
+// Loads libsodium at the first call; false (with the reason) when it cannot be had.
+bool SodiumReady(std::string* why = nullptr) { return Sodium().Ready(why); }
+
+// Wiped so that the compiler cannot drop the stores; needs no library.
+void Wipe(void* data, size_t size) { explicit_bzero(data, size); }
 
 // Serialises the creation of the key file within the process; between processes the
 // link in CreateKey decides.
@@ -94,11 +140,11 @@ int WriteKeyFile(const std::string& folder, const std::string& path, const Key& 
 // Creates the key file; a key made at the same moment by another process wins.
 int CreateKey(const std::string& folder, const std::string& path, Key& key, std::string& error) {
   Key fresh;
-  randombytes_buf(fresh.data(), fresh.size());
+  Sodium().randombytes_buf(fresh.data(), fresh.size());
   int result = WriteKeyFile(folder, path, fresh, error);
   if (result == 1) key = fresh;
   else if (result == 0) result = ReadKey(path, key, error);
-  sodium_memzero(fresh.data(), fresh.size());
+  Wipe(fresh.data(), fresh.size());
   return result;
 }
 
@@ -122,10 +168,7 @@ std::vector<Key> EarlierKeys(const std::string& folder) {
 }
 
 bool GetKey(Key& key, std::string& error) {
-  if (sodium_init() < 0) {
-    error = "The cryptography library cannot start";
-    return false;
-  }
+  if (!SodiumReady(&error)) return false;
   const std::string folder = ConfigFolder();
   if (folder.empty()) {
     error = "No folder for the key file (HOME is not set)";
@@ -164,7 +207,7 @@ int AdoptOldSecretKey(const std::string& programFolder, std::string* message) {
   Key oldKey, current;
   const int found = ReadKey(old, oldKey, why);
   if (found == 0) return 0;
-  if (found < 0) return fail(why + "; it stays where it is");
+  if (found < 0 || !SodiumReady(&why)) return fail(why + "; it stays where it is");
   int have = ReadKey(path, current, why);
   if (have == 0) {
     have = WriteKeyFile(folder, path, oldKey, why);
@@ -172,17 +215,17 @@ int AdoptOldSecretKey(const std::string& programFolder, std::string* message) {
     else if (have == 1) current = oldKey;
   }
   bool kept = have == 1;
-  if (kept && sodium_memcmp(current.data(), oldKey.data(), oldKey.size()) != 0) {
+  if (kept && Sodium().memcmp(current.data(), oldKey.data(), oldKey.size()) != 0) {
     // The user has a key already: the folder's passwords were sealed under the other one,
     // which is kept beside it, named after its hash so that it is kept once.
     unsigned char hash[8];
-    crypto_generichash(hash, sizeof hash, oldKey.data(), oldKey.size(), nullptr, 0);
+    Sodium().generichash(hash, sizeof hash, oldKey.data(), oldKey.size(), nullptr, 0);
     char hex[2 * sizeof hash + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    Sodium().bin2hex(hex, sizeof hex, hash, sizeof hash);
     kept = WriteKeyFile(folder, folder + "/" + kEarlierPrefix + hex + kEarlierSuffix, oldKey, why) >= 0;
   }
-  sodium_memzero(oldKey.data(), oldKey.size());
-  sodium_memzero(current.data(), current.size());
+  Wipe(oldKey.data(), oldKey.size());
+  Wipe(current.data(), current.size());
   if (!kept) return fail(why + "; the key file " + old + " stays where it is");
   if (unlink(old.c_str()) != 0) {
     return fail("The key file " + old + " was copied to " + folder + " but cannot be removed: " + ErrnoText(errno));
@@ -202,13 +245,13 @@ bool SealSecret(std::string_view plain, std::string& sealed, std::string* error)
   }
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   unsigned char* nonce = box.data();
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+  Sodium().randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  Sodium().secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), nonce, key.data());
-  sodium_memzero(key.data(), key.size());
-  const size_t textSize = sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL);
+  Wipe(key.data(), key.size());
+  const size_t textSize = Sodium().base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL);
   sealed.resize(textSize);
-  sodium_bin2base64(sealed.data(), textSize, box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+  Sodium().bin2base64(sealed.data(), textSize, box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
   sealed.resize(textSize - 1);  // without the terminator
   return true;
 }
@@ -217,8 +260,11 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
   plain.clear();
   std::vector<unsigned char> box(sealed.size() / 4 * 3 + 3);
   size_t boxSize = 0;
-  if (sodium_init() < 0 ||
-      sodium_base642bin(box.data(), box.size(), sealed.data(), sealed.size(), nullptr, &boxSize, nullptr,
+  if (std::string why; !SodiumReady(&why)) {
+    if (error) *error = why;
+    return false;
+  }
+  if (Sodium().base642bin(box.data(), box.size(), sealed.data(), sealed.size(), nullptr, &boxSize, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       boxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     if (error) *error = "The protected value is malformed";
@@ -233,11 +279,11 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
   const size_t cipherSize = boxSize - crypto_secretbox_NONCEBYTES;
   std::string out(cipherSize - crypto_secretbox_MACBYTES, '\0');
   const auto tryKey = [&](const Key& k) {
-    return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
+    return Sodium().secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
                                       box.data() + crypto_secretbox_NONCEBYTES, cipherSize, box.data(), k.data());
   };
   int rc = tryKey(key);
-  sodium_memzero(key.data(), key.size());
+  Wipe(key.data(), key.size());
   if (rc != 0) {
     // Sealed in a program folder whose key was adopted beside this user's own.
     std::vector<Key> earlier;
@@ -247,7 +293,7 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
     }
     for (Key& k : earlier) {
       if (rc != 0) rc = tryKey(k);
-      sodium_memzero(k.data(), k.size());
+      Wipe(k.data(), k.size());
     }
   }
   if (rc != 0) {
@@ -263,17 +309,17 @@ bool OpenSecret(std::string_view sealed, std::string& plain, std::string* error)
 }
 
 bool SecretsEqual(std::string_view a, std::string_view b) {
-  if (sodium_init() < 0) return false;
+  if (!SodiumReady()) return false;
   // Hash both to a fixed size first, so the comparison time tells nothing of the lengths
   // or of where the texts differ.
   unsigned char ha[crypto_generichash_BYTES], hb[crypto_generichash_BYTES];
-  crypto_generichash(ha, sizeof ha, reinterpret_cast<const unsigned char*>(a.data()), a.size(), nullptr, 0);
-  crypto_generichash(hb, sizeof hb, reinterpret_cast<const unsigned char*>(b.data()), b.size(), nullptr, 0);
-  return sodium_memcmp(ha, hb, sizeof ha) == 0;
+  Sodium().generichash(ha, sizeof ha, reinterpret_cast<const unsigned char*>(a.data()), a.size(), nullptr, 0);
+  Sodium().generichash(hb, sizeof hb, reinterpret_cast<const unsigned char*>(b.data()), b.size(), nullptr, 0);
+  return Sodium().memcmp(ha, hb, sizeof ha) == 0;
 }
 
 void WipeSecret(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  if (!secret.empty()) Wipe(secret.data(), secret.size());
   secret.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "platform/url_fetch.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -14,15 +13,14 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/late_library.h"
 
 namespace platform {
 namespace {
 
 // libcurl, loaded at the first transfer rather than with the program: it and the 25 libraries
 // it needs would otherwise be mapped and bound before the first window shows.
-struct CurlLibrary {
-  bool loaded = false;
-  std::string why;
+struct CurlLibrary : LateTable {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
@@ -45,49 +43,39 @@ struct CurlLibrary {
   void (*free)(void*);
 };
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& out) {
-  out = reinterpret_cast<F>(dlsym(library, name));
-  return out != nullptr;
-}
-
 // Loaded once for the process and never unloaded.
 const CurlLibrary& Curl() {
   static const CurlLibrary library = [] {
-    CurlLibrary c{};
-    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* error = dlerror();
-      c.why = std::string("libcurl cannot be loaded: ") + (error ? error : "not found");
-      return c;
-    }
-    c.loaded = Resolve(h, "curl_global_init", c.global_init) && Resolve(h, "curl_easy_init", c.easy_init) &&
-               Resolve(h, "curl_easy_setopt", c.easy_setopt) && Resolve(h, "curl_easy_cleanup", c.easy_cleanup) &&
-               Resolve(h, "curl_easy_getinfo", c.easy_getinfo) && Resolve(h, "curl_easy_strerror", c.easy_strerror) &&
-               Resolve(h, "curl_multi_init", c.multi_init) && Resolve(h, "curl_multi_cleanup", c.multi_cleanup) &&
-               Resolve(h, "curl_multi_add_handle", c.multi_add_handle) &&
-               Resolve(h, "curl_multi_remove_handle", c.multi_remove_handle) &&
-               Resolve(h, "curl_multi_perform", c.multi_perform) &&
-               Resolve(h, "curl_multi_info_read", c.multi_info_read) && Resolve(h, "curl_multi_poll", c.multi_poll) &&
-               Resolve(h, "curl_slist_append", c.slist_append) && Resolve(h, "curl_slist_free_all", c.slist_free_all) &&
-               Resolve(h, "curl_url", c.url) && Resolve(h, "curl_url_set", c.url_set) &&
-               Resolve(h, "curl_url_get", c.url_get) && Resolve(h, "curl_url_cleanup", c.url_cleanup) &&
-               Resolve(h, "curl_free", c.free);
-    if (!c.loaded)
-      c.why = "the libcurl found lacks a function this program uses";
-    else
-      c.global_init(CURL_GLOBAL_DEFAULT);
+    CurlLibrary c = LoadLateTable<CurlLibrary>("libcurl.so.4", [](LateLibrary& lib, CurlLibrary& t) {
+      lib.Find("curl_global_init", t.global_init)
+          .Find("curl_easy_init", t.easy_init)
+          .Find("curl_easy_setopt", t.easy_setopt)
+          .Find("curl_easy_cleanup", t.easy_cleanup)
+          .Find("curl_easy_getinfo", t.easy_getinfo)
+          .Find("curl_easy_strerror", t.easy_strerror)
+          .Find("curl_multi_init", t.multi_init)
+          .Find("curl_multi_cleanup", t.multi_cleanup)
+          .Find("curl_multi_add_handle", t.multi_add_handle)
+          .Find("curl_multi_remove_handle", t.multi_remove_handle)
+          .Find("curl_multi_perform", t.multi_perform)
+          .Find("curl_multi_info_read", t.multi_info_read)
+          .Find("curl_multi_poll", t.multi_poll)
+          .Find("curl_slist_append", t.slist_append)
+          .Find("curl_slist_free_all", t.slist_free_all)
+          .Find("curl_url", t.url)
+          .Find("curl_url_set", t.url_set)
+          .Find("curl_url_get", t.url_get)
+          .Find("curl_url_cleanup", t.url_cleanup)
+          .Find("curl_free", t.free);
+    });
+    if (c.usable) c.global_init(CURL_GLOBAL_DEFAULT);
     return c;
   }();
   return library;
 }
 
 // Loads libcurl at the first call; false (with the reason) when it cannot be had.
-bool GlobalInit(std::string* why = nullptr) {
-  const CurlLibrary& c = Curl();
-  if (!c.loaded && why) *why = c.why;
-  return c.loaded;
-}
+bool GlobalInit(std::string* why = nullptr) { return Curl().Ready(why); }
 
 // Sockets close on exec like every other descriptor of the program.
 curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {

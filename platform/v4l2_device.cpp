@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/late_library.h"
 #include "platform/ticks.h"
 
 namespace platform {
@@ -32,6 +33,26 @@ std::string CardText(const uint8_t* text, size_t size) {
   return std::string(reinterpret_cast<const char*>(text), n);
 }
 
+// libv4l2 (and its converter), loaded when a camera is first opened rather than with the program.
+struct LibV4l2 : LateTable {
+  decltype(&::v4l2_fd_open) fd_open = nullptr;
+  decltype(&::v4l2_close) close = nullptr;
+  decltype(&::v4l2_ioctl) ioctl = nullptr;
+  decltype(&::v4l2_mmap) mmap = nullptr;
+  decltype(&::v4l2_munmap) munmap = nullptr;
+};
+
+const LibV4l2& V4l2() {
+  static const LibV4l2 library = LoadLateTable<LibV4l2>("libv4l2.so.0", [](LateLibrary& lib, LibV4l2& t) {
+    lib.Find("v4l2_fd_open", t.fd_open)
+        .Find("v4l2_close", t.close)
+        .Find("v4l2_ioctl", t.ioctl)
+        .Find("v4l2_mmap", t.mmap)
+        .Find("v4l2_munmap", t.munmap);
+  });
+  return library;
+}
+
 int RawIoctl(int fd, unsigned long request, void* arg) {
   int rc;
   do {
@@ -47,10 +68,11 @@ class LibV4l2Stream final : public V4l2Stream {
 
   bool Open(std::string* error) override {
     Close();
+    if (!V4l2().usable) return Fail(error, "cannot open " + path_ + ": " + V4l2().why);
     const int raw = OpenCloexec(path_, O_RDWR | O_NONBLOCK);
     if (raw < 0) return Fail(error, "cannot open " + path_ + ": " + ErrnoText(errno));
     // libv4l2 takes the descriptor over and closes it with v4l2_close.
-    fd_ = v4l2_fd_open(raw, 0);
+    fd_ = V4l2().fd_open(raw, 0);
     if (fd_ < 0) {
       close(raw);
       return Fail(error, "libv4l2 cannot use " + path_);
@@ -76,7 +98,7 @@ class LibV4l2Stream final : public V4l2Stream {
   void Close() override {
     StopStreaming();
     if (fd_ >= 0) {
-      v4l2_close(fd_);
+      V4l2().close(fd_);
       fd_ = -1;
     }
   }
@@ -220,7 +242,7 @@ class LibV4l2Stream final : public V4l2Stream {
   int Ioctl(unsigned long request, void* arg) {
     int rc;
     do {
-      rc = v4l2_ioctl(fd_, request, arg);
+      rc = V4l2().ioctl(fd_, request, arg);
     } while (rc < 0 && errno == EINTR);
     return rc;
   }
@@ -264,7 +286,7 @@ class LibV4l2Stream final : public V4l2Stream {
       b.memory = V4L2_MEMORY_MMAP;
       b.index = i;
       if (Ioctl(VIDIOC_QUERYBUF, &b) < 0) return FailStreaming(error, "buffer query failed");
-      void* p = v4l2_mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+      void* p = V4l2().mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
       if (p == MAP_FAILED) return FailStreaming(error, "buffer map failed");
       maps_[i] = {p, b.length};
       if (Ioctl(VIDIOC_QBUF, &b) < 0) return FailStreaming(error, "buffer queue failed");
@@ -289,7 +311,7 @@ class LibV4l2Stream final : public V4l2Stream {
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     Ioctl(VIDIOC_STREAMOFF, &type);
     for (auto& m : maps_) {
-      if (m.first) v4l2_munmap(m.first, m.second);
+      if (m.first) V4l2().munmap(m.first, m.second);
     }
     maps_.clear();
     used_.clear();

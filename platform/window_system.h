@@ -1,7 +1,7 @@
 #pragma once
-// Whether the window system the toolkit is about to use can be reached, asked before the
-// application object is made: the toolkit ends the process with an abort when it cannot
-// connect, where a desktop program should say why and end with a failure status.
+// Why the window system the toolkit tried cannot be reached, asked once the toolkit has
+// failed to connect: it would end the process with an abort, where a desktop program should
+// say why and end with a failure status.
 //
 // Threads: any thread.
 #include <cstdint>

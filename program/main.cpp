@@ -4,15 +4,21 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/small_dialogs.h"
 #include "app/zr_app.h"
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
+#include "imaging/font_lookup.h"
 #include "platform/process_setup.h"
 #include "platform/window_system.h"
 #include "program/install_windows.h"
@@ -103,6 +109,75 @@ std::string QtPlatforms(const QtChoices& qt) {
   return "xcb";
 }
 
+// The toolkit aborts, with a core dump, when it cannot reach any of its platforms. Asking
+// the window system first would cost every start a second connection to it; instead the
+// toolkit's fatal message while the application object is made is answered with the reason,
+// found only then. Its other messages of that time are held and said after, so that the
+// reason is the first line a failed start says.
+class PlatformStartWatch {
+ public:
+  explicit PlatformStartWatch(const QtChoices& qt) {
+    qt_ = qt;
+    previous_ = qInstallMessageHandler(&PlatformStartWatch::OnMessage);
+  }
+  ~PlatformStartWatch() {
+    qInstallMessageHandler(previous_);
+    SayHeld();
+  }
+  PlatformStartWatch(const PlatformStartWatch&) = delete;
+  PlatformStartWatch& operator=(const PlatformStartWatch&) = delete;
+
+ private:
+  struct Held {
+    QtMsgType type;
+    std::string category, file, function;
+    int line;
+    QString text;
+  };
+
+  static void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_.push_back({type, context.category ? context.category : "", context.file ? context.file : "",
+                       context.function ? context.function : "", context.line, text});
+      return;
+    }
+    if (const std::string why = platform::WindowSystemProblem(QtPlatforms(qt_), qt_.display); !why.empty()) {
+      std::fprintf(stderr,
+                   "peltrane: No display can be used: %s. Start the program in a desktop session, or set "
+                   "QT_QPA_PLATFORM=offscreen to run it without a display.\n",
+                   why.c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
+    // Some other failure of the toolkit's: said as the toolkit says it.
+    SayHeld();
+    Say(type, context, text);
+  }
+
+  static void Say(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (previous_) previous_(type, context, text);
+    else qt_message_output(type, context, text);
+  }
+
+  static void SayHeld() {
+    std::vector<Held> held;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held.swap(held_);
+    }
+    for (const Held& h : held) {
+      const QMessageLogContext context(h.file.c_str(), h.line, h.function.c_str(), h.category.c_str());
+      Say(h.type, context, h.text);
+    }
+  }
+
+  static inline QtChoices qt_;
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::vector<Held> held_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,17 +191,15 @@ int main(int argc, char** argv) {
     case CommandLine::kEnd: return 0;
     case CommandLine::kError: return 2;
   }
-  // The toolkit aborts when it cannot reach its window system: said here instead.
-  if (const std::string why = platform::WindowSystemProblem(QtPlatforms(qt), qt.display); !why.empty()) {
-    std::fprintf(stderr,
-                 "peltrane: No display can be used: %s. Start the program in a desktop session, or set "
-                 "QT_QPA_PLATFORM=offscreen to run it without a display.\n",
-                 why.c_str());
-    return 1;
-  }
   QCoreApplication::setApplicationName(CZrApp::kTitle);
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
+  auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
+  // The first window's texts need the font configuration: read while the toolkit waits for
+  // the display's answers.
+  std::thread fonts([] { imaging::LoadFontConfiguration(); });
   QApplication qapp(argc, argv);
+  platformWatch.reset();
+  fonts.join();
   qapp.setQuitOnLastWindowClosed(false);
   // Without a screen nobody answers a box: its text goes to standard error instead.
   ui::SetBoxesCanBeAnswered(ui::PlatformHasScreen());  // the main window decides when the program ends

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QRegularExpression>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PELTRANE_SANITIZER_HEAP 1
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 #include "app/app_hosts.h"
+#include "app/event_log_window.h"
 #include "app/main_frame.h"
 #include "app/small_dialogs.h"
 #include "app/zr_app.h"
@@ -99,6 +101,42 @@ TEST_F(AppShell, StartUpCountsTheRunLogsTheStartAndSavesBothCopiesAtTheEnd) {
   EXPECT_EQ(RunTimesIn(folder.File("Default.mfp")), 7u);
   EXPECT_EQ(Read(folder.File("Default.bkp")), Read(folder.File("Default.mfp")));
   EXPECT_TRUE(PathExists(folder.File("Weblog.txt")));  // written when the server stops, also at the end
+}
+
+// The event log window is built when it is first needed, not by the start: the first entry
+// that pops it up shows it with every entry logged before it, newest first, each once.
+TEST_F(AppShell, TheEventLogWindowIsBuiltByTheFirstPopupAndShowsTheEntriesBeforeIt) {
+  WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+  CZrApp app;
+  ASSERT_TRUE(app.InitInstance());
+  auto logWindows = [] {
+    std::vector<CDlgEventLog*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* log = dynamic_cast<CDlgEventLog*>(w)) found.push_back(log);
+    return found;
+  };
+  Pump([] { return ui::PendingUiCalls() == 0; });
+  EXPECT_TRUE(logWindows().empty()) << "the start built the event log window";
+  LogMessage("Earlier", "an entry no window showed yet", {}, kLogInformation);
+  LogMessage("Failure", "an error pops the log up", {}, kLogError);
+  CDlgEventLog* log = nullptr;
+  Pump([&] {
+    const auto found = logWindows();
+    log = found.size() == 1 && found.front()->isVisible() ? found.front() : nullptr;
+    return log != nullptr;
+  });
+  ASSERT_TRUE(log) << "the error did not pop up the event log";
+  EXPECT_EQ(app.EventLogWindow(), log);
+  LogMessage("Later", "an entry after the window", {}, kLogInformation);
+  Pump([&] { return log->List()->topLevelItemCount() > 0 && log->List()->topLevelItem(0)->text(0) == "Later"; });
+  std::vector<std::string> titles;
+  for (int i = 0; i < log->List()->topLevelItemCount(); ++i)
+    titles.push_back(log->List()->topLevelItem(i)->text(0).toStdString());
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 3),
+            (std::vector<std::string>{"Later", "Failure", "Earlier"}));
+  EXPECT_EQ(titles.size(), GetMsgList().Count()) << "an entry is missing or shown twice";
+  app.ExitInstance();
 }
 
 // An exit writes an image's files only when something of it changed: a file's inode stays

@@ -252,15 +252,19 @@ TEST_F(EditorInProgram, InsertedElementsFollowTheCustomSizeAndStayInTheOverlayFi
     EXPECT_EQ(m.message.find("outside"), std::string::npos) << m.message;
 }
 
+// The editor is built by the first edit of a chain, not by the start, and is the host from then on.
 TEST_F(EditorInProgram, TheApplicationsEffectsEditorIsTheHostAndItsChangesReachTheNotifier) {
-  auto* editor = dynamic_cast<CDlgFxEditor*>(app->EffectsEditor());
-  ASSERT_TRUE(editor);
-  EXPECT_EQ(CImageFx::EditorHost(), editor);
+  for (QWidget* w : QApplication::allWidgets())
+    ASSERT_FALSE(dynamic_cast<CDlgFxEditor*>(w)) << "the start built the effects editor";
   CImageFx chain;
   chain.SetSource("Box", 320, 240);
   // Opened from a page inside the main window: owned by the window, not by the page.
   auto* page = new QWidget(frame);
   ASSERT_TRUE(chain.Edit(page));
+  auto* editor = dynamic_cast<CDlgFxEditor*>(app->EffectsEditor());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(CImageFx::EditorHost(), editor);
+  EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->parentWidget(), frame);
   delete page;
   ASSERT_EQ(app->EffectsEditor(), editor);

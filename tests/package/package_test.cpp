@@ -176,18 +176,27 @@ TEST_F(Package, ItsProgramIsHardenedAndLinksOnlyLibrariesItUses) {
 // Only what the first window needs is linked: the web engine is a library of its own that the
 // HTML preview loads from the package's lib folder, and libcurl is loaded by the first
 // transfer, so neither is mapped and bound at start; the package still depends on both.
-TEST_F(Package, ItsProgramStartsWithoutTheWebEngineOrLibcurl) {
+// What the program loads when first used is no library it needs to start, and the package
+// still depends on it.
+TEST_F(Package, ItsProgramStartsWithoutTheLibrariesItLoadsWhenFirstUsed) {
+  std::string needed;
+  ASSERT_TRUE(RunCapture({"readelf", "-dW", Usr() + "/bin/peltrane"}, &needed)) << needed;
+  std::string depends;
+  ASSERT_TRUE(RunCapture({"dpkg-deb", "-f", deb_, "Depends"}, &depends));
+  const struct {
+    const char* library;
+    const char* package;
+  } late[] = {{"WebEngine", "libqt6webenginewidgets6"}, {"libcurl", "libcurl4"},   {"libsodium", "libsodium23"},
+              {"libasound", "libasound2"},              {"libv4l", "libv4l-0"},    {"libgif", "libgif7"}};
+  for (const auto& l : late) {
+    EXPECT_EQ(needed.find(l.library), std::string::npos) << l.library << "\n" << needed;
+    EXPECT_NE(depends.find(l.package), std::string::npos) << l.package << "\n" << depends;
+  }
   std::string out;
-  ASSERT_TRUE(RunCapture({"readelf", "-dW", Usr() + "/bin/peltrane"}, &out)) << out;
-  EXPECT_EQ(out.find("WebEngine"), std::string::npos) << out;
-  EXPECT_EQ(out.find("libcurl"), std::string::npos) << out;
   const std::string webView = Usr() + "/lib/peltrane/plugins/peltrane-webview.so";
   ASSERT_TRUE(std::filesystem::is_regular_file(webView));
   ASSERT_TRUE(RunCapture({"readelf", "-dW", webView}, &out)) << out;
   EXPECT_NE(out.find("libQt6WebEngineWidgets.so"), std::string::npos) << out;
-  ASSERT_TRUE(RunCapture({"dpkg-deb", "-f", deb_, "Depends"}, &out));
-  EXPECT_NE(out.find("libcurl4"), std::string::npos) << out;
-  EXPECT_NE(out.find("libqt6webenginewidgets6"), std::string::npos) << out;
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning) {
