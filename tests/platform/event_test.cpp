@@ -101,7 +101,9 @@ TEST(Files, AtomicReplaceFilesFailsEachFileOnItsOwn) {
   platform::AtomicReplaceFiles(files);
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].error, cases[i].error) << cases[i].path;
-    if (cases[i].error == 0) EXPECT_EQ(TempDir::Read(cases[i].path), cases[i].bytes);
+    if (cases[i].error == 0) {
+      EXPECT_EQ(TempDir::Read(cases[i].path), cases[i].bytes);
+    }
   }
   struct stat st {};
   ASSERT_EQ(stat(kept.c_str(), &st), 0);
