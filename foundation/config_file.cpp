@@ -180,22 +180,26 @@ void UnescapeConfigTextInto(std::string_view raw, std::string& out) {
 
 CConfigFile::~CConfigFile() { Clear(); }
 
-CFGGROUP* CConfigFile::FindGroup(const char* name) const { return GroupNamed(name ? name : ""); }
+CFGGROUP* CConfigFile::FindGroup(const char* name) const {
+  const std::string_view wanted = name ? name : "";
+  return GroupNamed(wanted, NameHash(wanted));
+}
 
-CFGGROUP* CConfigFile::GroupNamed(std::string_view name) const {
-  return groupIndex_.Find(NameHash(name), [name](const CFGGROUP* g) { return EqualNoCase(g->name, name); });
+CFGGROUP* CConfigFile::GroupNamed(std::string_view name, uint32_t hash) const {
+  return groupIndex_.Find(hash, [name](const CFGGROUP* g) { return EqualNoCase(g->name, name); });
 }
 
 CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
   const std::string_view cut = CutName(name);
-  if (CFGGROUP* g = GroupNamed(cut)) return g;
+  const uint32_t hash = NameHash(cut);
+  if (CFGGROUP* g = GroupNamed(cut, hash)) return g;
   auto* g = new CFGGROUP;
   g->name = cut;
   g->prev = last_;
   if (last_) last_->next = g; else first_ = g;
   last_ = g;
   ++groupCount_;
-  groupIndex_.Add(NameHash(g->name), g);
+  groupIndex_.Add(hash, g);
   return g;
 }
 
@@ -243,20 +247,23 @@ void CConfigFile::Clear() {
 }
 
 CFGVALUE* CConfigFile::FindValue(const CFGGROUP* group, const char* name) const {
-  return name ? ValueNamed(group, name) : nullptr;
+  if (!name) return nullptr;
+  const std::string_view wanted = name;
+  return ValueNamed(group, wanted, NameHash(wanted));
 }
 
-CFGVALUE* CConfigFile::ValueNamed(const CFGGROUP* group, std::string_view name) const {
+CFGVALUE* CConfigFile::ValueNamed(const CFGGROUP* group, std::string_view name, uint32_t hash) const {
   if (!group) group = FindGroup(nullptr);
   if (!group) return nullptr;
-  return group->valueIndex.Find(NameHash(name), [name](const CFGVALUE* v) { return EqualNoCase(v->name, name); });
+  return group->valueIndex.Find(hash, [name](const CFGVALUE* v) { return EqualNoCase(v->name, name); });
 }
 
 CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, std::string_view name, uint32_t type) {
   if (!group) group = FindOrAddGroup(nullptr);
   if (!group) return nullptr;
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
-  CFGVALUE* v = ValueNamed(group, name);
+  const uint32_t hash = NameHash(name);
+  CFGVALUE* v = ValueNamed(group, name, hash);
   if (!v) {
     v = new CFGVALUE;
     v->name = name;
@@ -264,7 +271,7 @@ CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, std::string_view name, ui
     if (group->lastValue) group->lastValue->next = v; else group->firstValue = v;
     group->lastValue = v;
     ++group->valueCount;
-    group->valueIndex.Add(NameHash(v->name), v);
+    group->valueIndex.Add(hash, v);
   }
   v->type = type;
   v->number = 0;

@@ -180,8 +180,9 @@ class CConfigFile {
   static constexpr size_t kMaxNameLength = 1023;
 
  private:
-  CFGGROUP* GroupNamed(std::string_view name) const;
-  CFGVALUE* ValueNamed(const CFGGROUP* group, std::string_view name) const;
+  // Lookups given the name's index hash, which an add that follows uses again.
+  CFGGROUP* GroupNamed(std::string_view name, uint32_t hash) const;
+  CFGVALUE* ValueNamed(const CFGGROUP* group, std::string_view name, uint32_t hash) const;
   CFGVALUE* SetValueRecord(CFGGROUP* group, std::string_view name, uint32_t type);
   bool ParseLine(std::string_view line);
   void AppendText(std::string& out) const;
