@@ -125,8 +125,9 @@ class CHashedList : public CLockedList {
   void OnDelete(LISTNODE* node) override;
 
  private:
-  // The named nodes by the CRC of their names.
-  TNameIndex<LISTNODE> index_;
+  // The named nodes by the CRC of their names. Its first table is inline: a key tree has
+  // a value list for every key, most of them with a few values.
+  TNameIndex<LISTNODE, true> index_;
 };
 
 // Typed access for a list whose nodes are all of type Node.

@@ -1,7 +1,8 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // An index from the 32-bit hashes of names to the records that hold the names, for the
 // settings stores' lookups by name. One flat table probed linearly: an add or a lookup
@@ -19,15 +20,20 @@ class CNameIndex {
   // the records would fill more than half of it, so a probe stays short.
   static constexpr uint32_t kFirstSlots = 8;
 
-  uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
+  CNameIndex() = default;
+  CNameIndex(const CNameIndex&) = delete;
+  CNameIndex& operator=(const CNameIndex&) = delete;
+
+  uint32_t SlotCount() const { return slotCount_; }
   uint32_t Count() const { return count_; }
 
   // The earliest added record of this hash for which same(record) holds, or null.
   template <typename Same>
   void* Find(uint32_t hash, Same&& same) const {
-    if (slots_.empty()) return nullptr;
+    if (!slotCount_) return nullptr;
+    const Slot* table = Slots();
     for (uint32_t i = Home(hash);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
+      const Slot& slot = table[i];
       if (!slot.record) return nullptr;
       if (slot.hash == hash && same(static_cast<const void*>(slot.record))) return slot.record;
     }
@@ -39,31 +45,47 @@ class CNameIndex {
   // Frees the table.
   void Clear();
 
- private:
+ protected:
   struct Slot {
     uint32_t hash;
     void* record;  // null: the slot is free
   };
+  // The first table is to be the kFirstSlots slots at `table`, which the owner holds.
+  void HoldFirstTable(Slot* table) { first_ = table; }
 
+ private:
   // Multiplied by 2^32 / golden ratio and the top bits taken, so that a hash weak in its
   // low bits still spreads over the table.
   uint32_t Home(uint32_t hash) const { return static_cast<uint32_t>((hash * 0x9E3779B9u) >> shift_); }
-  void Place(uint32_t hash, void* record);
+  Slot* Slots() { return heap_ ? heap_.get() : first_; }
+  const Slot* Slots() const { return heap_ ? heap_.get() : first_; }
+  void Place(Slot* table, uint32_t hash, void* record) const;
   void Grow();
 
-  std::vector<Slot> slots_;
+  uint32_t slotCount_ = 0;
   uint32_t mask_ = 0;
   uint32_t shift_ = 32;
   uint32_t count_ = 0;
+  Slot* first_ = nullptr;  // the owner's first table, used while no larger one is needed
+  std::unique_ptr<Slot[]> heap_;
 };
 
-// A CNameIndex of records of one type.
-template <typename Record>
+// A CNameIndex of records of one type. With FirstTableInline the first table lives in the
+// index itself: an owner made many times over, most often with a few names (a value list
+// per key of a tree), then spends no allocation on it.
+template <typename Record, bool FirstTableInline = false>
 class TNameIndex : public CNameIndex {
  public:
+  TNameIndex() {
+    if constexpr (FirstTableInline) HoldFirstTable(firstTable_.data());
+  }
+
   template <typename Same>
   Record* Find(uint32_t hash, Same&& same) const {
     return static_cast<Record*>(
         CNameIndex::Find(hash, [&same](const void* record) { return same(static_cast<const Record*>(record)); }));
   }
+
+ private:
+  [[no_unique_address]] std::array<Slot, FirstTableInline ? kFirstSlots : 0> firstTable_;
 };
