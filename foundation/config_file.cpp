@@ -17,10 +17,15 @@ const std::string_view kDashes = "----------------------------------------------
 
 bool IsLineByte(unsigned char c) { return c >= 32 && c <= 126; }
 
-std::string CutName(const char* name) {
-  std::string out = name ? name : "";
-  if (out.size() > CConfigFile::kMaxNameLength) out.resize(CConfigFile::kMaxNameLength);
-  return out;
+std::string_view CutName(const char* name) {
+  if (!name) return {};
+  return std::string_view(name, strnlen(name, CConfigFile::kMaxNameLength));
+}
+
+// The index's hash of a name: agrees with the case rule of the names' compare.
+uint32_t NameHash(std::string_view name) {
+  const uint64_t h = HashNoCase(name);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Group names are written between brackets and read back as far as the ']' or the line
@@ -130,6 +135,12 @@ std::string EscapeConfigText(std::string_view bytes) {
 
 std::string UnescapeConfigText(std::string_view raw) {
   std::string out;
+  UnescapeConfigTextInto(raw, out);
+  return out;
+}
+
+void UnescapeConfigTextInto(std::string_view raw, std::string& out) {
+  out.clear();
   out.reserve(raw.size());
   bool literal = false;
   size_t i = 0;
@@ -163,31 +174,32 @@ std::string UnescapeConfigText(std::string_view raw) {
     out += c;
     ++i;
   }
-  return out;
 }
 
 // ---- CConfigFile ----
 
 CConfigFile::~CConfigFile() { Clear(); }
 
-size_t CfgNameHash::operator()(std::string_view name) const { return HashNoCase(name); }
-bool CfgNameEqual::operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a, b); }
-
 CFGGROUP* CConfigFile::FindGroup(const char* name) const {
-  const auto it = groupIndex_.find(name ? std::string_view(name) : std::string_view());
-  return it == groupIndex_.end() ? nullptr : it->second;
+  const std::string_view wanted = name ? name : "";
+  return GroupNamed(wanted, NameHash(wanted));
+}
+
+CFGGROUP* CConfigFile::GroupNamed(std::string_view name, uint32_t hash) const {
+  return groupIndex_.Find(hash, [name](const CFGGROUP* g) { return EqualNoCase(g->name, name); });
 }
 
 CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
-  const std::string cut = CutName(name);
-  if (CFGGROUP* g = FindGroup(cut.c_str())) return g;
+  const std::string_view cut = CutName(name);
+  const uint32_t hash = NameHash(cut);
+  if (CFGGROUP* g = GroupNamed(cut, hash)) return g;
   auto* g = new CFGGROUP;
   g->name = cut;
   g->prev = last_;
   if (last_) last_->next = g; else first_ = g;
   last_ = g;
   ++groupCount_;
-  groupIndex_.emplace(g->name, g);
+  groupIndex_.Add(hash, g);
   return g;
 }
 
@@ -206,9 +218,7 @@ bool CConfigFile::RemoveGroup(CFGGROUP* group) {
   if (!group) group = FindGroup(nullptr);
   if (!group) return false;
   // Only a group of this store may be unlinked.
-  const auto it = groupIndex_.find(group->name);
-  if (it == groupIndex_.end() || it->second != group) return false;
-  groupIndex_.erase(it);
+  if (!groupIndex_.Remove(NameHash(group->name), group)) return false;
   CFGGROUP* g = group;
   if (g->prev) g->prev->next = g->next; else first_ = g->next;
   if (g->next) g->next->prev = g->prev; else last_ = g->prev;
@@ -224,7 +234,7 @@ bool CConfigFile::RemoveGroupByName(const char* name) {
 }
 
 void CConfigFile::Clear() {
-  groupIndex_.clear();
+  groupIndex_.Clear();
   for (CFGGROUP* g = first_; g;) {
     CFGGROUP* next = g->next;
     FreeGroup(g);
@@ -237,26 +247,31 @@ void CConfigFile::Clear() {
 }
 
 CFGVALUE* CConfigFile::FindValue(const CFGGROUP* group, const char* name) const {
-  if (!group) group = FindGroup(nullptr);
-  if (!group || !name) return nullptr;
-  const auto it = group->valueIndex.find(std::string_view(name));
-  return it == group->valueIndex.end() ? nullptr : it->second;
+  if (!name) return nullptr;
+  const std::string_view wanted = name;
+  return ValueNamed(group, wanted, NameHash(wanted));
 }
 
-CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, const char* name, uint32_t type) {
-  if (!name) return nullptr;
+CFGVALUE* CConfigFile::ValueNamed(const CFGGROUP* group, std::string_view name, uint32_t hash) const {
+  if (!group) group = FindGroup(nullptr);
+  if (!group) return nullptr;
+  return group->valueIndex.Find(hash, [name](const CFGVALUE* v) { return EqualNoCase(v->name, name); });
+}
+
+CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, std::string_view name, uint32_t type) {
   if (!group) group = FindOrAddGroup(nullptr);
   if (!group) return nullptr;
-  const std::string cut = CutName(name);
-  CFGVALUE* v = FindValue(group, cut.c_str());
+  if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
+  const uint32_t hash = NameHash(name);
+  CFGVALUE* v = ValueNamed(group, name, hash);
   if (!v) {
     v = new CFGVALUE;
-    v->name = cut;
+    v->name = name;
     v->prev = group->lastValue;
     if (group->lastValue) group->lastValue->next = v; else group->firstValue = v;
     group->lastValue = v;
     ++group->valueCount;
-    group->valueIndex.emplace(v->name, v);
+    group->valueIndex.Add(hash, v);
   }
   v->type = type;
   v->number = 0;
@@ -264,22 +279,28 @@ CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, const char* name, uint32_
   return v;
 }
 
+namespace {
+// A number keeps no bytes: what it was given counts as its decimal text.
+void KeepNumberOfText(CFGVALUE* v) {
+  if (v->type == kCfgNumber && !v->data.empty()) {
+    v->number = ParseUlong32(v->data, 10);
+    v->data.clear();
+  }
+}
+}  // namespace
+
 bool CConfigFile::SetValue(CFGGROUP* group, const char* name, uint32_t type, uint32_t length, const void* data) {
-  CFGVALUE* v = SetValueRecord(group, name, type);
+  CFGVALUE* v = name ? SetValueRecord(group, name, type) : nullptr;
   if (!v) return false;
   if (length > 0) {
     if (data) v->data.assign(static_cast<const char*>(data), length); else v->data.assign(length, '\0');
   }
-  if (type == kCfgNumber && !v->data.empty()) {
-    // A number keeps no bytes: what it was given counts as its decimal text.
-    v->number = ParseUlong32(v->data, 10);
-    v->data.clear();
-  }
+  KeepNumberOfText(v);
   return true;
 }
 
 bool CConfigFile::SetNumberValue(CFGGROUP* group, const char* name, uint32_t type, uint32_t number) {
-  CFGVALUE* v = SetValueRecord(group, name, type);
+  CFGVALUE* v = name ? SetValueRecord(group, name, type) : nullptr;
   if (!v) return false;
   v->number = number;
   return true;
@@ -386,7 +407,7 @@ bool CConfigFile::ParseLine(std::string_view line) {
     }
   }
   const size_t equals = line.find('=', nameStart);
-  const std::string rawName(line.substr(nameStart, (equals == std::string_view::npos ? line.size() : equals) - nameStart));
+  const std::string_view rawName = line.substr(nameStart, (equals == std::string_view::npos ? line.size() : equals) - nameStart);
   if (HasBadEscape(rawName)) ok = false;
   std::string name = UnescapeConfigText(rawName);
   if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
@@ -404,8 +425,11 @@ bool CConfigFile::ParseLine(std::string_view line) {
   }
   if (!rest.empty() && rest[0] == '>') rest.remove_prefix(1);
   if (HasBadEscape(rest)) ok = false;
-  const std::string data = UnescapeConfigText(rest);
-  SetValue(current_, name.c_str(), type, static_cast<uint32_t>(data.size()), data.data());
+  // Unescaped straight into the value: no copy of the text on the way.
+  if (CFGVALUE* v = SetValueRecord(current_, name.c_str(), type)) {
+    UnescapeConfigTextInto(rest, v->data);
+    KeepNumberOfText(v);
+  }
   return ok;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "foundation/mutex_lock.h"
+#include "foundation/name_index.h"
 
 class CRegValueList;
 
@@ -20,16 +20,9 @@ enum : uint32_t {
   kCfgDouble = 4,   // 8 bytes, an IEEE double, little-endian
 };
 
-// Names looked up ignoring (ASCII) case, as the stores compare them.
-struct CfgNameHash {
-  size_t operator()(std::string_view name) const;
-};
-struct CfgNameEqual {
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-// Keys view the names held by the records themselves, which never change once made.
+// The stores' records by name, names compared ignoring (ASCII) case.
 template <typename Record>
-using CfgNameIndex = std::unordered_map<std::string_view, Record*, CfgNameHash, CfgNameEqual>;
+using CfgNameIndex = TNameIndex<Record>;
 
 // One named, typed value of a group. Callers may read the fields directly and walk
 // a group's values through `next`; only the store changes them.
@@ -81,6 +74,8 @@ std::string EscapeConfigText(std::string_view bytes);
 // give the byte they spell in hex (strtoul semantics, so "%4G" gives 4 and a non-hex
 // first character gives 0). Stops at a NUL in `raw`. The result may hold NUL bytes.
 std::string UnescapeConfigText(std::string_view raw);
+// The same into `out` (replacing what it held), for a reader that keeps its room.
+void UnescapeConfigTextInto(std::string_view raw, std::string& out);
 
 // The main settings store and the reader and writer of the configuration-file format
 // ("Default.mfp", "Ftp.cfg", "Smtp.cfg", the task file, ".llo"/".ovl" files, effect
@@ -185,7 +180,10 @@ class CConfigFile {
   static constexpr size_t kMaxNameLength = 1023;
 
  private:
-  CFGVALUE* SetValueRecord(CFGGROUP* group, const char* name, uint32_t type);
+  // Lookups given the name's index hash, which an add that follows uses again.
+  CFGGROUP* GroupNamed(std::string_view name, uint32_t hash) const;
+  CFGVALUE* ValueNamed(const CFGGROUP* group, std::string_view name, uint32_t hash) const;
+  CFGVALUE* SetValueRecord(CFGGROUP* group, std::string_view name, uint32_t type);
   bool ParseLine(std::string_view line);
   void AppendText(std::string& out) const;
 

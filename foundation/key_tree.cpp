@@ -75,31 +75,55 @@ bool Utf16ToUtf8(const char* data, size_t size, bool bigEndian, std::string& out
 
 }  // namespace
 
-std::string ReadQuotedToken(const char* text, size_t length, size_t& position, char stop) {
-  std::string out;
+void ReadQuotedToken(const char* text, size_t length, size_t& position, char stop, std::string& out) {
+  out.clear();
   size_t keep = 0;  // blanks up to here stood inside quotes and stay
   bool quoted = false;
   size_t i = position;
-  for (; i < length; ++i) {
+  while (i < length) {
+    // A run of bytes kept as they stand goes over in one append.
+    size_t run = i;
+    for (; run < length; ++run) {
+      const unsigned char c = static_cast<unsigned char>(text[run]);
+      if (!IsWritable(c) || c == '"' || c == '\\' || (!quoted && c == static_cast<unsigned char>(stop))) break;
+    }
+    if (run > i) {
+      out.append(text + i, run - i);
+      if (quoted) {
+        keep = out.size();
+      } else {
+        size_t last = run;
+        while (last > i && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+        if (last > i) keep = out.size() - (run - last);
+      }
+      i = run;
+      if (i >= length) break;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\0' || c == '\r' || c == '\n') break;
     if (c == '"') {
       quoted = !quoted;
-      continue;
+    } else if (!quoted && stop != '\0' && c == static_cast<unsigned char>(stop)) {
+      break;
+    } else if (c == '\\') {
+      if (i + 1 < length && text[i + 1] == '"') {
+        out += '"';
+        ++i;
+      } else {
+        out += '\\';
+      }
+      keep = out.size();
     }
-    if (!quoted && stop != '\0' && c == static_cast<unsigned char>(stop)) break;
-    if (c == '\\' && i + 1 < length && text[i + 1] == '"') {
-      out += '"';
-      ++i;
-    } else if (IsWritable(c)) {
-      out += static_cast<char>(c);
-    } else {
-      continue;
-    }
-    if (quoted || c > 32) keep = out.size();
+    // Any other byte (a control character) is dropped.
+    ++i;
   }
   position = i;
   out.resize(keep);
+}
+
+std::string ReadQuotedToken(const char* text, size_t length, size_t& position, char stop) {
+  std::string out;
+  ReadQuotedToken(text, length, position, stop, out);
   return out;
 }
 
@@ -254,6 +278,8 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
     if (!firstBadLine_) firstBadLine_ = lineNumber;
   };
   bool headerDone = false;
+  // Kept from line to line, so that a long file allocates nothing for its tokens.
+  std::string path, name, token, bytes;
   size_t pos = 0;
   while (pos < length && text[pos] != '\0') {
     ++lineNumber;
@@ -279,7 +305,7 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
     if (visible && text[p] == ';') {
       // a comment
     } else if (visible && text[p] == '[') {
-      std::string path;
+      path.clear();
       size_t q = p + 1;
       for (; q < end && text[q] != ']'; ++q) {
         const unsigned char c = static_cast<unsigned char>(text[q]);
@@ -291,7 +317,7 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
       // A value line; a line of blanks alone sets the default value to an empty text.
       const bool isDefault = visible && text[p] == '@';
       size_t q = p;
-      std::string name = ReadQuotedToken(text, end, q, '=');
+      ReadQuotedToken(text, end, q, '=', name);
       if (isDefault) name.clear();
       if (name.size() > 1023) name.resize(1023);
       if (q >= end || text[q] != '=') {
@@ -301,7 +327,8 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
         ++q;
         while (q < end && IsLineBlank(static_cast<unsigned char>(text[q]))) ++q;
         if (q < end && text[q] == '"') {
-          current_->SetString(name.c_str(), ReadQuotedToken(text, end, q, '\0'));
+          ReadQuotedToken(text, end, q, '\0', token);
+          current_->SetString(name.c_str(), std::string_view(token));
         } else {
           size_t colon = q;
           while (colon < end && text[colon] != ':') ++colon;
@@ -318,7 +345,7 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
             // lines that end in a backslash; only "hex" is kept, as bytes.
             const bool hex = EqualNoCase(word, "hex");
             if (!hex) noteBad();
-            std::string bytes;
+            bytes.clear();
             int pending = -1;
             size_t c = colon + 1;
             size_t lineStart = start;
@@ -359,7 +386,7 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
     } else if (!current_ && visible) {
       // Before any key: "key\path\name=text".
       size_t q = p;
-      const std::string token = ReadQuotedToken(text, end, q, '=');
+      ReadQuotedToken(text, end, q, '=', token);
       if (q >= end || text[q] != '=') {
         noteBad();
       } else {
@@ -367,10 +394,10 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
         while (q < end && IsLineBlank(static_cast<unsigned char>(text[q]))) ++q;
         const std::string value = ReadQuotedToken(text, end, q, '\0');
         const size_t cut = token.find_last_of("\\/");
-        const std::string path = cut == std::string::npos ? std::string() : token.substr(0, cut);
-        std::string name = cut == std::string::npos ? token : token.substr(cut + 1);
+        path.assign(token, 0, cut == std::string::npos ? 0 : cut);
+        name.assign(token, cut == std::string::npos ? 0 : cut + 1);
         if (name == "@") name.clear();
-        if (CRegValueList* values = GetOrAddKey(path.c_str())) values->SetString(name.c_str(), value);
+        if (CRegValueList* values = GetOrAddKey(path.c_str())) values->SetString(name.c_str(), std::string_view(value));
       }
     }
     pos = NextLine(text, length, end);

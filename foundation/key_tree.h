@@ -19,6 +19,8 @@ struct KEYNODE : LISTNODE {
 // 32-126 and bytes above 127 are kept, other bytes dropped; blanks at the end are
 // removed unless they stood inside quotes.
 std::string ReadQuotedToken(const char* text, size_t length, size_t& position, char stop);
+// The same into `out`, whose room a reader of many lines keeps from line to line.
+void ReadQuotedToken(const char* text, size_t length, size_t& position, char stop, std::string& out);
 
 // The second settings store: keys named by paths, each with a CRegValueList of typed
 // values, read from and written to registry-export text that begins "REGEDIT4"

@@ -45,7 +45,8 @@ LISTNODE* CLockedList::Add(const LISTNODE* data, int32_t key, std::string_view n
     static const char kEmpty[] = "";
     return Add(data, key, kEmpty, 0);
   }
-  return Add(data, key, std::string(name).c_str(), static_cast<uint32_t>(name.size()));
+  // The length is given, so the name needs no terminator of its own.
+  return Add(data, key, name.data(), static_cast<uint32_t>(name.size()));
 }
 
 LISTNODE* CLockedList::AddNode(const LISTNODE* data, int32_t key, const char* name, uint32_t nameLength) {
@@ -273,10 +274,10 @@ uint32_t CLockedList::ParseRaw(const uint8_t* data, uint32_t length, bool append
 // ---- CHashedList ----
 
 CHashedList::~CHashedList() {
-  // Free the nodes while this object's OnDelete still applies.
+  // Free the nodes while this object's OnDelete still applies; the index goes first, so
+  // that no node is looked for in it on the way.
+  index_.Clear();
   CLockedList::Clear();
-  buckets_.clear();
-  indexed_ = 0;
 }
 
 uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask) {
@@ -287,64 +288,31 @@ uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask)
 
 bool CHashedList::OnAdd(LISTNODE* node) {
   if (!node) return false;
-  // A node without a name is never found by one: kept out of the buckets, it costs nothing
+  // A node without a name is never found by one: kept out of the index, it costs nothing
   // to add or remove however many there are (a graph's event markers).
-  if (!node->hasName) return true;
-  if (buckets_.empty()) {
-    // Small at first: a tree has a value list for every key, most of them with a few values.
-    buckets_.resize(kFirstBuckets);
-    mask_ = kFirstBuckets - 1;
-  }
-  const uint32_t hash = BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu);
-  auto& chain = buckets_[hash & mask_];
-  for (const IndexEntry& e : chain) {
-    if (e.node == node) return true;
-  }
-  chain.push_back(IndexEntry{hash, node});
-  if (++indexed_ > 2 * buckets_.size()) GrowBuckets();
+  if (node->hasName) index_.Add(BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu), node);
   return true;
 }
 
-void CHashedList::GrowBuckets() {
-  // Each old chain is moved in its order, so nodes of one name (one chain before and
-  // after) keep the order they were added in and a lookup still finds the earliest. The
-  // entries' hashes place them without reading a name again.
-  std::vector<std::vector<IndexEntry>> old;
-  old.swap(buckets_);
-  buckets_.resize(old.size() * 2);
-  mask_ = static_cast<uint32_t>(buckets_.size() - 1);
-  for (const auto& chain : old) {
-    for (const IndexEntry& e : chain) buckets_[e.hash & mask_].push_back(e);
-  }
-}
-
 void CHashedList::OnDelete(LISTNODE* node) {
-  if (node->hasName && !buckets_.empty()) {
-    auto& chain = buckets_[BucketOf(node->name.data(), node->NameLength(), mask_)];
-    indexed_ -= static_cast<uint32_t>(std::erase_if(chain, [node](const IndexEntry& e) { return e.node == node; }));
-  }
+  if (node->hasName && index_.Count()) index_.Remove(BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu), node);
   CLockedList::OnDelete(node);
 }
 
 LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
   if (!name) return nullptr;
   const uint32_t length = nameLength ? nameLength : static_cast<uint32_t>(std::strlen(name));
-  // The empty name also matches nodes without a name, which no bucket holds: the first of
-  // either in list order.
+  // The empty name also matches nodes without a name, which the index does not hold: the
+  // first of either in list order.
   if (length == 0) return CLockedList::FindByName(name, 0);
-  if (buckets_.empty()) return nullptr;
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  const uint32_t hash = BucketOf(name, length, 0xFFFFFFFFu);
-  for (const IndexEntry& e : buckets_[hash & mask_]) {
-    if (e.hash == hash && SameName(e.node, name, length)) return e.node;
-  }
-  return nullptr;
+  return index_.Find(BucketOf(name, length, 0xFFFFFFFFu),
+                     [name, length](const LISTNODE* node) { return SameName(node, name, length); });
 }
 
 void CHashedList::Clear() {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
-  buckets_.clear();
-  indexed_ = 0;
+  index_.Clear();
   CLockedList::Clear();
 }

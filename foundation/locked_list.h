@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/mutex_lock.h"
+#include "foundation/name_index.h"
 
 // The header of every list node. A derived list declares a node type that derives
 // from LISTNODE and adds its own fields; the list creates and frees nodes of that type.
@@ -114,26 +115,19 @@ class CHashedList : public CLockedList {
 
   // The bucket a name falls in: CRC-32 of its bytes masked to the bucket count.
   static uint32_t BucketOf(const char* name, uint32_t length, uint32_t mask);
-  // kFirstBuckets once the first named node is added; doubles whenever the named nodes
-  // outnumber the buckets twice, so that a chain stays short however long the list grows.
-  uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
-  static constexpr uint32_t kFirstBuckets = 16;
+  // The index's slots: kFirstBuckets once the first named node is added; doubles whenever
+  // the named nodes would fill more than half of it, however long the list grows.
+  uint32_t BucketCount() const { return index_.SlotCount(); }
+  static constexpr uint32_t kFirstBuckets = CNameIndex::kFirstSlots;
 
  protected:
   bool OnAdd(LISTNODE* node) override;
   void OnDelete(LISTNODE* node) override;
 
  private:
-  void GrowBuckets();
-
-  // A node in its bucket, with the whole CRC of its name.
-  struct IndexEntry {
-    uint32_t hash;
-    LISTNODE* node;
-  };
-  std::vector<std::vector<IndexEntry>> buckets_;
-  uint32_t mask_ = 0;
-  uint32_t indexed_ = 0;  // the nodes the buckets hold
+  // The named nodes by the CRC of their names. Its first table is inline: a key tree has
+  // a value list for every key, most of them with a few values.
+  TNameIndex<LISTNODE, true> index_;
 };
 
 // Typed access for a list whose nodes are all of type Node.

@@ -33,8 +33,10 @@ class CMutexLock {
 
   bool Lock(uint32_t timeoutMs = kDefaultTimeoutMs) {
     // The result is this caller's own: the shared flag may already have been
-    // overwritten by an Unlock on another thread.
-    const bool ok = TryLockFor(mutex_, timeoutMs);
+    // overwritten by an Unlock on another thread. A free mutex, or one this thread holds,
+    // is taken at once; only a wait reads the clock for its deadline, which costs more
+    // than the lock itself on a store's every add.
+    const bool ok = mutex_.try_lock() || TryLockFor(mutex_, timeoutMs);
     locked_ = ok;
     return ok;
   }

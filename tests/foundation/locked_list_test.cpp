@@ -221,3 +221,37 @@ TEST(HashedList, BucketsGrowWithTheListAndKeepEveryName) {
   ASSERT_NE(list.FindByName("again"), nullptr);
   EXPECT_EQ(list.FindByName("value 1"), nullptr);
 }
+
+// Many nodes of few names, added and removed at random while the index grows from its
+// first size: after every step the hashed find gives the node the plain walk gives (the
+// earliest added of its name), and a removed node is never found again.
+TEST(HashedList, FindAgreesWithThePlainWalkThroughAddsAndRemoves) {
+  for (const uint32_t names : {3u, 40u, 700u}) {
+    HashedItemList hashed;
+    ItemList plain;
+    std::vector<std::pair<LISTNODE*, LISTNODE*>> live;  // the same node in both lists
+    uint32_t seed = names;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int step = 0; step < 6000; ++step) {
+      if (live.empty() || next() % 3 != 0) {
+        const std::string name = "n" + std::to_string(next() % names);
+        live.emplace_back(hashed.AddItem(nullptr, step, name), plain.AddItem(nullptr, step, name));
+      } else {
+        const size_t at = next() % live.size();
+        ASSERT_TRUE(hashed.Remove(live[at].first, true));
+        ASSERT_TRUE(plain.Remove(live[at].second, true));
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      const std::string probe = "n" + std::to_string(next() % names);
+      const LISTNODE* want = plain.FindByName(probe.c_str());
+      const LISTNODE* got = hashed.FindByName(probe.c_str());
+      ASSERT_EQ(got ? got->key : -1, want ? want->key : -1) << names << " names, step " << step << ", " << probe;
+    }
+    for (uint32_t i = 0; i < names; ++i) {
+      const std::string probe = "n" + std::to_string(i);
+      const LISTNODE* want = plain.FindByName(probe.c_str());
+      const LISTNODE* got = hashed.FindByName(probe.c_str());
+      ASSERT_EQ(got ? got->key : -1, want ? want->key : -1) << names << " names, " << probe;
+    }
+  }
+}

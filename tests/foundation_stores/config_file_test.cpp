@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -503,4 +504,78 @@ TEST(ConfigFile, PasswordEnciphersTheFile) {
   CConfigFile plain;
   plain.Load(path.c_str());
   EXPECT_EQ(plain.FindGroup("G"), nullptr);
+}
+
+// A store far larger than its indexes' first size: every group and value is found in any
+// case after the load, a name met again in another case is the same record, groups
+// removed among many stay gone while the rest are found, and the text written back is the
+// text read, in its order.
+TEST(ConfigFile, LargeStoreFindsEveryNameInAnyCaseAndKeepsItsOrder) {
+  constexpr int kGroups = 3000;
+  constexpr int kValuesInOne = 8000;
+  const auto groupName = [](int k) { return "Publish Task " + std::to_string((k * 7919) % kGroups); };
+  std::string text = "; Configuration File\r\n;\r\n";
+  for (int k = 0; k < kGroups; ++k) {
+    text += "\r\n[" + groupName(k) + "]\r\n2:Host=>ftp" + std::to_string(k) + "\r\n1:Port=#" + std::to_string(k) +
+            ":\r\n";
+  }
+  text += "\r\n[Many]\r\n";
+  for (int v = 0; v < kValuesInOne; ++v) text += "2:Value" + std::to_string(kValuesInOne - v) + "=>" + std::to_string(v) + "\r\n";
+  // Names seen again in another case: the earlier records, set again in place.
+  text += "[PUBLISH TASK 5]\r\n2:HOST=>again\r\n[many]\r\n2:VALUE1=>last\r\n";
+
+  CConfigFile cfg;
+  ASSERT_TRUE(cfg.ParseText(text.data(), text.size()));
+  ASSERT_EQ(cfg.GroupCount(), static_cast<uint32_t>(kGroups + 1));
+  std::string out;
+  for (int k = 0; k < kGroups; ++k) {
+    std::string name = groupName(k);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const CFGGROUP* g = cfg.FindGroup(name.c_str());
+    ASSERT_NE(g, nullptr) << name;
+    EXPECT_EQ(g->name, groupName(k));
+    ASSERT_TRUE(cfg.GetString(g, "host", out));
+    EXPECT_EQ(out, (k * 7919) % kGroups == 5 ? "again" : "ftp" + std::to_string(k));
+    uint32_t port = 0;
+    EXPECT_TRUE(cfg.GetDword(g, "PORT", &port));
+    EXPECT_EQ(port, static_cast<uint32_t>(k));
+  }
+  const CFGGROUP* many = cfg.FindGroup("MANY");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->valueCount, static_cast<uint32_t>(kValuesInOne));
+  for (int v = 0; v < kValuesInOne; ++v) {
+    ASSERT_TRUE(cfg.GetString(many, ("vALUE" + std::to_string(kValuesInOne - v)).c_str(), out)) << v;
+    EXPECT_EQ(out, kValuesInOne - v == 1 ? "last" : std::to_string(v));
+  }
+  EXPECT_EQ(many->lastValue->name, "Value1");  // set again where it stood, its case kept
+
+  // The groups and values in the order they were read, and so written back.
+  const CFGGROUP* g = cfg.FirstGroup();
+  for (int k = 0; k < kGroups; ++k, g = g->next) ASSERT_EQ(g->name, groupName(k));
+  const CFGVALUE* v = many->firstValue;
+  for (int i = 0; i < kValuesInOne; ++i, v = v->next) ASSERT_EQ(v->name, "Value" + std::to_string(kValuesInOne - i));
+  CConfigFile again;
+  const std::string written = Render(cfg);
+  ASSERT_TRUE(again.ParseText(written.data(), written.size()));
+  EXPECT_EQ(Dump(again), Dump(cfg));
+
+  // Every third group removed by a name in another case; the others stay found.
+  for (int k = 0; k < kGroups; k += 3) {
+    std::string name = groupName(k);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(cfg.RemoveGroupByName(name.c_str())) << name;
+  }
+  for (int k = 0; k < kGroups; ++k) {
+    const CFGGROUP* g = cfg.FindGroup(groupName(k).c_str());
+    if (k % 3 == 0) {
+      EXPECT_EQ(g, nullptr) << k;
+    } else {
+      ASSERT_NE(g, nullptr) << k;
+      EXPECT_EQ(g->name, groupName(k));
+    }
+  }
+  EXPECT_FALSE(cfg.RemoveGroupByName(groupName(0).c_str()));
+  CFGGROUP* readded = cfg.FindOrAddGroup(groupName(0).c_str());
+  EXPECT_EQ(cfg.LastGroup(), readded);
+  EXPECT_EQ(readded->firstValue, nullptr);
 }

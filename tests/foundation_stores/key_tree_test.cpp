@@ -160,6 +160,41 @@ TEST(KeyTree, ReaderTable) {
   EXPECT_EQ(ParseDump(std::string("REGEDIT4\n[K]\n\"a\"=\"1\"\n\0\"b\"=\"2\"\n", 28)), "[K]\na|1|1\n");
 }
 
+// Tokens as the reader takes them: quotes switch quoting and go, the stop counts only
+// outside quotes, a backslash escapes only a quote, control bytes go, blanks at the end
+// go unless quoted. The buffer form replaces what its buffer held.
+TEST(KeyTree, QuotedTokenTable) {
+  struct Case {
+    std::string text;
+    char stop;
+    std::string token;
+    size_t end;
+  };
+  const Case cases[] = {
+      {"\042a  \042  b  =x", '=', "a    b", 10},
+      {"\042a  \042  b  =x", ',', "a    b  =x", 12},
+      {"  lead and tail  ", '=', "  lead and tail", 17},
+      {"x\134\042y\134z\134\134", '=', "x\042y\134z\134\134", 8},
+      {"\042C:\134\134web\134\134\042\134\134", '=', "C:\134\134web\134\042\134\134", 13},
+      {"a\001b\177\042c\011d\042\011=", '=', "abc\011d", 10},
+      {"a\001b\177\042c\011d\042\011=", ',', "abc\011d\011=", 11},
+      {"\042a=b\042=c", '=', "a=b", 5},
+      {"ab\015\012cd", '=', "ab", 2},
+      {"caf\303\251 \042x=y\042 z,w", ',', "caf\303\251 x=y z", 13},
+      {"\042\042  \042\042", '=', "", 6},
+      {"\042unclosed  ", '=', "unclosed  ", 11},
+  };
+  std::string buffer = "left from the line before";
+  for (const Case& c : cases) {
+    size_t end = 0;
+    EXPECT_EQ(ReadQuotedToken(c.text.data(), c.text.size(), end, c.stop), c.token) << c.text;
+    EXPECT_EQ(end, c.end) << c.text;
+    end = 0;
+    ReadQuotedToken(c.text.data(), c.text.size(), end, c.stop, buffer);
+    EXPECT_EQ(buffer, c.token) << c.text;
+  }
+}
+
 TEST(KeyTree, Utf16FilesAndDamagedFiles) {
   TempDir dir;
   const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[Video]\r\n\"Name\"=\"Cam\xc3\xa9ra\"\r\n";
