@@ -216,7 +216,9 @@ int main(int argc, char** argv) {
     } else {
       std::thread measure([&] {
         rc = Measure(port, nginxPort, nginx.pid(), rounds);
-        QMetaObject::invokeMethod(&qapp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        // exit, not quit: quit asks every window to close first, and the main window may
+        // refuse, which would leave the benchmark running once it has measured.
+        QMetaObject::invokeMethod(&qapp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
       });
       QApplication::exec();
       measure.join();

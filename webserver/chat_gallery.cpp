@@ -42,9 +42,9 @@ size_t FindNoCase(std::string_view text, std::string_view what, size_t from) {
 
 void CHttpConnection::PostChat(const HTTPREQUEST& request) {
   IWebHost& host = *ctx_.host;
-  if (!host.GetSettingDword("EnableChat", 1)) return;
+  // The message first: most requests carry none, and the setting is a look-up in the store.
   std::string message = request.params.Get("chatmsg");
-  if (message.empty()) return;
+  if (message.empty() || !host.GetSettingDword("EnableChat", 1)) return;
   const bool allowHtml = host.GetSettingDword("ChatAllowHtml", 0) != 0;
   uint32_t maxLength = host.GetSettingDword("ChatMaxMsgLen", 80);
   if (maxLength > 1000) maxLength = 1000;

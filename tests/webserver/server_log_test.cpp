@@ -79,6 +79,7 @@ TEST(HttpTime, FormsWithEnglishNames) {
   ScopedTz tz("UTC");
   const time_t t = 1734331800;  // Monday 16 December 2024 06:50:00 UTC
   EXPECT_EQ(HttpDate(t), "Monday, 16-Dec-24 06:50:00 GMT");
+  EXPECT_EQ(HttpDate(t + 1), "Monday, 16-Dec-24 06:50:01 GMT");  // the next second, not the last one's text
   EXPECT_EQ(ProgramDateUtc(t), "Mon Dec 16 06:50:00 2024");
   EXPECT_EQ(ProgramDateUtc(t - 10 * 86400), "Fri Dec 6 06:50:00 2024");
   EXPECT_EQ(ChatTimeName(t + 7 * 3600), "12.16.24.13.50.00");
@@ -96,6 +97,11 @@ TEST(HttpTime, LogZoneFollowsSummerTime) {
     ScopedTz tz("Asia/Kolkata");
     EXPECT_EQ(LogTime(winter), "16/Dec/2024:12:20:00 +0530");
   }
+  // The same moment once more right after the zone changed: written in the new zone.
+  ScopedTz york("America/New_York");
+  EXPECT_EQ(LogTime(winter), "16/Dec/2024:01:50:00 -0500");
+  ScopedTz kolkata("Asia/Kolkata");
+  EXPECT_EQ(LogTime(winter), "16/Dec/2024:12:20:00 +0530");
 }
 
 TEST(AccessLine, CombinedFormatEscapedAndWithoutRefererQuery) {
