@@ -241,6 +241,202 @@ void BlendCoverageRow(uint8_t* dst, const uint8_t* coverage, size_t pixels, cons
 
 namespace {
 
+// Pixel-weighted blends, 16 pixels (three vectors of 16 bytes) a step: each pixel's weight
+// spread over its three bytes as the coverage is, the formula worked in 16-bit lanes
+// (s * w + u * (256 - w) is at most 255 * 256).
+template <int kChunk>
+__attribute__((always_inline)) inline void BlendPixelWeightsChunk(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                  Bytes16 weights) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Words16 w = __builtin_convertvector(SpreadCoverage<kChunk>(weights, std::make_index_sequence<16>()), Words16);
+  const Words16 all = Words16{} + 256;
+  const Words16 out = (__builtin_convertvector(sv, Words16) * w + __builtin_convertvector(uv, Words16) * (all - w)) >> 8;
+  const Bytes16 packed = __builtin_convertvector(out, Bytes16);
+  memcpy(d + kChunk * 16, &packed, 16);
+}
+
+template <int kChunk>
+__attribute__((always_inline)) inline void BlendAlmostOpaqueChunk(const uint8_t* s, const uint8_t* u, uint8_t* d) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Bytes16 out = sv + reinterpret_cast<Bytes16>(uv < sv);  // adds 0xFF, that is -1, where u < s
+  memcpy(d + kChunk * 16, &out, 16);
+}
+
+__attribute__((always_inline)) inline void BlendPixelWeightsSteps(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                  const uint8_t* weight, size_t pixels) {
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    uint64_t half[2];
+    memcpy(half, weight + i, 16);
+    if ((half[0] | half[1]) == 0) {
+      // Sixteen key pixels (a keyed picture's holes are wide): the backdrop as it is.
+      if (u != d) memcpy(d + at, u + at, 48);
+      continue;
+    }
+    Bytes16 w;
+    memcpy(&w, weight + i, 16);
+    if (half[0] == ~uint64_t{0} && half[1] == ~uint64_t{0}) {
+      // Sixteen pixels of weight 255 (the opaque inside of a keyed draw): (255 s + u) >> 8
+      // is s, less 1 where u < s.
+      BlendAlmostOpaqueChunk<0>(s + at, u + at, d + at);
+      BlendAlmostOpaqueChunk<1>(s + at, u + at, d + at);
+      BlendAlmostOpaqueChunk<2>(s + at, u + at, d + at);
+      continue;
+    }
+    BlendPixelWeightsChunk<0>(s + at, u + at, d + at, w);
+    BlendPixelWeightsChunk<1>(s + at, u + at, d + at, w);
+    BlendPixelWeightsChunk<2>(s + at, u + at, d + at, w);
+  }
+  for (; i < pixels; ++i) {
+    const unsigned w = weight[i];
+    for (size_t c = i * 3; c < i * 3 + 3; ++c) d[c] = static_cast<uint8_t>((s[c] * w + u[c] * (256 - w)) >> 8);
+  }
+}
+
+// The key test, 16 pixels a step: each byte against its channel's range (lo <= v <= hi is
+// v - lo <= hi - lo in bytes that wrap), then each pixel's three results together. The
+// range of byte j of a step is that of channel j % 3, so a step's three vectors each have
+// their own pattern.
+struct KeyPatterns {
+  Bytes16 lo[3];
+  Bytes16 span[3];
+  explicit KeyPatterns(const KeyRange& key) {
+    uint8_t lows[48], spans[48];
+    for (int i = 0; i < 48; ++i) {
+      lows[i] = key.lo[i % 3];
+      spans[i] = static_cast<uint8_t>(key.hi[i % 3] - key.lo[i % 3]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      memcpy(&lo[k], lows + k * 16, 16);
+      memcpy(&span[k], spans + k * 16, 16);
+    }
+  }
+};
+
+template <int kChunk>
+__attribute__((always_inline)) inline Bytes16 BytesInRange(const uint8_t* p, const KeyPatterns& k) {
+  Bytes16 v;
+  memcpy(&v, p + kChunk * 16, 16);
+  return reinterpret_cast<Bytes16>((v - k.lo[kChunk]) <= k.span[kChunk]);
+}
+
+// Key flags (0 or 1) of the step's 16 pixels.
+__attribute__((always_inline)) inline Bytes16 KeyStep(const uint8_t* p, const KeyPatterns& k) {
+  const Bytes16 m0 = BytesInRange<0>(p, k), m1 = BytesInRange<1>(p, k), m2 = BytesInRange<2>(p, k);
+  // At each pixel's first byte: its three bytes' results together (the other bytes of t
+  // are not used).
+  const Bytes16 t0 = m0 & __builtin_shufflevector(m0, m1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) &
+                     __builtin_shufflevector(m0, m1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+  const Bytes16 t1 = m1 & __builtin_shufflevector(m1, m2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) &
+                     __builtin_shufflevector(m1, m2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+  const Bytes16 t2 = m2 & __builtin_shufflevector(m2, m2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15) &
+                     __builtin_shufflevector(m2, m2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15);
+  // Pixels 0-5 start in the first vector, 6-10 in the second, 11-15 in the third.
+  const Bytes16 first =
+      __builtin_shufflevector(t0, t1, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 30, 30, 30, 30, 30);
+  const Bytes16 all =
+      __builtin_shufflevector(first, t2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29);
+  return all & 1;
+}
+
+__attribute__((always_inline)) inline void KeySteps(const uint8_t* bgr, size_t pixels, const KeyRange& key,
+                                                    uint8_t* keys) {
+  const KeyPatterns patterns(key);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const Bytes16 k = KeyStep(bgr + i * 3, patterns);
+    memcpy(keys + i, &k, 16);
+  }
+  for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
+}
+
+// The soft-edge weights of kLanes pixels a vector: the neighbours' flags summed, the
+// weight of each count picked by comparison, 0 on a key pixel.
+template <size_t kLanes>
+__attribute__((always_inline)) inline void SoftEdgeLanes(const uint8_t* above, const uint8_t* keys,
+                                                         const uint8_t* below, size_t n, const uint8_t weight[5],
+                                                         uint8_t* out) {
+  using Bytes = typename Lanes<kLanes>::Bytes;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Bytes self, left, right, up, down;
+    memcpy(&self, keys + i, kLanes);
+    memcpy(&left, keys + i - 1, kLanes);
+    memcpy(&right, keys + i + 1, kLanes);
+    memcpy(&up, above + i, kLanes);
+    memcpy(&down, below + i, kLanes);
+    const Bytes count = left + right + up + down;
+    Bytes w = Bytes{};
+    for (uint8_t c = 0; c <= 4; ++c) w |= reinterpret_cast<Bytes>(count == c) & weight[c];
+    w &= reinterpret_cast<Bytes>(self == 0);
+    memcpy(out + i, &w, kLanes);
+  }
+  if constexpr (kLanes > 8) {
+    SoftEdgeLanes<kLanes / 2>(above + i, keys + i, below + i, n - i, weight, out + i);
+  } else {
+PELTRANE_SCALAR_TAIL
+    for (; i < n; ++i) {
+      const uint8_t* k = keys + i;  // k[-1]: keys[-1] is the caller's
+      out[i] = k[0] ? 0 : weight[k[-1] + k[1] + above[i] + below[i]];
+    }
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void BlendPixelWeightsAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                           const uint8_t* weight, size_t pixels) {
+  BlendPixelWeightsSteps(s, u, d, weight, pixels);
+}
+
+__attribute__((target("avx2"))) void KeyRowAvx2(const uint8_t* bgr, size_t pixels, const KeyRange& key,
+                                                uint8_t* keys) {
+  KeySteps(bgr, pixels, key, keys);
+}
+
+__attribute__((target("avx2"))) void SoftEdgeRowAvx2(const uint8_t* above, const uint8_t* keys, const uint8_t* below,
+                                                     size_t n, const uint8_t weight[5], uint8_t* out) {
+  SoftEdgeLanes<32>(above, keys, below, n, weight, out);
+}
+#endif
+
+}  // namespace
+
+void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* pixelWeight,
+                          size_t pixels, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return BlendPixelWeightsAvx2(src, under, dst, pixelWeight, pixels);
+#else
+  (void)kernels;
+#endif
+  BlendPixelWeightsSteps(src, under, dst, pixelWeight, pixels);
+}
+
+void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return KeyRowAvx2(bgr, pixels, key, keys);
+#else
+  (void)kernels;
+#endif
+  KeySteps(bgr, pixels, key, keys);
+}
+
+void SoftEdgeRow(const uint8_t* above, const uint8_t* keys, const uint8_t* below, size_t pixels,
+                 const uint8_t weight[5], uint8_t* out, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return SoftEdgeRowAvx2(above, keys, below, pixels, weight, out);
+#else
+  (void)kernels;
+#endif
+  SoftEdgeLanes<16>(above, keys, below, pixels, weight, out);
+}
+
+namespace {
+
 constexpr int kWeightBits = 12;
 constexpr int kOne = 1 << kWeightBits;
 

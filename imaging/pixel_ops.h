@@ -71,6 +71,23 @@ inline void BlendCoveragePixel(uint8_t* d, const uint8_t bgr[3], unsigned cov) {
   }
 }
 
+// out = (src * w + under * (256 - w)) >> 8 per channel, w = pixelWeight[x] the weight of
+// pixel x's three bytes (0 leaves under's bytes). under may be dst itself, for a blend in
+// place; src never overlaps dst otherwise.
+void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* pixelWeight,
+                          size_t pixels, Kernels kernels = BestKernels());
+
+// The key test over a row: keys[x] = 1 where pixel x matches the key, else 0.
+void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys,
+            Kernels kernels = BestKernels());
+
+// The weights of a row of pixels from key flags (0 or 1): out[x] = 0 where keys[x] is
+// set, else weight[the number of key pixels among its left, right, upper and lower
+// neighbours]. keys[-1] and keys[pixels] are read (0 where the row ends); above and below
+// are the rows' neighbours (all 0 beyond the picture's edges).
+void SoftEdgeRow(const uint8_t* above, const uint8_t* keys, const uint8_t* below, size_t pixels,
+                 const uint8_t weight[5], uint8_t* out, Kernels kernels = BestKernels());
+
 // BlendCoveragePixel over a row of pixels: dst holds 3 * pixels bytes, coverage one per
 // pixel.
 void BlendCoverageRow(uint8_t* dst, const uint8_t* coverage, size_t pixels, const uint8_t bgr[3],
