@@ -257,6 +257,15 @@ __attribute__((always_inline)) inline void BlendPixelWeightsChunk(const uint8_t*
   memcpy(d + kChunk * 16, &packed, 16);
 }
 
+// Pixels from..pixels one at a time.
+__attribute__((always_inline)) inline void BlendPixelWeightsTail(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                 const uint8_t* weight, size_t from, size_t pixels) {
+  for (size_t i = from; i < pixels; ++i) {
+    const unsigned w = weight[i];
+    for (size_t c = i * 3; c < i * 3 + 3; ++c) d[c] = static_cast<uint8_t>((s[c] * w + u[c] * (256 - w)) >> 8);
+  }
+}
+
 template <int kChunk>
 __attribute__((always_inline)) inline void BlendAlmostOpaqueChunk(const uint8_t* s, const uint8_t* u, uint8_t* d) {
   Bytes16 sv, uv;
@@ -292,10 +301,7 @@ __attribute__((always_inline)) inline void BlendPixelWeightsSteps(const uint8_t*
     BlendPixelWeightsChunk<1>(s + at, u + at, d + at, w);
     BlendPixelWeightsChunk<2>(s + at, u + at, d + at, w);
   }
-  for (; i < pixels; ++i) {
-    const unsigned w = weight[i];
-    for (size_t c = i * 3; c < i * 3 + 3; ++c) d[c] = static_cast<uint8_t>((s[c] * w + u[c] * (256 - w)) >> 8);
-  }
+  BlendPixelWeightsTail(s, u, d, weight, i, pixels);
 }
 
 // The key test, 16 pixels a step: each byte against its channel's range (lo <= v <= hi is
@@ -388,19 +394,116 @@ PELTRANE_SCALAR_TAIL
 }
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The pixel-weighted blend in whole AVX2 registers: a step of sixteen pixels at weight 0
+// or 255 as 32 + 16 bytes, where (255 s + u) >> 8 is min(s, max(u, s - 1)) (s - 1 held
+// at 0); any other step as three 16-byte chunks with the weights spread over them.
 __attribute__((target("avx2"))) void BlendPixelWeightsAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d,
                                                            const uint8_t* weight, size_t pixels) {
-  BlendPixelWeightsSteps(s, u, d, weight, pixels);
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m128i ones = _mm_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    const __m128i w = Load16(weight + i);
+    if (_mm_testz_si128(w, w)) {
+      if (u != d) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), Load32(u + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32), Load16(u + at + 32));
+      }
+      continue;
+    }
+    if (_mm_testc_si128(w, ones)) {
+      const __m256i s0 = Load32(s + at);
+      const __m128i s1 = Load16(s + at + 32);
+      const __m256i r0 = _mm256_min_epu8(s0, _mm256_max_epu8(Load32(u + at), _mm256_subs_epu8(s0, one)));
+      const __m128i r1 =
+          _mm_min_epu8(s1, _mm_max_epu8(Load16(u + at + 32), _mm_subs_epu8(s1, _mm256_castsi256_si128(one))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32), r1);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const size_t b = at + static_cast<size_t>(k) * 16;
+      const __m256i wk = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(w, spread[k]));
+      const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(s + b)), wk),
+                                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(u + b)),
+                                                              _mm256_sub_epi16(full, wk)));
+      const __m256i r = _mm256_srli_epi16(sum, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + b),
+                       _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+  }
+  BlendPixelWeightsTail(s, u, d, weight, i, pixels);
 }
 
+// All ones in each 32-bit lane whose four bytes lie in their ranges (lo <= v <= lo + span).
+__attribute__((target("avx2"), always_inline)) inline __m256i PixelsInRange(__m256i v, __m256i lo, __m256i span) {
+  const __m256i d = _mm256_sub_epi8(v, lo);
+  return _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(_mm256_min_epu8(d, span), d), _mm256_set1_epi8(-1));
+}
+
+// The key test with each pixel in a 32-bit lane (B G R and its R again, whose range takes
+// every value), 16 pixels a step: the pixel matches where its four bytes do. Each half of
+// a register is loaded on its own, pixels 0-3 and 8-11 in one register and 4-7 and 12-15
+// in the other, so that packing the two gives the pixels in order; the last half is
+// loaded from the step's last 16 bytes, its pixels 4 bytes in.
 __attribute__((target("avx2"))) void KeyRowAvx2(const uint8_t* bgr, size_t pixels, const KeyRange& key,
                                                 uint8_t* keys) {
-  KeySteps(bgr, pixels, key, keys);
+  auto word = [](unsigned b, unsigned g, unsigned r, unsigned x) {
+    return static_cast<int>(b | g << 8 | r << 16 | x << 24);
+  };
+  const __m256i lo = _mm256_set1_epi32(word(key.lo[0], key.lo[1], key.lo[2], 0));
+  const __m256i span = _mm256_set1_epi32(
+      word(key.hi[0] - key.lo[0], key.hi[1] - key.lo[1], key.hi[2] - key.lo[2], 255));
+  const __m256i spreadA = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11,  //
+                                           0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+  const __m256i spreadB = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11,  //
+                                           4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12, 13, 14, 15, 15);
+  const __m128i one = _mm_set1_epi8(1);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const uint8_t* p = bgr + i * 3;
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+    const __m256i b =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32), reinterpret_cast<const __m128i*>(p + 12));
+    const __m256i ka = PixelsInRange(_mm256_shuffle_epi8(a, spreadA), lo, span);
+    const __m256i kb = PixelsInRange(_mm256_shuffle_epi8(b, spreadB), lo, span);
+    const __m256i words = _mm256_packs_epi32(ka, kb);
+    const __m128i bytes = _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i), _mm_and_si128(bytes, one));
+  }
+  for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
 }
 
+// The soft-edge weights with the weight picked by a byte shuffle: the neighbours' count,
+// plus 8 on a key pixel (whose entries are 0), indexes the table.
 __attribute__((target("avx2"))) void SoftEdgeRowAvx2(const uint8_t* above, const uint8_t* keys, const uint8_t* below,
                                                      size_t n, const uint8_t weight[5], uint8_t* out) {
-  SoftEdgeLanes<32>(above, keys, below, n, weight, out);
+  uint8_t entries[32] = {};
+  for (int half = 0; half < 32; half += 16)
+    for (int c = 0; c <= 4; ++c) entries[half + c] = weight[c];
+  const __m256i table = Load32(entries);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i count = _mm256_add_epi8(_mm256_add_epi8(Load32(keys + i - 1), Load32(keys + i + 1)),
+                                          _mm256_add_epi8(Load32(above + i), Load32(below + i)));
+    // Flags are 0 or 1, so a 16-bit shift moves each byte's flag within its byte.
+    const __m256i index = _mm256_or_si256(count, _mm256_slli_epi16(Load32(keys + i), 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(table, index));
+  }
+  SoftEdgeLanes<16>(above + i, keys + i, below + i, n - i, weight, out + i);
 }
 #endif
 
