@@ -281,26 +281,20 @@ bool COffscreenCanvas::BlitMasked(COffscreenCanvas* target, const RECT& rect, in
 }
 
 bool COffscreenCanvas::BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch,
-                                 const CanvasDrawOptions& o) const {
+                                 const CanvasDrawOptions& o, const COffscreenCanvas* under) const {
   const KeyRange key = KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
   if (Unstretched(*this, rect, stretch)) {
     const int w = std::min(rect.Width(), Width());
     const int h = std::min(rect.Height(), Height());
     if (w <= 0 || h <= 0) return true;
     Clip c = ClipTo(*target, rect, w, h);
+    const size_t n = static_cast<size_t>(std::max(0, c.area.Width()));
+    std::vector<uint8_t> keys(n);
     for (int y = c.area.top; y < c.area.bottom; ++y) {
       const uint8_t* p = Pixel(c.sx, c.sy + y - c.area.top);
       uint8_t* d = target->Pixel(c.area.left, y);
-      const int n = c.area.Width() * 3;
-      for (int x = 0; x < n; x += 3) {
-        const uint8_t* s = p + x;
-        if (key.Matches(s)) continue;
-        if ((s[0] | s[1] | s[2]) == 0) {
-          d[x] = d[x + 1] = d[x + 2] = 1;
-        } else {
-          d[x] = s[0], d[x + 1] = s[1], d[x + 2] = s[2];
-        }
-      }
+      imaging::KeyRow(p, n, key, keys.data());
+      imaging::KeyedCopyRow(p, under ? under->Pixel(c.area.left, y) : d, d, keys.data(), n);
     }
     return true;
   }
@@ -376,8 +370,10 @@ bool COffscreenCanvas::DrawWithOver(COffscreenCanvas* target, const COffscreenCa
   translucency = std::clamp(translucency, 0, 10000);
   // One pass where a keyed blend covers the whole target: it reads the backdrop where it
   // would have read the target. Otherwise the backdrop is copied in and drawn over.
-  if (r == target->GetRect() && options.transparent && (options.softEdges || translucency > 0))
-    return Translucent(target, r, translucency, options, &under);
+  if (r == target->GetRect() && options.transparent) {
+    if (options.softEdges || translucency > 0) return Translucent(target, r, translucency, options, &under);
+    if (r.Width() == Width() && r.Height() == Height()) return BlitKeyed(target, r, stretch, options, &under);
+  }
   if (!under.BlitOpaque(target, target->GetRect(), 0, SRCCOPY)) return false;
   return DrawWith(target, rect, stretch, options, translucency);
 }

@@ -178,7 +178,8 @@ class COffscreenCanvas {
   bool Allocate(int width, int height);
   bool BlitOpaque(COffscreenCanvas* target, const RECT& rect, int stretch, DWORD rop) const;
   bool BlitMasked(COffscreenCanvas* target, const RECT& rect, int stretch, const COffscreenCanvas& mask) const;
-  bool BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch, const CanvasDrawOptions& o) const;
+  bool BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch, const CanvasDrawOptions& o,
+                 const COffscreenCanvas* under = nullptr) const;
   // `under`, when given, stands for the target's pixels before the draw (its size is the
   // target's).
   bool Translucent(COffscreenCanvas* target, const RECT& rect, int translucency, const CanvasDrawOptions& o,

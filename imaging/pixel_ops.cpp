@@ -361,6 +361,41 @@ __attribute__((always_inline)) inline void KeySteps(const uint8_t* bgr, size_t p
   for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
 }
 
+// The keyed copy, 16 pixels a step: each pixel's key flag and black flag (the key test
+// against black) spread over its bytes.
+template <int kChunk>
+__attribute__((always_inline)) inline void KeyedCopyChunk(const uint8_t* s, const uint8_t* u, uint8_t* d, Bytes16 keys,
+                                                          Bytes16 black) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Bytes16 keep = Bytes16{} - SpreadCoverage<kChunk>(keys, std::make_index_sequence<16>());  // 0xFF on a key
+  const Bytes16 lift = SpreadCoverage<kChunk>(black, std::make_index_sequence<16>());
+  const Bytes16 out = (keep & uv) | (~keep & (sv | lift));
+  memcpy(d + kChunk * 16, &out, 16);
+}
+
+__attribute__((always_inline)) inline void KeyedCopySteps(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                          const uint8_t* keys, size_t pixels) {
+  const KeyRange black{};
+  const KeyPatterns patterns(black);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    Bytes16 k;
+    memcpy(&k, keys + i, 16);
+    const Bytes16 lift = KeyStep(s + at, patterns);
+    KeyedCopyChunk<0>(s + at, u + at, d + at, k, lift);
+    KeyedCopyChunk<1>(s + at, u + at, d + at, k, lift);
+    KeyedCopyChunk<2>(s + at, u + at, d + at, k, lift);
+  }
+  for (; i < pixels; ++i) {
+    const uint8_t* p = keys[i] ? u + i * 3 : s + i * 3;
+    const uint8_t lift = !keys[i] && (p[0] | p[1] | p[2]) == 0;
+    for (int c = 0; c < 3; ++c) d[i * 3 + c] = static_cast<uint8_t>(p[c] | lift);
+  }
+}
+
 // The soft-edge weights of kLanes pixels a vector: the neighbours' flags summed, the
 // weight of each count picked by comparison, 0 on a key pixel.
 template <size_t kLanes>
@@ -405,6 +440,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Load16(const uint8
 // The pixel-weighted blend in whole AVX2 registers: a step of sixteen pixels at weight 0
 // or 255 as 32 + 16 bytes, where (255 s + u) >> 8 is min(s, max(u, s - 1)) (s - 1 held
 // at 0); any other step as three 16-byte chunks with the weights spread over them.
+__attribute__((target("avx2"))) void KeyedCopyAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d, const uint8_t* keys,
+                                                   size_t pixels) {
+  KeyedCopySteps(s, u, d, keys, pixels);
+}
+
 __attribute__((target("avx2"))) void BlendPixelWeightsAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d,
                                                            const uint8_t* weight, size_t pixels) {
   const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
@@ -517,6 +557,16 @@ void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst
   (void)kernels;
 #endif
   BlendPixelWeightsSteps(src, under, dst, pixelWeight, pixels);
+}
+
+void KeyedCopyRow(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* keys, size_t pixels,
+                  Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return KeyedCopyAvx2(src, under, dst, keys, pixels);
+#else
+  (void)kernels;
+#endif
+  KeyedCopySteps(src, under, dst, keys, pixels);
 }
 
 void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys, Kernels kernels) {

@@ -81,6 +81,12 @@ void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst
 void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys,
             Kernels kernels = BestKernels());
 
+// A keyed copy of a row: where keys[x] is set dst takes under's pixel, elsewhere src's,
+// pure black lifted to (1, 1, 1) (as a masked draw has always shown it). under may be dst
+// itself.
+void KeyedCopyRow(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* keys, size_t pixels,
+                  Kernels kernels = BestKernels());
+
 // The weights of a row of pixels from key flags (0 or 1): out[x] = 0 where keys[x] is
 // set, else weight[the number of key pixels among its left, right, upper and lower
 // neighbours]. keys[-1] and keys[pixels] are read (0 where the row ends); above and below

@@ -101,6 +101,41 @@ TEST(PixelOps, BlendRowPixelWeightsIsTheFormula) {
   }
 }
 
+// The keyed copy: key pixels keep the backdrop, the others take the source with pure black
+// (and only pure black) lifted to (1, 1, 1); in place and from a separate backdrop.
+TEST(PixelOps, KeyedCopyRowKeepsTheBackdropAndLiftsBlack) {
+  std::mt19937 gen(17);
+  for (Kernels k : KernelsToTry()) {
+    for (size_t n : kLengths) {
+      std::vector<uint8_t> src = RandomBytes(n * 3, static_cast<uint32_t>(n));
+      std::vector<uint8_t> keys(n);
+      for (size_t x = 0; x < n; ++x) {
+        const uint32_t r = gen() % 4;
+        keys[x] = r == 0;
+        // Black, and near black in one channel only.
+        if (r == 1) src[x * 3] = src[x * 3 + 1] = src[x * 3 + 2] = 0;
+        if (r == 2) src[x * 3] = src[x * 3 + 1] = 0, src[x * 3 + 2] = 1;
+      }
+      const std::vector<uint8_t> under = RandomBytes(n * 3 + 1, static_cast<uint32_t>(n) + 5);
+      for (bool inPlace : {true, false}) {
+        std::vector<uint8_t> dst = inPlace ? under : RandomBytes(n * 3 + 1, 3);
+        const uint8_t last = dst[n * 3];
+        imaging::KeyedCopyRow(src.data(), inPlace ? dst.data() : under.data(), dst.data(), keys.data(), n, k);
+        ASSERT_EQ(dst[n * 3], last) << "written past the row";
+        for (size_t x = 0; x < n; ++x) {
+          const uint8_t* s = &src[x * 3];
+          const bool black = (s[0] | s[1] | s[2]) == 0;
+          for (int c = 0; c < 3; ++c) {
+            const int want = keys[x] ? under[x * 3 + c] : black ? 1 : s[c];
+            ASSERT_EQ(dst[x * 3 + c], want) << "kernels " << static_cast<int>(k) << ", " << n << " pixels, "
+                                            << (inPlace ? "in place" : "apart") << ", pixel " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The key test of a row against its rule (per channel -lower <= pixel - key <= upper;
 // both tolerances 0: equal), for tolerances that reach past 0 and 255, one that takes
 // the whole channel, and keys at the channels' ends. Each row holds the pixels one step
