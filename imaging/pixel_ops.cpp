@@ -375,24 +375,38 @@ __attribute__((always_inline)) inline void KeyedCopyChunk(const uint8_t* s, cons
   memcpy(d + kChunk * 16, &out, 16);
 }
 
+// black: 1 for each pixel of s that is pure black.
 __attribute__((always_inline)) inline void KeyedCopySteps(const uint8_t* s, const uint8_t* u, uint8_t* d,
-                                                          const uint8_t* keys, size_t pixels) {
-  const KeyRange black{};
-  const KeyPatterns patterns(black);
+                                                          const uint8_t* keys, const uint8_t* black, size_t pixels) {
   size_t i = 0;
   for (; i + 16 <= pixels; i += 16) {
     const size_t at = i * 3;
-    Bytes16 k;
+    Bytes16 k, lift;
     memcpy(&k, keys + i, 16);
-    const Bytes16 lift = KeyStep(s + at, patterns);
+    memcpy(&lift, black + i, 16);
     KeyedCopyChunk<0>(s + at, u + at, d + at, k, lift);
     KeyedCopyChunk<1>(s + at, u + at, d + at, k, lift);
     KeyedCopyChunk<2>(s + at, u + at, d + at, k, lift);
   }
   for (; i < pixels; ++i) {
     const uint8_t* p = keys[i] ? u + i * 3 : s + i * 3;
-    const uint8_t lift = !keys[i] && (p[0] | p[1] | p[2]) == 0;
+    const uint8_t lift = !keys[i] && black[i];
     for (int c = 0; c < 3; ++c) d[i * 3 + c] = static_cast<uint8_t>(p[c] | lift);
+  }
+}
+
+// The keyed copy in blocks, each with its black pixels found first by `findBlack`, one of
+// the key-row builds.
+template <typename FindBlack>
+__attribute__((always_inline)) inline void KeyedCopyBlocks(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                           const uint8_t* keys, size_t pixels, FindBlack findBlack) {
+  constexpr size_t kBlock = 256;
+  const KeyRange black{};
+  uint8_t flags[kBlock];
+  for (size_t i = 0; i < pixels; i += kBlock) {
+    const size_t n = std::min(kBlock, pixels - i);
+    findBlack(s + i * 3, n, black, flags);
+    KeyedCopySteps(s + i * 3, u + i * 3, d + i * 3, keys + i, flags, n);
   }
 }
 
@@ -440,11 +454,6 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Load16(const uint8
 // The pixel-weighted blend in whole AVX2 registers: a step of sixteen pixels at weight 0
 // or 255 as 32 + 16 bytes, where (255 s + u) >> 8 is min(s, max(u, s - 1)) (s - 1 held
 // at 0); any other step as three 16-byte chunks with the weights spread over them.
-__attribute__((target("avx2"))) void KeyedCopyAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d, const uint8_t* keys,
-                                                   size_t pixels) {
-  KeyedCopySteps(s, u, d, keys, pixels);
-}
-
 __attribute__((target("avx2"))) void BlendPixelWeightsAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d,
                                                            const uint8_t* weight, size_t pixels) {
   const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
@@ -527,6 +536,11 @@ __attribute__((target("avx2"))) void KeyRowAvx2(const uint8_t* bgr, size_t pixel
   for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
 }
 
+__attribute__((target("avx2"))) void KeyedCopyAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d, const uint8_t* keys,
+                                                   size_t pixels) {
+  KeyedCopyBlocks(s, u, d, keys, pixels, KeyRowAvx2);
+}
+
 // The soft-edge weights with the weight picked by a byte shuffle: the neighbours' count,
 // plus 8 on a key pixel (whose entries are 0), indexes the table.
 __attribute__((target("avx2"))) void SoftEdgeRowAvx2(const uint8_t* above, const uint8_t* keys, const uint8_t* below,
@@ -566,7 +580,7 @@ void KeyedCopyRow(const uint8_t* src, const uint8_t* under, uint8_t* dst, const 
 #else
   (void)kernels;
 #endif
-  KeyedCopySteps(src, under, dst, keys, pixels);
+  KeyedCopyBlocks(src, under, dst, keys, pixels, KeySteps);
 }
 
 void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys, Kernels kernels) {
