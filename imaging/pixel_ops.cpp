@@ -100,38 +100,7 @@ PELTRANE_SCALAR_TAIL
   }
 }
 
-// The same with the source's weight per byte: out = (s * w + d * (256 - w)) >> 8.
-template <size_t kLanes>
-__attribute__((always_inline)) inline void BlendWeightedLanes(const uint8_t* s, uint8_t* d, const uint8_t* w,
-                                                              size_t n) {
-  using Bytes = typename Lanes<kLanes>::Bytes;
-  using Words = typename Lanes<kLanes>::Words;
-  const Words all = Words{} + 256;
-  size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    Bytes sv, dv, wv;
-    memcpy(&sv, s + i, kLanes);
-    memcpy(&dv, d + i, kLanes);
-    memcpy(&wv, w + i, kLanes);
-    const Words ws = __builtin_convertvector(wv, Words);
-    const Words out =
-        (__builtin_convertvector(sv, Words) * ws + __builtin_convertvector(dv, Words) * (all - ws)) >> 8;
-    const Bytes packed = __builtin_convertvector(out, Bytes);
-    memcpy(d + i, &packed, kLanes);
-  }
-  if constexpr (kLanes > 8) {
-    BlendWeightedLanes<kLanes / 2>(s + i, d + i, w + i, n - i);
-  } else {
-PELTRANE_SCALAR_TAIL
-    for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * w[i] + d[i] * (256 - w[i])) >> 8);
-  }
-}
-
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void BlendWeightedAvx2(const uint8_t* s, uint8_t* d, const uint8_t* w, size_t n) {
-  BlendWeightedLanes<32>(s, d, w, n);
-}
-
 __attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* s, uint8_t* d, size_t n, uint16_t ws,
                                                   uint16_t wd) {
   BlendLanes<32>(s, d, n, ws, wd);
@@ -160,14 +129,6 @@ void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernel
   BlendLanes<16>(src, dst, bytes, ws, wd);
 }
 
-void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight, size_t bytes, Kernels kernels) {
-#if defined(__x86_64__)
-  if (Runnable(kernels) == Kernels::kAvx2) return BlendWeightedAvx2(src, dst, srcWeight, bytes);
-#else
-  (void)kernels;
-#endif
-  BlendWeightedLanes<16>(src, dst, srcWeight, bytes);
-}
 
 namespace {
 

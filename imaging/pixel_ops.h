@@ -56,11 +56,6 @@ void CopyPixels(ConstPixelView src, PixelView dst);
 // out = (src * (256 - b) + dst * b) >> 8 per channel, b the destination weight 1..256.
 void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernels kernels = BestKernels());
 
-// out = (src * w + dst * (256 - w)) >> 8 per byte, w = srcWeight[i] the source's weight
-// 0..255 (0 leaves dst as it is).
-void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight, size_t bytes,
-                      Kernels kernels = BestKernels());
-
 // A colour drawn through a coverage mask (text): each channel d of the pixel moves
 // towards the colour's channel c by cov / 255 of the way, rounded; cov 0 leaves the
 // pixel, 255 gives the colour.

@@ -52,23 +52,6 @@ TEST(PixelOps, BlendRowIsTheFormulaForEveryWeight) {
   }
 }
 
-TEST(PixelOps, BlendRowWeightedIsTheFormula) {
-  for (Kernels k : KernelsToTry()) {
-    for (size_t n : kLengths) {
-      const std::vector<uint8_t> src = RandomBytes(n + 1, static_cast<uint32_t>(n));
-      const std::vector<uint8_t> start = RandomBytes(n + 2, static_cast<uint32_t>(n) + 7);
-      const std::vector<uint8_t> weight = RandomBytes(n + 1, static_cast<uint32_t>(n) + 13);
-      std::vector<uint8_t> dst = start;
-      imaging::BlendRowWeighted(src.data() + 1, dst.data() + 1, weight.data() + 1, n, k);
-      ASSERT_EQ(dst[0], start[0]);
-      ASSERT_EQ(dst[n + 1], start[n + 1]) << "written past the row";
-      for (size_t i = 1; i <= n; ++i)
-        ASSERT_EQ(dst[i], (src[i] * weight[i] + start[i] * (256 - weight[i])) >> 8)
-            << "kernels " << static_cast<int>(k) << ", " << n << " bytes, byte " << i;
-    }
-  }
-}
-
 // Pixel weights: in place and from a separate backdrop, at every remainder after the
 // 16-pixel steps, with runs of weight 0 (the key's holes) and of 255 (a keyed draw's
 // opaque inside) long enough to be worked whole.
