@@ -108,16 +108,27 @@ IMGINFO* CImgList::Acquire(const char* name, int position) {
   return image;
 }
 
+namespace {
+
+// The image's key picture file at the size `whole`, loaded again only when its name or
+// that size changed; null when it cannot be loaded.
+const COffscreenCanvas* KeyFilePicture(IMGINFO& image, const RECT& whole) {
+  if (!image.key) image.key = std::make_unique<COffscreenCanvas>();
+  if (!image.key->IsCreated() || image.key->GetRect() != whole || !SameName(image.keyCacheName, image.KeyImg)) {
+    if (!LoadPictureInto(image.KeyImg, image.key.get(), whole, false)) return nullptr;
+    image.keyCacheName = image.KeyImg;
+  }
+  return image.key.get();
+}
+
+}  // namespace
+
 bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
   if (!target || !target->IsCreated() || !image) return false;
   const RECT whole = target->GetRect();
   if (image->Flags1 & kImageKeyFile) {
-    if (!image->key) image->key = std::make_unique<COffscreenCanvas>();
-    if (!image->key->IsCreated() || image->key->GetRect() != whole || !SameName(image->keyCacheName, image->KeyImg)) {
-      if (!LoadPictureInto(image->KeyImg, image->key.get(), whole, false)) return false;
-      image->keyCacheName = image->KeyImg;
-    }
-    return image->key->DrawWith(target, &whole, 1, CanvasDrawOptions{});
+    const COffscreenCanvas* key = KeyFilePicture(*image, whole);
+    return key && key->DrawWith(target, &whole, 1, CanvasDrawOptions{});
   }
   if (image->Flags1 & kImageKeyImage) {
     IMGINFO* other = Acquire(image->KeyImg.c_str(), 0);
@@ -142,6 +153,22 @@ bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
     return ok;
   }
   return false;
+}
+
+bool CImgList::DrawBackground(const COffscreenCanvas& picture, IMGINFO* image) {
+  COffscreenCanvas* composed = image->composed.get();
+  const RECT whole = composed->GetRect();
+  if (image->Flags1 & kImageColorKey) {
+    if (image->Flags1 & kImageKeyFile) {
+      // The key picture is read where the key shows it, in the same pass, instead of
+      // being copied in first and drawn over.
+      if (const COffscreenCanvas* key = KeyFilePicture(*image, whole))
+        return picture.DrawWithOver(composed, *key, &whole, 1, KeyDrawOptions(*image));
+    } else if (GetKeySource(composed, image)) {
+      return picture.DrawWith(composed, &whole, 1, KeyDrawOptions(*image));
+    }
+  }
+  return picture.DrawWith(composed, &whole, 1, CanvasDrawOptions{});
 }
 
 int CImgList::BuildImage(IMGINFO* image, bool grab) { return Compose(image, grab, grab); }
@@ -179,9 +206,7 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
         return;
       }
       // The frame is shared with other threads: keyed drawing reads it without changing it.
-      CanvasDrawOptions options;
-      if ((image->Flags1 & kImageColorKey) && GetKeySource(composed, image)) options = KeyDrawOptions(*image);
-      source->DrawWith(composed, &whole, 1, options);
+      DrawBackground(*source, image);
     });
     if (!made) return 0;
   } else if (settings.type == kBackgroundPicture) {
@@ -194,9 +219,7 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
       if (LoadPictureInto(settings.backgroundFile, background, OriginRect(image->Rect), false))
         image->backgroundCacheName = settings.backgroundFile;
     }
-    CanvasDrawOptions options;
-    if ((image->Flags1 & kImageColorKey) && GetKeySource(composed, image)) options = KeyDrawOptions(*image);
-    if (!background || !background->IsCreated() || !background->DrawWith(composed, &whole, 1, options))
+    if (!background || !background->IsCreated() || !DrawBackground(*background, image))
       FillSolid(composed, &whole, kMissingPicture);
   }
   if (!composed->IsCreated()) return 0;

@@ -188,6 +188,9 @@ class CImgList : public TLockedList<IMGINFO> {
   IMGINFO* Acquire(const char* name, int position);
   bool CopyLocked(IMGINFO* image, CImageWrapper* out, int width, int height);
   int Compose(IMGINFO* image, bool requestFrame, bool refresh);
+  // Draws a background picture over the whole composed canvas, through the colour key
+  // when it is on and its source can be had.
+  bool DrawBackground(const COffscreenCanvas& picture, IMGINFO* image);
   // Brings the image's shared picture up to date; its mutex is held.
   bool RefreshShared(IMGINFO* image);
 

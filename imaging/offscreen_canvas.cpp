@@ -162,29 +162,40 @@ inline void MaskedPixel(const uint8_t* p, const uint8_t* m, uint8_t* d) {
   d[2] = static_cast<uint8_t>((d[2] & m[2]) ^ q[2]);
 }
 
-// 1 for each key pixel of the canvas, row by row.
-std::vector<uint8_t> KeyPixels(const COffscreenCanvas& c, const KeyRange& key) {
-  const int w = c.Width();
-  std::vector<uint8_t> keys(static_cast<size_t>(w) * c.Height());
-  for (int y = 0; y < c.Height(); ++y) {
-    const uint8_t* s = c.Row(y);
-    uint8_t* k = &keys[static_cast<size_t>(y) * w];
-    for (int x = 0; x < w; ++x) k[x] = key.Matches(s + x * 3) ? 1 : 0;
-  }
-  return keys;
-}
+// The key flags of a picture's rows as a draw walks down it: each row made once, when
+// first asked for, in a ring of three rows with a 0 beside both ends of each (no key
+// beyond the picture's sides), and a row of 0 for those beyond its top and bottom.
+class KeyRows {
+ public:
+  KeyRows(const COffscreenCanvas& picture, const KeyRange& key)
+      : picture_(picture), key_(key), span_(static_cast<size_t>(picture.Width()) + 2), flags_(span_ * 4, 0) {}
 
-// The soft-edge source weights of n pixels of row sy from column sx, three bytes each:
-// weight[count of key 4-neighbours], 0 for a key pixel.
-void SoftEdgeWeights(const uint8_t* keys, int w, int h, int sy, int sx, int n, const uint8_t weight[5],
-                     uint8_t* out) {
-  const uint8_t* row = keys + static_cast<size_t>(sy) * w;
-  for (int i = 0; i < n; ++i, out += 3) {
-    const int x = sx + i;
-    const int k = (x > 0 && row[x - 1]) + (x + 1 < w && row[x + 1]) + (sy > 0 && row[x - w]) +
-                  (sy + 1 < h && row[x + w]);
-    out[0] = out[1] = out[2] = row[x] ? 0 : weight[k];
+  // Row y's flags, from its pixel 0.
+  const uint8_t* Row(int y) {
+    if (y < 0 || y >= picture_.Height()) return &flags_[span_ * 3 + 1];
+    uint8_t* slot = &flags_[span_ * static_cast<size_t>(y % 3)];
+    if (held_[y % 3] != y) {
+      imaging::KeyRow(picture_.Row(y), static_cast<size_t>(picture_.Width()), key_, slot + 1);
+      held_[y % 3] = y;
+    }
+    return slot + 1;
   }
+
+ private:
+  const COffscreenCanvas& picture_;
+  const KeyRange key_;
+  const size_t span_;
+  std::vector<uint8_t> flags_;
+  int held_[3] = {-1, -1, -1};
+};
+
+// The source's weights of n pixels of row sy from column sx: weight[count of key
+// 4-neighbours], 0 for a key pixel.
+void EdgeWeights(KeyRows& keys, int sy, int sx, int n, const uint8_t weight[5], uint8_t* out) {
+  const uint8_t* above = keys.Row(sy - 1);
+  const uint8_t* row = keys.Row(sy);
+  const uint8_t* below = keys.Row(sy + 1);
+  imaging::SoftEdgeRow(above + sx, row + sx, below + sx, static_cast<size_t>(n), weight, out);
 }
 
 }  // namespace
@@ -270,26 +281,20 @@ bool COffscreenCanvas::BlitMasked(COffscreenCanvas* target, const RECT& rect, in
 }
 
 bool COffscreenCanvas::BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch,
-                                 const CanvasDrawOptions& o) const {
+                                 const CanvasDrawOptions& o, const COffscreenCanvas* under) const {
   const KeyRange key = KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
   if (Unstretched(*this, rect, stretch)) {
     const int w = std::min(rect.Width(), Width());
     const int h = std::min(rect.Height(), Height());
     if (w <= 0 || h <= 0) return true;
     Clip c = ClipTo(*target, rect, w, h);
+    const size_t n = static_cast<size_t>(std::max(0, c.area.Width()));
+    std::vector<uint8_t> keys(n);
     for (int y = c.area.top; y < c.area.bottom; ++y) {
       const uint8_t* p = Pixel(c.sx, c.sy + y - c.area.top);
       uint8_t* d = target->Pixel(c.area.left, y);
-      const int n = c.area.Width() * 3;
-      for (int x = 0; x < n; x += 3) {
-        const uint8_t* s = p + x;
-        if (key.Matches(s)) continue;
-        if ((s[0] | s[1] | s[2]) == 0) {
-          d[x] = d[x + 1] = d[x + 2] = 1;
-        } else {
-          d[x] = s[0], d[x + 1] = s[1], d[x + 2] = s[2];
-        }
-      }
+      imaging::KeyRow(p, n, key, keys.data());
+      imaging::KeyedCopyRow(p, under ? under->Pixel(c.area.left, y) : d, d, keys.data(), n);
     }
     return true;
   }
@@ -356,10 +361,27 @@ bool COffscreenCanvas::DrawTranslucent(COffscreenCanvas* target, const RECT* rec
   return Translucent(target, *rect, translucency, Options());
 }
 
+bool COffscreenCanvas::DrawWithOver(COffscreenCanvas* target, const COffscreenCanvas& under, const RECT* rect,
+                                    int stretch, const CanvasDrawOptions& options, int translucency) const {
+  if (!IsCreated() || !target || !target->IsCreated() || &under == target || !under.IsCreated() ||
+      under.Width() != target->Width() || under.Height() != target->Height())
+    return false;
+  const RECT r = rect ? *rect : rect_;
+  translucency = std::clamp(translucency, 0, 10000);
+  // One pass where a keyed blend covers the whole target: it reads the backdrop where it
+  // would have read the target. Otherwise the backdrop is copied in and drawn over.
+  if (r == target->GetRect() && options.transparent) {
+    if (options.softEdges || translucency > 0) return Translucent(target, r, translucency, options, &under);
+    if (r.Width() == Width() && r.Height() == Height()) return BlitKeyed(target, r, stretch, options, &under);
+  }
+  if (!under.BlitOpaque(target, target->GetRect(), 0, SRCCOPY)) return false;
+  return DrawWith(target, rect, stretch, options, translucency);
+}
+
 bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, int translucency,
-                                   const CanvasDrawOptions& o) const {
+                                   const CanvasDrawOptions& o, const COffscreenCanvas* under) const {
   const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
-  if (b >= 255) return true;
+  if (b >= 255) return !under || under->BlitOpaque(target, target->GetRect(), 0, SRCCOPY);
   if (rect.Width() <= 0 || rect.Height() <= 0) return false;
   // The source at the rect's size: the canvas itself, or a stretched copy.
   COffscreenCanvas stretched;
@@ -375,55 +397,32 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
   const int h = src->Height();
   if (!o.transparent) {
     const size_t n = static_cast<size_t>(c.area.Width()) * 3;
-    for (int y = c.area.top; y < c.area.bottom; ++y)
-      imaging::BlendRow(src->Pixel(c.sx, c.sy + y - c.area.top), target->Pixel(c.area.left, y), n, b);
-    return true;
-  }
-  const KeyRange key = KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
-  const unsigned a = 256 - b;
-  if (!o.softEdges) {
     for (int y = c.area.top; y < c.area.bottom; ++y) {
-      const uint8_t* s = src->Pixel(c.sx, c.sy + y - c.area.top);
       uint8_t* d = target->Pixel(c.area.left, y);
-      const int n = c.area.Width() * 3;
-      for (int x = 0; x < n; x += 3) {
-        if (key.Matches(s + x)) continue;
-        d[x] = static_cast<uint8_t>((s[x] * a + d[x] * b) >> 8);
-        d[x + 1] = static_cast<uint8_t>((s[x + 1] * a + d[x + 1] * b) >> 8);
-        d[x + 2] = static_cast<uint8_t>((s[x + 2] * a + d[x + 2] * b) >> 8);
-      }
+      if (under) imaging::CopyRow(under->Pixel(c.area.left, y), d, n);
+      imaging::BlendRow(src->Pixel(c.sx, c.sy + y - c.area.top), d, n, b);
     }
     return true;
   }
-  // Soft edges: each opaque pixel's count of key 4-neighbours picks its weight; key
-  // pixels and those between four of them leave the target as it is.
+  // Each opaque pixel's weight by its count of key 4-neighbours: with soft edges the
+  // pixels next to key pixels fade and those between four of them leave the target as
+  // it is; without them every opaque pixel weighs the same.
   uint8_t sourceWeight[5];
-  for (int k = 0; k <= 3; ++k) {
+  for (int k = 0; k <= 4; ++k) {
     // Weights above 256 would wrap the products; 256 means the target shows through.
-    const unsigned v = k == 0 ? b : ((256 - b) >> (4 - k)) + b + 80;
+    const unsigned v = k == 0 || !o.softEdges ? b : k == 4 ? 256 : ((256 - b) >> (4 - k)) + b + 80;
     sourceWeight[k] = static_cast<uint8_t>(256 - std::min(v, 256u));
   }
-  sourceWeight[4] = 0;
-  const size_t n = static_cast<size_t>(c.area.Width()) * 3;
-  SoftKeyMap* kept = o.keyMap;
-  if (!kept) {
-    const std::vector<uint8_t> keys = KeyPixels(*src, key);
-    std::vector<uint8_t> weights(n);
-    for (int y = c.area.top; y < c.area.bottom; ++y) {
-      const int sy = c.sy + y - c.area.top;
-      SoftEdgeWeights(keys.data(), w, h, sy, c.sx, c.area.Width(), sourceWeight, weights.data());
-      imaging::BlendRowWeighted(src->Pixel(c.sx, sy), target->Pixel(c.area.left, y), weights.data(), n);
-    }
-    return true;
-  }
-  const bool current = kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
-                       kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
-                       kept->targetWeight == b && kept->weight.size() == static_cast<size_t>(w) * h * 3;
-  if (!current) {
-    const std::vector<uint8_t> keys = KeyPixels(*src, key);
-    kept->weight.resize(static_cast<size_t>(w) * h * 3);
+  const KeyRange key = KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
+  KeyRows keys(*src, key);
+  const int n = c.area.Width();
+  SoftKeyMap* kept = o.softEdges ? o.keyMap : nullptr;
+  if (kept && !(kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
+                kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
+                kept->targetWeight == b && kept->weight.size() == static_cast<size_t>(w) * h)) {
+    kept->weight.resize(static_cast<size_t>(w) * h);
     for (int sy = 0; sy < h; ++sy)
-      SoftEdgeWeights(keys.data(), w, h, sy, 0, w, sourceWeight, &kept->weight[static_cast<size_t>(sy) * w * 3]);
+      EdgeWeights(keys, sy, 0, w, sourceWeight, &kept->weight[static_cast<size_t>(sy) * w]);
     kept->width = w;
     kept->height = h;
     kept->keyColor = o.keyColor;
@@ -431,10 +430,19 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
     kept->lowerTolerance = o.lowerTolerance;
     kept->targetWeight = b;
   }
+  std::vector<uint8_t> rowWeights(kept ? 0 : static_cast<size_t>(n));
   for (int y = c.area.top; y < c.area.bottom; ++y) {
     const int sy = c.sy + y - c.area.top;
-    imaging::BlendRowWeighted(src->Pixel(c.sx, sy), target->Pixel(c.area.left, y),
-                              &kept->weight[(static_cast<size_t>(sy) * w + c.sx) * 3], n);
+    const uint8_t* weights;
+    if (kept) {
+      weights = &kept->weight[static_cast<size_t>(sy) * w + c.sx];
+    } else {
+      EdgeWeights(keys, sy, c.sx, n, sourceWeight, rowWeights.data());
+      weights = rowWeights.data();
+    }
+    uint8_t* d = target->Pixel(c.area.left, y);
+    imaging::BlendRowPixelWeights(src->Pixel(c.sx, sy), under ? under->Pixel(c.area.left, y) : d, d, weights,
+                                  static_cast<size_t>(n));
   }
   return true;
 }

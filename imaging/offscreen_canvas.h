@@ -27,8 +27,8 @@ class CIcon;
 // next (a loaded picture): kept by the picture's owner, made again only when the size, the
 // key or the translucency changes. The owner drops them when the picture's pixels change.
 struct SoftKeyMap {
-  // The source's weight for each byte of the picture, rows of width x 3 bytes: 0 where
-  // the target stays as it is (a key pixel, or one between four of them).
+  // The source's weight for each pixel of the picture, rows of width bytes: 0 where the
+  // target stays as it is (a key pixel, or one between four of them).
   std::vector<uint8_t> weight;
   int width = 0;
   int height = 0;
@@ -133,6 +133,11 @@ class COffscreenCanvas {
   // 0 = opaque), without touching this canvas: safe for a canvas other threads read.
   bool DrawWith(COffscreenCanvas* target, const RECT* rect, int stretch, const CanvasDrawOptions& options,
                 int translucency = 0) const;
+  // DrawWith onto a backdrop: the target ends as if `under`, a canvas of the target's
+  // size, had been copied into it first, but a keyed draw over the whole target writes
+  // each pixel once, from this canvas and `under`. False when `under` has another size.
+  bool DrawWithOver(COffscreenCanvas* target, const COffscreenCanvas& under, const RECT* rect, int stretch,
+                    const CanvasDrawOptions& options, int translucency = 0) const;
 
   // The mask of the current picture: white where the key matches, black elsewhere.
   // The picture itself stays as it is: the blits show key pixels as the target and
@@ -173,9 +178,12 @@ class COffscreenCanvas {
   bool Allocate(int width, int height);
   bool BlitOpaque(COffscreenCanvas* target, const RECT& rect, int stretch, DWORD rop) const;
   bool BlitMasked(COffscreenCanvas* target, const RECT& rect, int stretch, const COffscreenCanvas& mask) const;
-  bool BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch, const CanvasDrawOptions& o) const;
-  bool Translucent(COffscreenCanvas* target, const RECT& rect, int translucency,
-                   const CanvasDrawOptions& o) const;
+  bool BlitKeyed(COffscreenCanvas* target, const RECT& rect, int stretch, const CanvasDrawOptions& o,
+                 const COffscreenCanvas* under = nullptr) const;
+  // `under`, when given, stands for the target's pixels before the draw (its size is the
+  // target's).
+  bool Translucent(COffscreenCanvas* target, const RECT& rect, int translucency, const CanvasDrawOptions& o,
+                   const COffscreenCanvas* under = nullptr) const;
   CanvasDrawOptions Options() const;
 
   RECT rect_{};

@@ -100,38 +100,7 @@ PELTRANE_SCALAR_TAIL
   }
 }
 
-// The same with the source's weight per byte: out = (s * w + d * (256 - w)) >> 8.
-template <size_t kLanes>
-__attribute__((always_inline)) inline void BlendWeightedLanes(const uint8_t* s, uint8_t* d, const uint8_t* w,
-                                                              size_t n) {
-  using Bytes = typename Lanes<kLanes>::Bytes;
-  using Words = typename Lanes<kLanes>::Words;
-  const Words all = Words{} + 256;
-  size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    Bytes sv, dv, wv;
-    memcpy(&sv, s + i, kLanes);
-    memcpy(&dv, d + i, kLanes);
-    memcpy(&wv, w + i, kLanes);
-    const Words ws = __builtin_convertvector(wv, Words);
-    const Words out =
-        (__builtin_convertvector(sv, Words) * ws + __builtin_convertvector(dv, Words) * (all - ws)) >> 8;
-    const Bytes packed = __builtin_convertvector(out, Bytes);
-    memcpy(d + i, &packed, kLanes);
-  }
-  if constexpr (kLanes > 8) {
-    BlendWeightedLanes<kLanes / 2>(s + i, d + i, w + i, n - i);
-  } else {
-PELTRANE_SCALAR_TAIL
-    for (; i < n; ++i) d[i] = static_cast<uint8_t>((s[i] * w[i] + d[i] * (256 - w[i])) >> 8);
-  }
-}
-
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void BlendWeightedAvx2(const uint8_t* s, uint8_t* d, const uint8_t* w, size_t n) {
-  BlendWeightedLanes<32>(s, d, w, n);
-}
-
 __attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* s, uint8_t* d, size_t n, uint16_t ws,
                                                   uint16_t wd) {
   BlendLanes<32>(s, d, n, ws, wd);
@@ -160,14 +129,6 @@ void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernel
   BlendLanes<16>(src, dst, bytes, ws, wd);
 }
 
-void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight, size_t bytes, Kernels kernels) {
-#if defined(__x86_64__)
-  if (Runnable(kernels) == Kernels::kAvx2) return BlendWeightedAvx2(src, dst, srcWeight, bytes);
-#else
-  (void)kernels;
-#endif
-  BlendWeightedLanes<16>(src, dst, srcWeight, bytes);
-}
 
 namespace {
 
@@ -237,6 +198,369 @@ void BlendCoverageRow(uint8_t* dst, const uint8_t* coverage, size_t pixels, cons
   (void)kernels;
 #endif
   BlendCoverageSteps(dst, coverage, pixels, bgr);
+}
+
+namespace {
+
+// Pixel-weighted blends, 16 pixels (three vectors of 16 bytes) a step: each pixel's weight
+// spread over its three bytes as the coverage is, the formula worked in 16-bit lanes
+// (s * w + u * (256 - w) is at most 255 * 256).
+template <int kChunk>
+__attribute__((always_inline)) inline void BlendPixelWeightsChunk(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                  Bytes16 weights) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Words16 w = __builtin_convertvector(SpreadCoverage<kChunk>(weights, std::make_index_sequence<16>()), Words16);
+  const Words16 all = Words16{} + 256;
+  const Words16 out = (__builtin_convertvector(sv, Words16) * w + __builtin_convertvector(uv, Words16) * (all - w)) >> 8;
+  const Bytes16 packed = __builtin_convertvector(out, Bytes16);
+  memcpy(d + kChunk * 16, &packed, 16);
+}
+
+// Pixels from..pixels one at a time.
+__attribute__((always_inline)) inline void BlendPixelWeightsTail(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                 const uint8_t* weight, size_t from, size_t pixels) {
+  for (size_t i = from; i < pixels; ++i) {
+    const unsigned w = weight[i];
+    for (size_t c = i * 3; c < i * 3 + 3; ++c) d[c] = static_cast<uint8_t>((s[c] * w + u[c] * (256 - w)) >> 8);
+  }
+}
+
+template <int kChunk>
+__attribute__((always_inline)) inline void BlendAlmostOpaqueChunk(const uint8_t* s, const uint8_t* u, uint8_t* d) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Bytes16 out = sv + reinterpret_cast<Bytes16>(uv < sv);  // adds 0xFF, that is -1, where u < s
+  memcpy(d + kChunk * 16, &out, 16);
+}
+
+__attribute__((always_inline)) inline void BlendPixelWeightsSteps(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                                  const uint8_t* weight, size_t pixels) {
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    uint64_t half[2];
+    memcpy(half, weight + i, 16);
+    if ((half[0] | half[1]) == 0) {
+      // Sixteen key pixels (a keyed picture's holes are wide): the backdrop as it is.
+      if (u != d) memcpy(d + at, u + at, 48);
+      continue;
+    }
+    Bytes16 w;
+    memcpy(&w, weight + i, 16);
+    if (half[0] == ~uint64_t{0} && half[1] == ~uint64_t{0}) {
+      // Sixteen pixels of weight 255 (the opaque inside of a keyed draw): (255 s + u) >> 8
+      // is s, less 1 where u < s.
+      BlendAlmostOpaqueChunk<0>(s + at, u + at, d + at);
+      BlendAlmostOpaqueChunk<1>(s + at, u + at, d + at);
+      BlendAlmostOpaqueChunk<2>(s + at, u + at, d + at);
+      continue;
+    }
+    BlendPixelWeightsChunk<0>(s + at, u + at, d + at, w);
+    BlendPixelWeightsChunk<1>(s + at, u + at, d + at, w);
+    BlendPixelWeightsChunk<2>(s + at, u + at, d + at, w);
+  }
+  BlendPixelWeightsTail(s, u, d, weight, i, pixels);
+}
+
+// The key test, 16 pixels a step: each byte against its channel's range (lo <= v <= hi is
+// v - lo <= hi - lo in bytes that wrap), then each pixel's three results together. The
+// range of byte j of a step is that of channel j % 3, so a step's three vectors each have
+// their own pattern.
+struct KeyPatterns {
+  Bytes16 lo[3];
+  Bytes16 span[3];
+  explicit KeyPatterns(const KeyRange& key) {
+    uint8_t lows[48], spans[48];
+    for (int i = 0; i < 48; ++i) {
+      lows[i] = key.lo[i % 3];
+      spans[i] = static_cast<uint8_t>(key.hi[i % 3] - key.lo[i % 3]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      memcpy(&lo[k], lows + k * 16, 16);
+      memcpy(&span[k], spans + k * 16, 16);
+    }
+  }
+};
+
+template <int kChunk>
+__attribute__((always_inline)) inline Bytes16 BytesInRange(const uint8_t* p, const KeyPatterns& k) {
+  Bytes16 v;
+  memcpy(&v, p + kChunk * 16, 16);
+  return reinterpret_cast<Bytes16>((v - k.lo[kChunk]) <= k.span[kChunk]);
+}
+
+// Key flags (0 or 1) of the step's 16 pixels.
+__attribute__((always_inline)) inline Bytes16 KeyStep(const uint8_t* p, const KeyPatterns& k) {
+  const Bytes16 m0 = BytesInRange<0>(p, k), m1 = BytesInRange<1>(p, k), m2 = BytesInRange<2>(p, k);
+  // At each pixel's first byte: its three bytes' results together (the other bytes of t
+  // are not used).
+  const Bytes16 t0 = m0 & __builtin_shufflevector(m0, m1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) &
+                     __builtin_shufflevector(m0, m1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+  const Bytes16 t1 = m1 & __builtin_shufflevector(m1, m2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) &
+                     __builtin_shufflevector(m1, m2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17);
+  const Bytes16 t2 = m2 & __builtin_shufflevector(m2, m2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15) &
+                     __builtin_shufflevector(m2, m2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15);
+  // Pixels 0-5 start in the first vector, 6-10 in the second, 11-15 in the third.
+  const Bytes16 first =
+      __builtin_shufflevector(t0, t1, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 30, 30, 30, 30, 30);
+  const Bytes16 all =
+      __builtin_shufflevector(first, t2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29);
+  return all & 1;
+}
+
+__attribute__((always_inline)) inline void KeySteps(const uint8_t* bgr, size_t pixels, const KeyRange& key,
+                                                    uint8_t* keys) {
+  const KeyPatterns patterns(key);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const Bytes16 k = KeyStep(bgr + i * 3, patterns);
+    memcpy(keys + i, &k, 16);
+  }
+  for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
+}
+
+// The keyed copy, 16 pixels a step: each pixel's key flag and black flag (the key test
+// against black) spread over its bytes.
+template <int kChunk>
+__attribute__((always_inline)) inline void KeyedCopyChunk(const uint8_t* s, const uint8_t* u, uint8_t* d, Bytes16 keys,
+                                                          Bytes16 black) {
+  Bytes16 sv, uv;
+  memcpy(&sv, s + kChunk * 16, 16);
+  memcpy(&uv, u + kChunk * 16, 16);
+  const Bytes16 keep = Bytes16{} - SpreadCoverage<kChunk>(keys, std::make_index_sequence<16>());  // 0xFF on a key
+  const Bytes16 lift = SpreadCoverage<kChunk>(black, std::make_index_sequence<16>());
+  const Bytes16 out = (keep & uv) | (~keep & (sv | lift));
+  memcpy(d + kChunk * 16, &out, 16);
+}
+
+// black: 1 for each pixel of s that is pure black.
+__attribute__((always_inline)) inline void KeyedCopySteps(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                          const uint8_t* keys, const uint8_t* black, size_t pixels) {
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    Bytes16 k, lift;
+    memcpy(&k, keys + i, 16);
+    memcpy(&lift, black + i, 16);
+    KeyedCopyChunk<0>(s + at, u + at, d + at, k, lift);
+    KeyedCopyChunk<1>(s + at, u + at, d + at, k, lift);
+    KeyedCopyChunk<2>(s + at, u + at, d + at, k, lift);
+  }
+  for (; i < pixels; ++i) {
+    const uint8_t* p = keys[i] ? u + i * 3 : s + i * 3;
+    const uint8_t lift = !keys[i] && black[i];
+    for (int c = 0; c < 3; ++c) d[i * 3 + c] = static_cast<uint8_t>(p[c] | lift);
+  }
+}
+
+// The keyed copy in blocks, each with its black pixels found first by `findBlack`, one of
+// the key-row builds.
+template <typename FindBlack>
+__attribute__((always_inline)) inline void KeyedCopyBlocks(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                           const uint8_t* keys, size_t pixels, FindBlack findBlack) {
+  constexpr size_t kBlock = 256;
+  const KeyRange black{};
+  uint8_t flags[kBlock];
+  for (size_t i = 0; i < pixels; i += kBlock) {
+    const size_t n = std::min(kBlock, pixels - i);
+    findBlack(s + i * 3, n, black, flags);
+    KeyedCopySteps(s + i * 3, u + i * 3, d + i * 3, keys + i, flags, n);
+  }
+}
+
+// The soft-edge weights of kLanes pixels a vector: the neighbours' flags summed, the
+// weight of each count picked by comparison, 0 on a key pixel.
+template <size_t kLanes>
+__attribute__((always_inline)) inline void SoftEdgeLanes(const uint8_t* above, const uint8_t* keys,
+                                                         const uint8_t* below, size_t n, const uint8_t weight[5],
+                                                         uint8_t* out) {
+  using Bytes = typename Lanes<kLanes>::Bytes;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Bytes self, left, right, up, down;
+    memcpy(&self, keys + i, kLanes);
+    memcpy(&left, keys + i - 1, kLanes);
+    memcpy(&right, keys + i + 1, kLanes);
+    memcpy(&up, above + i, kLanes);
+    memcpy(&down, below + i, kLanes);
+    const Bytes count = left + right + up + down;
+    Bytes w = Bytes{};
+    for (uint8_t c = 0; c <= 4; ++c) w |= reinterpret_cast<Bytes>(count == c) & weight[c];
+    w &= reinterpret_cast<Bytes>(self == 0);
+    memcpy(out + i, &w, kLanes);
+  }
+  if constexpr (kLanes > 8) {
+    SoftEdgeLanes<kLanes / 2>(above + i, keys + i, below + i, n - i, weight, out + i);
+  } else {
+PELTRANE_SCALAR_TAIL
+    for (; i < n; ++i) {
+      const uint8_t* k = keys + i;  // k[-1]: keys[-1] is the caller's
+      out[i] = k[0] ? 0 : weight[k[-1] + k[1] + above[i] + below[i]];
+    }
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The pixel-weighted blend in whole AVX2 registers: a step of sixteen pixels at weight 0
+// or 255 as 32 + 16 bytes, where (255 s + u) >> 8 is min(s, max(u, s - 1)) (s - 1 held
+// at 0); any other step as three 16-byte chunks with the weights spread over them.
+__attribute__((target("avx2"))) void BlendPixelWeightsAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d,
+                                                           const uint8_t* weight, size_t pixels) {
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m128i ones = _mm_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const size_t at = i * 3;
+    const __m128i w = Load16(weight + i);
+    if (_mm_testz_si128(w, w)) {
+      if (u != d) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), Load32(u + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32), Load16(u + at + 32));
+      }
+      continue;
+    }
+    if (_mm_testc_si128(w, ones)) {
+      const __m256i s0 = Load32(s + at);
+      const __m128i s1 = Load16(s + at + 32);
+      const __m256i r0 = _mm256_min_epu8(s0, _mm256_max_epu8(Load32(u + at), _mm256_subs_epu8(s0, one)));
+      const __m128i r1 =
+          _mm_min_epu8(s1, _mm_max_epu8(Load16(u + at + 32), _mm_subs_epu8(s1, _mm256_castsi256_si128(one))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32), r1);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const size_t b = at + static_cast<size_t>(k) * 16;
+      const __m256i wk = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(w, spread[k]));
+      const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(s + b)), wk),
+                                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(Load16(u + b)),
+                                                              _mm256_sub_epi16(full, wk)));
+      const __m256i r = _mm256_srli_epi16(sum, 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + b),
+                       _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+  }
+  BlendPixelWeightsTail(s, u, d, weight, i, pixels);
+}
+
+// All ones in each 32-bit lane whose four bytes lie in their ranges (lo <= v <= lo + span).
+__attribute__((target("avx2"), always_inline)) inline __m256i PixelsInRange(__m256i v, __m256i lo, __m256i span) {
+  const __m256i d = _mm256_sub_epi8(v, lo);
+  return _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(_mm256_min_epu8(d, span), d), _mm256_set1_epi8(-1));
+}
+
+// The key test with each pixel in a 32-bit lane (B G R and its R again, whose range takes
+// every value), 16 pixels a step: the pixel matches where its four bytes do. Each half of
+// a register is loaded on its own, pixels 0-3 and 8-11 in one register and 4-7 and 12-15
+// in the other, so that packing the two gives the pixels in order; the last half is
+// loaded from the step's last 16 bytes, its pixels 4 bytes in.
+__attribute__((target("avx2"))) void KeyRowAvx2(const uint8_t* bgr, size_t pixels, const KeyRange& key,
+                                                uint8_t* keys) {
+  auto word = [](unsigned b, unsigned g, unsigned r, unsigned x) {
+    return static_cast<int>(b | g << 8 | r << 16 | x << 24);
+  };
+  const __m256i lo = _mm256_set1_epi32(word(key.lo[0], key.lo[1], key.lo[2], 0));
+  const __m256i span = _mm256_set1_epi32(
+      word(key.hi[0] - key.lo[0], key.hi[1] - key.lo[1], key.hi[2] - key.lo[2], 255));
+  const __m256i spreadA = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11,  //
+                                           0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+  const __m256i spreadB = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11,  //
+                                           4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12, 13, 14, 15, 15);
+  const __m128i one = _mm_set1_epi8(1);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const uint8_t* p = bgr + i * 3;
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+    const __m256i b =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32), reinterpret_cast<const __m128i*>(p + 12));
+    const __m256i ka = PixelsInRange(_mm256_shuffle_epi8(a, spreadA), lo, span);
+    const __m256i kb = PixelsInRange(_mm256_shuffle_epi8(b, spreadB), lo, span);
+    const __m256i words = _mm256_packs_epi32(ka, kb);
+    const __m128i bytes = _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i), _mm_and_si128(bytes, one));
+  }
+  for (; i < pixels; ++i) keys[i] = key.Matches(bgr + i * 3) ? 1 : 0;
+}
+
+__attribute__((target("avx2"))) void KeyedCopyAvx2(const uint8_t* s, const uint8_t* u, uint8_t* d, const uint8_t* keys,
+                                                   size_t pixels) {
+  KeyedCopyBlocks(s, u, d, keys, pixels, KeyRowAvx2);
+}
+
+// The soft-edge weights with the weight picked by a byte shuffle: the neighbours' count,
+// plus 8 on a key pixel (whose entries are 0), indexes the table.
+__attribute__((target("avx2"))) void SoftEdgeRowAvx2(const uint8_t* above, const uint8_t* keys, const uint8_t* below,
+                                                     size_t n, const uint8_t weight[5], uint8_t* out) {
+  uint8_t entries[32] = {};
+  for (int half = 0; half < 32; half += 16)
+    for (int c = 0; c <= 4; ++c) entries[half + c] = weight[c];
+  const __m256i table = Load32(entries);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i count = _mm256_add_epi8(_mm256_add_epi8(Load32(keys + i - 1), Load32(keys + i + 1)),
+                                          _mm256_add_epi8(Load32(above + i), Load32(below + i)));
+    // Flags are 0 or 1, so a 16-bit shift moves each byte's flag within its byte.
+    const __m256i index = _mm256_or_si256(count, _mm256_slli_epi16(Load32(keys + i), 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(table, index));
+  }
+  SoftEdgeLanes<16>(above + i, keys + i, below + i, n - i, weight, out + i);
+}
+#endif
+
+}  // namespace
+
+void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* pixelWeight,
+                          size_t pixels, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return BlendPixelWeightsAvx2(src, under, dst, pixelWeight, pixels);
+#else
+  (void)kernels;
+#endif
+  BlendPixelWeightsSteps(src, under, dst, pixelWeight, pixels);
+}
+
+void KeyedCopyRow(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* keys, size_t pixels,
+                  Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return KeyedCopyAvx2(src, under, dst, keys, pixels);
+#else
+  (void)kernels;
+#endif
+  KeyedCopyBlocks(src, under, dst, keys, pixels, KeySteps);
+}
+
+void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return KeyRowAvx2(bgr, pixels, key, keys);
+#else
+  (void)kernels;
+#endif
+  KeySteps(bgr, pixels, key, keys);
+}
+
+void SoftEdgeRow(const uint8_t* above, const uint8_t* keys, const uint8_t* below, size_t pixels,
+                 const uint8_t weight[5], uint8_t* out, Kernels kernels) {
+#if defined(__x86_64__)
+  if (Runnable(kernels) == Kernels::kAvx2) return SoftEdgeRowAvx2(above, keys, below, pixels, weight, out);
+#else
+  (void)kernels;
+#endif
+  SoftEdgeLanes<16>(above, keys, below, pixels, weight, out);
 }
 
 namespace {

@@ -56,11 +56,6 @@ void CopyPixels(ConstPixelView src, PixelView dst);
 // out = (src * (256 - b) + dst * b) >> 8 per channel, b the destination weight 1..256.
 void BlendRow(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned b, Kernels kernels = BestKernels());
 
-// out = (src * w + dst * (256 - w)) >> 8 per byte, w = srcWeight[i] the source's weight
-// 0..255 (0 leaves dst as it is).
-void BlendRowWeighted(const uint8_t* src, uint8_t* dst, const uint8_t* srcWeight, size_t bytes,
-                      Kernels kernels = BestKernels());
-
 // A colour drawn through a coverage mask (text): each channel d of the pixel moves
 // towards the colour's channel c by cov / 255 of the way, rounded; cov 0 leaves the
 // pixel, 255 gives the colour.
@@ -70,6 +65,29 @@ inline void BlendCoveragePixel(uint8_t* d, const uint8_t bgr[3], unsigned cov) {
     d[k] = static_cast<uint8_t>(d[k] + ((c - d[k]) * static_cast<int>(cov) + (c >= d[k] ? 127 : -127)) / 255);
   }
 }
+
+// out = (src * w + under * (256 - w)) >> 8 per channel, w = pixelWeight[x] the weight of
+// pixel x's three bytes (0 leaves under's bytes). under may be dst itself, for a blend in
+// place; src never overlaps dst otherwise.
+void BlendRowPixelWeights(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* pixelWeight,
+                          size_t pixels, Kernels kernels = BestKernels());
+
+// The key test over a row: keys[x] = 1 where pixel x matches the key, else 0.
+void KeyRow(const uint8_t* bgr, size_t pixels, const KeyRange& key, uint8_t* keys,
+            Kernels kernels = BestKernels());
+
+// A keyed copy of a row: where keys[x] is set dst takes under's pixel, elsewhere src's,
+// pure black lifted to (1, 1, 1) (as a masked draw has always shown it). under may be dst
+// itself.
+void KeyedCopyRow(const uint8_t* src, const uint8_t* under, uint8_t* dst, const uint8_t* keys, size_t pixels,
+                  Kernels kernels = BestKernels());
+
+// The weights of a row of pixels from key flags (0 or 1): out[x] = 0 where keys[x] is
+// set, else weight[the number of key pixels among its left, right, upper and lower
+// neighbours]. keys[-1] and keys[pixels] are read (0 where the row ends); above and below
+// are the rows' neighbours (all 0 beyond the picture's edges).
+void SoftEdgeRow(const uint8_t* above, const uint8_t* keys, const uint8_t* below, size_t pixels,
+                 const uint8_t weight[5], uint8_t* out, Kernels kernels = BestKernels());
 
 // BlendCoveragePixel over a row of pixels: dst holds 3 * pixels bytes, coverage one per
 // pixel.

@@ -330,6 +330,68 @@ TEST(Canvas, SoftEdgesAreThePixelByPixelBlend) {
   }
 }
 
+// A draw onto a backdrop is the backdrop copied in, then the draw: keyed with and without
+// soft edges, translucent, through a kept map, over the whole target (one pass) and over
+// part of it, with the picture at the target's size and stretched to it.
+TEST(Canvas, DrawOverABackdropIsTheBackdropCopiedThenDrawn) {
+  const COLORREF key = RGB(0, 250, 0);
+  auto picture = [&](COffscreenCanvas& c, int w, int h) {
+    ASSERT_TRUE(c.Create(nullptr, 0, 0, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        c.SetPixel(x, y, (x * 5 + y * 3 + x * y) % 7 < 3 ? key : RGB(x * 9, 255 - y * 7, (x ^ y) * 5));
+  };
+  COffscreenCanvas same, small, backdrop;
+  picture(same, 33, 21);
+  picture(small, 13, 9);
+  ASSERT_TRUE(backdrop.Create(nullptr, 0, 0, 33, 21));
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 33; ++x) backdrop.SetPixel(x, y, RGB(200 - x, y * 9, 77));
+  struct Case {
+    bool transparent, soft;
+    int translucency;
+    const COffscreenCanvas* source;
+    RECT rect;
+  } cases[] = {
+      {true, true, 0, &same, {0, 0, 33, 21}},     {true, true, 4000, &same, {0, 0, 33, 21}},
+      {true, false, 2500, &same, {0, 0, 33, 21}}, {true, false, 0, &same, {0, 0, 33, 21}},
+      {true, true, 9970, &same, {0, 0, 33, 21}},  {true, true, 0, &small, {0, 0, 33, 21}},
+      {false, true, 3000, &same, {0, 0, 33, 21}}, {false, false, 0, &small, {0, 0, 33, 21}},
+      {true, true, 0, &small, {4, -2, 17, 7}},    {true, false, 5000, &same, {-3, 5, 30, 26}},
+  };
+  for (const Case& c : cases) {
+    for (bool withMap : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "transparent " << c.transparent << ", soft " << c.soft << ", translucency "
+                                      << c.translucency << ", source " << c.source->Width() << " wide at "
+                                      << c.rect.left << "," << c.rect.top << (withMap ? ", kept map" : ""));
+      SoftKeyMap expectMap, overMap;
+      CanvasDrawOptions o;
+      o.transparent = c.transparent;
+      o.softEdges = c.soft;
+      o.keyColor = key;
+      o.upperTolerance = o.lowerTolerance = 4;
+      COffscreenCanvas expect, over;
+      for (COffscreenCanvas* d : {&expect, &over}) {
+        ASSERT_TRUE(d->Create(nullptr, 0, 0, 33, 21));
+        FillSolid(d, &d->GetRect(), RGB(1, 2, 3));
+      }
+      ASSERT_TRUE(backdrop.DrawWith(&expect, &backdrop.GetRect(), 0, CanvasDrawOptions{}));
+      o.keyMap = withMap ? &expectMap : nullptr;
+      ASSERT_TRUE(c.source->DrawWith(&expect, &c.rect, 1, o, c.translucency));
+      o.keyMap = withMap ? &overMap : nullptr;
+      ASSERT_TRUE(c.source->DrawWithOver(&over, backdrop, &c.rect, 1, o, c.translucency));
+      for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) ASSERT_EQ(over.GetPixel(x, y), expect.GetPixel(x, y)) << "at " << x << "," << y;
+    }
+  }
+  // A backdrop of another size is refused, and the target left as it was.
+  COffscreenCanvas target;
+  Solid(target, 20, 20, RGB(1, 2, 3));
+  RECT whole = target.GetRect();
+  EXPECT_FALSE(same.DrawWithOver(&target, small, &whole, 1, CanvasDrawOptions{}));
+  EXPECT_EQ(target.GetPixel(5, 5), RGB(1, 2, 3));
+}
+
 TEST(Canvas, TileCutsLastRowAndColumn) {
   COffscreenCanvas tile, dst;
   Solid(tile, 10, 10, RGB(1, 1, 1));

@@ -52,19 +52,169 @@ TEST(PixelOps, BlendRowIsTheFormulaForEveryWeight) {
   }
 }
 
-TEST(PixelOps, BlendRowWeightedIsTheFormula) {
+// Pixel weights: in place and from a separate backdrop, at every remainder after the
+// 16-pixel steps, with runs of weight 0 (the key's holes) and of 255 (a keyed draw's
+// opaque inside) long enough to be worked whole.
+TEST(PixelOps, BlendRowPixelWeightsIsTheFormula) {
+  std::mt19937 gen(11);
+  for (Kernels k : KernelsToTry()) {
+    for (size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{48}, size_t{641}}) {
+      const std::vector<uint8_t> src = RandomBytes(n * 3 + 1, static_cast<uint32_t>(n));
+      const std::vector<uint8_t> under = RandomBytes(n * 3 + 2, static_cast<uint32_t>(n) + 3);
+      const std::vector<uint8_t> start = RandomBytes(n * 3 + 2, static_cast<uint32_t>(n) + 7);
+      std::vector<uint8_t> weight(n + 1);
+      for (size_t i = 0; i < weight.size(); ++i) {
+        const size_t run = i / 40 % 3;
+        weight[i] = run == 0 ? 0 : run == 1 ? 255 : static_cast<uint8_t>(gen());
+      }
+      for (bool inPlace : {true, false}) {
+        std::vector<uint8_t> dst = inPlace ? under : start;
+        imaging::BlendRowPixelWeights(src.data() + 1, inPlace ? dst.data() + 1 : under.data() + 1, dst.data() + 1,
+                                      weight.data() + 1, n, k);
+        ASSERT_EQ(dst[0], inPlace ? under[0] : start[0]);
+        ASSERT_EQ(dst[n * 3 + 1], inPlace ? under[n * 3 + 1] : start[n * 3 + 1]) << "written past the row";
+        for (size_t i = 1; i <= n * 3; ++i) {
+          const unsigned w = weight[(i - 1) / 3 + 1];
+          ASSERT_EQ(dst[i], (src[i] * w + under[i] * (256 - w)) >> 8)
+              << "kernels " << static_cast<int>(k) << ", " << n << " pixels, " << (inPlace ? "in place" : "apart")
+              << ", byte " << i - 1;
+        }
+      }
+    }
+  }
+}
+
+// The keyed copy: key pixels keep the backdrop, the others take the source with pure black
+// (and only pure black) lifted to (1, 1, 1); in place and from a separate backdrop.
+TEST(PixelOps, KeyedCopyRowKeepsTheBackdropAndLiftsBlack) {
+  std::mt19937 gen(17);
   for (Kernels k : KernelsToTry()) {
     for (size_t n : kLengths) {
-      const std::vector<uint8_t> src = RandomBytes(n + 1, static_cast<uint32_t>(n));
-      const std::vector<uint8_t> start = RandomBytes(n + 2, static_cast<uint32_t>(n) + 7);
-      const std::vector<uint8_t> weight = RandomBytes(n + 1, static_cast<uint32_t>(n) + 13);
-      std::vector<uint8_t> dst = start;
-      imaging::BlendRowWeighted(src.data() + 1, dst.data() + 1, weight.data() + 1, n, k);
-      ASSERT_EQ(dst[0], start[0]);
-      ASSERT_EQ(dst[n + 1], start[n + 1]) << "written past the row";
-      for (size_t i = 1; i <= n; ++i)
-        ASSERT_EQ(dst[i], (src[i] * weight[i] + start[i] * (256 - weight[i])) >> 8)
-            << "kernels " << static_cast<int>(k) << ", " << n << " bytes, byte " << i;
+      std::vector<uint8_t> src = RandomBytes(n * 3, static_cast<uint32_t>(n));
+      std::vector<uint8_t> keys(n);
+      for (size_t x = 0; x < n; ++x) {
+        const uint32_t r = gen() % 4;
+        keys[x] = r == 0;
+        // Black, and near black in one channel only.
+        if (r == 1) src[x * 3] = src[x * 3 + 1] = src[x * 3 + 2] = 0;
+        if (r == 2) src[x * 3] = src[x * 3 + 1] = 0, src[x * 3 + 2] = 1;
+      }
+      const std::vector<uint8_t> under = RandomBytes(n * 3 + 1, static_cast<uint32_t>(n) + 5);
+      for (bool inPlace : {true, false}) {
+        std::vector<uint8_t> dst = inPlace ? under : RandomBytes(n * 3 + 1, 3);
+        const uint8_t last = dst[n * 3];
+        imaging::KeyedCopyRow(src.data(), inPlace ? dst.data() : under.data(), dst.data(), keys.data(), n, k);
+        ASSERT_EQ(dst[n * 3], last) << "written past the row";
+        for (size_t x = 0; x < n; ++x) {
+          const uint8_t* s = &src[x * 3];
+          const bool black = (s[0] | s[1] | s[2]) == 0;
+          for (int c = 0; c < 3; ++c) {
+            const int want = keys[x] ? under[x * 3 + c] : black ? 1 : s[c];
+            ASSERT_EQ(dst[x * 3 + c], want) << "kernels " << static_cast<int>(k) << ", " << n << " pixels, "
+                                            << (inPlace ? "in place" : "apart") << ", pixel " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The key test of a row against its rule (per channel -lower <= pixel - key <= upper;
+// both tolerances 0: equal), for tolerances that reach past 0 and 255, one that takes
+// the whole channel, and keys at the channels' ends. Each row holds the pixels one step
+// inside and outside every channel's limits, beside pixels differing in one channel only,
+// so a build that tests a byte against another channel's range, or a pixel's bytes
+// against another pixel's, shows.
+TEST(PixelOps, KeyRowIsTheKeyRule) {
+  struct Case {
+    COLORREF key;
+    int upper, lower;
+  } cases[] = {
+      {RGB(100, 150, 200), 0, 0},  {RGB(100, 150, 200), 10, 0}, {RGB(100, 150, 200), 0, 7},
+      {RGB(100, 150, 200), 3, 9},  {RGB(0, 255, 0), 20, 20},    {RGB(255, 0, 255), 0, 0},
+      {RGB(250, 5, 128), 40, 40},  {RGB(30, 60, 90), 300, 0},   {RGB(0, 0, 0), 0, 255},
+  };
+  auto matches = [](const uint8_t* p, const Case& c) {
+    const int key[3] = {GetBValue(c.key), GetGValue(c.key), GetRValue(c.key)};
+    for (int ch = 0; ch < 3; ++ch) {
+      const int d = p[ch] - key[ch];
+      if (d < -c.lower || d > c.upper) return false;
+    }
+    return true;
+  };
+  std::mt19937 gen(3);
+  for (const Case& c : cases) {
+    const int key[3] = {GetBValue(c.key), GetGValue(c.key), GetRValue(c.key)};
+    std::vector<uint8_t> pixels;
+    auto add = [&](int b, int g, int r) {
+      for (int v : {b, g, r}) pixels.push_back(static_cast<uint8_t>(std::clamp(v, 0, 255)));
+    };
+    for (int ch = 0; ch < 3; ++ch)
+      for (int d : {-c.lower - 1, -c.lower, 0, c.upper, c.upper + 1}) {
+        int v[3] = {key[0], key[1], key[2]};
+        v[ch] += d;
+        add(v[0], v[1], v[2]);
+        add(key[0] + (ch == 0 ? 0 : d), key[1] + (ch == 1 ? 0 : d), key[2] + (ch == 2 ? 0 : d));
+      }
+    while (pixels.size() < 3 * 700) {
+      const uint32_t r = gen();
+      // Mostly near the key, where its limits are.
+      add(key[0] + static_cast<int>(r % 61) - 30, key[1] + static_cast<int>(r / 61 % 61) - 30,
+          key[2] + static_cast<int>(r / 3721 % 61) - 30);
+      if (r % 5 == 0) add(static_cast<int>(r >> 8 & 255), static_cast<int>(r >> 16 & 255), static_cast<int>(r >> 24));
+    }
+    const imaging::KeyRange range = imaging::KeyRange::Make(c.key, c.upper, c.lower);
+    for (Kernels k : KernelsToTry()) {
+      for (size_t n : kLengths) {
+        if (n * 3 > pixels.size()) continue;
+        // The row ends where the buffer does, so a read past it shows under AddressSanitizer.
+        const std::vector<uint8_t> row(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(n * 3));
+        std::vector<uint8_t> keys(n + 1, 7);
+        imaging::KeyRow(row.data(), n, range, keys.data(), k);
+        ASSERT_EQ(keys[n], 7) << "written past the row";
+        for (size_t x = 0; x < n; ++x)
+          ASSERT_EQ(keys[x], matches(&row[x * 3], c) ? 1 : 0)
+              << "kernels " << static_cast<int>(k) << ", key " << std::hex << c.key << std::dec << " +" << c.upper
+              << "/-" << c.lower << ", pixel " << x << " (" << int{row[x * 3]} << "," << int{row[x * 3 + 1]} << ","
+              << int{row[x * 3 + 2]} << ")";
+      }
+    }
+  }
+}
+
+// Every arrangement of a pixel's key flag and its four neighbours', at every remainder
+// after the vectors: the weight of its count, 0 on a key pixel; the row's ends read the
+// flags beside them.
+TEST(PixelOps, SoftEdgeRowWeighsByTheKeyNeighbours) {
+  const uint8_t weight[5] = {255, 143, 111, 47, 9};
+  std::mt19937 gen(9);
+  for (Kernels k : KernelsToTry()) {
+    for (size_t n : kLengths) {
+      std::vector<uint8_t> above(n + 2), row(n + 2), below(n + 2);
+      for (size_t i = 0; i < n + 2; ++i) {
+        const uint32_t bits = gen();
+        row[i] = bits & 1;
+        above[i] = bits >> 1 & 1;
+        below[i] = bits >> 2 & 1;
+      }
+      // Every third pixel from the first takes the next of the 32 arrangements (its left
+      // and right neighbours are its own).
+      for (uint32_t a = 0; a < 32 && 3 * a + 2 < n + 2; ++a) {
+        const size_t i = 1 + 3 * a;
+        row[i] = a & 1;
+        row[i - 1] = a >> 1 & 1;
+        row[i + 1] = a >> 2 & 1;
+        above[i] = a >> 3 & 1;
+        below[i] = a >> 4 & 1;
+      }
+      std::vector<uint8_t> out(n + 1, 7);
+      imaging::SoftEdgeRow(above.data() + 1, row.data() + 1, below.data() + 1, n, weight, out.data(), k);
+      ASSERT_EQ(out[n], 7) << "written past the row";
+      for (size_t x = 0; x < n; ++x) {
+        const size_t i = x + 1;
+        const uint8_t want = row[i] ? 0 : weight[row[i - 1] + row[i + 1] + above[i] + below[i]];
+        ASSERT_EQ(out[x], want) << "kernels " << static_cast<int>(k) << ", " << n << " pixels, pixel " << x;
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -184,6 +185,52 @@ TEST_F(ComposerTest, KeyOnItselfIsNoKeyAndAnotherImageKeys) {
   ASSERT_EQ(list.BuildImage(image, false), 1);
   EXPECT_EQ(At(*image->composed, 1, 1), (Bgr{0, 0, 255}));  // the other image shows through
   EXPECT_EQ(At(*image->composed, 6, 1), (Bgr{9, 9, 9}));
+}
+
+// Soft key edges against a key picture, pixel by pixel: a key pixel (every channel within
+// the tolerances) shows the key picture, and an opaque pixel next to key pixels takes the
+// key picture's colour in part, by how many of its four neighbours are key. A key picture
+// that cannot be loaded leaves the background unkeyed.
+TEST_F(ComposerTest, SoftKeyEdgesBlendTowardsTheKeyPicture) {
+  const Bgr K{0, 255, 0};
+  auto background = [&](int x, int y) {
+    const bool key = (x >= 3 && x < 8 && y >= 2 && y < 6) || (x == 10 && y == 1);
+    if (key) return Bgr{(x + y) % 3, 255 - (x * y) % 4, 3 - x % 4};  // within 3 of the key
+    if (x == 0 && y == 7) return Bgr{4, 255, 0};                    // just outside the tolerance
+    return Bgr{x * 20, 100 + y * 15, 200 - x * 10};
+  };
+  const std::string bck = WritePicture(dir, "soft.bmp", 12, 8, background);
+  const std::string keyPic = WritePicture(dir, "kp.bmp", 12, 8, [](int x, int y) { return Bgr{250 - x * 9, y * 30, 77}; });
+  IMGINFO* image = list.AddImage("Soft");
+  image->Rect = RECT{0, 0, 12, 8};
+  image->Flags1 = kImageColorKey | kImageKeyFile;
+  image->rgbKey = RGB(K.r, K.g, K.b);
+  image->CPos = image->CNeg = 3;
+  image->KeyImg = keyPic;
+  SetSettings(image, kBackgroundPicture, bck);
+  ASSERT_EQ(list.BuildImage(image, false), 1);
+  auto isKey = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= 12 || y >= 8) return false;
+    const Bgr c = background(x, y);
+    return std::abs(c.b - K.b) <= 3 && std::abs(c.g - K.g) <= 3 && std::abs(c.r - K.r) <= 3;
+  };
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const Bgr s = background(x, y), kp{250 - x * 9, y * 30, 77};
+      Bgr want = kp;
+      if (!isKey(x, y)) {
+        const int k = isKey(x - 1, y) + isKey(x + 1, y) + isKey(x, y - 1) + isKey(x, y + 1);
+        // The key picture's weight: 1 / 256 inside, more at an edge, all of it between four key pixels.
+        const int v = k == 0 ? 1 : k == 4 ? 256 : (255 >> (4 - k)) + 1 + 80;
+        auto mix = [&](int a, int b) { return (a * (256 - v) + b * v) >> 8; };
+        want = Bgr{mix(s.b, kp.b), mix(s.g, kp.g), mix(s.r, kp.r)};
+      }
+      EXPECT_EQ(At(*image->composed, x, y), want) << "pixel " << x << "," << y;
+    }
+  image->KeyImg = dir.File("missing.bmp");
+  ASSERT_EQ(list.BuildImage(image, false), 1);
+  EXPECT_EQ(At(*image->composed, 4, 3), background(4, 3));
+  EXPECT_EQ(At(*image->composed, 0, 0), background(0, 0));
 }
 
 TEST_F(ComposerTest, MaskModeChangeReloadsTheMaskPicture) {
