@@ -73,15 +73,22 @@ bool WritePicture(const std::string& path) {
   return image.FromBitmap(&canvas) && image.Save(path.c_str());
 }
 
-// The busy image: the picture of "Camera" under a time stamp and 49 other elements.
-bool AddBusyImage(CImgList& images, const std::string& picture, const std::string& logo) {
-  IMGINFO* image = images.AddImage("Busy");
-  if (!image) return false;
+// An image of the 640 x 480 picture file with a time stamp over it.
+IMGINFO* AddStampedPicture(CImgList& images, const char* name, const std::string& picture) {
+  IMGINFO* image = images.AddImage(name);
+  if (!image) return nullptr;
   CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
   image->settings->SetDword(g, "Type", kBackgroundPicture);
   image->settings->SetString(g, "BckImage", picture.c_str());
   image->Rect = RECT{0, 0, 640, 480};
   testimage::AddTimeStamp(*image, RECT{10, 10, 330, 60}, -36);
+  return image;
+}
+
+// The busy image: the picture under a time stamp and 49 other elements.
+bool AddBusyImage(CImgList& images, const std::string& picture, const std::string& logo) {
+  IMGINFO* image = AddStampedPicture(images, "Busy", picture);
+  if (!image) return false;
   auto add = [&](uint32_t type, RECT r) {
     OVERLAYELEMENT e;
     e.Type = type;
@@ -139,13 +146,7 @@ bool WriteProgramFolder(const std::string& home, const std::string& docs, int po
   std::filesystem::create_directories(home + "/pictures");
   if (!WritePicture(picture)) return false;
   CImgList images;
-  IMGINFO* image = images.AddImage("Camera");
-  if (!image) return false;
-  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-  image->settings->SetDword(g, "Type", kBackgroundPicture);
-  image->settings->SetString(g, "BckImage", picture.c_str());
-  image->Rect = RECT{0, 0, 640, 480};
-  testimage::AddTimeStamp(*image, RECT{10, 10, 330, 60}, -36);
+  if (!AddStampedPicture(images, "Camera", picture)) return false;
   const std::string logo = home + "/pictures/logo.bmp";
   if (!WriteLogo(logo) || !AddBusyImage(images, picture, logo)) return false;
   return images.SaveAll();

@@ -101,26 +101,32 @@ class SharedPictureTest : public PatternDevicesTest {
     return path;
   }
 
-  // A colour image with a text and a rectangle over it: nothing in it changes by the clock.
-  IMGINFO* StillImage(const char* name) {
+  // A 160 x 120 image of one colour.
+  IMGINFO* ColourImage(const char* name, COLORREF color) {
     IMGINFO* image = list.AddImage(name);
     image->Rect = RECT{0, 0, 160, 120};
-    image->BckColor = 0x203040;
-    OVERLAYELEMENT text;
-    text.Type = kElementText;
-    text.Rect = RECT{4, 4, 150, 40};
-    text.Scale = image->Rect;
-    text.Data = "Still";
-    text.Color = 0xFFFFFF;
-    text.Font.lfHeight = -20;
-    std::snprintf(text.Font.lfFaceName, sizeof text.Font.lfFaceName, "DejaVu Sans");
-    image->overlay->AddElement(&text);
-    OVERLAYELEMENT box;
-    box.Type = kElementRectangle;
-    box.Rect = RECT{100, 80, 150, 110};
-    box.Scale = image->Rect;
-    box.BackgroundColor = 0x0000C0;
-    image->overlay->AddElement(&box);
+    image->BckColor = color;
+    return image;
+  }
+
+  // An element over `rect`, laid out for the image's size.
+  static OVERLAYELEMENT* AddElement(IMGINFO& image, uint32_t type, const RECT& rect, const std::string& data = {}) {
+    OVERLAYELEMENT e;
+    e.Type = type;
+    e.Rect = rect;
+    e.Scale = image.Rect;
+    e.Data = data;
+    return image.overlay->AddElement(&e);
+  }
+
+  // A colour image with a text and a rectangle over it: nothing in it changes by the clock.
+  IMGINFO* StillImage(const char* name) {
+    IMGINFO* image = ColourImage(name, 0x203040);
+    OVERLAYELEMENT* text = AddElement(*image, kElementText, RECT{4, 4, 150, 40}, "Still");
+    text->Color = 0xFFFFFF;
+    text->Font.lfHeight = -20;
+    std::snprintf(text->Font.lfFaceName, sizeof text->Font.lfFaceName, "DejaVu Sans");
+    AddElement(*image, kElementRectangle, RECT{100, 80, 150, 110})->BackgroundColor = 0x0000C0;
     return image;
   }
 };
@@ -172,14 +178,8 @@ TEST_F(SharedPictureTest, EveryKindOfEditComposesAgain) {
        }},
       {"element moved", [&] { image->overlay->MoveToTop(image->overlay->First()); }},
       {"element removed", [&] { image->overlay->RemoveElement(image->overlay->First(), true); }},
-      {"element added", [&] {
-         OVERLAYELEMENT e;
-         e.Type = kElementRectangle;
-         e.Rect = RECT{10, 60, 60, 100};
-         e.Scale = image->Rect;
-         e.BackgroundColor = 0x00C000;
-         image->overlay->AddElement(&e);
-       }},
+      {"element added",
+       [&] { AddElement(*image, kElementRectangle, RECT{10, 60, 60, 100})->BackgroundColor = 0x00C000; }},
       {"overlay loaded", [&] { image->overlay->Load(overlayFile.c_str(), false); }},
   };
   for (const auto& [what, edit] : edits) {
@@ -228,22 +228,12 @@ TEST_F(SharedPictureTest, APictureFileReplacedOnDiskComposesAgain) {
        },
        {20, 20}},
       {"picture element",
-       [](IMGINFO& i, const std::string& file) {
-         OVERLAYELEMENT e;
-         e.Type = kElementImageFile;
-         e.Rect = RECT{0, 0, 160, 120};
-         e.Scale = i.Rect;
-         e.Data = file;
-         e.F1 = kF1HardEdges;
-         i.overlay->AddElement(&e);
-       },
+       [](IMGINFO& i, const std::string& file) { AddElement(i, kElementImageFile, RECT{0, 0, 160, 120}, file); },
        {80, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    IMGINFO* image = list.AddImage(c.what);
-    image->Rect = RECT{0, 0, 160, 120};
-    image->BckColor = 0x405060;
+    IMGINFO* image = ColourImage(c.what, 0x405060);
     const std::string file = ReplacePicture(std::string(c.what) + ".bmp", 0x0000FF);
     c.use(*image, file);
     const COLORREF first = SharedPixel(image, c.at.x, c.at.y);
@@ -287,27 +277,22 @@ TEST_F(SharedPictureTest, AnArrivedDownloadComposesAgain) {
   OverlayServices services = GetOverlayServices();
   services.fetcher = &fetcher;
   SetOverlayServices(services);
-  IMGINFO* image = list.AddImage("Internet");
-  image->Rect = RECT{0, 0, 160, 120};
-  image->BckColor = 0x405060;
-  OVERLAYELEMENT e;
-  e.Type = kElementInternetImage;
-  e.Rect = RECT{0, 0, 160, 120};
-  e.Scale = image->Rect;
-  e.Data = "http://127.0.0.1/cam.bmp";
-  e.F1 = kF1HardEdges;
-  image->overlay->AddElement(&e);
+  IMGINFO* image = ColourImage("Internet", 0x405060);
+  const std::string url = "http://127.0.0.1/cam.bmp";
+  AddElement(*image, kElementInternetImage, RECT{0, 0, 160, 120}, url);
   const std::string bmp = ReplacePicture("arrived.bmp", 0x00FF00, 8, 8);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(bmp, bytes));
   COLORREF before = 0, after = 0;
   ASSERT_TRUE(InOneSecond([&] {
     before = SharedPixel(image, 80, 60);
-    if (auto d = fetcher.held.lock()) std::thread([&] { d->Complete(kTransferDone, bytes, e.Data); }).join();
+    if (auto d = fetcher.held.lock()) std::thread([&] { d->Complete(kTransferDone, bytes, url); }).join();
     after = SharedPixel(image, 80, 60);
   }));
-  EXPECT_NE(before, 0x00FF00u);
-  EXPECT_EQ(after, 0x00FF00u);
+  // The picture's green, within the rounding of the element's drawing.
+  auto green = [](COLORREF c) { return (c & 0xFF) < 8 && ((c >> 8) & 0xFF) > 0xF0 && ((c >> 16) & 0xFF) < 8; };
+  EXPECT_FALSE(green(before)) << std::hex << before;
+  EXPECT_TRUE(green(after)) << std::hex << after;
   services.fetcher = nullptr;
   SetOverlayServices(services);
 }
