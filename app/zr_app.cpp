@@ -276,6 +276,8 @@ void CZrApp::OnElementChanged(int grab) {
   CMainFrame* frame = mainFrame_.get();
   if (!frame) return;
   CImgList& images = frame->Images();
+  // Every completed edit comes here, also one whose writer did not say so itself.
+  if (IMGINFO* image = images.GetCurImage()) image->MarkEdited();
   // A lock time-out leaves the picture as it was; the other steps still run.
   images.UpdateImage(images.GetCurrentPosition(), grab != 0);
   if (IMGINFO* image = images.GetCurImage()) image->saveDueMs = ui::UiClock().NowMs() + kImageSaveDelayMs;

@@ -9,7 +9,9 @@
 //   process, every thread; nginx: its process), their ratios;
 // - the live image "live.jpg" of an image composed from a 640 x 480 picture file with a
 //   running time stamp, encoded by the image list's shared picture, at 1, 10 and 100
-//   clients: rate and processor time per request.
+//   clients: rate and processor time per request;
+// - the same for "busy.jpg", the same picture under 50 elements (the time stamp, texts,
+//   rectangles and two picture files), whose currency is what each request checks.
 // Medians of the rounds, with the load average at the end.
 // Usage: bench_app_web_host [rounds, default 5]
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include "bench/scratch_dir.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
+#include "capture/overlay_element.h"
 #include "controls/ui_thread.h"
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
@@ -70,6 +73,58 @@ bool WritePicture(const std::string& path) {
   return image.FromBitmap(&canvas) && image.Save(path.c_str());
 }
 
+// An image of the 640 x 480 picture file with a time stamp over it.
+IMGINFO* AddStampedPicture(CImgList& images, const char* name, const std::string& picture) {
+  IMGINFO* image = images.AddImage(name);
+  if (!image) return nullptr;
+  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
+  image->settings->SetDword(g, "Type", kBackgroundPicture);
+  image->settings->SetString(g, "BckImage", picture.c_str());
+  image->Rect = RECT{0, 0, 640, 480};
+  testimage::AddTimeStamp(*image, RECT{10, 10, 330, 60}, -36);
+  return image;
+}
+
+// The busy image: the picture under a time stamp and 49 other elements.
+bool AddBusyImage(CImgList& images, const std::string& picture, const std::string& logo) {
+  IMGINFO* image = AddStampedPicture(images, "Busy", picture);
+  if (!image) return false;
+  auto add = [&](uint32_t type, RECT r) {
+    OVERLAYELEMENT e;
+    e.Type = type;
+    e.Rect = r;
+    e.Scale = image->Rect;
+    return image->overlay->AddElement(&e);
+  };
+  for (int i = 0; i < 2; ++i) {
+    OVERLAYELEMENT* e = add(kElementImageFile, RECT{400 + i * 110, 10, 500 + i * 110, 85});
+    e->Data = logo;
+    e->F1 = kF1Transparent;
+    e->TransparentColor = 0x00FF00;
+  }
+  for (int i = 0; i < 4; ++i) add(kElementRectangle, RECT{10 + i * 60, 440, 60 + i * 60, 470})->BackgroundColor = 0x2020C0;
+  for (int i = 0; i < 43; ++i) {
+    OVERLAYELEMENT* e = add(kElementText, RECT{10 + (i % 4) * 155, 70 + (i / 4) * 33, 160 + (i % 4) * 155, 100 + (i / 4) * 33});
+    e->Data = "Label " + std::to_string(i + 1);
+    e->Color = 0xFFFFFF;
+    e->Shadow = 1;
+    e->Font.lfHeight = -16;
+    std::strcpy(e->Font.lfFaceName, "DejaVu Sans");
+  }
+  return image->overlay->Count() == 50;
+}
+
+// A 100 x 75 picture with a green key colour in bands.
+bool WriteLogo(const std::string& path) {
+  COffscreenCanvas canvas;
+  RECT r{0, 0, 100, 75};
+  if (!canvas.Create(nullptr, &r)) return false;
+  for (int y = 0; y < 75; ++y)
+    for (int x = 0; x < 100; ++x) canvas.SetPixel(x, y, (x / 10 + y / 10) % 3 == 0 ? 0x00FF00 : RGB(200, x * 2, y * 3));
+  CImageWrapper image;
+  return image.FromBitmap(&canvas) && image.Save(path.c_str());
+}
+
 // The program folder: the web server on `port` with the root folder mapped to `docs` and
 // "live.jpg" to the image "Camera", a picture file with a time stamp over it.
 bool WriteProgramFolder(const std::string& home, const std::string& docs, int port) {
@@ -85,18 +140,15 @@ bool WriteProgramFolder(const std::string& home, const std::string& docs, int po
   CKeyTree web;
   web.GetOrAddKey("FolderMap")->SetString("", docs.c_str());
   web.GetOrAddKey("ImageMap")->SetString("live.jpg", "Camera");
+  web.GetOrAddKey("ImageMap")->SetString("busy.jpg", "Busy");
   if (!web.SaveRegFile((home + "/Webserver.cfg").c_str())) return false;
   const std::string picture = home + "/pictures/scene.jpg";
   std::filesystem::create_directories(home + "/pictures");
   if (!WritePicture(picture)) return false;
   CImgList images;
-  IMGINFO* image = images.AddImage("Camera");
-  if (!image) return false;
-  CFGGROUP* g = image->settings->FindOrAddGroup("Settings");
-  image->settings->SetDword(g, "Type", kBackgroundPicture);
-  image->settings->SetString(g, "BckImage", picture.c_str());
-  image->Rect = RECT{0, 0, 640, 480};
-  testimage::AddTimeStamp(*image, RECT{10, 10, 330, 60}, -36);
+  if (!AddStampedPicture(images, "Camera", picture)) return false;
+  const std::string logo = home + "/pictures/logo.bmp";
+  if (!WriteLogo(logo) || !AddBusyImage(images, picture, logo)) return false;
   return images.SaveAll();
 }
 
@@ -127,6 +179,7 @@ int Measure(int ourPort, int nginxPort, pid_t nginxPid, int rounds) {
   Ab(ourPort, "/pic.jpg", 1000, 10, false, error);
   Ab(nginxPort, "/pic.jpg", 1000, 10, false, error);
   Ab(ourPort, "/live.jpg", 200, 10, true, error);
+  Ab(ourPort, "/busy.jpg", 200, 10, true, error);
   if (!error.empty()) {
     fprintf(stderr, "ab failed: %s\n", error.c_str());
     return 1;
@@ -153,22 +206,23 @@ int Measure(int ourPort, int nginxPort, pid_t nginxPid, int rounds) {
            nginxCpu, ourCpu / nginxCpu, netbench::LoadAverage());
     fflush(stdout);
   }
-  for (int clients : {1, 10, 100}) {
-    Side ours;
-    for (int round = 0; round < rounds && error.empty(); ++round) {
-      const double cpu = netbench::OwnCpuSeconds();
-      ours.rate.push_back(Ab(ourPort, "/live.jpg", kLiveRequests, clients, true, error));
-      ours.cpuUs.push_back((netbench::OwnCpuSeconds() - cpu) / kLiveRequests * 1e6);
+  for (const auto& [path, what] : {std::pair{"/live.jpg", "640 x 480 picture, time stamp"},
+                                    std::pair{"/busy.jpg", "640 x 480 picture, 50 elements"}})
+    for (int clients : {1, 10, 100}) {
+      Side ours;
+      for (int round = 0; round < rounds && error.empty(); ++round) {
+        const double cpu = netbench::OwnCpuSeconds();
+        ours.rate.push_back(Ab(ourPort, path, kLiveRequests, clients, true, error));
+        ours.cpuUs.push_back((netbench::OwnCpuSeconds() - cpu) / kLiveRequests * 1e6);
+      }
+      if (!error.empty()) {
+        fprintf(stderr, "ab failed: %s\n", error.c_str());
+        return 1;
+      }
+      printf("live image (%s), %3d client%s (median of %d): %.0f req/s, cpu %.1f us/req; load %.1f\n", what,
+             clients, clients == 1 ? " " : "s", rounds, Median(ours.rate), Median(ours.cpuUs), netbench::LoadAverage());
+      fflush(stdout);
     }
-    if (!error.empty()) {
-      fprintf(stderr, "ab failed: %s\n", error.c_str());
-      return 1;
-    }
-    printf("live image (640 x 480 picture, time stamp), %3d client%s (median of %d): %.0f req/s, cpu %.1f us/req; "
-           "load %.1f\n",
-           clients, clients == 1 ? " " : "s", rounds, Median(ours.rate), Median(ours.cpuUs), netbench::LoadAverage());
-    fflush(stdout);
-  }
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "capture/composer_driver_frames.h"
+#include "capture/element_download.h"
+#include "capture/element_types.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_services.h"
@@ -15,6 +17,8 @@
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/file_version.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -40,6 +44,17 @@ ImageSettings ReadSettings(CConfigFile& s) {
   std::string text;
   if (s.GetString(g, "BckImage", text)) out.backgroundFile = text.substr(0, 1023);
   return out;
+}
+
+platform::FileVersion PictureFileVersion(const std::string& file) {
+  return platform::FileVersionOf(platform::NativePath(file));
+}
+
+// Whether a picture read into a canvas from `loaded` is still the one to show: the same
+// name and, at a refresh, the file still at the version it was read at.
+bool StillLoaded(const std::string& loaded, const platform::FileVersion& version, const std::string& file,
+                 bool refresh) {
+  return SameName(loaded, file) && (!refresh || version == PictureFileVersion(file));
 }
 
 bool LoadPictureInto(const std::string& file, COffscreenCanvas* canvas, const RECT& rect, bool grey) {
@@ -77,11 +92,6 @@ bool DevicePaces(CDriverInfoList* drivers, uint32_t index) {
   return d && d->grabThread && d->grabThread->GetFrameRate() > 0;
 }
 
-void AppendNumber(std::string& out, uint64_t v) {
-  out += std::to_string(v);
-  out += ',';
-}
-
 }  // namespace
 
 // One use of an image by a composing thread; Remove waits for it to end.
@@ -110,11 +120,13 @@ IMGINFO* CImgList::Acquire(const char* name, int position) {
 
 namespace {
 
-// The image's key picture file at the size `whole`, loaded again only when its name or
-// that size changed; null when it cannot be loaded.
-const COffscreenCanvas* KeyFilePicture(IMGINFO& image, const RECT& whole) {
+// The image's key picture file at the size `whole`, loaded again only when its name, its
+// file on disk (with refresh) or that size changed; null when it cannot be loaded.
+const COffscreenCanvas* KeyFilePicture(IMGINFO& image, const RECT& whole, bool refresh) {
   if (!image.key) image.key = std::make_unique<COffscreenCanvas>();
-  if (!image.key->IsCreated() || image.key->GetRect() != whole || !SameName(image.keyCacheName, image.KeyImg)) {
+  if (!image.key->IsCreated() || image.key->GetRect() != whole ||
+      !StillLoaded(image.keyCacheName, image.keyVersion, image.KeyImg, refresh)) {
+    image.keyVersion = PictureFileVersion(image.KeyImg);
     if (!LoadPictureInto(image.KeyImg, image.key.get(), whole, false)) return nullptr;
     image.keyCacheName = image.KeyImg;
   }
@@ -123,11 +135,11 @@ const COffscreenCanvas* KeyFilePicture(IMGINFO& image, const RECT& whole) {
 
 }  // namespace
 
-bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
+bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image, bool refresh) {
   if (!target || !target->IsCreated() || !image) return false;
   const RECT whole = target->GetRect();
   if (image->Flags1 & kImageKeyFile) {
-    const COffscreenCanvas* key = KeyFilePicture(*image, whole);
+    const COffscreenCanvas* key = KeyFilePicture(*image, whole, refresh);
     return key && key->DrawWith(target, &whole, 1, CanvasDrawOptions{});
   }
   if (image->Flags1 & kImageKeyImage) {
@@ -155,25 +167,25 @@ bool CImgList::GetKeySource(COffscreenCanvas* target, IMGINFO* image) {
   return false;
 }
 
-bool CImgList::DrawBackground(const COffscreenCanvas& picture, IMGINFO* image) {
+bool CImgList::DrawBackground(const COffscreenCanvas& picture, IMGINFO* image, bool refresh) {
   COffscreenCanvas* composed = image->composed.get();
   const RECT whole = composed->GetRect();
   if (image->Flags1 & kImageColorKey) {
     if (image->Flags1 & kImageKeyFile) {
       // The key picture is read where the key shows it, in the same pass, instead of
       // being copied in first and drawn over.
-      if (const COffscreenCanvas* key = KeyFilePicture(*image, whole))
+      if (const COffscreenCanvas* key = KeyFilePicture(*image, whole, refresh))
         return picture.DrawWithOver(composed, *key, &whole, 1, KeyDrawOptions(*image));
-    } else if (GetKeySource(composed, image)) {
+    } else if (GetKeySource(composed, image, refresh)) {
       return picture.DrawWith(composed, &whole, 1, KeyDrawOptions(*image));
     }
   }
   return picture.DrawWith(composed, &whole, 1, CanvasDrawOptions{});
 }
 
-int CImgList::BuildImage(IMGINFO* image, bool grab) { return Compose(image, grab, grab); }
+int CImgList::BuildImage(IMGINFO* image, bool grab) { return Compose(image, grab, grab, false); }
 
-int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
+int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh, bool changedFilesOnly) {
   if (!image || !image->composed || !image->settings || !image->overlay) return 0;
   Use use(image);
   CMutexGuard guard(image->lock);
@@ -206,7 +218,7 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
         return;
       }
       // The frame is shared with other threads: keyed drawing reads it without changing it.
-      DrawBackground(*source, image);
+      DrawBackground(*source, image, refresh);
     });
     if (!made) return 0;
   } else if (settings.type == kBackgroundPicture) {
@@ -214,24 +226,29 @@ int CImgList::Compose(IMGINFO* image, bool requestFrame, bool refresh) {
     const RECT whole = composed->GetRect();
     COffscreenCanvas* background = image->background.get();
     if (background &&
-        (!background->IsCreated() || !SameName(image->backgroundCacheName, settings.backgroundFile))) {
-      // A picture that cannot be loaded leaves the previous one.
+        (!background->IsCreated() ||
+         !StillLoaded(image->backgroundCacheName, image->backgroundVersion, settings.backgroundFile, refresh))) {
+      // A picture that cannot be loaded leaves the previous one, and is tried again once
+      // its name or its file changes.
+      image->backgroundVersion = PictureFileVersion(settings.backgroundFile);
       if (LoadPictureInto(settings.backgroundFile, background, OriginRect(image->Rect), false))
         image->backgroundCacheName = settings.backgroundFile;
     }
-    if (!background || !background->IsCreated() || !DrawBackground(*background, image))
+    if (!background || !background->IsCreated() || !DrawBackground(*background, image, refresh))
       FillSolid(composed, &whole, kMissingPicture);
   }
   if (!composed->IsCreated()) return 0;
 
   const RECT frame = composed->GetRect();
-  const int result = image->overlay->Draw(composed, &frame, true, refresh, fillUnder);
+  const int result =
+      image->overlay->Draw(composed, &frame, true, refresh, fillUnder, changedFilesOnly, image->Generation());
 
   if (image->Flags1 & kImageMask) {
     COffscreenCanvas* mask = image->mask.get();
     const uint32_t mode = image->Flags1 & kImageGreyMask;
     if (mask && (!mask->IsCreated() || mode != (image->maskModeAtLoad & kImageGreyMask) ||
-                 !SameName(image->maskCacheName, image->MaskFile))) {
+                 !StillLoaded(image->maskCacheName, image->maskVersion, image->MaskFile, refresh))) {
+      image->maskVersion = PictureFileVersion(image->MaskFile);
       if (LoadPictureInto(image->MaskFile, mask, frame, mode != 0)) {
         image->maskModeAtLoad = mode;
         image->maskCacheName = image->MaskFile;
@@ -319,29 +336,48 @@ namespace {
 ImageStamp StampOf(IMGINFO& image, bool& requestFrame) {
   ImageStamp stamp;
   requestFrame = false;
+  // Read first: an edit that comes while the rest is gathered moves it on, and the next
+  // caller composes again.
+  stamp.generation = image.Generation();
   CDriverInfoList* drivers = GetOverlayServices().drivers;
   const ImageSettings settings = ReadSettings(*image.settings);
-  stamp.current = (image.Flags1 & kImageColorKey) == 0 || (image.Flags1 & kImageKeyImage) == 0;
-  std::string& c = stamp.content;
-  for (uint64_t v : {uint64_t{settings.type}, uint64_t{settings.driver}, uint64_t{image.BckColor},
-                     uint64_t{image.Flags1}, uint64_t{image.CPos}, uint64_t{image.CNeg}, uint64_t{image.rgbKey},
-                     uint64_t{image.KeyDriver}, uint64_t{image.MaskColor}})
-    AppendNumber(c, v);
-  for (int32_t v : {image.Rect.left, image.Rect.top, image.Rect.right, image.Rect.bottom})
-    AppendNumber(c, static_cast<uint32_t>(v));
-  c += settings.backgroundFile + '\n' + image.KeyImg + '\n' + image.MaskFile + '\n';
-  c += image.overlay->SaveToString();
+  ImageValues& v = stamp.values;
+  v.type = settings.type;
+  v.driver = settings.driver;
+  v.backgroundFile = settings.backgroundFile;
+  v.rect = image.Rect;
+  v.backgroundColor = image.BckColor;
+  v.flags1 = image.Flags1;
+  v.keyUpper = image.CPos;
+  v.keyLower = image.CNeg;
+  v.keyColor = image.rgbKey;
+  v.keyImage = image.KeyImg;
+  v.keyDriver = image.KeyDriver;
+  v.maskFile = image.MaskFile;
+  v.maskColor = image.MaskColor;
+  const bool keyed = (image.Flags1 & kImageColorKey) != 0;
+  stamp.current = !keyed || (image.Flags1 & kImageKeyImage) == 0;
   if (settings.type == kBackgroundVideo) {
     stamp.frames.push_back(DeviceFrames(drivers, settings.driver));
     requestFrame = !DevicePaces(drivers, settings.driver);
   }
-  if ((image.Flags1 & kImageColorKey) && (image.Flags1 & kImageKeyDriver))
-    stamp.frames.push_back(DeviceFrames(drivers, image.KeyDriver));
+  if (settings.type == kBackgroundPicture) stamp.files.push_back(PictureFileVersion(settings.backgroundFile));
+  if (keyed && (image.Flags1 & kImageKeyFile)) stamp.files.push_back(PictureFileVersion(image.KeyImg));
+  if (keyed && (image.Flags1 & kImageKeyDriver)) stamp.frames.push_back(DeviceFrames(drivers, image.KeyDriver));
+  if (image.Flags1 & kImageMask) stamp.files.push_back(PictureFileVersion(image.MaskFile));
+  bool clocked = false;
   for (const OVERLAYELEMENT* e = image.overlay->First(); e; e = e->next) {
     if (e->Type == kElementVideo) stamp.frames.push_back(DeviceFrames(drivers, e->Driver));
-    if (e->Type == kElementScreenCapture) stamp.current = false;
+    if (e->Type == kElementImageFile || e->Type == kElementWatermark)
+      stamp.files.push_back(PictureFileVersion(e->Data));
+    // A download that arrived is shown by the next composition.
+    if (e->Type == kElementInternetImage && e->download && e->download->HasResult()) stamp.current = false;
+    const ElementTypeInfo* type = FindElementType(e->Type);
+    if (!type) continue;
+    if (type->changes == ElementTypeInfo::kAlways) stamp.current = false;
+    if (type->changes == ElementTypeInfo::kEachSecond) clocked = true;
   }
-  stamp.second = static_cast<int64_t>(std::time(nullptr));
+  if (clocked) stamp.second = static_cast<int64_t>(std::time(nullptr));
   return stamp;
 }
 
@@ -357,17 +393,14 @@ bool CImgList::RefreshShared(IMGINFO* image) {
   if (shared.valid && stamp.current && stamp == shared.stamp) return true;
   shared.valid = false;
   shared.encodings.clear();
-  if (Compose(image, requestFrame, true) <= 0) return false;
+  if (Compose(image, requestFrame, true, true) <= 0) return false;
   ++shared.compositions;
   if (!image->composed->IsCreated()) return false;
-  // Composing fits elements to the frame, which the next stamp would take for an edit:
-  // the settings are those after it, the frames and the second those from before (a
-  // frame that came meanwhile makes the next caller compose again). A composition that
-  // ran into the next second may show either one.
-  bool unused = false;
-  ImageStamp after = StampOf(*image, unused);
-  stamp.content = std::move(after.content);
-  shared.valid = stamp.current && after.current && after.second == stamp.second;
+  // The one value a composition changes: the frame follows the video's size. The frames,
+  // files and second are those from before (what came meanwhile makes the next caller
+  // compose again); a composition that ran into the next second may show either one.
+  stamp.values.rect = image->Rect;
+  shared.valid = stamp.current && (stamp.second == 0 || static_cast<int64_t>(std::time(nullptr)) == stamp.second);
   shared.stamp = std::move(stamp);
   return true;
 }

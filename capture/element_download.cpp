@@ -20,6 +20,11 @@ void CElementDownload::MarkStarted(const std::string& url) {
   url_ = url;
 }
 
+bool CElementDownload::HasResult() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return haveResult_;
+}
+
 bool CElementDownload::TakeResult(std::vector<uint8_t>& data, std::string& url) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!haveResult_) return false;

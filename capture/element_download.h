@@ -26,6 +26,8 @@ class CElementDownload {
   bool Busy();
   // Marks a transfer as started for url.
   void MarkStarted(const std::string& url);
+  // Whether a finished transfer's bytes wait to be taken.
+  bool HasResult();
   // Takes parked bytes of a finished transfer; false when there are none.
   bool TakeResult(std::vector<uint8_t>& data, std::string& url);
   // The element goes: a late completion is dropped.

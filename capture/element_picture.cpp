@@ -9,6 +9,8 @@
 #include "imaging/image_fx.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
+#include "platform/file_version.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -32,8 +34,14 @@ CanvasDrawOptions KeyOptions(const OVERLAYELEMENT& e) {
   return o;
 }
 
-bool NeedsRemake(const OVERLAYELEMENT& e, bool refresh) {
-  if (refresh) return true;
+platform::FileVersion PictureVersion(const OVERLAYELEMENT& e) {
+  return platform::FileVersionOf(platform::NativePath(e.Data));
+}
+
+bool NeedsRemake(const OVERLAYELEMENT& e, const ElementDrawCall& call) {
+  if (call.refresh && (!call.changedFilesOnly || e.pictureGeneration != call.generation ||
+                       !(e.pictureVersion == PictureVersion(e))))
+    return true;
   if ((e.F1 ^ e.F1AtLastLoad) & (0x60000 | kF1Frame3D | kF1FrameSunken)) return true;
   if (!e.cached || !e.cached->IsCreated()) return true;
   if (!SameText(e.Data, e.PrevData)) return true;
@@ -46,6 +54,9 @@ bool NeedsRemake(const OVERLAYELEMENT& e, bool refresh) {
 void RemakePicture(const ElementDrawCall& call) {
   OVERLAYELEMENT& e = *call.element;
   e.F1AtLastLoad = e.F1;
+  // Taken before the read: a file that changes meanwhile is read again next time.
+  e.pictureVersion = PictureVersion(e);
+  e.pictureGeneration = call.generation;
   e.cached.reset();
   e.keyMap.reset();
   CImageWrapper picture;
@@ -79,7 +90,7 @@ bool DrawElementPicture(const ElementDrawCall& call, const COffscreenCanvas& sou
 
 void DrawPictureFileElement(const ElementDrawCall& call) {
   OVERLAYELEMENT& e = *call.element;
-  if (NeedsRemake(e, call.refresh)) RemakePicture(call);
+  if (NeedsRemake(e, call)) RemakePicture(call);
   if (e.F1 & kF1FillBackground) FillSolid(call.dc, &e.Rect, e.BackgroundColor);
   if (!e.cached || !e.cached->IsCreated()) {
     if (call.placeholder) DrawElementPlaceholder(call.dc, e.Rect);

@@ -87,7 +87,7 @@ void DrawRectangleElement(const ElementDrawCall& call) {
 }
 
 int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh,
-                   const std::function<void()>& fillUnder) {
+                   const std::function<void()>& fillUnder, bool changedFilesOnly, uint64_t generation) {
   if (!dc || !frame) return 1;
   frame_ = *frame;
   bool filled = !fillUnder;
@@ -107,14 +107,14 @@ int COverlay::Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bo
         // A first element that hides the whole frame (a live video over all of it) leaves
         // nothing of what lies under it to be seen: the fill is only made when it did not.
         bool covered = false;
-        type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, &covered});
+        type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, &covered, changedFilesOnly, generation});
         if (covered) {
           filled = true;
           continue;
         }
       }
       fill();
-      type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, nullptr});
+      type->draw(ElementDrawCall{e, dc, *frame, placeholder, refresh, nullptr, changedFilesOnly, generation});
     } catch (const std::exception&) {
     }
   }

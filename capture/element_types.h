@@ -18,10 +18,20 @@ struct ElementDrawCall {
   bool placeholder;      // draw the outline when there is nothing to show
   bool refresh;          // reload pictures and grab anew
   bool* covered;         // when given, set by a draw that put opaque pixels on the whole rect
+  // With refresh: a picture file is read again only when it changed on disk or its
+  // element may have been edited since it was read (its image's generation moved on).
+  bool changedFilesOnly = false;
+  uint64_t generation = 0;
 };
 
 struct ElementTypeInfo {
   enum NameKind { kNameFixed, kNameText, kNameFilePart };
+  // What makes its drawing change besides an edit, a picture file or a device's frame.
+  enum Changes {
+    kWithEdits,   // nothing else
+    kEachSecond,  // the clock (a time, a date, a measured value, a download due or arrived)
+    kAlways,      // what it shows changes at any moment, unseen (the screen)
+  };
 
   uint32_t type;
   const char* label;  // the fixed element-list label (kNameFixed)
@@ -30,6 +40,7 @@ struct ElementTypeInfo {
   bool textKind;      // drawn as text; auto-sized to its text
   bool dataDrawn;     // Data is made anew at every drawing (a clock, a date, a measured value)
   bool mayCover;      // its drawing can hide all of its rect, which it then says through `covered`
+  Changes changes;
   void (*draw)(const ElementDrawCall& call);
 };
 

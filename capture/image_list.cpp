@@ -82,6 +82,11 @@ bool WaitUnused(IMGINFO* image) {
 IMGINFO::IMGINFO() : shared(std::make_unique<SharedPicture>()) {}
 IMGINFO::~IMGINFO() = default;
 
+uint64_t IMGINFO::Generation() const {
+  // Both only grow, so their sum moves whenever either does.
+  return edits_.load(std::memory_order_acquire) + (overlay ? overlay->Changes() : 0);
+}
+
 CImgList::~CImgList() { Clear(); }
 
 bool CImgList::IsSafeImageName(const std::string& name) {

@@ -18,6 +18,7 @@
 #include "foundation/locked_list.h"
 #include "foundation/mutex_lock.h"
 #include "imaging/gdi_types.h"
+#include "platform/file_version.h"
 
 class CConfigFile;
 class COffscreenCanvas;
@@ -83,6 +84,11 @@ struct IMGINFO : LISTNODE {
   CMutexLock lock;  // guards composing and copying out
   std::unique_ptr<SharedPicture> shared;  // the last composition's copy and its encodings
 
+  // The versions of the background, key and mask picture files last read into their canvases.
+  platform::FileVersion backgroundVersion;
+  platform::FileVersion keyVersion;
+  platform::FileVersion maskVersion;
+
   std::atomic<int> users{0};  // threads composing or copying it right now
   // Interface thread: when (interface clock, ms) the image's files are due to be written
   // after its last edit; 0 while nothing waits to be written.
@@ -94,6 +100,16 @@ struct IMGINFO : LISTNODE {
   IMGINFO& operator=(const IMGINFO&) = delete;
 
   bool ViewOpen() const { return view && view->IsWindow(); }
+
+  // Says that what the image is made of was edited: one of its values, its settings store
+  // or one of its elements' values. Every writer calls it after the write; the image's
+  // shared picture is current only while the generation stays the same. Any thread.
+  void MarkEdited() { edits_.fetch_add(1, std::memory_order_acq_rel); }
+  // Its edits and its overlay's changes of the element list (COverlay::Changes).
+  uint64_t Generation() const;
+
+ private:
+  std::atomic<uint64_t> edits_{0};
 };
 
 class CImgList : public TLockedList<IMGINFO> {
@@ -146,7 +162,9 @@ class CImgList : public TLockedList<IMGINFO> {
 
   // ---- composition ----
   // Composes the image into its composed canvas; the overlay's result, or 0 when the
-  // lock timed out or the canvas cannot be made.
+  // lock timed out or the canvas cannot be made. With grab, a device that shows is asked
+  // for a new frame, picture elements are read again, and the background, key and mask
+  // pictures are read again when their files changed on disk.
   int BuildImage(IMGINFO* image, bool grab);
   int UpdateImage(int position, bool grab);
   int BuildImageByName(const char* name, bool grab);
@@ -157,12 +175,17 @@ class CImgList : public TLockedList<IMGINFO> {
   bool CopyImageAt(int position, CImageWrapper* out);
   // The named image, stretched to width x height first when both are positive.
   bool CopyImage(const char* name, CImageWrapper* out, int width = 0, int height = 0);
-  bool GetKeySource(COffscreenCanvas* target, IMGINFO* image);
+  // With refresh, a key picture file that changed on disk is read again.
+  bool GetKeySource(COffscreenCanvas* target, IMGINFO* image, bool refresh = false);
 
   // ---- the shared picture ----
-  // A composition is current while nothing the image shows has changed: no new frame of
-  // a device it shows, no change of its settings or overlay, the same second of the
-  // clock. An image keyed on another image or showing the screen is never current.
+  // A composition is current while nothing the image shows has changed: its generation
+  // (every edit, IMGINFO::MarkEdited, and every change of its element list), its own
+  // values and the background kind, device and file of its settings, the version on disk
+  // of each picture file it reads, the frame count of each device it shows, the second of
+  // the clock while it shows an element that changes with it (a time, a date, a special
+  // text, an internet image), and no download waiting to be shown. An image keyed on
+  // another image or showing the screen is never current.
   // Composes the image (with a grab) unless its last composition made here is current.
   bool ComposeIfChanged(const char* name);
   // The image's current picture encoded as the type of `typeName` ("file.jpg") at
@@ -187,10 +210,13 @@ class CImgList : public TLockedList<IMGINFO> {
   class Use;
   IMGINFO* Acquire(const char* name, int position);
   bool CopyLocked(IMGINFO* image, CImageWrapper* out, int width, int height);
-  int Compose(IMGINFO* image, bool requestFrame, bool refresh);
+  // With changedFilesOnly, a refresh reads a picture element's file again only when it
+  // changed (COverlay::Draw).
+  int Compose(IMGINFO* image, bool requestFrame, bool refresh, bool changedFilesOnly);
   // Draws a background picture over the whole composed canvas, through the colour key
-  // when it is on and its source can be had.
-  bool DrawBackground(const COffscreenCanvas& picture, IMGINFO* image);
+  // when it is on and its source can be had; with refresh, a key picture file changed on
+  // disk is read again.
+  bool DrawBackground(const COffscreenCanvas& picture, IMGINFO* image, bool refresh);
   // Brings the image's shared picture up to date; its mutex is held.
   bool RefreshShared(IMGINFO* image);
 

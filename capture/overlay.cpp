@@ -24,6 +24,7 @@ void COverlay::Link(OVERLAYELEMENT* e, OVERLAYELEMENT* after) {
   if (after) after->next = e;
   else first_ = e;
   ++count_;
+  changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void COverlay::Unlink(OVERLAYELEMENT* e) {
@@ -33,6 +34,7 @@ void COverlay::Unlink(OVERLAYELEMENT* e) {
   else last_ = e->prev;
   e->next = e->prev = nullptr;
   --count_;
+  changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 OVERLAYELEMENT* COverlay::AddElement(const OVERLAYELEMENT* record) {
@@ -123,6 +125,7 @@ void COverlay::Clear() {
   count_ = 0;
   frame_ = RECT{};
   fileName_.clear();
+  changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool COverlay::GetElementName(const OVERLAYELEMENT* e, std::string& out) {

@@ -4,6 +4,7 @@
 //
 // No lock of its own: its image's lock guards it. Composition reads it under that
 // lock on whichever thread composes; the editor changes it on the interface thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,9 +57,16 @@ class COverlay {
 
   // Draws every element onto the canvas for the frame rectangle (element renderer).
   // fillUnder, when given, paints what lies under the elements first; it is left out when
-  // the first element hid the whole frame with opaque pixels.
+  // the first element hid the whole frame with opaque pixels. With changedFilesOnly, a
+  // refresh reads a picture file again only when the file changed on disk or `generation`
+  // (its image's, see IMGINFO::Generation) moved on since the file was read.
   int Draw(COffscreenCanvas* dc, const RECT* frame, bool placeholder, bool refresh,
-           const std::function<void()>& fillUnder = nullptr);
+           const std::function<void()>& fillUnder = nullptr, bool changedFilesOnly = false,
+           uint64_t generation = 0);
+
+  // Counts every change of the element list (an element added, removed, moved or loaded);
+  // an edit of an element's values is counted by its image (IMGINFO::MarkEdited).
+  uint64_t Changes() const { return changes_.load(std::memory_order_acquire); }
 
   // The element list's label for an element; false (and "Element") for an unknown type.
   static bool GetElementName(const OVERLAYELEMENT* element, std::string& out);
@@ -74,6 +82,7 @@ class COverlay {
   void Unlink(OVERLAYELEMENT* element);
 
   RECT frame_{};
+  std::atomic<uint64_t> changes_{0};
   uint32_t count_ = 0;
   OVERLAYELEMENT* first_ = nullptr;
   OVERLAYELEMENT* last_ = nullptr;

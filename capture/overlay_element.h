@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/gdi_types.h"
+#include "platform/file_version.h"
 
 class CImageFx;
 class COffscreenCanvas;
@@ -85,6 +86,10 @@ struct OVERLAYELEMENT {
   std::shared_ptr<CElementDownload> download;
   std::unique_ptr<CTextStyle> textStyle;  // the font of the text kinds, made on first draw
   uint32_t F1AtLastLoad = 0;
+  // The version of the picture file the cached picture was read from, and the overlay's
+  // generation then (picture kinds).
+  platform::FileVersion pictureVersion;
+  uint64_t pictureGeneration = 0;
   uint64_t NextDownloadTick = 0;
   // Where the last rescale to a new frame started (Rect for the frame rescaleFromScale)
   // and what it gave. While Rect and Scale are still what it gave, the next rescale starts

@@ -648,6 +648,7 @@ int ApplyWizard(CKeyTree& tree, const CSetupWizardServices& services, QWidget* p
     image->settings->SetDword(g, "Type", type);
     if (type == kBackgroundVideo) image->settings->SetDword(g, "Driver", Number(cam, "Driver", 0));
     if (type == kBackgroundPicture) image->settings->SetString(g, "BckImage", Text(cam, "ImageFile"));
+    image->MarkEdited();  // the wizard may have set up an image of that name again
   }
 
   CRegValueList* pubType = tree.GetKey("CWzPubType");

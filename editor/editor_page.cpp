@@ -182,6 +182,7 @@ bool CEditorPage::EditImage(const std::function<void(IMGINFO&)>& write) {
     return false;
   }
   write(*image);
+  image->MarkEdited();
   return true;
 }
 

@@ -296,6 +296,7 @@ bool CElementPropList::Store() {
   CMutexGuard lock(image_->lock);
   if (!lock) return false;  // kept pending; the next change tries again
   fields_.WriteChanges(stored_, *element_);
+  image_->MarkEdited();
   stored_ = fields_;
   return true;
 }

@@ -595,6 +595,7 @@ void COverlayEditWnd::OnMouseMove(POINT point) {
         {
           CMutexGuard guard(image->lock);
           if (guard) m_pSelected->Rect = m_rcTrack;
+          image->MarkEdited();
         }
         m_imgList.UpdateImage(m_imgList.GetCurrentPosition(), false);
         // The old and the new place, with the frame drawn one pixel outside.
@@ -607,6 +608,7 @@ void COverlayEditWnd::OnMouseMove(POINT point) {
       }
     } else {
       m_tracker.Track(point, &m_pSelected->Rect);
+      image->MarkEdited();
     }
     ShowTrackerCursor();
     if (hadHover) Redraw();

@@ -46,6 +46,7 @@
 #include "foundation/config_file.h"
 #include "foundation/event_log.h"
 #include "imaging/image_fx.h"
+#include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "support/live_image.h"
@@ -165,6 +166,33 @@ TEST_F(EditorInProgram, TheEditWindowFollowsTheCurrentImagesSizeWhenItChanges) {
   }
   app->OnElementChanged(0);
   EXPECT_EQ(edit->size(), QSize(640, 480));
+}
+
+// The box dragged with the mouse in the edit window: the picture the web server and the
+// publish tasks share shows it where it was dropped, not where it was.
+TEST_F(EditorInProgram, AnElementDraggedInTheEditWindowIsInTheSharedPictureAtOnce) {
+  CImgList& images = frame->Images();
+  auto sharedPixel = [&](int x, int y) {
+    SharedBytes bytes;
+    CImageWrapper decoded;
+    if (images.EncodeShared("Editing", "live.bmp", -1, bytes) != SharedPictureResult::kOk ||
+        !decoded.Decode(bytes->data(), bytes->size(), "live.bmp")) {
+      ADD_FAILURE() << "no shared picture";
+      return COLORREF{0xFFFFFFFF};
+    }
+    return decoded.Canvas().GetPixel(x, y);
+  };
+  EXPECT_EQ(sharedPixel(30, 25), 0x0000FFu);
+  EXPECT_EQ(sharedPixel(130, 125), 0u);
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(edit->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(edit, &event);
+  };
+  send(QEvent::MouseButtonPress, QPoint(30, 25), Qt::LeftButton);
+  for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, QPoint(30 + step * 25, 25 + step * 25), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(130, 125), Qt::NoButton);
+  EXPECT_EQ(sharedPixel(30, 25), 0u);
+  EXPECT_EQ(sharedPixel(130, 125), 0x0000FFu);
 }
 
 TEST_F(EditorInProgram, TheOverlayBarArmsTheEditWindowAndAnInsertedElementIsSavedWithTheImage) {
