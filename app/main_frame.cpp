@@ -822,9 +822,11 @@ void CMainFrame::OnMinimized() {
   // Into the tray only where a tray shows the icon: without one the window would be lost.
   // Nor under a modal window, which would go with it: the window minimises as any does.
   if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown() && !QApplication::activeModalWidget()) {
+    // Later, once the state has settled; not if a click on the tray icon read in the same
+    // batch of events has brought the window back meanwhile.
     QPointer<CMainFrame> self(this);
     QTimer::singleShot(0, this, [self] {
-      if (self) self->hide();
+      if (self && self->isMinimized()) self->hide();
     });
   }
   m_imgList.PauseUnusedDrivers();

@@ -6,12 +6,14 @@
 // is kept beside the test log (desktop-*.png).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "capture/image_list.h"
@@ -73,10 +75,13 @@ class Desktop : public ::testing::Test {
   }
 
   // Opens the tray icon's menu with a right click: the window that came with it.
-  static std::string OpenTrayMenu(XSession& x, const std::string& icon) {
+  // `afterClick` runs once the click is sent.
+  static std::string OpenTrayMenu(XSession& x, const std::string& icon,
+                                  const std::function<void()>& afterClick = nullptr) {
     const std::vector<std::string> before = x.FindWindows("");
     WindowGeometry g;
     if (!x.Geometry(icon, &g) || !x.Click(icon, g.width / 2, g.height / 2, 3)) return "";
+    if (afterClick) afterClick();
     std::string menu;
     WaitUntil([&] {
       for (const std::string& w : x.FindWindows(""))
@@ -185,6 +190,55 @@ TEST_F(Desktop, OneClickOnTheTrayIconRestoresTheWindow) {
     ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
     ASSERT_EQ(program_.WaitExit(kPatienceMs), 0);
   }
+}
+
+// A click on the tray icon that comes before the program has read of its own minimising
+// (a busy program reads both at once) still brings the window back, and a right click there
+// still opens the menu: what the minimising does later must not undo them. The program is
+// held stopped while the window manager minimises the window and the click is sent.
+TEST_F(Desktop, AClickOnTheTrayIconRightAfterMinimisingIsNotUndone) {
+  if (const std::string missing = MissingXTools(true); !missing.empty())
+    GTEST_SKIP() << "the desktop run needs " << missing << " (not installed)";
+  XSession x("1280x1024x24", XSession::Tray::kHost);
+  std::string main, icon;
+  StartWithTrayIcon(x, "tray-busy", &main, &icon);
+  if (HasFatalFailure()) return;
+  WindowGeometry g;
+  ASSERT_TRUE(x.Geometry(icon, &g));
+  auto minimiseWhileBusy = [&] {
+    ASSERT_EQ(kill(program_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(x.Minimize(x.WaitForWindow(kMainWindow)));
+    ASSERT_TRUE(x.WaitWindowGone(kMainWindow)) << "the window did not minimise";
+  };
+
+  // A left click: the window comes back and stays. The tray menu opening after it shows
+  // that the program has read everything the click and the minimising sent it.
+  minimiseWhileBusy();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(x.Click(icon, g.width / 2, g.height / 2, 1));
+  ASSERT_EQ(kill(program_.pid(), SIGCONT), 0);
+  ASSERT_FALSE(x.WaitForWindow(kMainWindow).empty()) << "the click did not bring the window back";
+  std::string menu = OpenTrayMenu(x, icon);
+  ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
+  EXPECT_FALSE(x.FindWindows(kMainWindow).empty()) << "the window went back into the tray after the click";
+  x.KeepWindows(program_.pid(), "desktop-tray-busy-01-restored");
+  ASSERT_TRUE(x.Key(menu, {"Escape"}));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> shown = x.FindWindows("");
+    if (std::find(shown.begin(), shown.end(), menu) == shown.end()) return true;
+    platform::SleepMs(50);
+    return false;
+  })) << "the tray menu did not close";
+
+  // A right click: the menu opens and stays open until it is used; its Exit ends the program.
+  minimiseWhileBusy();
+  if (HasFatalFailure()) return;
+  menu = OpenTrayMenu(x, icon, [&] { kill(program_.pid(), SIGCONT); });
+  ASSERT_FALSE(menu.empty()) << "the tray menu did not open";
+  x.WaitForStill(menu, 3000);
+  x.Screenshot(menu, "desktop-tray-busy-02-menu.png");
+  ASSERT_TRUE(x.Key(menu, {"Up", "Return"}));
+  EXPECT_EQ(program_.WaitExit(kPatienceMs), 0) << "Exit from the tray menu did not end the program";
 }
 
 // A modal window never leaves the program out of reach: minimised under Options > Settings,
