@@ -57,6 +57,10 @@ bool CCaptureThread::DoThread(void*) {
   const int woke = platform::WaitAny({&StopEvent(), &grabRequest_}, static_cast<uint32_t>(std::min<uint64_t>(period, 1000)));
   if (woke == 0) return false;
   if (woke < 0 && rate == 0) return true;
+  if (woke > 0) {
+    const uint64_t since = Ticks() - lastGrab_.load();
+    if (since < kMinRequestGapMs && StopEvent().Wait(static_cast<uint32_t>(kMinRequestGapMs - since))) return false;
+  }
 
   const uint64_t start = Ticks();
   lastGrab_ = start;

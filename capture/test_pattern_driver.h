@@ -3,7 +3,9 @@
 
 // The built-in capture device: colour bars with a block that moves across them and a
 // strip whose brightness cycles, drawn at the chosen frame size whenever a frame is
-// grabbed. It lets motion detection, composition and publishing run without a camera.
+// grabbed. Only what differs from the bytes grabbed into is written: those are mostly the
+// picture of a moment ago. It lets motion detection, composition and publishing run
+// without a camera.
 class CTestPatternDriver final : public ICaptureDriver {
  public:
   static constexpr uint32_t kDefaultWidth = 640;
@@ -27,8 +29,10 @@ class CTestPatternDriver final : public ICaptureDriver {
   void SetFrameRate(uint32_t fps) override { fps_ = fps; }
   GrabStatus Grab(CaptureImage& out, const platform::Event& cancel, uint32_t timeoutMs, std::string* error) override;
 
-  // Draws the picture of the given moment into out; the same moment gives the same picture.
-  static void Render(CaptureImage& out, uint32_t width, uint32_t height, uint64_t elapsedMs, uint64_t frameNumber);
+  // Draws the picture of the given moment into out, with the brightness and contrast
+  // given; the same moment gives the same picture, whatever out held before.
+  static void Render(CaptureImage& out, uint32_t width, uint32_t height, uint64_t elapsedMs, uint64_t frameNumber,
+                     int32_t brightness = 0, int32_t contrast = 100);
 
  private:
   bool open_ = false;
