@@ -49,7 +49,11 @@ bool CCaptureThread::DoThread(void*) {
       rate = kMaxRate;
       rate_ = rate;
     }
-    period = 1000 / rate;
+    // 1000 / rate ms apart on average: each period's remainder is carried into the next,
+    // so that the rate is neither exceeded (16 ms would be 62.5 a second) nor missed by
+    // more than the timer's slack.
+    if (periodCarry_ >= rate) periodCarry_ = 0;
+    period = (1000 + periodCarry_) / rate;
     const uint64_t now = Ticks();
     const uint64_t last = lastGrab_.load();
     if (now > last && now - last < period) period -= now - last;
@@ -64,6 +68,7 @@ bool CCaptureThread::DoThread(void*) {
 
   const uint64_t start = Ticks();
   lastGrab_ = start;
+  if (rate != 0) periodCarry_ = (1000 + periodCarry_) % rate;
   if (IsConnected()) {
     int rc;
     try {

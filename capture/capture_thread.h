@@ -55,4 +55,5 @@ class CCaptureThread : public CWorkerThread, public CCaptureWindow {
   std::atomic<uint32_t> rate_{0};
   std::atomic<uint64_t> lastGrab_{0};
   uint64_t lastRetry_ = 0;
+  uint32_t periodCarry_ = 0;  // the grab thread's own
 };
