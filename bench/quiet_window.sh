@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The processor time a quiet program costs: one image showing the test-pattern device live
 # at 30 frames a second, the main window shown and then minimised, no visitors, no tasks.
-# Each program given is run under its own Xvfb with openbox, and its utime + stime
-# (/proc/<pid>/stat) are read over SECONDS with the window shown, then over SECONDS
-# minimised; programs and states are interleaved over ROUNDS rounds, and the medians are
-# printed as per cent of one core, with the load average (figures of one run compare).
+# The programs given run one after another under one Xvfb with openbox; the utime + stime
+# (/proc/<pid>/stat) of the program and of the X server, which draws what the program
+# sends it, are read over SECONDS with the window shown, then over SECONDS minimised;
+# programs and states are interleaved over ROUNDS rounds, and the medians are printed as
+# per cent of one core, the program's, the X server's and their sum, with the load average
+# (figures of one run compare).
 #
 # usage: bench/quiet_window.sh FIXTURE_WRITER PROGRAM [PROGRAM...]
 #   FIXTURE_WRITER: build-rel/bench/bench_quiet_window_fixture
@@ -30,13 +32,14 @@ percent() { awk -v t="$1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.2f", 100
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
+xserver=$!
+pids+=($xserver)
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY=$display openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-# One measurement: prints "shown hidden" in per cent of a core.
+# One measurement: prints "shown hidden" of the program, then of the X server, in per cent of a core.
 measure() {
   local program=$1 home=$work/home profile=$work/profile
   rm -rf "$home" "$profile"
@@ -57,26 +60,34 @@ measure() {
     return 1
   fi
   sleep 5  # start-up done, frames flowing
-  local a b c d
-  a=$(ticks "$pid"); sleep "$seconds"; b=$(ticks "$pid")
+  local a b c d xa xb xc xd
+  a=$(ticks "$pid"); xa=$(ticks "$xserver"); sleep "$seconds"; b=$(ticks "$pid"); xb=$(ticks "$xserver")
   DISPLAY=$display xdotool windowminimize "$window"
   sleep 2
-  c=$(ticks "$pid"); sleep "$seconds"; d=$(ticks "$pid")
+  c=$(ticks "$pid"); xc=$(ticks "$xserver"); sleep "$seconds"; d=$(ticks "$pid"); xd=$(ticks "$xserver")
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
-  echo "$(percent $((b - a))) $(percent $((d - c)))"
+  echo "$(percent $((b - a))) $(percent $((d - c))) $(percent $((xb - xa))) $(percent $((xd - xc)))"
 }
 
-declare -A shown hidden
+sum() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a + b}'; }
+
+declare -A shown hidden xshown xhidden bshown bhidden
 for round in $(seq "$rounds"); do
   for program in "$@"; do
-    read -r s h < <(measure "$program")
+    read -r s h xs xh < <(measure "$program")
     shown[$program]+=" $s"
     hidden[$program]+=" $h"
-    echo "round $round  $program  shown $s %  hidden $h %  (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    xshown[$program]+=" $xs"
+    xhidden[$program]+=" $xh"
+    bshown[$program]+=" $(sum "$s" "$xs")"
+    bhidden[$program]+=" $(sum "$h" "$xh")"
+    echo "round $round  $program  shown $s % + X $xs %  hidden $h % + X $xh %  (load $(cut -d' ' -f1-3 /proc/loadavg))"
   done
 done
 echo "medians over $rounds round(s) of $seconds s each, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
 for program in "$@"; do
-  echo "  $program  shown $(echo "${shown[$program]}" | median) %  hidden $(echo "${hidden[$program]}" | median) %"
+  echo "  $program  shown $(echo "${shown[$program]}" | median) % + X $(echo "${xshown[$program]}" | median) %" \
+    "= $(echo "${bshown[$program]}" | median) %  hidden $(echo "${hidden[$program]}" | median) % + X" \
+    "$(echo "${xhidden[$program]}" | median) % = $(echo "${bhidden[$program]}" | median) %"
 done

@@ -15,6 +15,10 @@ struct CaptureImage {
   uint32_t height = 0;
   size_t stride = 0;
   std::vector<uint8_t> pixels;
+  // What the driver that drew these bytes noted of them, so that its next grab into them
+  // writes only what changed; 0 when nobody knows what they hold. Whoever gives the image
+  // other bytes sets it to what those hold, or 0.
+  uint64_t note = 0;
 
   static size_t StrideFor(uint32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3); }
   // Keeps the bytes when the size does not change.
@@ -24,6 +28,7 @@ struct CaptureImage {
     height = h;
     stride = StrideFor(w);
     pixels.assign(stride * h, 0);
+    note = 0;
   }
   uint8_t* Row(uint32_t y) { return pixels.data() + stride * y; }
   const uint8_t* Row(uint32_t y) const { return pixels.data() + stride * y; }

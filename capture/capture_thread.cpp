@@ -49,7 +49,11 @@ bool CCaptureThread::DoThread(void*) {
       rate = kMaxRate;
       rate_ = rate;
     }
-    period = 1000 / rate;
+    // 1000 / rate ms apart on average: each period's remainder is carried into the next,
+    // so that the rate is neither exceeded (16 ms would be 62.5 a second) nor missed by
+    // more than the timer's slack.
+    if (periodCarry_ >= rate) periodCarry_ = 0;
+    period = (1000 + periodCarry_) / rate;
     const uint64_t now = Ticks();
     const uint64_t last = lastGrab_.load();
     if (now > last && now - last < period) period -= now - last;
@@ -57,9 +61,14 @@ bool CCaptureThread::DoThread(void*) {
   const int woke = platform::WaitAny({&StopEvent(), &grabRequest_}, static_cast<uint32_t>(std::min<uint64_t>(period, 1000)));
   if (woke == 0) return false;
   if (woke < 0 && rate == 0) return true;
+  if (woke > 0) {
+    const uint64_t since = Ticks() - lastGrab_.load();
+    if (since < kMinRequestGapMs && StopEvent().Wait(static_cast<uint32_t>(kMinRequestGapMs - since))) return false;
+  }
 
   const uint64_t start = Ticks();
   lastGrab_ = start;
+  if (rate != 0) periodCarry_ = (1000 + periodCarry_) % rate;
   if (IsConnected()) {
     int rc;
     try {

@@ -23,7 +23,11 @@ class CCaptureThread : public CWorkerThread, public CCaptureWindow {
   // abandoned thread would go on with this object freed: the stop waits that long too.
   static constexpr uint32_t kStopTimeoutMs = kLockTimeoutMs + kDefaultStopTimeoutMs;
 
-  CCaptureThread() = default;
+  // Requests are served at the highest rate at most: a flood of them never grabs faster.
+  static constexpr uint64_t kMinRequestGapMs = 1000 / kMaxRate;
+
+  // The cycle paces itself: no pause of the base between steps, so a frame costs one wake-up.
+  CCaptureThread() { stepWaitMs_ = 0; }
   ~CCaptureThread() override;
 
   bool Stop() override { return StopThread(true, kStopTimeoutMs); }
@@ -51,4 +55,5 @@ class CCaptureThread : public CWorkerThread, public CCaptureWindow {
   std::atomic<uint32_t> rate_{0};
   std::atomic<uint64_t> lastGrab_{0};
   uint64_t lastRetry_ = 0;
+  uint32_t periodCarry_ = 0;  // the grab thread's own
 };

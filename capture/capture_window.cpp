@@ -142,6 +142,7 @@ void CCaptureWindow::Destroy() {
   if (hold) {
     driver_.reset();
     canvas_ = nullptr;
+    canvasNote_ = CanvasNote{};
     drawLock_ = nullptr;
     sink_ = nullptr;
   }
@@ -219,6 +220,7 @@ bool CCaptureWindow::SetFrameTarget(COffscreenCanvas* canvas, CMutexLock* drawLo
   TimedHold hold(grabLock_, kLockTimeoutMs);
   if (!hold) return false;
   canvas_ = canvas;
+  canvasNote_ = CanvasNote{};
   drawLock_ = drawLock;
   sink_ = sink;
   message_ = message;
@@ -274,10 +276,17 @@ int CCaptureWindow::OnFrame(CaptureImage* frame) {
     if (canvas_->IsCreated() && frame && frame->width && frame->height) {
       // A frame of the canvas's size trades bytes with it: the next grab writes into the
       // picture the canvas gave up, which no reader sees once the lock is let go.
+      // The bytes given back are the ones this binding gave at its last trade when nothing
+      // has written into the canvas since (a motion map, an effect, a new surface).
+      const bool untouched = canvasNote_.canvas == canvas_ && canvasNote_.writes == canvas_->Writes();
+      const uint64_t given = frame->note;
       if (canvas_->ExchangePixels(frame->pixels, static_cast<int>(frame->width), static_cast<int>(frame->height),
                                   frame->stride)) {
+        frame->note = untouched ? canvasNote_.note : 0;
+        canvasNote_ = CanvasNote{canvas_, canvas_->Writes(), given};
         record_.frame = nullptr;
       } else {
+        canvasNote_ = CanvasNote{};
         const imaging::ConstPixelView src(frame->pixels.data(), static_cast<int>(frame->width),
                                           static_cast<int>(frame->height), frame->stride);
         const imaging::PixelView dst = canvas_->View();

@@ -132,6 +132,13 @@ class CCaptureWindow {
   std::atomic<bool> callbacks_{false};
   std::atomic<uint32_t> frameCount_{0};
   CAPFRAME record_;
+  // What the frame canvas holds since this binding's last trade with it: the note of the
+  // bytes it was given, valid while the canvas's write count is the one after that trade.
+  struct CanvasNote {
+    const COffscreenCanvas* canvas = nullptr;
+    uint64_t writes = 0;
+    uint64_t note = 0;
+  } canvasNote_;
 
   platform::Event frameDone_;
   // Recursive: a frame sink may ask the binding for its format from inside the callback.

@@ -46,6 +46,7 @@ bool ConvertV4l2Frame(const platform::V4l2FrameFormat& format, const uint8_t* da
   if (stride < rowBytes || size < stride * (h - 1) + rowBytes) return false;
   if (bpp == 2 && (w & 1)) return false;  // packed 4:2:2 needs pixel pairs
   out.Resize(w, h);
+  out.note = 0;  // a camera's picture: nothing known to a driver that keeps notes
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* s = data + stride * y;
     uint8_t* d = out.Row(y);

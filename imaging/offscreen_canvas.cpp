@@ -24,6 +24,7 @@ bool COffscreenCanvas::Allocate(int width, int height) {
       static_cast<int64_t>(width) * height > kMaxPixels)
     return false;
   stride_ = DibRowStride24(width);
+  ++writes_;
   pixels_.assign(stride_ * static_cast<size_t>(height), 0);
   rect_ = RECT{0, 0, width, height};
   return true;
@@ -53,6 +54,7 @@ bool COffscreenCanvas::CreateDib(const COffscreenCanvas* /*dc*/, int width, int 
 }
 
 void COffscreenCanvas::Destroy() {
+  ++writes_;
   pixels_.clear();
   pixels_.shrink_to_fit();
   stride_ = 0;
@@ -83,6 +85,7 @@ bool COffscreenCanvas::ExchangePixels(std::vector<uint8_t>& pixels, int width, i
     return false;
   }
   pixels_.swap(pixels);
+  ++writes_;
   return true;
 }
 
@@ -95,6 +98,7 @@ bool COffscreenCanvas::CopyTo(COffscreenCanvas& target) const {
   target.lowerTolerance = lowerTolerance;
   target.softEdges = softEdges;
   if (!IsCreated()) return true;
+  ++target.writes_;
   target.pixels_ = pixels_;
   target.stride_ = stride_;
   target.rect_ = rect_;

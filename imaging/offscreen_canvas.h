@@ -89,10 +89,16 @@ class COffscreenCanvas {
   int Width() const { return rect_.right; }
   int Height() const { return rect_.bottom; }
   size_t Stride() const { return stride_; }
-  uint8_t* Bits() { return pixels_.empty() ? nullptr : pixels_.data(); }
+  uint8_t* Bits() {
+    ++writes_;
+    return pixels_.empty() ? nullptr : pixels_.data();
+  }
   const uint8_t* Bits() const { return pixels_.empty() ? nullptr : pixels_.data(); }
   size_t SizeBytes() const { return pixels_.size(); }
-  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Row(int y) {
+    ++writes_;
+    return pixels_.data() + static_cast<size_t>(y) * stride_;
+  }
   const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
   // Address of pixel (x, y): blue, green, red.
   uint8_t* Pixel(int x, int y) { return Row(y) + static_cast<size_t>(x) * 3; }
@@ -110,6 +116,10 @@ class COffscreenCanvas {
   // is not created or the buffer does not match. Pointers into either picture follow
   // their bytes, so only the canvas's owner, under its lock, may trade.
   bool ExchangePixels(std::vector<uint8_t>& pixels, int width, int height, size_t stride);
+  // Counts every hand-out of writable pixels (Bits, Row, Pixel, View, SetPixel), every
+  // new surface and every trade: while it stays the same, the bytes are the ones they
+  // were. A pointer kept from an earlier hand-out is not seen.
+  uint64_t Writes() const { return writes_; }
 
   // Drawing state that text and dotted lines use.
   COLORREF SetTextColor(COLORREF c) { COLORREF o = textColor_; textColor_ = c; return o; }
@@ -189,6 +199,7 @@ class COffscreenCanvas {
   RECT rect_{};
   size_t stride_ = 0;
   std::vector<uint8_t> pixels_;
+  uint64_t writes_ = 0;
   std::unique_ptr<COffscreenCanvas> mask_;
   COLORREF textColor_ = 0;
   COLORREF bkColor_ = 0xFFFFFF;

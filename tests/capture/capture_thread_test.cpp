@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "capture/capture_thread.h"
+#include "capture/test_pattern_driver.h"
 #include "capture/video_settling.h"
 #include "fake_devices.h"
 #include "foundation/event_log.h"
@@ -196,6 +197,8 @@ struct StagedFrames {
   uint32_t width = 64;
   uint32_t height = 48;
   std::atomic<uint32_t> grabs{0};
+  std::atomic<uint32_t> noted{0};           // grabs into bytes that came back with a note
+  std::atomic<uint32_t> brokenPromises{0};  // bytes that did not hold what their note said
   std::function<void(uint32_t)> between;
   static uint8_t Shade(uint32_t n) { return static_cast<uint8_t>(1 + n * 37 % 250); }
 };
@@ -219,6 +222,14 @@ class StagedDriver final : public ICaptureDriver {
   GrabStatus Grab(CaptureImage& out, const platform::Event&, uint32_t, std::string*) override {
     const uint32_t n = ++f_.grabs;
     out.Resize(f_.width, f_.height);
+    // A note the bytes come back with promises they still hold that grab's picture.
+    if (out.note != 0) {
+      ++f_.noted;
+      for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width * 3; ++x)
+          if (out.Row(y)[x] != StagedFrames::Shade(static_cast<uint32_t>(out.note))) ++f_.brokenPromises;
+    }
+    out.note = n;
     const uint8_t v = StagedFrames::Shade(n);
     for (uint32_t y = 0; y < out.height; ++y) {
       if (y == out.height / 2 && f_.between) f_.between(n);
@@ -350,6 +361,117 @@ TEST_F(LiveCanvas, AFrameBeingGrabbedNeverShows) {
   frames.between = nullptr;
   ASSERT_EQ(w.GrabFrame(), 1);
   EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(kFrames + 1));
+}
+
+// The bytes a grab gets back from the canvas carry the note of the frame they hold only
+// while nothing else wrote into the canvas: the frame handler drawing over the frame (a
+// motion map, an effect), a new surface, a stretched frame of another size, or a canvas
+// that was busy. Without such a write the notes come back, so a driver can draw less.
+TEST_F(LiveCanvas, BytesComeBackWithTheirNoteOnlyWhileNothingWroteIntoTheCanvas) {
+  Start(64, 48);
+  struct Step {
+    const char* name;
+    std::function<void()> disturb;  // under the frame lock, after a frame reached the canvas
+  };
+  const Step steps[] = {
+      {"nothing", nullptr},
+      {"a dot drawn over the frame", [&] { canvas.SetPixel(3, 4, RGB(1, 2, 3)); }},
+      {"a row written", [&] { canvas.Row(10)[0] = 9; }},
+      {"a new surface", [&] { canvas.Destroy(); canvas.Create(nullptr, 0, 0, 64, 48); }},
+      {"a surface of another size", [&] { canvas.Destroy(); canvas.Create(nullptr, 0, 0, 32, 24); }},
+      {"the first size again", [&] { canvas.Destroy(); canvas.Create(nullptr, 0, 0, 64, 48); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    sink.hook = [&](uint32_t) {
+      if (s.disturb) s.disturb();
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.GrabFrame(), 1);
+    sink.hook = nullptr;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.GrabFrame(), 1);
+    ASSERT_TRUE(lock.Lock());
+    std::thread([&] { EXPECT_EQ(w.GrabFrame(), 1); }).join();  // the canvas is busy
+    lock.Unlock();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.GrabFrame(), 1);
+    EXPECT_EQ(UniformShade(canvas), StagedFrames::Shade(frames.grabs));
+  }
+  EXPECT_EQ(frames.brokenPromises.load(), 0u);
+  EXPECT_GT(frames.noted.load(), frames.grabs.load() / 3) << "the notes never came back";
+}
+
+// The test pattern draws only what changed since the moment its bytes hold: whatever
+// writes into the canvas meanwhile, every frame is exactly the picture of its moment.
+TEST_F(GrabThread, TestPatternFramesStayExactWhateverDrawsIntoTheCanvas) {
+  CTestPatternDriver* pattern = nullptr;
+  catalog->extra = [&](uint32_t i) -> std::unique_ptr<ICaptureDriver> {
+    if (i != 0) return nullptr;
+    auto d = std::make_unique<CTestPatternDriver>();
+    pattern = d.get();
+    return d;
+  };
+  COffscreenCanvas canvas;
+  CMutexLock lock;
+  RecordingSink sink;
+  CCaptureWindow w;
+  ASSERT_TRUE(w.EnumDrivers());
+  ASSERT_TRUE(w.Create("Live Video 0"));
+  ASSERT_TRUE(w.Connect(0));
+  ASSERT_NE(pattern, nullptr);
+  const uint32_t width = 320, height = 240;
+  ASSERT_TRUE(pattern->SetFrameSize(width, height));
+  ASSERT_TRUE(canvas.Create(nullptr, 0, 0, width, height));
+  ASSERT_TRUE(w.SetFrameTarget(&canvas, &lock, &sink, WM_CAPTURE_FRAME));
+  ASSERT_TRUE(w.InstallCallbacks());
+  int32_t brightness = 0, contrast = 100;
+  // A frame shows whole in the canvas as the sink is told: the picture of its moment.
+  auto exact = [&] {
+    const COffscreenCanvas& shown = canvas;  // read only: a writable row would count as a write
+    CaptureImage want;
+    CTestPatternDriver::Render(want, width, height, pattern->LastElapsedMs(), pattern->LastFrameNumber(), brightness, contrast);
+    for (uint32_t y = 0; y < height; ++y)
+      if (std::memcmp(shown.Row(static_cast<int>(y)), want.Row(y), size_t{width} * 3) != 0) return false;
+    return true;
+  };
+  std::function<void()> disturb;
+  sink.hook = [&](uint32_t) {
+    EXPECT_TRUE(exact());
+    if (disturb) disturb();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> disturb;
+  };
+  const Step steps[] = {
+      {"a motion map's dots over the bars and the strip",
+       [&] {
+         for (int x = 0; x < static_cast<int>(width); x += 7) canvas.SetPixel(x, x % 170, RGB(0, 255, 0));
+         canvas.SetPixel(5, 230, RGB(0, 255, 0));
+       }},
+      {"an effect over the whole frame", [&] { std::memset(canvas.Bits(), 0x55, canvas.SizeBytes()); }},
+      {"a new surface", [&] { canvas.Destroy(); canvas.Create(nullptr, 0, 0, width, height); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    disturb = s.disturb;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(w.GrabFrame(), 1);
+    disturb = nullptr;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(w.GrabFrame(), 1);
+  }
+  brightness = 30;
+  contrast = 80;
+  ASSERT_TRUE(w.SetControl(CTestPatternDriver::kControlBrightness, brightness));
+  ASSERT_TRUE(w.SetControl(CTestPatternDriver::kControlContrast, contrast));
+  // Frames go on until the block has moved and the strip changed its level several times.
+  std::vector<uint64_t> moments;
+  ASSERT_TRUE(WaitUntil([&] {
+    EXPECT_EQ(w.GrabFrame(), 1);
+    const uint64_t ms = pattern->LastElapsedMs();
+    if (moments.empty() || ms / 40 != moments.back() / 40) moments.push_back(ms);
+    return moments.size() >= 6;
+  }));
+  EXPECT_GT(sink.Count(0), 20u);
+  sink.hook = nullptr;
+  w.SetFrameTarget(nullptr, nullptr, nullptr, 0);
 }
 
 TEST_F(GrabThread, DriverTableAndDialogs) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 
 #include "capture/driver_info_list.h"
 #include "capture/test_pattern_driver.h"
@@ -222,13 +223,65 @@ TEST(TestPattern, PictureOfAMomentIsUnchanged) {
     for (uint8_t b : img.pixels) h = (h ^ b) * 1099511628211ull;
     EXPECT_EQ(h, c.hash) << c.width << "x" << c.height << " at " << c.ms << " ms, frame " << c.frame;
   }
-  // Drawn over an earlier picture (a grab into the bytes a canvas gave up), every pixel is new.
-  CaptureImage fresh, reused;
-  CTestPatternDriver::Render(reused, 640, 480, 2500, 9);
-  std::fill(reused.pixels.begin(), reused.pixels.end(), uint8_t{0xAB});
-  CTestPatternDriver::Render(reused, 640, 480, 0, 0);
-  CTestPatternDriver::Render(fresh, 640, 480, 0, 0);
-  EXPECT_EQ(reused.pixels, fresh.pixels);
+}
+
+// A grab writes into the bytes a canvas gave up: the picture of a moment ago, perhaps with
+// a motion map or an effect drawn over it. Only what differs is written, and whatever the
+// bytes held, the picture comes out exactly the fresh one.
+TEST(TestPattern, DrawnOverAnyEarlierPictureEveryPixelIsNew) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint64_t ms, frame;
+    std::function<void(CaptureImage&)> spoil;
+  };
+  const auto pixel = [](uint32_t x, uint32_t y, uint8_t v) {
+    return [=](CaptureImage& img) { img.Row(y)[x * 3 + 1] = v; };
+  };
+  const Case cases[] = {
+      {"the same moment", 640, 480, 2500, 9, nullptr},
+      {"a frame later", 640, 480, 2533, 10, nullptr},
+      {"a second later", 640, 480, 3500, 40, nullptr},
+      {"filled with one value", 640, 480, 0, 0, [](CaptureImage& img) { std::fill(img.pixels.begin(), img.pixels.end(), uint8_t{0xAB}); }},
+      {"a dot in the first row's first block", 640, 480, 2533, 10, pixel(3, 0, 1)},
+      {"a dot in a bar row's last block", 640, 480, 2533, 10, pixel(639, 100, 1)},
+      {"a dot in a bar row's middle", 640, 480, 2533, 10, pixel(300, 200, 1)},
+      {"a dot in the strip", 640, 480, 2533, 10, pixel(320, 470, 1)},
+      {"a dot in an odd width's short last block", 642, 97, 1234, 3, pixel(641, 10, 7)},
+      {"a dot beside an odd width's short last block", 642, 97, 1234, 3, pixel(620, 10, 7)},
+      {"a narrow picture", 16, 16, 900, 1, pixel(15, 2, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureImage fresh, reused;
+    CTestPatternDriver::Render(reused, c.width, c.height, 2500, 9);
+    if (c.spoil) c.spoil(reused);
+    CTestPatternDriver::Render(reused, c.width, c.height, c.ms, c.frame);
+    CTestPatternDriver::Render(fresh, c.width, c.height, c.ms, c.frame);
+    EXPECT_EQ(reused.pixels, fresh.pixels);
+  }
+}
+
+// Brightness and contrast map every byte of the picture through one table.
+TEST(TestPattern, BrightnessAndContrastMapEveryByte) {
+  struct Case {
+    int32_t brightness, contrast;
+  };
+  const Case cases[] = {{0, 100}, {40, 100}, {-100, 100}, {0, 0}, {0, 200}, {100, 200}, {-30, 55}};
+  CaptureImage plain;
+  CTestPatternDriver::Render(plain, 322, 240, 1700, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "brightness " << c.brightness << ", contrast " << c.contrast);
+    CaptureImage expected = plain;
+    for (uint32_t y = 0; y < expected.height; ++y) {
+      uint8_t* p = expected.Row(y);
+      for (size_t i = 0; i < size_t{expected.width} * 3; ++i)
+        p[i] = static_cast<uint8_t>(std::clamp((p[i] - 128) * c.contrast / 100 + 128 + c.brightness, 0, 255));
+    }
+    CaptureImage img;
+    CTestPatternDriver::Render(img, 322, 240, 1700, 5, c.brightness, c.contrast);
+    EXPECT_EQ(img.pixels, expected.pixels);
+  }
 }
 
 }  // namespace
