@@ -24,7 +24,7 @@
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString QSmallText(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QIcon KindIcon(unsigned icon) {
   QStyle::StandardPixmap p = QStyle::SP_MessageBoxInformation;
@@ -150,8 +150,8 @@ void CDlgAutoCloseMsg::Open(const std::string& caption, const std::string& text,
   done_ = std::move(done);
   finished_ = false;
   seconds_ = seconds;
-  setWindowTitle(Text(caption));
-  text_->setText(Text(text));
+  setWindowTitle(QSmallText(caption));
+  text_->setText(QSmallText(text));
   const QIcon kind = KindIcon(icon);
   setWindowIcon(kind);
   icon_->setPixmap(kind.pixmap(32, 32));

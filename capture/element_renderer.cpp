@@ -14,7 +14,7 @@ OverlayServices g_services;
 
 // An element reaching further than this is not drawn: nothing of it could be seen
 // that a smaller one would not show, and its lines and fills would take unbounded time.
-constexpr int32_t kMaxElementCoordinate = 32768;
+constexpr int32_t kMaxRenderedCoordinate = 32768;
 constexpr int32_t kMaxElementSide = 16384;
 
 bool Hides(const RECT& outer, const RECT& inner) {
@@ -22,7 +22,7 @@ bool Hides(const RECT& outer, const RECT& inner) {
 }
 
 bool Drawable(const RECT& r) {
-  auto inRange = [](int32_t v) { return v >= -kMaxElementCoordinate && v <= kMaxElementCoordinate; };
+  auto inRange = [](int32_t v) { return v >= -kMaxRenderedCoordinate && v <= kMaxRenderedCoordinate; };
   return inRange(r.left) && inRange(r.top) && inRange(r.right) && inRange(r.bottom) &&
          r.right - r.left <= kMaxElementSide && r.bottom - r.top <= kMaxElementSide;
 }

@@ -32,7 +32,7 @@ constexpr uint64_t kUseWaitMs = 10000;
 // A stored overlay file larger than this is written again rather than read to compare.
 constexpr size_t kMaxComparedFile = 16u << 20;
 
-void PutRect(uint8_t* p, const RECT& r) {
+void PutStoredRect(uint8_t* p, const RECT& r) {
   const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
   for (int i = 0; i < 4; ++i)
     for (int b = 0; b < 4; ++b) p[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[i]) >> (8 * b));
@@ -227,7 +227,7 @@ bool CImgList::SaveImage(IMGINFO* image) {
   CConfigFile& s = *image->settings;
   CFGGROUP* g = s.FindOrAddGroup("Settings");
   uint8_t rect[16];
-  PutRect(rect, image->Rect);
+  PutStoredRect(rect, image->Rect);
   s.SetString(g, "Name", std::string_view(image->name));
   s.SetValue(g, "Rect", kCfgBinary, 16, rect);
   s.SetDword(g, "BckColor", image->BckColor);

@@ -170,7 +170,7 @@ uint32_t GetElementCursor(uint32_t type) {
 
 namespace {
 
-void PutRect(uint8_t* p, const RECT& r) {
+void PutRectValue(uint8_t* p, const RECT& r) {
   const int32_t v[4] = {r.left, r.top, r.right, r.bottom};
   for (int i = 0; i < 4; ++i)
     for (int b = 0; b < 4; ++b) p[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[i]) >> (8 * b));
@@ -239,9 +239,9 @@ std::string COverlay::SaveToString() const {
     uint8_t rect[16];
     file.SetDword(g, "Type", e->Type);
     file.SetDword(g, "F1", e->F1);
-    PutRect(rect, e->Rect);
+    PutRectValue(rect, e->Rect);
     file.SetValue(g, "Rect", kCfgBinary, 16, rect);
-    PutRect(rect, e->Scale);
+    PutRectValue(rect, e->Scale);
     file.SetValue(g, "Scale", kCfgBinary, 16, rect);
     file.SetString(g, "Data", std::string_view(ClipElementText(e->Data)));
     file.SetString(g, "Format", std::string_view(ClipElementText(e->Format)));

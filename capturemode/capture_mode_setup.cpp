@@ -20,20 +20,20 @@
 
 namespace {
 
-constexpr const char* kGroup = "CMSettings";
+constexpr const char* kSetupGroup = "CMSettings";
 
-QString Q(const std::string& text) { return QString::fromUtf8(text.c_str()); }
-std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+QString QModeText(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+std::string SModeText(const QString& text) { return text.toUtf8().toStdString(); }
 
 uint32_t Number(CConfigFile& settings, const char* name, uint32_t fallback) {
   uint32_t value = fallback;
-  if (const CFGGROUP* group = settings.FindGroup(kGroup)) settings.GetDword(group, name, &value);
+  if (const CFGGROUP* group = settings.FindGroup(kSetupGroup)) settings.GetDword(group, name, &value);
   return value;
 }
 
 std::string Text(CConfigFile& settings, const char* name, const char* fallback) {
   std::string value;
-  if (const CFGGROUP* group = settings.FindGroup(kGroup)) settings.GetString(group, name, value);
+  if (const CFGGROUP* group = settings.FindGroup(kSetupGroup)) settings.GetString(group, name, value);
   return value.empty() ? fallback : value;
 }
 
@@ -89,9 +89,9 @@ CDlgCaptureModeSetup::CDlgCaptureModeSetup(CConfigFile& settings, CConfigFile& f
     ftp_->setChecked(Number(settings_, "FtpBtn", 1) != 0);
     save_->setChecked(Number(settings_, "SaveBtn", 1) != 0);
     setup_->setChecked(Number(settings_, "SetupBtn", 1) != 0);
-    fileName_->setText(Q(Text(settings_, "FtpFilename", "webcam.jpg")));
-    xMax_->setText(Q(SizeText(settings_, "XMax", 800)));
-    yMax_->setText(Q(SizeText(settings_, "YMax", 600)));
+    fileName_->setText(QModeText(Text(settings_, "FtpFilename", "webcam.jpg")));
+    xMax_->setText(QModeText(SizeText(settings_, "XMax", 800)));
+    yMax_->setText(QModeText(SizeText(settings_, "YMax", 600)));
     driver = Number(settings_, "Driver", 0);
   }
   if (drivers.empty()) {
@@ -105,7 +105,7 @@ CDlgCaptureModeSetup::CDlgCaptureModeSetup(CConfigFile& settings, CConfigFile& f
   }
   int selected = -1;
   for (const DRIVERENTRY& entry : drivers) {
-    devices_->addItem(Q(entry.name + " (" + entry.version + ")"), static_cast<uint>(entry.index));
+    devices_->addItem(QModeText(entry.name + " (" + entry.version + ")"), static_cast<uint>(entry.index));
     if (entry.index == driver) selected = devices_->count() - 1;
   }
   devices_->setCurrentIndex(selected);
@@ -128,10 +128,10 @@ void CDlgCaptureModeSetup::FillServers() {
   CMutexGuard lock(ftpServers_.Mutex());
   for (const CFGGROUP* group = ftpServers_.FirstGroup(); group; group = group->next) {
     if (group->name.empty()) continue;
-    servers_->addItem(Q(group->name));
+    servers_->addItem(QModeText(group->name));
     if (group->name == stored) servers_->setCurrentIndex(servers_->count() - 1);
   }
-  if (stored.empty() || servers_->findText(Q(stored), Qt::MatchExactly) < 0) servers_->setCurrentIndex(-1);
+  if (stored.empty() || servers_->findText(QModeText(stored), Qt::MatchExactly) < 0) servers_->setCurrentIndex(-1);
 }
 
 void CDlgCaptureModeSetup::EnableFtp() {
@@ -156,16 +156,16 @@ bool CDlgCaptureModeSetup::RefuseField(QLineEdit* field, const std::string& prob
 
 void CDlgCaptureModeSetup::OnOK() {
   uint32_t xMax = 0, yMax = 0;
-  if (std::string problem = NumberProblem(S(xMax_->text()), kWidthRange, &xMax); !problem.empty()) {
+  if (std::string problem = NumberProblem(SModeText(xMax_->text()), kWidthRange, &xMax); !problem.empty()) {
     RefuseField(xMax_, problem);
     return;
   }
-  if (std::string problem = NumberProblem(S(yMax_->text()), kHeightRange, &yMax); !problem.empty()) {
+  if (std::string problem = NumberProblem(SModeText(yMax_->text()), kHeightRange, &yMax); !problem.empty()) {
     RefuseField(yMax_, problem);
     return;
   }
   // The upload encodes the picture by the name's type: a name without one never uploads.
-  const std::string name = S(fileName_->text());
+  const std::string name = SModeText(fileName_->text());
   const int type = GetImageType(name.c_str());
   if (type < 0 || type == kImageWmf) {
     RefuseField(fileName_, "The upload file name needs a picture type that can be written, such as webcam.jpg.");
@@ -173,7 +173,7 @@ void CDlgCaptureModeSetup::OnOK() {
   }
   {
     CMutexGuard lock(settings_.Mutex());
-    CFGGROUP* group = settings_.FindOrAddGroup(kGroup);
+    CFGGROUP* group = settings_.FindOrAddGroup(kSetupGroup);
     settings_.SetDword(group, "EmailBtn", email_->isChecked() ? 1 : 0);
     settings_.SetDword(group, "PrintBtn", print_->isChecked() ? 1 : 0);
     settings_.SetDword(group, "FtpBtn", ftp_->isChecked() ? 1 : 0);
@@ -181,9 +181,9 @@ void CDlgCaptureModeSetup::OnOK() {
     settings_.SetDword(group, "SetupBtn", setup_->isChecked() ? 1 : 0);
     settings_.SetDword(group, "XMax", xMax);
     settings_.SetDword(group, "YMax", yMax);
-    settings_.SetString(group, "FtpFilename", S(fileName_->text()).c_str());
+    settings_.SetString(group, "FtpFilename", SModeText(fileName_->text()).c_str());
     if (devices_->currentIndex() >= 0) settings_.SetDword(group, "Driver", devices_->currentData().toUInt());
-    if (servers_->currentIndex() >= 0) settings_.SetString(group, "FtpServer", S(servers_->currentText()).c_str());
+    if (servers_->currentIndex() >= 0) settings_.SetString(group, "FtpServer", SModeText(servers_->currentText()).c_str());
   }
   accept();
 }

@@ -9,7 +9,7 @@
 namespace {
 
 // The FTP server page of the settings dialog.
-constexpr int kFtpServersPage = 8;
+constexpr int kInstallFtpServersPage = 8;
 
 // Hides the main window and shows the capture mode window, made on first use.
 void EnterCaptureMode(CMainFrame& frame) {
@@ -39,7 +39,7 @@ void InstallCaptureModeWindows() {
     CDlgCaptureModeSetup setup(app->m_cfgSettings, app->m_cfgFtp, {}, &frame);
     // Through the main window's command: never a second settings dialog, and the stores
     // are written when its pages stored anything.
-    setup.editServers = [&frame] { frame.ShowSettings(kFtpServersPage); };
+    setup.editServers = [&frame] { frame.ShowSettings(kInstallFtpServersPage); };
     setup.exec();
   };
   MainHooks().captureMode = EnterCaptureMode;

@@ -19,13 +19,13 @@
 namespace ui {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString QPromptText(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // "Pictures (*.jpg;*.png)|*.jpg;*.png|All files (*.*)|*.*|" becomes Qt's
 // "Pictures (*.jpg *.png);;All files (*)".
 QString QtFilter(const std::string& filter) {
-  QStringList parts = Q(filter).split('|');
+  QStringList parts = QPromptText(filter).split('|');
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString description = parts[i];
@@ -82,8 +82,8 @@ class CQtPrompter : public IPrompter {
     QMessageBox box(parent);
     // Modal: above every window of the program, the event log popping up with it included.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setWindowTitle(Q(caption));
-    box.setText(Q(text));
+    box.setWindowTitle(QPromptText(caption));
+    box.setText(QPromptText(text));
     switch (type & 0xF0) {
       case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
       case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -120,26 +120,26 @@ class CQtPrompter : public IPrompter {
   bool OpenFile(QWidget* parent, const FileQuestion& q, std::vector<std::string>* paths) override {
     paths->clear();
     if (q.multiple) {
-      for (const QString& f : QFileDialog::getOpenFileNames(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter)))
+      for (const QString& f : QFileDialog::getOpenFileNames(parent, QPromptText(q.title), QPromptText(q.initialPath), QtFilter(q.filter)))
         paths->push_back(S(f));
     } else {
-      const QString f = QFileDialog::getOpenFileName(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter));
+      const QString f = QFileDialog::getOpenFileName(parent, QPromptText(q.title), QPromptText(q.initialPath), QtFilter(q.filter));
       if (!f.isEmpty()) paths->push_back(S(f));
     }
     return !paths->empty();
   }
 
   bool SaveFile(QWidget* parent, const FileQuestion& q, std::string* path) override {
-    QFileDialog dialog(parent, Q(q.title), Q(q.initialPath), QtFilter(q.filter));
+    QFileDialog dialog(parent, QPromptText(q.title), QPromptText(q.initialPath), QtFilter(q.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!q.defaultSuffix.empty()) dialog.setDefaultSuffix(Q(q.defaultSuffix));
+    if (!q.defaultSuffix.empty()) dialog.setDefaultSuffix(QPromptText(q.defaultSuffix));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     *path = S(dialog.selectedFiles().front());
     return true;
   }
 
   bool BrowseForFolder(QWidget* parent, const std::string& title, std::string* folder) override {
-    const QString f = QFileDialog::getExistingDirectory(parent, Q(title), Q(*folder));
+    const QString f = QFileDialog::getExistingDirectory(parent, QPromptText(title), QPromptText(*folder));
     if (f.isEmpty()) return false;
     *folder = S(f);
     return true;

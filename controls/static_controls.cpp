@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr size_t kMaxText = 255;  // the 256-character fields
+constexpr size_t kMaxStaticText = 255;  // the 256-character fields
 
-std::string Cut(const std::string& text) { return text.size() > kMaxText ? text.substr(0, kMaxText) : text; }
+std::string Cut(const std::string& text) { return text.size() > kMaxStaticText ? text.substr(0, kMaxStaticText) : text; }
 
 bool MakeTitleStyle(CTextStyle& style, int height, const std::string& face, bool centred) {
   style.weight = 700;

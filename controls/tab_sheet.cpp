@@ -23,7 +23,7 @@ std::string Cut(const char* text, size_t length) {
 }
 }  // namespace
 
-CDlgTabSheet::CDlgTabSheet(int templateId, QWidget* parent) : QDialog(parent), templateId_(templateId) {
+CDlgTabSheet::CDlgTabSheet(int templateId, QWidget* parent) : QDialog(parent) {
   tabs_ = new QTabBar(this);
   tabs_->setObjectName(QStringLiteral("1018"));
   tabs_->setDrawBase(true);

@@ -100,7 +100,6 @@ class CDlgTabSheet : public QDialog, public IPageContainer {
   void PlaceTabArea();
   void PlaceButtons();
 
-  int templateId_;
   Slot slots_[kMaxPages];
   int tabCount_ = 0;
   int current_ = 0;

@@ -22,7 +22,7 @@ constexpr int kE_FAIL = static_cast<int>(0x80004005u);
 bool g_loaded = false;
 unsigned g_generation = 0;  // counts loads, so a handle from an earlier load is never closed
 ui::ThemeLibrary g_entries;
-const ui::ThemeLibrary* g_source = nullptr;
+const ui::ThemeLibrary* g_themeSource = nullptr;
 bool g_sourceSet = false;
 
 // ---- The QStyle library -------------------------------------------------------------
@@ -225,7 +225,7 @@ const ThemeLibrary* QStyleThemeLibrary() { return &kQStyleLibrary; }
 
 void SetThemeLibrarySource(const ThemeLibrary* library) {
   UnloadThemeLibrary();
-  g_source = library;
+  g_themeSource = library;
   g_sourceSet = true;
 }
 
@@ -233,7 +233,7 @@ void SetThemeLibrarySource(const ThemeLibrary* library) {
 
 int LoadThemeLibrary() {
   if (g_loaded) return 1;
-  const ui::ThemeLibrary* source = g_sourceSet ? g_source : &kQStyleLibrary;
+  const ui::ThemeLibrary* source = g_sourceSet ? g_themeSource : &kQStyleLibrary;
   if (!source) return 0;
   g_entries = *source;
   g_loaded = true;

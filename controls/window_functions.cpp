@@ -22,7 +22,7 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr char kImagesProperty[] = "treeImages";
 constexpr char kControlIdProperty[] = "controlId";
 
-QString Q(const char* s) { return QString::fromUtf8(s ? s : ""); }
+QString QFromUtf8(const char* s) { return QString::fromUtf8(s ? s : ""); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ int ListViewGetSelected(QAbstractItemView* list) {
 int ListViewFindText(QAbstractItemView* list, int column, const char* text) {
   if (!list || !list->model() || !text) return -1;
   const QModelIndex root = list->rootIndex();
-  const QString wanted = Q(text);
+  const QString wanted = QFromUtf8(text);
   for (int row = 0; row < list->model()->rowCount(root); ++row) {
     const QModelIndex index = list->model()->index(row, column, root);
     if (!index.isValid()) return -1;
@@ -104,7 +104,7 @@ void TreeViewSetImages(QTreeWidget* tree, const std::vector<QIcon>& images) {
 QTreeWidgetItem* TreeViewInsertItem(QTreeWidget* tree, QTreeWidgetItem* parent, const char* text, int image,
                                     int64_t itemData, bool expandParent, QTreeWidgetItem* insertAfter) {
   if (!tree) return nullptr;
-  auto* item = new QTreeWidgetItem(QStringList{Q(text)});
+  auto* item = new QTreeWidgetItem(QStringList{QFromUtf8(text)});
   item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(itemData));
   item->setData(0, kImageRole, image);
   const QVariantList images = tree->property(kImagesProperty).toList();

@@ -47,8 +47,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-QString Q(const std::string& text) { return QString::fromUtf8(text.c_str()); }
-std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+QString QHtmlText(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+std::string SHtmlText(const QString& text) { return text.toUtf8().toStdString(); }
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
@@ -234,8 +234,8 @@ void CFtpUploadDlg::OnInitDialog() {
       const int position = static_cast<int>(p.uploaded);
       ui::PostToUi([self, status, file, position] {
         if (!self) return;
-        self->status_->setText(Q(status));
-        if (!file.empty()) self->fileText_->setText(Q(file));
+        self->status_->setText(QHtmlText(status));
+        if (!file.empty()) self->fileText_->setText(QHtmlText(file));
         self->progress_->setValue(std::min(position, self->progress_->maximum()));
         self->highest_ = std::max(self->highest_, self->progress_->value());
       });
@@ -248,7 +248,7 @@ void CFtpUploadDlg::OnInitDialog() {
 
 // Every file has been tried, or the connection failed: the dialog closes itself.
 void CFtpUploadDlg::Finish() {
-  if (!Failure().empty()) status_->setText(Q(Failure()));
+  if (!Failure().empty()) status_->setText(QHtmlText(Failure()));
   if (isVisible()) accept();
 }
 
@@ -312,19 +312,19 @@ CPublishHtmlDlg::CPublishHtmlDlg(const HtmlPublisherStores& stores, const std::s
   sourceFolder_ = GetDirectoryPart(mainPage_);
   const std::string mainName = GetFileNamePart(mainPage_);
   const std::string saved = stores_.settings ? HtmlSettingText(*stores_.settings, "HtmlPubFilename") : std::string();
-  for (const std::string& name : HtmlPageNameChoices(mainName, saved)) pageName_->addItem(Q(name));
-  pageName_->setEditText(Q(saved.empty() ? mainName : saved));
-  if (stores_.settings) folder_->setText(Q(HtmlSettingText(*stores_.settings, "HtmlPubDir")));
+  for (const std::string& name : HtmlPageNameChoices(mainName, saved)) pageName_->addItem(QHtmlText(name));
+  pageName_->setEditText(QHtmlText(saved.empty() ? mainName : saved));
+  if (stores_.settings) folder_->setText(QHtmlText(HtmlSettingText(*stores_.settings, "HtmlPubDir")));
   if (stores_.ftp) {
     CMutexGuard lock(stores_.ftp->Mutex());
     for (const CFGGROUP* group = stores_.ftp->FirstGroup(); group; group = group->next) {
-      if (!group->name.empty()) ftpServers_->addItem(Q(group->name));
+      if (!group->name.empty()) ftpServers_->addItem(QHtmlText(group->name));
     }
   }
   ftpServers_->setCurrentIndex(-1);
   if (stores_.webServer) {
     int root = -1;
-    for (const std::string& folder : WebServerFolderChoices(*stores_.webServer, &root)) webFolders_->addItem(Q(folder));
+    for (const std::string& folder : WebServerFolderChoices(*stores_.webServer, &root)) webFolders_->addItem(QHtmlText(folder));
     webFolders_->setCurrentIndex(root);
   }
   SetChoice(kLocalServer);
@@ -332,7 +332,7 @@ CPublishHtmlDlg::CPublishHtmlDlg(const HtmlPublisherStores& stores, const std::s
   QObject::connect(choices_, &QButtonGroup::idClicked, this, [this](int) { EnableForChoice(); });
   QObject::connect(browse_, &QPushButton::clicked, this, [this] { OnBrowse(); });
   QObject::connect(folder_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubDir", S(text));
+    if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubDir", SHtmlText(text));
   });
   QObject::connect(publish_, &QPushButton::clicked, this, [this] { OnPublish(); });
   QObject::connect(close_, &QPushButton::clicked, this, [this] { reject(); });
@@ -359,14 +359,14 @@ void CPublishHtmlDlg::EnableForChoice() {
 }
 
 void CPublishHtmlDlg::OnBrowse() {
-  std::string folder = S(folder_->text());
+  std::string folder = SHtmlText(folder_->text());
   if (!ui::Prompter().BrowseForFolder(this, "Choose Publish Folder", &folder)) return;
-  folder_->setText(Q(folder));
+  folder_->setText(QHtmlText(folder));
   if (stores_.settings) SetHtmlSettingText(*stores_.settings, "HtmlPubDir", folder);
 }
 
 void CPublishHtmlDlg::Refuse(const std::string& problem) {
-  status_->setText(Q("Nothing was published: " + problem));
+  status_->setText(QHtmlText("Nothing was published: " + problem));
   ui::Prompter().MessageBox(this, "Nothing was published: " + problem, "Publish HTML", ui::MB_OK | ui::MB_ICONERROR);
 }
 
@@ -382,7 +382,7 @@ bool CPublishHtmlDlg::CopyInto(const std::string& typed) {
     Refuse("the folder " + target + " cannot be created");
     return false;
   }
-  status_->setText(Q("Publishing files to " + target));
+  status_->setText(QHtmlText("Publishing files to " + target));
   progress_->setRange(0, 100);
   progress_->setValue(100);
   const bool copied = PublishFolderCopy(sourceFolder_, target);
@@ -392,14 +392,14 @@ bool CPublishHtmlDlg::CopyInto(const std::string& typed) {
     return false;
   }
   const uint32_t files = CountUploadFiles(sourceFolder_);
-  status_->setText(Q("Publishing complete: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+  status_->setText(QHtmlText("Publishing complete: " + std::to_string(files) + (files == 1 ? " file" : " files") +
                      " written to " + target));
   return true;
 }
 
 void CPublishHtmlDlg::OnPublish() {
   if (mainPage_.empty() || !IsFolder(sourceFolder_) || !IsFile(mainPage_)) return;
-  std::string name = S(pageName_->currentText().trimmed());
+  std::string name = SHtmlText(pageName_->currentText().trimmed());
   if (name.empty()) name = GetFileNamePart(mainPage_);
   if (!EqualNoCase(name, GetFileNamePart(mainPage_))) {
     // The page is renamed inside its folder only, and never over another of its files.
@@ -429,13 +429,13 @@ void CPublishHtmlDlg::OnPublish() {
   switch (CurrentChoice()) {
     case kLocalServer: {
       if (webFolders_->currentIndex() < 0) return;
-      if (!CopyInto(S(webFolders_->currentText()))) return;
+      if (!CopyInto(SHtmlText(webFolders_->currentText()))) return;
       break;
     }
     case kFtpServer: {
       if (ftpServers_->currentIndex() < 0) return;
       lastUpload_ = std::make_unique<CFtpUploadDlg>(stores_, this);
-      if (lastUpload_->BeginFolder(sourceFolder_, S(ftpServers_->currentText()), nullptr, false)) lastUpload_->exec();
+      if (lastUpload_->BeginFolder(sourceFolder_, SHtmlText(ftpServers_->currentText()), nullptr, false)) lastUpload_->exec();
       // The last word says how many files arrived, not that all went well.
       const bool all = lastUpload_->FileCount() > 0 && lastUpload_->Succeeded() == lastUpload_->FileCount();
       ui::Prompter().MessageBox(this, lastUpload_->OutcomeText(), "Publish HTML",
@@ -443,7 +443,7 @@ void CPublishHtmlDlg::OnPublish() {
       return;
     }
     case kFolder: {
-      if (!CopyInto(S(folder_->text()))) return;
+      if (!CopyInto(SHtmlText(folder_->text()))) return;
       break;
     }
   }

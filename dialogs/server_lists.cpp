@@ -43,8 +43,8 @@ std::string Lower(std::string s) {
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+QString QListText(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+std::string SListText(const QString& s) { return s.toUtf8().toStdString(); }
 
 CRegValueList* Values(const QWidget* page) { return static_cast<CRegValueList*>(GetWizardData(page)); }
 
@@ -88,8 +88,8 @@ bool Blank(QWidget* page, const std::string& value, const char* message) {
 
 // Shows why a user name or password cannot be used and answers whether the page must stay.
 bool BadCredentials(QWidget* page, const QLineEdit* user, const QLineEdit* password) {
-  std::string problem = CredentialProblem(S(user->text()), "Username");
-  if (problem.empty()) problem = CredentialProblem(S(password->text()), "Password");
+  std::string problem = CredentialProblem(SListText(user->text()), "Username");
+  if (problem.empty()) problem = CredentialProblem(SListText(password->text()), "Password");
   if (problem.empty()) return false;
   ui::Prompter().MessageBox(page, problem, "Login", ui::MB_OK | ui::MB_ICONERROR);
   return true;
@@ -100,7 +100,7 @@ bool BadCredentials(QWidget* page, const QLineEdit* user, const QLineEdit* passw
 void LeavePassword(CRegValueList& values, const QLineEdit* field) {
   if (values.FindValue(kUnreadablePassword) && !field->isModified()) return;
   values.RemoveValue(kUnreadablePassword);
-  values.SetString(kPassword, S(field->text()));
+  values.SetString(kPassword, SListText(field->text()));
 }
 
 }  // namespace
@@ -193,34 +193,34 @@ void CWzFtpServer::OnInitDialog() {
   CRegValueList* values = Values(Window());
   std::string name = Text(values, "ServerName");
   if (name.empty() && store_) name = FirstFreeServerName(*store_, "FTP Server %lu");
-  m_editName->setText(Q(name));
-  m_editAddress->setText(Q(Text(values, "Address")));
-  m_editFolder->setText(Q(Text(values, "Folder")));
+  m_editName->setText(QListText(name));
+  m_editAddress->setText(QListText(Text(values, "Address")));
+  m_editFolder->setText(QListText(Text(values, "Folder")));
   const std::string path = Text(values, "HttpPath");
   const std::string worked = WorkOutHttpPath(Text(values, "Address"), Text(values, "Folder"));
   if (path.empty()) {
-    m_editHttpPath->setText(Q(worked));
+    m_editHttpPath->setText(QListText(worked));
     follows_ = true;
   } else {
-    m_editHttpPath->setText(Q(path));
+    m_editHttpPath->setText(QListText(path));
     follows_ = EqualsIgnoringCase(path, worked);
   }
 }
 
 void CWzFtpServer::Follow() {
-  const std::string worked = WorkOutHttpPath(S(m_editAddress->text()), S(m_editFolder->text()));
-  const std::string path = S(m_editHttpPath->text());
+  const std::string worked = WorkOutHttpPath(SListText(m_editAddress->text()), SListText(m_editFolder->text()));
+  const std::string path = SListText(m_editHttpPath->text());
   if (follows_ || path.empty() || EqualsIgnoringCase(path, worked)) {
     follows_ = true;
-    if (path != worked) m_editHttpPath->setText(Q(worked));
+    if (path != worked) m_editHttpPath->setText(QListText(worked));
   }
 }
 
 intptr_t CWzFtpServer::OnQueryLeave(uintptr_t direction, intptr_t) {
   if (direction != 1) return 0;
   CRegValueList* values = Values(Window());
-  const std::string name = S(m_editName->text()), address = S(m_editAddress->text());
-  const std::string path = S(m_editHttpPath->text()), folder = S(m_editFolder->text());
+  const std::string name = SListText(m_editName->text()), address = SListText(m_editAddress->text());
+  const std::string path = SListText(m_editHttpPath->text()), folder = SListText(m_editFolder->text());
   if (values) {
     values->SetString("Address", address);
     values->SetString("HttpPath", path);
@@ -255,8 +255,8 @@ QWidget* CWzFtpLogin::CreatePageWindow(QWidget* parent) {
 
 void CWzFtpLogin::OnInitDialog() {
   CRegValueList* values = Values(Window());
-  m_editUser->setText(Q(Text(values, "Username")));
-  m_editPassword->setText(Q(Text(values, kPassword)));
+  m_editUser->setText(QListText(Text(values, "Username")));
+  m_editPassword->setText(QListText(Text(values, kPassword)));
   m_checkPassive->setChecked(Number(values, "Passive", 1) != 0);
   m_checkRename->setChecked(Number(values, "Rename", 0) != 0);
 }
@@ -268,7 +268,7 @@ intptr_t CWzFtpLogin::OnQueryLeave(uintptr_t direction, intptr_t) {
 void CWzFtpLogin::OnLeave(uintptr_t, intptr_t) {
   CRegValueList* values = Values(Window());
   if (!values) return;
-  values->SetString("Username", S(m_editUser->text()));
+  values->SetString("Username", SListText(m_editUser->text()));
   LeavePassword(*values, m_editPassword);
   values->SetDword("Passive", m_checkPassive->isChecked() ? 1 : 0);
   values->SetDword("Rename", m_checkRename->isChecked() ? 1 : 0);
@@ -289,13 +289,13 @@ void CWzSmtpServer::OnInitDialog() {
   CRegValueList* values = Values(Window());
   std::string name = Text(values, "ServerName");
   if (name.empty() && store_) name = FirstFreeServerName(*store_, "Email Server %lu");
-  m_editName->setText(Q(name));
-  m_editAddress->setText(Q(Text(values, "Address")));
+  m_editName->setText(QListText(name));
+  m_editAddress->setText(QListText(Text(values, "Address")));
 }
 
 intptr_t CWzSmtpServer::OnQueryLeave(uintptr_t direction, intptr_t) {
   if (direction != 1) return 0;
-  const std::string name = S(m_editName->text()), address = S(m_editAddress->text());
+  const std::string name = SListText(m_editName->text()), address = SListText(m_editAddress->text());
   if (CRegValueList* values = Values(Window())) {
     values->SetString("ServerName", name);
     values->SetString("Address", address);
@@ -329,8 +329,8 @@ void CWzSmtpLogin::OnInitDialog() {
   m_checkAutoDetect->setChecked(Number(values, "AuthDetect", 1) != 0);
   m_checkLogin->setChecked(Number(values, "Login", 1) != 0);
   authType_ = Number(values, "AuthType", 0);
-  m_editUser->setText(Q(Text(values, "Username")));
-  m_editPassword->setText(Q(Text(values, kPassword)));
+  m_editUser->setText(QListText(Text(values, "Username")));
+  m_editPassword->setText(QListText(Text(values, kPassword)));
   m_comboAuth->addItem(QStringLiteral("Plain Text (PLAIN)"), 1);
   m_comboAuth->addItem(QStringLiteral("Base64 (LOGIN)"), 2);
   m_comboAuth->addItem(QStringLiteral("Cram-MD5 (CRAM-MD5)"), 4);
@@ -357,20 +357,20 @@ void CWzSmtpLogin::OnLeave(uintptr_t, intptr_t) {
   values->SetDword("AuthDetect", m_checkAutoDetect->isChecked() ? 1 : 0);
   values->SetDword("Login", m_checkLogin->isChecked() ? 1 : 0);
   values->SetDword("AuthType", authType_);
-  values->SetString("Username", S(m_editUser->text()));
+  values->SetString("Username", SListText(m_editUser->text()));
   LeavePassword(*values, m_editPassword);
 }
 
 // --- List pages ------------------------------------------------------------------------
 
 namespace {
-CDlgServerList::WizardRunner& Runner() {
+CDlgServerList::WizardRunner& WizardListRunner() {
   static CDlgServerList::WizardRunner runner;
   return runner;
 }
 }  // namespace
 
-void CDlgServerList::SetWizardRunner(WizardRunner runner) { Runner() = std::move(runner); }
+void CDlgServerList::SetWizardRunner(WizardRunner runner) { WizardListRunner() = std::move(runner); }
 
 CDlgServerList::CDlgServerList(Kind kind, CConfigFile* store, std::string programFolder)
     : CDlgPage(kind == kFtp ? 261 : 265), kind_(kind), store_(store), programFolder_(std::move(programFolder)) {}
@@ -416,7 +416,7 @@ void CDlgServerList::Fill() {
     std::string address;
     if (!store_->GetString(group, "Address", address)) address.clear();
     if (address.size() > 255) address.resize(255);
-    auto* item = new QTreeWidgetItem({Q(group->name), Q(address)});
+    auto* item = new QTreeWidgetItem({QListText(group->name), QListText(address)});
     item->setIcon(0, ResQIcon(306));
     m_list->addTopLevelItem(item);
   }
@@ -425,7 +425,7 @@ void CDlgServerList::Fill() {
 std::string CDlgServerList::SelectedName() const {
   if (!m_list) return {};
   QTreeWidgetItem* item = m_list->currentItem();
-  return item && item->isSelected() ? S(item->text(0)) : std::string();
+  return item && item->isSelected() ? SListText(item->text(0)) : std::string();
 }
 
 void CDlgServerList::SetUpWizard(CDlgWizard& wizard, CRegValueList& values) {
@@ -441,7 +441,7 @@ void CDlgServerList::SetUpWizard(CDlgWizard& wizard, CRegValueList& values) {
   wizard.m_pData = &values;
 }
 
-int CDlgServerList::RunWizard(CDlgWizard& wizard) { return Runner() ? Runner()(wizard) : wizard.DoModal(); }
+int CDlgServerList::RunWizard(CDlgWizard& wizard) { return WizardListRunner() ? WizardListRunner()(wizard) : wizard.DoModal(); }
 
 void CDlgServerList::OnAdd() {
   if (!store_) return;

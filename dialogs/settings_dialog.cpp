@@ -30,7 +30,7 @@
 
 namespace {
 
-SettingsRunner& Runner() {
+SettingsRunner& SettingsDialogRunner() {
   static SettingsRunner runner;
   return runner;
 }
@@ -51,7 +51,7 @@ void DepthFirst(const std::vector<std::unique_ptr<SETTINGSNODE>>& nodes, F&& f) 
 
 }  // namespace
 
-void SetSettingsRunner(SettingsRunner runner) { Runner() = std::move(runner); }
+void SetSettingsRunner(SettingsRunner runner) { SettingsDialogRunner() = std::move(runner); }
 
 CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Settings"));
@@ -438,7 +438,7 @@ SettingsRun RunSettingsDialog(CMainFrame& frame, int page) {
   if (SETTINGSNODE* node = dialog.FindNode(1))
     if (auto* tasks = dynamic_cast<CDlgPubList*>(node->page.get()))
       tasks->m_onRemoving = [&stores](PUBINFO* task) { stores.Removing(task); };
-  if (Runner()) Runner()(dialog);
+  if (SettingsDialogRunner()) SettingsDialogRunner()(dialog);
   else dialog.DoModal();
   if (dialog.result() != QDialog::Accepted) stores.Restore();
   return SettingsRun{dialog.m_nLastId, dialog.m_bStored};

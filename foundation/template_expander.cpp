@@ -15,7 +15,7 @@ const char kDefaultOpen[] = "<!--$$$";
 const char kDefaultClose[] = "-->";
 constexpr size_t kMaxName = 1023;
 
-bool IsVisible(unsigned char c) { return c >= 33 && c <= 126; }
+bool IsVisibleInTemplate(unsigned char c) { return c >= 33 && c <= 126; }
 
 bool MarkerAt(const char* text, size_t length, size_t pos, std::string_view marker, bool exactStart) {
   if (marker.empty() || length - pos < marker.size()) return false;
@@ -42,9 +42,9 @@ bool CRegValueList::ExpandTemplate(CDataStream& output, const char* text, size_t
     }
     output.WriteText(std::string_view(text + literal, pos - literal));
     size_t p = pos + open.size();
-    while (p < length && !IsVisible(static_cast<unsigned char>(text[p]))) ++p;
+    while (p < length && !IsVisibleInTemplate(static_cast<unsigned char>(text[p]))) ++p;
     const size_t nameStart = p;
-    while (p < length && IsVisible(static_cast<unsigned char>(text[p])) && !MarkerAt(text, length, p, close, false)) ++p;
+    while (p < length && IsVisibleInTemplate(static_cast<unsigned char>(text[p])) && !MarkerAt(text, length, p, close, false)) ++p;
     const std::string name(text + nameStart, std::min(p - nameStart, kMaxName));
     while (p < length && text[p] != '\0' && !MarkerAt(text, length, p, close, false)) ++p;
     if (p >= length) {

@@ -6,11 +6,11 @@
 
 namespace {
 
-const char kDefaultOpen[] = "<!--$$$";
-const char kDefaultClose[] = "-->";
+const char kListOpen[] = "<!--$$$";
+const char kListClose[] = "-->";
 constexpr size_t kMaxParsedName = 1023;
 
-bool IsVisible(unsigned char c) { return c >= 33 && c <= 126; }
+bool IsVisibleInList(unsigned char c) { return c >= 33 && c <= 126; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // A marker at `pos`: its first four bytes exactly, the whole of it ignoring case.
@@ -82,11 +82,11 @@ bool CVariableList::ParseHeaders(const char* text, size_t length) {
       else if (IsLineEnd(text[pos])) ++pos;
     }
     passLineEnd = false;
-    while (pos < length && !IsVisible(static_cast<unsigned char>(text[pos])) && !IsLineEnd(text[pos])) ++pos;
+    while (pos < length && !IsVisibleInList(static_cast<unsigned char>(text[pos])) && !IsLineEnd(text[pos])) ++pos;
     if (pos >= length || IsLineEnd(text[pos])) return true;  // an empty line ends the block
 
     const size_t nameStart = pos;
-    while (pos < length && IsVisible(static_cast<unsigned char>(text[pos])) && text[pos] != ':') ++pos;
+    while (pos < length && IsVisibleInList(static_cast<unsigned char>(text[pos])) && text[pos] != ':') ++pos;
     if (pos >= length || text[pos] != ':') {
       while (pos < length && !IsLineEnd(text[pos])) ++pos;
       passLineEnd = true;
@@ -118,7 +118,7 @@ bool CVariableList::ParseHeaders(const char* text, size_t length) {
       break;
     }
     size_t end = valueEnd;
-    while (end > valueStart && !IsVisible(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (end > valueStart && !IsVisibleInList(static_cast<unsigned char>(text[end - 1]))) --end;
     if (end > valueStart) Set(name.c_str(), kVarText, text + valueStart, static_cast<uint32_t>(end - valueStart));
     pos = next;
     if (pos < length && IsLineEnd(text[pos])) return true;  // an empty line follows
@@ -129,13 +129,13 @@ bool CVariableList::ParsePairs(const char* text, size_t length, char separator) 
   if (!text || length == 0) return false;
   size_t pos = 0;
   for (;;) {
-    while (pos < length && !IsVisible(static_cast<unsigned char>(text[pos]))) {
+    while (pos < length && !IsVisibleInList(static_cast<unsigned char>(text[pos]))) {
       if (text[pos] == '\0') return true;
       ++pos;
     }
     if (pos >= length) return true;
     const size_t nameStart = pos;
-    while (pos < length && IsVisible(static_cast<unsigned char>(text[pos])) && text[pos] != '=') ++pos;
+    while (pos < length && IsVisibleInList(static_cast<unsigned char>(text[pos])) && text[pos] != '=') ++pos;
     const std::string name(text + nameStart, std::min(pos - nameStart, kMaxParsedName));
     if (pos >= length || text[pos] != '=') {
       Set(name.c_str(), kVarNameOnly, nullptr, 0);
@@ -160,8 +160,8 @@ bool CVariableList::ReplaceTags(std::string& output, size_t capacity, const char
                                 const char* openMarker, const char* closeMarker, std::string* unknownName,
                                 CVariableList* parameters, size_t* position, char parameterSeparator,
                                 bool* truncated) const {
-  const std::string_view open = openMarker ? openMarker : kDefaultOpen;
-  const std::string_view close = closeMarker ? closeMarker : kDefaultClose;
+  const std::string_view open = openMarker ? openMarker : kListOpen;
+  const std::string_view close = closeMarker ? closeMarker : kListClose;
   if (truncated) *truncated = false;
   auto emit = [&](const char* data, size_t size) {
     const size_t room = output.size() < capacity ? capacity - output.size() : 0;
@@ -182,9 +182,9 @@ bool CVariableList::ReplaceTags(std::string& output, size_t capacity, const char
     }
     emit(tmpl + literal, pos - literal);
     size_t p = pos + open.size();
-    while (p < tmplLength && !IsVisible(static_cast<unsigned char>(tmpl[p]))) ++p;
+    while (p < tmplLength && !IsVisibleInList(static_cast<unsigned char>(tmpl[p]))) ++p;
     const size_t nameStart = p;
-    while (p < tmplLength && IsVisible(static_cast<unsigned char>(tmpl[p])) && !CloseAt(tmpl, tmplLength, p, close)) ++p;
+    while (p < tmplLength && IsVisibleInList(static_cast<unsigned char>(tmpl[p])) && !CloseAt(tmpl, tmplLength, p, close)) ++p;
     const std::string name(tmpl + nameStart, std::min(p - nameStart, kMaxParsedName));
     const size_t paramStart = p;
     while (p < tmplLength && tmpl[p] != '\0' && !CloseAt(tmpl, tmplLength, p, close)) ++p;

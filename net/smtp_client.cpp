@@ -13,7 +13,7 @@
 namespace {
 
 constexpr size_t kMaxSend = 1u << 20;
-constexpr const char* kTitle = "SMTP (E-mail)";
+constexpr const char* kSmtpTitle = "SMTP (E-mail)";
 constexpr const char* kTerminator = "\r\n.\r\n";
 
 // Base64 on one line: the encoder breaks its output every 76 characters.
@@ -197,7 +197,7 @@ void CSmtpClient::Abort() {
 void CSmtpClient::Fail(const std::string& text) {
   lastError_ = text.substr(0, 1023);
   Notify(5);
-  LogMessage(kTitle, (text + Where()).c_str(), nullptr, kLogError);
+  LogMessage(kSmtpTitle, (text + Where()).c_str(), nullptr, kLogError);
   Finish(false);
 }
 

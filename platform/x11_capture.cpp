@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_captureMutex;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -202,7 +202,7 @@ bool ClientList(Display* d, Window root, std::vector<Window>& out) {
 
 ScreenCaptureResult ListWindowTitles(std::vector<std::string>& titles, std::string* reason) {
   titles.clear();
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   Connection c(reason);
   if (!c.get()) return ScreenCaptureResult::kNoDisplay;
   Display* d = c.get();
@@ -235,14 +235,14 @@ ScreenCaptureResult ListWindowTitles(std::vector<std::string>& titles, std::stri
 
 bool WindowTitleExists(const std::string& title) {
   if (title.empty()) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   Connection c(nullptr);
   if (!c.get()) return false;
   return FindWindowByTitle(c.get(), DefaultRootWindow(c.get()), title) != 0;
 }
 
 ScreenCaptureResult CaptureScreen(ScreenPicture& out, std::string* reason) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   Connection c(reason);
   if (!c.get()) return ScreenCaptureResult::kNoDisplay;
   Window root = DefaultRootWindow(c.get());
@@ -255,7 +255,7 @@ ScreenCaptureResult CaptureScreen(ScreenPicture& out, std::string* reason) {
 }
 
 ScreenCaptureResult CaptureWindow(const std::string& title, bool active, ScreenPicture& out, std::string* reason) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   Connection c(reason);
   if (!c.get()) return ScreenCaptureResult::kNoDisplay;
   Display* d = c.get();
@@ -279,7 +279,7 @@ ScreenCaptureResult CaptureWindow(const std::string& title, bool active, ScreenP
 
 ScreenCaptureResult GetForegroundWindowTitle(std::string& title, std::string* reason) {
   title.clear();
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   Connection c(reason);
   if (!c.get()) return ScreenCaptureResult::kNoDisplay;
   Window w = ActiveWindow(c.get(), DefaultRootWindow(c.get()));

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogTitle = "HTML Publisher";
+constexpr const char* kSchemeLogTitle = "HTML Publisher";
 constexpr size_t kMaxTypeTokens = 32;
 
-void LogRefusal(const std::string& what) { LogMessage(kLogTitle, what.c_str(), nullptr, kLogError); }
+void LogRefusal(const std::string& what) { LogMessage(kSchemeLogTitle, what.c_str(), nullptr, kLogError); }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -3,9 +3,8 @@
 # tests of what only it links (the web engine) in a normal build with g++; a build under AddressSanitizer
 # and UBSan that holds every test and the fuzz targets, each fuzzed for a short time; and the
 # tests that start threads under ThreadSanitizer. Warnings are errors in every build.
-# The sanitizer builds are clang's: with precompiled headers it builds the interface floors and
-# tests in about half of gcc's time. The benchmarks are built by hand (they measure; nothing here
-# runs them).
+# The sanitizer builds are clang's, in unity batches. The benchmarks are built by hand (they
+# measure; nothing here runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,8 +45,15 @@ run_ctest build-gcc "$test_jobs" -L unsanitized
 
 # Line tables only: enough for the sanitizers' and debuggers' file:line, far quicker to build and link.
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# The sanitizer builds compile a target's files in unity batches of up to 16: the headers and
+# templates its files share are parsed, instantiated and optimised once a batch rather than once
+# a file (a third less processor time than one file a compile with precompiled headers, which a
+# batch no longer repays). So a file-local name is unique within its target, or its file is
+# marked SKIP_UNITY_BUILD_INCLUSION. The g++ build above keeps one file a compile, so a
+# missing include still fails there.
+unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DPELTRANE_PCH=OFF)
 stage "build under AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" \
+configure build-asan -DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${unity[@]}" \
   -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DPELTRANE_SANITIZE=ON -DPELTRANE_FUZZ=ON -DPELTRANE_BENCH=OFF -DPELTRANE_TEST_OPT=-O0
 cmake --build build-asan -j"$jobs"
@@ -92,7 +98,7 @@ run_ctest build-asan "$test_jobs"
 # Only the test folders marked THREADS in their peltrane_tests line (cmake/Peltrane.cmake) are
 # built here; a race report fails the test. One test per core: the race detector computes.
 stage "build under ThreadSanitizer"
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" \
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" "${unity[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DPELTRANE_TSAN=ON -DPELTRANE_BENCH=OFF -DPELTRANE_TEST_OPT=-O1
 cmake --build build-tsan -j"$jobs" --target peltrane_thread_tests

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kPieceBytes = 65536;
 constexpr size_t kStderrKept = 512;
 
-std::string FolderOf(const std::string& path) {
+std::string ProgramFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -41,7 +41,7 @@ bool CHttpConnection::RunCgi(HTTPREQUEST& request, const std::string& exe, const
   for (auto& a : platform::SplitArguments(params)) argv.push_back(std::move(a));
 
   platform::SpawnedChild child;
-  const int err = platform::SpawnWithPipes(argv, {}, FolderOf(program), child, file.Get());
+  const int err = platform::SpawnWithPipes(argv, {}, ProgramFolderOf(program), child, file.Get());
   file.Reset();
   if (err != 0) {
     SendStatus(500);

@@ -12,7 +12,7 @@ bool IsLinkChar(unsigned char c) { return c >= '!' && c <= '}' && c != '"' && c 
 bool IsLinkEnd(unsigned char c) { return std::isalnum(c) || c == '_' || c == '/'; }
 bool IsWordStart(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
+bool LinkStartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
@@ -50,7 +50,7 @@ size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text,
       const std::string_view rest = text.substr(i);
       const char* prefix = nullptr;
       for (const char* p : kLinkPrefixes) {
-        if (StartsNoCase(rest, p)) {
+        if (LinkStartsNoCase(rest, p)) {
           prefix = p;
           break;
         }
@@ -61,8 +61,8 @@ size_t HtmlFromText(std::string& output, size_t capacity, std::string_view text,
         if (n > std::strlen(prefix)) {
           const std::string_view link = rest.substr(0, n);
           std::string href;
-          if (StartsNoCase(link, "www.")) href = "http://";
-          else if (StartsNoCase(link, "ftp.")) href = "ftp://";
+          if (LinkStartsNoCase(link, "www.")) href = "http://";
+          else if (LinkStartsNoCase(link, "ftp.")) href = "ftp://";
           href += link;
           std::string anchor = "<a href=\"" + HtmlEscape(href) + "\" target=\"_Launch\">";
           HtmlFromText(anchor, SIZE_MAX, link, false);

@@ -21,7 +21,7 @@
 
 namespace {
 
-size_t CountLog(const char* message) {
+size_t CountDriverLog(const char* message) {
   size_t n = 0;
   for (const auto& e : GetMsgList().Entries()) {
     if (e.message == message) ++n;
@@ -148,7 +148,7 @@ TEST_F(DriverList, AClearWhileAFrameLooksUpItsRecordStopsTheGrabThreadAtOnce) {
   ASSERT_TRUE(arrived.Wait(10000));
   list.Clear();
   EXPECT_EQ(list.Count(), 0u);
-  EXPECT_EQ(CountLog("A thread did not stop in time and was abandoned"), 0u);
+  EXPECT_EQ(CountDriverLog("A thread did not stop in time and was abandoned"), 0u);
 }
 
 TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
@@ -162,7 +162,7 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   DRIVERINFO* refused = list.GetDriver(kRefusing);
   ASSERT_NE(refused, nullptr);  // the record stays, disconnected
   EXPECT_FALSE(refused->grabThread->IsConnected());
-  EXPECT_EQ(CountLog("Unable to connect capture device: refused; it is tried again every 5 s"), 1u);
+  EXPECT_EQ(CountDriverLog("Unable to connect capture device: refused; it is tried again every 5 s"), 1u);
   EXPECT_EQ(list.GetDriver(kRefusing), refused);
   EXPECT_EQ(refusing->openAttempts.load(), 1u);  // no retry within the back-off
 
@@ -170,7 +170,7 @@ TEST_F(DriverList, BadDevicesDoNotDisturbOthers) {
   DRIVERINFO* stuck = list.GetDriver(kHung);  // waits at most for one grab
   ASSERT_NE(stuck, nullptr);
   EXPECT_TRUE(stuck->grabThread->IsConnected());
-  EXPECT_TRUE(WaitUntil([&] { return CountLog("Capture Driver Timeout : Restarting") >= 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return CountDriverLog("Capture Driver Timeout : Restarting") >= 1; }));
   EXPECT_GE(hung->opens.load(), 2u);
   // The pattern went on through the hang, over two seconds at 25 a second. Only that it went on
   // is checked: how many frames a loaded machine manages is not this test's matter.

@@ -84,7 +84,7 @@ void WritePicture(const std::string& path, COLORREF left, COLORREF right, int w 
   ASSERT_TRUE(picture.Save(path.c_str()));
 }
 
-bool Near(COLORREF a, COLORREF b, int tolerance = 3) {
+bool NearColour(COLORREF a, COLORREF b, int tolerance = 3) {
   return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
          std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
@@ -329,14 +329,14 @@ TEST_F(CaptureModeWindow, AMaskFramePictureBlendsTowardTheMaskColour) {
   EXPECT_EQ(Stored("MaskImg"), 1u);
   EXPECT_EQ(StoredText("OverlayImg"), frames + "/MASK_Half.png");
   // The black half is the mask colour (red) whatever the frame shows.
-  EXPECT_TRUE(Near(dlg.Composite().GetPixel(100, 240), RGB(255, 0, 0)));
-  EXPECT_TRUE(Near(dlg.Composite().GetPixel(160, 100), RGB(255, 0, 0)));
+  EXPECT_TRUE(NearColour(dlg.Composite().GetPixel(100, 240), RGB(255, 0, 0)));
+  EXPECT_TRUE(NearColour(dlg.Composite().GetPixel(160, 100), RGB(255, 0, 0)));
 
   // A plain frame picture: the mask goes off, its blue covers the picture, white shows through.
   dlg.OnFrameItem("border.png");
   EXPECT_FALSE(dlg.MaskCheck()->isChecked());
   EXPECT_EQ(Stored("MaskImg"), 0u);
-  EXPECT_TRUE(Near(dlg.Composite().GetPixel(100, 240), RGB(0, 0, 200)));
+  EXPECT_TRUE(NearColour(dlg.Composite().GetPixel(100, 240), RGB(0, 0, 200)));
 }
 
 TEST_F(CaptureModeWindow, TheBackgroundReplacesTheKeyOnlyWhileItIsOn) {

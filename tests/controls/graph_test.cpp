@@ -13,7 +13,7 @@
 
 namespace {
 
-std::shared_ptr<CIcon> SolidIcon(COLORREF color) {
+std::shared_ptr<CIcon> SolidGraphIcon(COLORREF color) {
   auto icon = std::make_shared<CIcon>();
   icon->color.Create(nullptr, 0, 0, 16, 16);
   icon->mask.Create(nullptr, 0, 0, 16, 16);
@@ -37,7 +37,7 @@ TEST(Graph, SeriesKeepTheNewest2048SamplesFirst) {
   // Every event is a node of its own; time 0 is now on the interface clock.
   ui::CManualUiClock clock(777000);
   ui::SetUiClock(&clock);
-  auto icon = SolidIcon(RGB(0, 0, 255));
+  auto icon = SolidGraphIcon(RGB(0, 0, 255));
   g.AddValue("ignored", 0, 0, 0, icon);
   g.AddValue("ignored", 0, 0, 0, icon);
   ui::SetUiClock(nullptr);
@@ -50,8 +50,8 @@ TEST(Graph, SetTimeDropsWhatLeftTheVisibleSpan) {
   CGraph g;
   g.AddValue("old", 100000 - 32001, 10, 0, nullptr);
   g.AddValue("edge", 100000 - 32000, 10, 0, nullptr);
-  g.AddValue(nullptr, 60000, 0, 0, SolidIcon(0));
-  g.AddValue(nullptr, 90000, 0, 0, SolidIcon(0));
+  g.AddValue(nullptr, 60000, 0, 0, SolidGraphIcon(0));
+  g.AddValue(nullptr, 90000, 0, 0, SolidGraphIcon(0));
   g.SetTime(100000);
   EXPECT_EQ(g.Count(), 4u) << "no span known before the first paint";
   COffscreenCanvas canvas;
@@ -130,7 +130,7 @@ TEST_F(GraphPaint, LinesMarkersAndAGridThatScrolls) {
   g.AddValue("CPU", now, 500, RGB(255, 0, 0), nullptr);
   g.AddValue("Top", now - 500, 2000, RGB(0, 255, 0), nullptr);
   g.AddValue("Top", now, 2000, RGB(0, 255, 0), nullptr);
-  auto blue = SolidIcon(RGB(0, 0, 255));
+  auto blue = SolidGraphIcon(RGB(0, 0, 255));
   g.AddValue(nullptr, now - 2000, 0, 0, blue);  // x = 40
   g.AddValue(nullptr, now - 1900, 0, 0, blue);  // x = 38: stacks below
   g.SetTime(now);
@@ -167,7 +167,7 @@ TEST(GraphWnd, PaintsThroughItsCanvas) {
 // markers kept are those that can still be seen, so their number (and a paint's work)
 // stays what the graph's rows allow, whatever the rate and however long it runs.
 TEST_F(GraphPaint, MarkersItCannotShowAreDropped) {
-  auto icon = SolidIcon(RGB(0, 0, 255));
+  auto icon = SolidGraphIcon(RGB(0, 0, 255));
   const int64_t start = 1000000;
   // At most every row full across the width, plus one pass of new markers.
   const uint32_t rowsShown = (120 - 4) / 16;

@@ -16,7 +16,7 @@
 
 namespace {
 
-class Owner : public QWidget, public ICommandTarget {
+class MenuOwner : public QWidget, public ICommandTarget {
  public:
   void OnCommand(int commandId) override { commands.push_back(commandId); }
   std::vector<int> commands;
@@ -64,7 +64,7 @@ class PopupMenuTest : public ::testing::Test {
 
   RECT screen_{0, 0, 1024, 768};
   ui::CManualUiClock clock_;
-  Owner owner_;
+  MenuOwner owner_;
 };
 
 TEST_F(PopupMenuTest, ShowAtPlacesAPopupTitledMenuAndTheSameMenuShowsAgain) {

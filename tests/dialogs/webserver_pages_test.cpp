@@ -36,7 +36,7 @@ namespace {
 using WebServerPages = RunningApp;
 
 // Shows the settings page of node `id` by a click on its row in the tree.
-void ClickNode(CDlgSettings& dialog, int id) {
+void ClickWebNode(CDlgSettings& dialog, int id) {
   const QRect r = dialog.Tree()->visualItemRect(dialog.FindNode(id)->item);
   QTest::mouseClick(dialog.Tree()->viewport(), Qt::LeftButton, {}, r.center());
 }
@@ -416,10 +416,10 @@ TEST_F(WebServerPages, APageNameNoBrowserCanReachIsRefusedAndTheStoredNameStays)
 }
 
 // Runs the page's small dialogs by filling them from a script.
-class ScriptedDialogs {
+class WebScriptedDialogs {
  public:
-  explicit ScriptedDialogs(std::function<int(QDialog&)> fill) { SetPageDialogRunner(std::move(fill)); }
-  ~ScriptedDialogs() { SetPageDialogRunner(nullptr); }
+  explicit WebScriptedDialogs(std::function<int(QDialog&)> fill) { SetPageDialogRunner(std::move(fill)); }
+  ~WebScriptedDialogs() { SetPageDialogRunner(nullptr); }
 };
 
 TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdited) {
@@ -429,7 +429,7 @@ TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdi
   CDlgFileMap page(a);
   host.Show(page);
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& map = dynamic_cast<CDlgMapImage&>(d);
       EXPECT_EQ(map.Image(), "My Cam");
       EXPECT_EQ(map.MapTo(), "MyCam.jpg") << "the name without blanks";
@@ -439,7 +439,7 @@ TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdi
     page.OnAddImage();
   }
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& map = dynamic_cast<CDlgMapFolder&>(d);
       map.SetDiskFolder("/srv/pictures");
       EXPECT_EQ(map.m_editVirtual->text(), "pictures");
@@ -450,7 +450,7 @@ TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdi
     page.OnAddFolder();  // the same again, then one for the root
   }
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& map = dynamic_cast<CDlgMapFolder&>(d);
       map.SetValues("/srv/www", "/");
       return static_cast<int>(QDialog::Accepted);
@@ -466,7 +466,7 @@ TEST_F(WebServerPages, ImageAndFolderMappingsAreStoredInWebserverCfgAsTheyAreEdi
   // Editing makes the virtual folder a safe file name and replaces the old value.
   page.m_listFolders->setCurrentItem(page.m_listFolders->topLevelItem(0));
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& map = dynamic_cast<CDlgMapFolder&>(d);
       EXPECT_EQ(map.m_editVirtual->text(), "a/b");
       return static_cast<int>(QDialog::Accepted);
@@ -510,7 +510,7 @@ TEST_F(WebServerPages, CgiHandlersAreKeysOfCgiCfgAndARenameMakesANewKey) {
   CDlgCgiList page(a);
   host.Show(page);
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& cgi = dynamic_cast<CDlgCgi&>(d);
       cgi.m_editName->setText("Perl");
       cgi.m_editExt->setText("pl");
@@ -524,7 +524,7 @@ TEST_F(WebServerPages, CgiHandlersAreKeysOfCgiCfgAndARenameMakesANewKey) {
   EXPECT_EQ(page.m_list->topLevelItem(0)->text(1), "/usr/bin/perl");
   page.m_list->setCurrentItem(page.m_list->topLevelItem(0));
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       auto& cgi = dynamic_cast<CDlgCgi&>(d);
       EXPECT_EQ(cgi.m_editParams->text(), "-T");
       cgi.m_editName->setText("Perl5");
@@ -534,7 +534,7 @@ TEST_F(WebServerPages, CgiHandlersAreKeysOfCgiCfgAndARenameMakesANewKey) {
   }
   EXPECT_EQ(page.m_list->topLevelItemCount(), 2);
   {
-    ScriptedDialogs run([](QDialog& d) {
+    WebScriptedDialogs run([](QDialog& d) {
       dynamic_cast<CDlgCgi&>(d).m_editName->clear();
       return static_cast<int>(QDialog::Accepted);
     });
@@ -587,7 +587,7 @@ TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   QPushButton* ok = ButtonLabelled(dialog, "OK");
   ASSERT_TRUE(ok);
-  ClickNode(dialog, 6);
+  ClickWebNode(dialog, 6);
   auto* chat = dynamic_cast<CDlgChat*>(dialog.CurrentNode()->page.get());
   ASSERT_TRUE(chat);
   struct Case {
@@ -605,7 +605,7 @@ TEST_F(WebServerPages, ChatNumbersThatAreNoNumbersItTakesKeepTheSettingsOpen) {
     SCOPED_TRACE(c.typed);
     QLineEdit* field = c.lines ? chat->m_editMaxLines : chat->m_editMaxLength;
     TypeInto(field, c.typed);
-    ClickNode(dialog, 0);  // another page first: OK brings the field's page back
+    ClickWebNode(dialog, 0);  // another page first: OK brings the field's page back
     ScopedPrompter prompter;
     prompter->ExpectMessage(ui::IDOK);
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -643,7 +643,7 @@ TEST_F(WebServerPages, ABadPortAtOkKeepsTheDialogOpenWithTheOtherFieldsAsTyped) 
   QPushButton* ok = ButtonLabelled(dialog, "OK");
   QPushButton* apply = ButtonLabelled(dialog, "Apply");
   ASSERT_TRUE(ok && apply);
-  ClickNode(dialog, 3);
+  ClickWebNode(dialog, 3);
   auto* setup = dynamic_cast<CDlgWebServer*>(dialog.CurrentNode()->page.get());
   ASSERT_TRUE(setup);
   const std::string typedPort = std::to_string(port) + "x";
@@ -651,7 +651,7 @@ TEST_F(WebServerPages, ABadPortAtOkKeepsTheDialogOpenWithTheOtherFieldsAsTyped) 
   TypeInto(setup->m_editRemotePassword, "n3w admin");
   for (QPushButton* button : {apply, ok}) {
     SCOPED_TRACE(button->text().toStdString());
-    ClickNode(dialog, 0);  // another page first: the refusal brings the Setup page back
+    ClickWebNode(dialog, 0);  // another page first: the refusal brings the Setup page back
     ScopedPrompter prompter;
     prompter->ExpectMessage(ui::IDOK);
     QTest::mouseClick(button, Qt::LeftButton);

@@ -22,9 +22,9 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Logs every call as "<slot>:<what> <wParam> <index>"; keeps its text in the data object.
-class RecordingPage : public CDlgPage {
+class RecordingWizardPage : public CDlgPage {
  public:
-  RecordingPage(int slot, Log* log) : CDlgPage(100 + slot), slot_(std::to_string(slot)), log_(log) {}
+  RecordingWizardPage(int slot, Log* log) : CDlgPage(100 + slot), slot_(std::to_string(slot)), log_(log) {}
 
   intptr_t refuseLeave = 0;
   int setNextOnInit = -2;  // a next page chosen while the window is made; -2 none
@@ -71,7 +71,7 @@ class WizardTest : public ::testing::Test {
  protected:
   void Build(const std::vector<Spec>& specs) {
     for (const Spec& s : specs) {
-      auto page = std::make_unique<RecordingPage>(s.slot, &log);
+      auto page = std::make_unique<RecordingWizardPage>(s.slot, &log);
       pages[s.slot] = page.get();
       wizard.SetPage(s.slot, std::move(page), 100 + s.slot, ("Title " + std::to_string(s.slot)).c_str(), nullptr,
                      s.next, s.back);
@@ -91,7 +91,7 @@ class WizardTest : public ::testing::Test {
 
   Log log;
   std::string data;
-  RecordingPage* pages[CDlgWizard::kMaxPages] = {};
+  RecordingWizardPage* pages[CDlgWizard::kMaxPages] = {};
   CDlgWizard wizard{CDlgWizard::IDD_SERVER_WIZARD, nullptr};
 };
 
@@ -259,15 +259,15 @@ TEST_F(WizardTest, AnIndexNamingAnEmptySlotKeepsTheWizardOnAPage) {
   wizard.OnBack();  // slot 9 is empty: the preceding slot
   EXPECT_EQ(wizard.CurrentIndex(), 0);
   EXPECT_TRUE(pages[0]->HasWindow());
-  EXPECT_EQ(wizard.SetPage(32, std::make_unique<RecordingPage>(32, &log), 1, nullptr, nullptr), 0);
+  EXPECT_EQ(wizard.SetPage(32, std::make_unique<RecordingWizardPage>(32, &log), 1, nullptr, nullptr), 0);
 }
 
 TEST_F(WizardTest, HelpIsHiddenWithoutAFileAndDisabledWhenTheFileIsMissing) {
   TempDir folder;
   { std::ofstream(folder.path() + "/wizard_ftp.htm") << "help"; }
   Build({{0, -1, -1}, {1, -1, -1}, {2, -1, -1}});
-  wizard.SetPage(1, std::make_unique<RecordingPage>(1, &log), 101, nullptr, "wizard_ftp.htm");
-  wizard.SetPage(2, std::make_unique<RecordingPage>(2, &log), 102, nullptr, "missing.htm");
+  wizard.SetPage(1, std::make_unique<RecordingWizardPage>(1, &log), 101, nullptr, "wizard_ftp.htm");
+  wizard.SetPage(2, std::make_unique<RecordingWizardPage>(2, &log), 102, nullptr, "missing.htm");
   wizard.SetHelpFolder(folder.path().c_str());
   Open();
   EXPECT_TRUE(wizard.HelpButton()->isHidden());

@@ -45,7 +45,7 @@
 
 namespace {
 
-const bool kEnvironmentSet = testenv::ProgramEnvironmentSet();
+const bool kDeleteTestEnvironmentSet = testenv::ProgramEnvironmentSet();
 
 enum class Removal { kDeleteKey, kMenuDelete, kMenuCut, kContextDelete, kContextCut, kImageDelete, kOverlayLoad, kImageSwitch };
 enum class Reach { kPanelCombo, kHoverRepaint, kPropertiesWindow, kPanelEdit, kFloatingView };
@@ -77,7 +77,7 @@ const char* ReachName(Reach r) {
 
 const QPoint kDoomedCentre(60, 30);
 
-void WriteSettings(const std::string& path, const std::string& text) {
+void WriteDeleteTestSettings(const std::string& path, const std::string& text) {
   CConfigFile cfg;
   cfg.ParseText(text.data(), text.size());
   ASSERT_TRUE(cfg.Save(path.c_str()));
@@ -113,7 +113,7 @@ void WriteImages(const std::string& otherOverlay) {
 class DeleteAndUse : public ::testing::TestWithParam<std::tuple<Removal, Reach>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kDeleteTestEnvironmentSet);
     saved = MainHooks();
     InstallShellWindows();
     InstallPropertyWindows();
@@ -122,7 +122,7 @@ class DeleteAndUse : public ::testing::TestWithParam<std::tuple<Removal, Reach>>
     SetCaptureCatalog(std::make_shared<testenv::PatternOnly>());
     ui::SetUiClock(&clock);
     clock.Advance(10000);
-    WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
+    WriteDeleteTestSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
     overlayFile = folder.File("Other.ovl");
     WriteImages(overlayFile);
     app = std::make_unique<CZrApp>();

@@ -32,7 +32,7 @@ Ink FindInk(const COffscreenCanvas& c, COLORREF background) {
   return ink;
 }
 
-void Fill(COffscreenCanvas& c, int w, int h, COLORREF color) {
+void FillCanvas(COffscreenCanvas& c, int w, int h, COLORREF color) {
   ASSERT_TRUE(c.Create(nullptr, 0, 0, w, h));
   RECT r = c.GetRect();
   FillSolid(&c, &r, color);
@@ -69,7 +69,7 @@ TEST(TextStyle, FontsByFaceName) {
   EXPECT_FALSE(s.HasFont());
   // Without a font the canvas's own (default) font draws.
   COffscreenCanvas c;
-  Fill(c, 100, 30, 0xFFFFFF);
+  FillCanvas(c, 100, 30, 0xFFFFFF);
   RECT r = c.GetRect();
   s.color = 0;
   EXPECT_TRUE(s.DrawText(&c, "Hello", &r));
@@ -82,7 +82,7 @@ TEST(TextStyle, InkIsCentredAndBlackShows) {
   s.color = RGB(0, 0, 0);
   const COLORREF key = RGB(0, 255, 0);
   COffscreenCanvas c;
-  Fill(c, 200, 60, key);
+  FillCanvas(c, 200, 60, key);
   RECT r = c.GetRect();
   ASSERT_TRUE(s.DrawText(&c, "Mmmm", &r));
   Ink ink = FindInk(c, key);
@@ -95,7 +95,7 @@ TEST(TextStyle, InkIsCentredAndBlackShows) {
   EXPECT_GT(black, 30);
   // Keyed onto white: the background goes, the text stays visible.
   COffscreenCanvas target;
-  Fill(target, 200, 60, 0xFFFFFF);
+  FillCanvas(target, 200, 60, 0xFFFFFF);
   c.transparent = true;
   c.keyColor = key;
   c.Draw(&target, &r, 0, SRCCOPY);
@@ -112,7 +112,7 @@ TEST(TextStyle, CentreBoxCentresTwoLinesAndOverflowsLeft) {
   s.color = 0;
   s.format = kTextCentreBox | DT_CENTER | DT_WORDBREAK;
   COffscreenCanvas c;
-  Fill(c, 120, 200, 0xFFFFFF);
+  FillCanvas(c, 120, 200, 0xFFFFFF);
   RECT r = c.GetRect();
   ASSERT_TRUE(s.DrawText(&c, "first line\nsecond", &r));
   Ink ink = FindInk(c, 0xFFFFFF);
@@ -120,13 +120,13 @@ TEST(TextStyle, CentreBoxCentresTwoLinesAndOverflowsLeft) {
   EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 100, 4);
   // Without the centre box, DT_VCENTER does nothing for multi-line text: it starts at the top.
   s.format = DT_CENTER | DT_VCENTER | DT_WORDBREAK;
-  Fill(c, 120, 200, 0xFFFFFF);
+  FillCanvas(c, 120, 200, 0xFFFFFF);
   s.DrawText(&c, "first line\nsecond", &r);
   EXPECT_LT(FindInk(c, 0xFFFFFF).top, 10);
   // A text wider than the rect starts left of it.
   s.format = kTextCentreBox | DT_SINGLELINE | DT_NOCLIP;
   COffscreenCanvas wide;
-  Fill(wide, 400, 40, 0xFFFFFF);
+  FillCanvas(wide, 400, 40, 0xFFFFFF);
   RECT narrow{150, 0, 250, 40};
   s.DrawText(&wide, "a rather long line of text here", &narrow);
   EXPECT_LT(FindInk(wide, 0xFFFFFF).left, 150);
@@ -139,7 +139,7 @@ TEST(TextStyle, RotatedTextRunsUpward) {
   s.color = RGB(200, 0, 0);
   s.format = kTextCentreBox | kTextRotateAboutCentre | DT_SINGLELINE | DT_NOCLIP;
   COffscreenCanvas c;
-  Fill(c, 200, 200, 0xFFFFFF);
+  FillCanvas(c, 200, 200, 0xFFFFFF);
   RECT r = c.GetRect();
   ASSERT_TRUE(s.DrawText(&c, "Upward text", &r));
   Ink ink = FindInk(c, 0xFFFFFF);
@@ -152,7 +152,7 @@ TEST(TextStyle, ColourAndPrefixes) {
   CTextStyle s;
   ASSERT_TRUE(s.CreateFont(-16, "Arial"));
   COffscreenCanvas c;
-  Fill(c, 100, 30, 0xFFFFFF);
+  FillCanvas(c, 100, 30, 0xFFFFFF);
   c.SetTextColor(RGB(0, 0, 255));
   RECT r = c.GetRect();
   s.DrawText(&c, "Blue", &r);  // colour -1: the canvas's text colour
@@ -214,7 +214,7 @@ TEST(FontEngine, FontsOfOneFaceAndSizeShareTheirGlyphs) {
   EXPECT_NE(&a.Font()->Lock(), &other.Font()->Lock());
   // Styles made again measure the same as the first.
   COffscreenCanvas c;
-  Fill(c, 8, 8, 0);
+  FillCanvas(c, 8, 8, 0);
   RECT ra{0, 0, 300, 100}, rb = ra;
   a.format = b.format = DT_WORDBREAK | DT_EXPANDTABS;
   b.underline = true;

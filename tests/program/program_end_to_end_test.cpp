@@ -61,7 +61,7 @@ double StampDifference(const std::string& a, const std::string& b) {
   return n ? sum / n : -1;
 }
 
-uint32_t RunTimes(const std::string& path) {
+uint32_t EndToEndRunTimes(const std::string& path) {
   CConfigFile cfg;
   uint32_t n = 0;
   if (!cfg.Load(path.c_str()) || !cfg.GetGroupDword("Settings", "RunTimes", &n)) return 0;
@@ -219,7 +219,7 @@ TEST(Program, RunsEndToEndUnderXvfbAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(programLog);
 
   EXPECT_NE(TempDir::Read(logFile).find("Application Started"), std::string::npos);
-  EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);
+  EXPECT_EQ(EndToEndRunTimes(home.File("Default.mfp")), 5u);
   EXPECT_EQ(TempDir::Read(home.File("Default.bkp")), TempDir::Read(home.File("Default.mfp")));
   const std::string weblog = TempDir::Read(home.File("Weblog.txt"));
   EXPECT_NE(weblog.find("\"/live.jpg\" 200"), std::string::npos) << weblog;

@@ -28,7 +28,7 @@ bool LogHas(const std::string& title, const std::string& text) {
   return false;
 }
 
-std::string LogDump() {
+std::string HostileLogDump() {
   std::string out;
   for (const auto& e : GetMsgList().Entries()) out += "[" + e.title + "] " + e.message + "\n";
   return out;
@@ -106,8 +106,8 @@ TEST_F(HostileFtpValues, ALineBreakInALoginFolderOrNameFailsTheFiringAndTheNextO
       t.str = "Srv";
       // A good firing first, so that a refused login could fall back to the previous one.
       t.expandedName = "good.jpg";
-      ASSERT_TRUE(transports_.PublishFtp(t)) << LogDump();
-      ASSERT_TRUE(Delivered(t, "good.jpg")) << LogDump();
+      ASSERT_TRUE(transports_.PublishFtp(t)) << HostileLogDump();
+      ASSERT_TRUE(Delivered(t, "good.jpg")) << HostileLogDump();
       fs::remove(root_.File("cams/good.jpg"));
 
       GetMsgList().RemoveAll();
@@ -116,14 +116,14 @@ TEST_F(HostileFtpValues, ALineBreakInALoginFolderOrNameFailsTheFiringAndTheNextO
       else t.expandedName = c.value;
       settings_.ftp["Srv"] = bad;
       EXPECT_FALSE(transports_.PublishFtp(t));
-      EXPECT_TRUE(LogHas("FTP", std::string("Refused the ") + c.what)) << LogDump();
+      EXPECT_TRUE(LogHas("FTP", std::string("Refused the ") + c.what)) << HostileLogDump();
       EXPECT_TRUE(Idle(t));  // nothing left connecting
 
       // The next firing with good values starts afresh.
       settings_.ftp["Srv"] = good_;
       t.expandedName = "good.jpg";
-      ASSERT_TRUE(transports_.PublishFtp(t)) << LogDump();
-      EXPECT_TRUE(Delivered(t, "good.jpg")) << LogDump();
+      ASSERT_TRUE(transports_.PublishFtp(t)) << HostileLogDump();
+      EXPECT_TRUE(Delivered(t, "good.jpg")) << HostileLogDump();
       EXPECT_FALSE(LogHas("127.0.0.1", "Previous upload still running"));
       fs::remove(root_.File("cams/good.jpg"));
     }
@@ -146,8 +146,8 @@ TEST_F(HostileFtpValues, TheSendersRefuseThemTooAndStayIdle) {
     const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp_.port()) + "/cams/";
     EXPECT_FALSE(url.StartUpload(base + "u.jpg", "cam", bad.password, true, data, nullptr, {}));
     EXPECT_FALSE(url.IsBusy());
-    EXPECT_TRUE(LogHas("FTP", "Refused a name or login value holding a line break")) << LogDump();
-    EXPECT_TRUE(LogHas("URL transfer", "Refused a user name or password")) << LogDump();
+    EXPECT_TRUE(LogHas("FTP", "Refused a name or login value holding a line break")) << HostileLogDump();
+    EXPECT_TRUE(LogHas("URL transfer", "Refused a user name or password")) << HostileLogDump();
 
     // Good values afterwards: both deliver.
     ASSERT_EQ(thread.StartUpload(good_, "cams/t.jpg", data, {}, {}), FtpStart::kStarted);

@@ -100,8 +100,8 @@ double Difference(CImageWrapper& a, CImageWrapper& b, RECT r) {
 }
 
 // The publishing thread's context as the application builds it from its stores.
-struct PublishRig {
-  PublishRig(CPubList& tasks, CImgList& images, CDriverInfoList& drivers, CConfigFile& mainSettings,
+struct EndToEndRig {
+  EndToEndRig(CPubList& tasks, CImgList& images, CDriverInfoList& drivers, CConfigFile& mainSettings,
              CConfigFile& ftpServers, CConfigFile& smtpServers)
       : settings(mainSettings, ftpServers, smtpServers),
         pictures(images, settings),
@@ -209,7 +209,7 @@ TEST_F(PublishEndToEnd, ThreeTasksToRealPeers) {
   UpdateClipFlags(t3);
   tasks.AddTask(t3);
 
-  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
+  EndToEndRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
   RecordingHost& host = rig.host;
   const PublishContext& ctx = rig.ctx;
 
@@ -319,7 +319,7 @@ TEST_F(PublishEndToEnd, FtpUploadThreadRenamesIntoPlace) {
   t.stopIndex = 1000;
   tasks.AddTask(t);
 
-  PublishRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
+  EndToEndRig rig(tasks, images, *drivers, mainSettings, ftpServers, smtpServers);
   RecordingHost& host = rig.host;
   const PublishContext& ctx = rig.ctx;
   CPublishThread thread(ctx);

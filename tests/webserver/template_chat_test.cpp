@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Header(const std::string& reply, const std::string& name) {
+std::string ReplyHeader(const std::string& reply, const std::string& name) {
   const std::string key = "\r\n" + name + ": ";
   const size_t p = reply.find(key);
   if (p == std::string::npos) return "<none>";
@@ -117,15 +117,15 @@ TEST(Template, MarkersLastModifiedAndHead) {
   f.docs.Write("odd.html", "a<!--&&unknown x=1-->b<!--&&chat");
   ASSERT_TRUE(f.Start());
   const std::string reply = f.Get("/still.htm");
-  EXPECT_EQ(Header(reply, "Last-modified"), "Mon Dec 16 06:50:00 2024");
-  EXPECT_EQ(Header(reply, "Content-type"), "text/html");
+  EXPECT_EQ(ReplyHeader(reply, "Last-modified"), "Mon Dec 16 06:50:00 2024");
+  EXPECT_EQ(ReplyHeader(reply, "Content-type"), "text/html");
   EXPECT_EQ(Body(reply), "<p>no markers</p>");
   const std::string odd = f.Get("/odd.html");
-  EXPECT_NE(Header(odd, "Last-modified"), "Mon Dec 16 06:50:00 2024");
+  EXPECT_NE(ReplyHeader(odd, "Last-modified"), "Mon Dec 16 06:50:00 2024");
   // An unknown marker is removed; one without its end runs to the end of the page.
   EXPECT_EQ(Body(odd), "abNo Messages<br>\r\n");
   const std::string head = RawRequest(f.port, "HEAD /still.htm HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(Header(head, "Content-length"), "17");
+  EXPECT_EQ(ReplyHeader(head, "Content-length"), "17");
   EXPECT_EQ(Body(head), "");
 }
 
