@@ -76,19 +76,26 @@ class Desktop : public ::testing::Test {
 
   // Opens the tray icon's menu with a right click: the window that came with it.
   // `afterClick` runs once the click is sent.
+  // On a loaded machine the X server now and then hands the program a right click on the icon
+  // only when a second one follows (the program waits in its X reader meanwhile), so a click
+  // that brought no menu in kClickAgainMs is sent once more.
   static std::string OpenTrayMenu(XSession& x, const std::string& icon,
                                   const std::function<void()>& afterClick = nullptr) {
+    constexpr int kClickAgainMs = 15000;
     const std::vector<std::string> before = x.FindWindows("");
-    WindowGeometry g;
-    if (!x.Geometry(icon, &g) || !x.Click(icon, g.width / 2, g.height / 2, 3)) return "";
-    if (afterClick) afterClick();
     std::string menu;
-    WaitUntil([&] {
+    auto menuShown = [&] {
       for (const std::string& w : x.FindWindows(""))
         if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
       if (menu.empty()) platform::SleepMs(100);
       return !menu.empty();
-    });
+    };
+    for (int click = 1; click <= 2 && menu.empty(); ++click) {
+      WindowGeometry g;
+      if (!x.Geometry(icon, &g) || !x.Click(icon, g.width / 2, g.height / 2, 3)) return "";
+      if (click == 1 && afterClick) afterClick();
+      WaitUntil(menuShown, click == 1 ? kClickAgainMs : kPatienceMs);
+    }
     return menu;
   }
 
