@@ -252,8 +252,7 @@ void ComposeEncodeVsDirect(benchmark::State& state) {
 // The program's own path for a picture of a new frame (what a web visitor or a publish task
 // gets: a fresh composition of the image with a grab, which also loads its pictures again,
 // and its encoding, EncodeShared). The device's grab runs on its own thread.
-void PublishVsDirect(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
+void PublishScene(benchmark::State& state, Scene& scene) {
   const uint64_t before = scene.list.SharedCompositions("Bench");
   DRIVERINFO* device = scene.drivers->GetDriver(0);
   SharedBytes bytes;
@@ -273,6 +272,18 @@ void PublishVsDirect(benchmark::State& state) {
   // 1 when every call composed anew, as the figure assumes.
   state.counters["compositions"] =
       static_cast<double>(scene.list.SharedCompositions("Bench") - before) / static_cast<double>(state.iterations());
+}
+
+void PublishVsDirect(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
+  PublishScene(state, scene);
+}
+
+// The keyed live-video background from a 720p camera on a 640 x 480 image: the frame is
+// stretched to the image at every composition.
+void PublishKeyed720pFrameVsDirect(benchmark::State& state) {
+  Scene scene(640, 480, 1280, 720, true);
+  PublishScene(state, scene);
 }
 
 // Arguments: width, height, 1 for the keyed live-video background; the two camera sizes on
@@ -295,6 +306,7 @@ BENCHMARK(PublishVsDirect)
     ->Apply(SizesAndBackgrounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(PublishKeyed720pFrameVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);

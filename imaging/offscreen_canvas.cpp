@@ -193,6 +193,19 @@ class KeyRows {
   int held_[3] = {-1, -1, -1};
 };
 
+// White in `mask` (a cleared canvas of the picture's size) where the picture has the key,
+// the key tested a row at a time.
+void KeyMask(const COffscreenCanvas& picture, const KeyRange& key, COffscreenCanvas& mask) {
+  const size_t w = static_cast<size_t>(picture.Width());
+  std::vector<uint8_t> keys(w);
+  for (int y = 0; y < picture.Height(); ++y) {
+    imaging::KeyRow(picture.Row(y), w, key, keys.data());
+    uint8_t* m = mask.Row(y);
+    for (size_t x = 0; x < w; ++x)
+      if (keys[x]) m[x * 3] = m[x * 3 + 1] = m[x * 3 + 2] = 255;
+  }
+}
+
 // The source's weights of n pixels of row sy from column sx: weight[count of key
 // 4-neighbours], 0 for a key pixel.
 void EdgeWeights(KeyRows& keys, int sy, int sx, int n, const uint8_t weight[5], uint8_t* out) {
@@ -304,12 +317,7 @@ bool COffscreenCanvas::BlitKeyed(COffscreenCanvas* target, const RECT& rect, int
   }
   COffscreenCanvas mask;
   if (!mask.Allocate(Width(), Height())) return false;
-  for (int y = 0; y < Height(); ++y) {
-    const uint8_t* p = Row(y);
-    uint8_t* m = mask.Row(y);
-    for (int x = 0; x < Width() * 3; x += 3)
-      if (key.Matches(p + x)) m[x] = m[x + 1] = m[x + 2] = 255;
-  }
+  KeyMask(*this, key, mask);
   return BlitMasked(target, rect, stretch, mask);
 }
 
@@ -345,13 +353,7 @@ int COffscreenCanvas::BuildMask() {
   if (!IsCreated()) return 0;
   auto mask = std::make_unique<COffscreenCanvas>();
   if (!mask->Allocate(Width(), Height())) return 0;
-  const KeyRange key = KeyRange::Make(keyColor, upperTolerance, lowerTolerance);
-  for (int y = 0; y < Height(); ++y) {
-    const uint8_t* p = Row(y);
-    uint8_t* m = mask->Row(y);
-    for (int x = 0; x < Width() * 3; x += 3)
-      if (key.Matches(p + x)) m[x] = m[x + 1] = m[x + 2] = 255;
-  }
+  KeyMask(*this, KeyRange::Make(keyColor, upperTolerance, lowerTolerance), *mask);
   mask_ = std::move(mask);
   return 1;
 }
@@ -387,11 +389,15 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
   const unsigned b = ((static_cast<unsigned>(translucency) * 255u / 10000u) & 0xFFu) + 1u;
   if (b >= 255) return !under || under->BlitOpaque(target, target->GetRect(), 0, SRCCOPY);
   if (rect.Width() <= 0 || rect.Height() <= 0) return false;
-  // The source at the rect's size: the canvas itself, or a stretched copy.
-  COffscreenCanvas stretched;
+  // The source at the rect's size: the canvas itself, or a stretched copy. The copy's
+  // canvas stays with the thread, so that a frame keyed at another size at every
+  // composition is not given a new, cleared picture each time (the stretch writes it whole).
   const COffscreenCanvas* src = this;
   if (rect.Width() != Width() || rect.Height() != Height()) {
-    if (!stretched.Allocate(rect.Width(), rect.Height())) return false;
+    thread_local COffscreenCanvas stretched;
+    if ((stretched.Width() != rect.Width() || stretched.Height() != rect.Height()) &&
+        !stretched.Allocate(rect.Width(), rect.Height()))
+      return false;
     imaging::StretchHalftone(View(), stretched.View());
     src = &stretched;
   }

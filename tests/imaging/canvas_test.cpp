@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "imaging/gdi_functions.h"
 #include "imaging/offscreen_canvas.h"
@@ -123,17 +124,25 @@ TEST(Canvas, KeyTolerances) {
       {10, 0, RGB(99, 100, 100), false}, {0, 5, RGB(95, 96, 100), true},
       {0, 5, RGB(94, 100, 100), false},  {3, 3, RGB(103, 97, 102), true},
   };
+  // The pixel first, within the rows' whole steps and last, among pixels far from the key.
+  const int kWidth = 37;
+  const int kAt[] = {0, 18, 36};
   for (const Case& c : cases) {
     COffscreenCanvas src, dst;
-    Solid(src, 1, 1, c.pixel);
-    Solid(dst, 1, 1, RGB(7, 7, 7));
+    Solid(src, kWidth, 2, RGB(200, 30, 100));
+    for (int x : kAt) src.SetPixel(x, 1, c.pixel);
+    Solid(dst, kWidth, 2, RGB(7, 7, 7));
     src.transparent = true;
     src.keyColor = RGB(100, 100, 100);
     src.upperTolerance = c.upper;
     src.lowerTolerance = c.lower;
-    RECT r{0, 0, 1, 1};
+    RECT r = src.GetRect();
     src.Draw(&dst, &r, 0, SRCCOPY);
-    EXPECT_EQ(dst.GetPixel(0, 0) == RGB(7, 7, 7), c.keyed) << c.upper << "/" << c.lower;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool keyed = y == 1 && std::find(std::begin(kAt), std::end(kAt), x) != std::end(kAt) && c.keyed;
+        EXPECT_EQ(dst.GetPixel(x, y) == RGB(7, 7, 7), keyed) << c.upper << "/" << c.lower << " at " << x << "," << y;
+      }
   }
 }
 
@@ -286,7 +295,9 @@ TEST(Canvas, SoftEdgesAreThePixelByPixelBlend) {
   } cases[] = {
       {37, 23, {1, 2, 38, 25}},     {37, 23, {-5, -7, 32, 16}}, {37, 23, {20, 15, 57, 38}},
       {1, 19, {3, -4, 4, 15}},      {19, 1, {30, 29, 49, 30}},  {37, 23, {-3, 4, 47, 20}},
-      {13, 11, {-2, -3, 29, 20}},  // stretched to 31 x 23
+      // Stretched to 31 x 23, from two pictures in turn (a stretch left from the one before
+      // must not show), and shrunk.
+      {13, 11, {-2, -3, 29, 20}},  {7, 5, {-2, -3, 29, 20}},    {53, 41, {0, 0, 40, 30}},
   };
   const COLORREF key = RGB(0, 250, 0);
   for (const Case& c : cases) {
