@@ -364,7 +364,6 @@ TEST_F(PyFtpd, ActiveUploadOfAFileFallsBackWhenTheDataPortIsTaken) {
   t.Client().m_dataPort = busyPort;
   ASSERT_TRUE(ConnectAndWait(t, server_.port())) << LogDump();
   ASSERT_TRUE(t.UploadFile(path.c_str(), "/pic.jpg"));
-  EXPECT_FALSE(t.UploadFile(path.c_str(), "/other.jpg"));  // one request at a time
   ASSERT_TRUE(WaitUntil([&] { return !t.TransferPending(); }));
   EXPECT_TRUE(t.LastUploadSucceeded()) << LogDump();
   EXPECT_TRUE(SameBytes(TempDir::Read(root_.File("pic.jpg")), data));
@@ -638,6 +637,11 @@ TEST(FtpFaults, AStopDuringAStalledUploadEndsItWithoutAbandoningAThread) {
         ASSERT_TRUE(t.UploadBuffer(big.data(), static_cast<uint32_t>(big.size()), "x.jpg")) << c.name;
       }
       ASSERT_TRUE(stalled.Wait(kPatienceMs)) << c.name;
+      if (std::string(c.stallAt) != "PASS") {
+        // One request at a time: another one while the server holds this upload is refused.
+        EXPECT_FALSE(t.UploadFile("/tmp/other.jpg", "other.jpg")) << c.name;
+        EXPECT_FALSE(t.UploadBuffer(big.data(), 3, "other.jpg")) << c.name;
+      }
       t.Reset();
       EXPECT_FALSE(t.TransferPending()) << c.name;
     }
