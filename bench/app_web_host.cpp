@@ -45,6 +45,7 @@
 #include "imaging/offscreen_canvas.h"
 #include "platform/ticks.h"
 #include "tests/support/live_image.h"
+#include "tests/support/program_settings.h"
 
 namespace {
 
@@ -129,14 +130,10 @@ bool WriteLogo(const std::string& path) {
 // "live.jpg" to the image "Camera", a picture file with a time stamp over it.
 bool WriteProgramFolder(const std::string& home, const std::string& docs, int port) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 4);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.SetDword(s, "WebServerRunning", 1);
-  settings.SetDword(s, "WebServerPort", static_cast<uint32_t>(port));
-  settings.SetDword(s, "WebServerMaxUsers", 256);
-  if (!settings.Save((home + "/Default.mfp").c_str())) return false;
+  if (!testhome::WriteStartSettings(home, {{"WebServerRunning", 1},
+                                           {"WebServerPort", static_cast<uint32_t>(port)},
+                                           {"WebServerMaxUsers", 256}}))
+    return false;
   CKeyTree web;
   web.GetOrAddKey("FolderMap")->SetString("", docs.c_str());
   web.GetOrAddKey("ImageMap")->SetString("live.jpg", "Camera");

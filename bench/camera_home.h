@@ -8,19 +8,15 @@
 #include <string>
 
 #include "capture/image_list.h"
-#include "foundation/config_file.h"
 #include "tests/support/live_image.h"
+#include "tests/support/program_settings.h"
 
 namespace bench {
 
 inline void WriteCameraHome(const std::string& home, int count, const std::string& prefix = "Camera ") {
   setenv("PELTRANE_HOME", home.c_str(), 1);
   const uint32_t pattern = testimage::TestPatternDriver();
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 1);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.Save((home + "/Default.mfp").c_str());
+  testhome::WriteStartSettings(home, {{"RunTimes", 1}});
   CImgList images;
   for (int i = 0; i < count; ++i) {
     IMGINFO* image = images.AddImage((prefix + std::to_string(i)).c_str());

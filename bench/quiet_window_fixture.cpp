@@ -8,8 +8,8 @@
 #include <string>
 
 #include "capture/image_list.h"
-#include "foundation/config_file.h"
 #include "support/live_image.h"
+#include "support/program_settings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,13 +18,7 @@ int main(int argc, char** argv) {
   }
   const std::string home = argv[1];
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 4);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.SetDword(s, "WebServerRunning", 0);
-  settings.SetDword(s, "EnablePublishing", 0);
-  if (!settings.Save((home + "/Default.mfp").c_str())) return 1;
+  if (!testhome::WriteStartSettings(home, {{"WebServerRunning", 0}, {"EnablePublishing", 0}})) return 1;
   CImgList images;
   IMGINFO* image = images.AddImage("Cam");
   if (!image) return 1;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "capture/image_list.h"
-#include "foundation/config_file.h"
 #include "foundation/key_tree.h"
 #include "imaging/image_wrapper.h"
 #include "platform/files.h"
@@ -24,6 +23,7 @@
 #include "program/x_session.h"
 #include "support/live_image.h"
 #include "support/peer_process.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -54,13 +54,8 @@ std::string OnlyDeb(const std::string& folder) {
 // test pattern as "live.jpg".
 void WriteProgramFolder(const std::string& home, int port) {
   setenv("PELTRANE_HOME", home.c_str(), 1);
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 4);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.SetDword(s, "WebServerRunning", 1);
-  settings.SetDword(s, "WebServerPort", static_cast<uint32_t>(port));
-  ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+  ASSERT_TRUE(testhome::WriteStartSettings(
+      home, {{"WebServerRunning", 1}, {"WebServerPort", static_cast<uint32_t>(port)}}));
   CKeyTree web;
   web.GetOrAddKey("ImageMap")->SetString("live.jpg", "Cam");
   ASSERT_TRUE(web.SaveRegFile((home + "/Webserver.cfg").c_str()));

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "capture/image_list.h"
-#include "foundation/config_file.h"
 #include "program/x_session.h"
 #include "support/live_image.h"
 #include "support/peer_process.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -52,13 +52,8 @@ class WebServerRun : public ::testing::Test {
                  "-program-output.txt";
     std::remove(programLog.c_str());
     port = FreeLoopbackPort();
-    CConfigFile settings;
-    CFGGROUP* s = settings.FindOrAddGroup("Settings");
-    settings.SetDword(s, "RunTimes", 4);
-    settings.SetDword(s, "AutoUpdateCheck", 0);
-    settings.SetDword(s, "WebServerRunning", 1);
-    settings.SetDword(s, "WebServerPort", static_cast<uint32_t>(port));
-    ASSERT_TRUE(settings.Save((home.path() + "/Default.mfp").c_str()));
+    ASSERT_TRUE(testhome::WriteStartSettings(
+        home.path(), {{"WebServerRunning", 1}, {"WebServerPort", static_cast<uint32_t>(port)}}));
     setenv("PELTRANE_HOME", home.path().c_str(), 1);  // where the image list saves
     CImgList images;  // one image, so that no first-start wizard opens
     IMGINFO* image = images.AddImage("Cam");

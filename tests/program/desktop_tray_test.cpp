@@ -20,6 +20,7 @@
 #include "foundation/config_file.h"
 #include "program/x_session.h"
 #include "support/peer_process.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -47,11 +48,7 @@ class Desktop : public ::testing::Test {
   // update check opens.
   void WriteSettings(const std::string& home) {
     setenv("PELTRANE_HOME", home.c_str(), 1);
-    CConfigFile settings;
-    CFGGROUP* s = settings.FindOrAddGroup("Settings");
-    settings.SetDword(s, "RunTimes", 4);
-    settings.SetDword(s, "AutoUpdateCheck", 0);
-    ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+    ASSERT_TRUE(testhome::WriteStartSettings(home));
     CImgList images;
     ASSERT_TRUE(images.AddImage("Cam"));
     ASSERT_TRUE(images.SaveAll());

@@ -34,6 +34,7 @@
 #include "publish/pub_info.h"
 #include "support/live_image.h"
 #include "support/peer_process.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/xvfb_server.h"
@@ -115,12 +116,7 @@ bool SendCloseRequest(const std::string& window) {
 // that publishes a numbered picture into it every second.
 void WriteFixture(const std::string& home, const std::string& out) {
   setenv("PELTRANE_HOME", home.c_str(), 1);  // where the image list saves
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 4);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.SetDword(s, "EnablePublishing", 1);
-  ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+  ASSERT_TRUE(testhome::WriteStartSettings(home, {{"EnablePublishing", 1}}));
   if (!out.empty()) {
     CPubList tasks;
     PUBINFO task;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "capture/image_list.h"
-#include "foundation/config_file.h"
 #include "program/x_session.h"
 #include "support/live_image.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -67,12 +67,9 @@ class LoadStop : public ::testing::Test {
 
   // `selected` < 0 leaves the selected image unset.
   void WriteImages(int count, int selected = -1) {
-    CConfigFile settings;
-    CFGGROUP* s = settings.FindOrAddGroup("Settings");
-    settings.SetDword(s, "RunTimes", 4);
-    settings.SetDword(s, "AutoUpdateCheck", 0);
-    if (selected >= 0) settings.SetDword(s, "SelectedImage", static_cast<uint32_t>(selected));
-    ASSERT_TRUE(settings.Save(home_.File("Default.mfp").c_str()));
+    std::vector<std::pair<const char*, uint32_t>> values;
+    if (selected >= 0) values.emplace_back("SelectedImage", static_cast<uint32_t>(selected));
+    ASSERT_TRUE(testhome::WriteStartSettings(home_.path(), values));
     CImgList images;
     for (int i = 0; i < count; ++i) {
       IMGINFO* image = images.AddImage(("Camera " + std::to_string(i)).c_str());

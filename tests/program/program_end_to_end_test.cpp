@@ -29,6 +29,7 @@
 #include "publish/pub_info.h"
 #include "support/live_image.h"
 #include "support/peer_process.h"
+#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -73,15 +74,10 @@ void WriteFixture(const std::string& home, int webPort, int ftpPort, const std::
   setenv("PELTRANE_HOME", home.c_str(), 1);
   const uint32_t pattern = testimage::TestPatternDriver();
 
-  CConfigFile settings;
-  CFGGROUP* s = settings.FindOrAddGroup("Settings");
-  settings.SetDword(s, "RunTimes", 4);
-  settings.SetDword(s, "AutoUpdateCheck", 0);
-  settings.SetDword(s, "WebServerRunning", 1);
-  settings.SetDword(s, "WebServerPort", static_cast<uint32_t>(webPort));
-  settings.SetDword(s, "EnablePublishing", 1);
-  settings.SetDword(s, "EnableFtpLog", 1);
-  ASSERT_TRUE(settings.Save((home + "/Default.mfp").c_str()));
+  ASSERT_TRUE(testhome::WriteStartSettings(home, {{"WebServerRunning", 1},
+                                                  {"WebServerPort", static_cast<uint32_t>(webPort)},
+                                                  {"EnablePublishing", 1},
+                                                  {"EnableFtpLog", 1}}));
 
   CKeyTree web;
   web.GetOrAddKey("ImageMap")->SetString("live.jpg", "Cam");

@@ -8,6 +8,7 @@
 #include "capture/capture_driver.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
+#include "foundation/config_file.h"
 
 namespace testimage {
 
