@@ -386,7 +386,6 @@ void CMainFrame::StopImageRestore() {
 int CMainFrame::Initialize() {
   auto popup = OpenPopup("Restoring Settings...");
   SetVideoSettling(true);
-  m_imgList.SetCurrentPosition(static_cast<int>(app_.GetSetting("SelectedImage", 0)));
 
   popup->Step("Restoring Images");
   // A termination signal during a long load ends it there and the start with it.
@@ -400,6 +399,8 @@ int CMainFrame::Initialize() {
   for (IMGINFO* image = m_imgList.FirstItem(); image; image = CImgList::NextItem(image)) {
     if (!image->view) image->view = std::make_unique<CImageViewHandle>();
   }
+  // The load starts the list afresh, so the image selected at the last end is selected now.
+  m_imgList.SetCurrentPosition(static_cast<int>(app_.GetSetting("SelectedImage", 0)));
   if (m_imgList.Count() > 0 && !m_imgList.GetCurImage()) m_imgList.SetCurrentPosition(0);
 
   popup->Step("Initializing Edit Window");

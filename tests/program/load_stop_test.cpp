@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/image_list.h"
+#include "foundation/config_file.h"
 #include "program/x_session.h"
 #include "support/live_image.h"
 #include "support/program_settings.h"
@@ -152,4 +153,22 @@ TEST_F(LoadStop, AnEndLeavesTheFilesOfUnchangedImagesAlone) {
   ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
   EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
   EXPECT_EQ(state(), before);
+}
+
+// The image selected when the program ended is the one selected at the next start, and so the
+// one the end after it stores again.
+TEST_F(LoadStop, TheSelectedImageIsSelectedAgainAtTheNextStart) {
+  ASSERT_NO_FATAL_FAILURE(WriteImages(3, 2));
+  ProgramChild program;
+  std::remove(home_.File("Log.txt").c_str());
+  ASSERT_TRUE(program.Start({kProgram}, kKeepFolder + "/load-stop-selected-output.txt"));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return TempDir::Read(home_.File("Log.txt")).find("Application Started") != std::string::npos; }));
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(kPatienceMs), 0);
+  CConfigFile settings;
+  ASSERT_TRUE(settings.Load(home_.File("Default.mfp").c_str()));
+  uint32_t selected = 0;
+  EXPECT_TRUE(settings.GetGroupDword("Settings", "SelectedImage", &selected));
+  EXPECT_EQ(selected, 2u);
 }
