@@ -34,6 +34,7 @@
 #include "capture/overlay_services.h"
 #include "capture/stored_images.h"
 #include "capture/video_settling.h"
+#include "app/res_icons.h"
 #include "controls/button_bar_ctrl.h"
 #include "controls/graph.h"
 #include "controls/prompter.h"
@@ -499,6 +500,14 @@ void CMainFrame::OnTimer102() {
     } else if (now >= m_dwSettlingDeadline) {
       m_dwSettlingDeadline = 0;
       SetVideoSettling(false);
+    }
+  }
+  if (!iconsVerified_) {
+    // Once the start is over: an icon theme changed since the last start shows from now on.
+    iconsVerified_ = true;
+    if (VerifyKeptIcons()) {
+      for (CButtonBarCtrl* strip : {overlayStrip_, webStrip_})
+        if (strip) strip->update();
     }
   }
   if (toolStrip_) toolStrip_->update();  // its toggle buttons follow the switches
