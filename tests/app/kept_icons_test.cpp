@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "app/kept_icons.h"
@@ -60,26 +61,27 @@ class KeptIcons : public AppShell {
     WriteSettings(folder.File("Default.mfp"), "[Settings]\n1:RunTimes=#1:\n1:AutoUpdateCheck=#0:\n");
   }
   std::string KeptFile() const { return folder.File("Icons.cache"); }
+  // One start of the program on the folder, with `during` run on its window, and its end.
+  static void Start(const std::function<void(CMainFrame&)>& during = {}) {
+    CZrApp app;
+    ASSERT_TRUE(app.InitInstance());
+    if (during) during(*app.MainFrame());
+    app.ExitInstance();
+  }
 };
 
 TEST_F(KeptIcons, TheNextStartShowsTheIconsTheFirstDrew) {
   std::vector<IconPixels> drawn;
-  {
-    CZrApp app;
-    ASSERT_TRUE(app.InitInstance());
-    drawn = StripIcons(*app.MainFrame());
-    app.ExitInstance();
-  }
+  Start([&](CMainFrame& frame) { drawn = StripIcons(frame); });
   ASSERT_GT(drawn.size(), 20u);
   ASSERT_TRUE(PathExists(KeptFile())) << "the first start kept no icons";
   const std::string kept = Read(KeptFile());
-  CZrApp app;
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(StripIcons(*app.MainFrame()), drawn);
-  app.MainFrame()->OnTimer(kTimer102);
-  EXPECT_EQ(StripIcons(*app.MainFrame()), drawn);
+  Start([&](CMainFrame& frame) {
+    EXPECT_EQ(StripIcons(frame), drawn);
+    frame.OnTimer(kTimer102);
+    EXPECT_EQ(StripIcons(frame), drawn);
+  });
   EXPECT_EQ(Read(KeptFile()), kept) << "nothing changed, yet the file was written again";
-  app.ExitInstance();
 }
 
 // A private icon theme whose "text-x-generic" (the style's file icon: New Image) is one colour.
@@ -125,41 +127,28 @@ COLORREF CentreOf(const CIcon* icon) { return icon ? icon->color.GetPixel(8, 8) 
 TEST_F(KeptIcons, AThemeChangedUnderTheSameLookShowsOnceTheStartIsOver) {
   PrivateIconTheme theme;
   theme.PaintFileIcon(QColor(255, 0, 0), 1000000000);
-  {
-    CZrApp app;
-    ASSERT_TRUE(app.InitInstance());
-    ASSERT_EQ(CentreOf(NewImageButtonIcon(*app.MainFrame())), RGB(255, 0, 0)) << "the theme's icon is not used";
-    app.ExitInstance();
-  }
+  Start([](CMainFrame& frame) {
+    ASSERT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(255, 0, 0)) << "the theme's icon is not used";
+  });
   theme.PaintFileIcon(QColor(0, 0, 255), 1000003600);
-  {
-    CZrApp app;
-    ASSERT_TRUE(app.InitInstance());
-    CMainFrame& frame = *app.MainFrame();
+  Start([](CMainFrame& frame) {
     // The look is the same: the kept picture shows first, the theme's new one once the start is over.
     EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(255, 0, 0));
     frame.OnTimer(kTimer102);
     EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(0, 0, 255));
-    app.ExitInstance();
-  }
-  CZrApp app;
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(CentreOf(NewImageButtonIcon(*app.MainFrame())), RGB(0, 0, 255)) << "the corrected icon was not kept";
-  app.ExitInstance();
+  });
+  Start([](CMainFrame& frame) {
+    EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(0, 0, 255)) << "the corrected icon was not kept";
+  });
 }
 
 TEST_F(KeptIcons, AnotherThemeNameIsAnotherLook) {
-  {
-    CZrApp app;
-    ASSERT_TRUE(app.InitInstance());
-    app.ExitInstance();
-  }
+  Start();
   PrivateIconTheme theme;
   theme.PaintFileIcon(QColor(0, 160, 0), 1000000000);
-  CZrApp app;
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(CentreOf(NewImageButtonIcon(*app.MainFrame())), RGB(0, 160, 0)) << "a picture of the old theme was shown";
-  app.ExitInstance();
+  Start([](CMainFrame& frame) {
+    EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(0, 160, 0)) << "a picture of the old theme was shown";
+  });
 }
 
 // The file is read only whole, under its own look; anything else is no picture at all.
@@ -208,22 +197,14 @@ TEST(KeptIconsFile, OnlyAWholeFileOfTheSameLookIsRead) {
 
 TEST_F(KeptIcons, ADamagedFileIsDrawnAfreshAndWrittenAgain) {
   std::vector<IconPixels> drawn;
-  {
-    CZrApp app;
-    ASSERT_TRUE(app.InitInstance());
-    drawn = StripIcons(*app.MainFrame());
-    app.ExitInstance();
-  }
+  Start([&](CMainFrame& frame) { drawn = StripIcons(frame); });
   const std::string whole = Read(KeptFile());
   std::FILE* f = std::fopen(KeptFile().c_str(), "wb");
   ASSERT_TRUE(f);
   std::fwrite(whole.data(), 1, whole.size() / 2, f);
   std::fclose(f);
-  CZrApp app;
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(StripIcons(*app.MainFrame()), drawn);
+  Start([&](CMainFrame& frame) { EXPECT_EQ(StripIcons(frame), drawn); });
   EXPECT_EQ(Read(KeptFile()), whole);
-  app.ExitInstance();
 }
 
 }  // namespace
