@@ -1,6 +1,8 @@
 #include "app/kept_icons.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
 #include <QIcon>
 #include <QPalette>
 #include <QStringList>

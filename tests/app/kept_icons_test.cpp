@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/kept_icons.h"
 #include "app/res_icons.h"
 #include "controls/button_bar_ctrl.h"
+#include "foundation/path_utils.h"
 
 #include "app_fixture.h"
 
