@@ -34,6 +34,7 @@
 #include "capture/overlay_services.h"
 #include "capture/stored_images.h"
 #include "capture/video_settling.h"
+#include "app/res_icons.h"
 #include "controls/button_bar_ctrl.h"
 #include "controls/graph.h"
 #include "controls/prompter.h"
@@ -220,7 +221,7 @@ bool CMainFrame::OnCreate() {
   BuildVideoMenu();
 
   webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
-  BuildTray();
+  setWindowIcon(ResQIcon(310));
   BuildStrips();
   WatchTerminationSignals();
   // The desktop session is ending: the ordered shutdown runs now (once), the end follows.
@@ -384,6 +385,9 @@ void CMainFrame::StopImageRestore() {
 }
 
 int CMainFrame::Initialize() {
+  // After the window's first paint: asking the desktop for its tray and adding the icon
+  // there would hold up the window, which the tray's menu needs no sooner.
+  BuildTray();
   auto popup = OpenPopup("Restoring Settings...");
   SetVideoSettling(true);
 
@@ -499,6 +503,14 @@ void CMainFrame::OnTimer102() {
     } else if (now >= m_dwSettlingDeadline) {
       m_dwSettlingDeadline = 0;
       SetVideoSettling(false);
+    }
+  }
+  if (!iconsVerified_) {
+    // Once the start is over: an icon theme changed since the last start shows from now on.
+    iconsVerified_ = true;
+    if (VerifyKeptIcons()) {
+      for (CButtonBarCtrl* strip : {overlayStrip_, webStrip_})
+        if (strip) strip->update();
     }
   }
   if (toolStrip_) toolStrip_->update();  // its toggle buttons follow the switches
@@ -820,6 +832,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 bool CMainFrame::TrayShown() const { return tray_ && tray_->isVisible(); }
 
 void CMainFrame::OnMinimized() {
+  // A start restored minimised may get here before its initialisation adds the tray icon.
+  if (!tray_) BuildTray();
   // Into the tray only where a tray shows the icon: without one the window would be lost.
   // Nor under a modal window, which would go with it: the window minimises as any does.
   if (app_.GetSetting("NoMinimizeToTray", 0) == 0 && TrayShown() && !QApplication::activeModalWidget()) {

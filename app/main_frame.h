@@ -431,6 +431,7 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   // A termination request cut the images' load short: the start went no further, and the
   // end writes none of the settings the start did not reach.
   bool loadStopped_ = false;
+  bool iconsVerified_ = false;  // the icons kept from the last start were drawn again
   // The images' read underway (RestoreImages), else null.
   struct ImageRestore;
   ImageRestore* imageRestore_ = nullptr;

@@ -344,7 +344,6 @@ intptr_t CMainFrame::OnFrameReady(uint32_t driverIndex) {
 
 void CMainFrame::BuildTray() {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
-  setWindowIcon(ResQIcon(310));
   if (!trayAvailable_ || tray_) return;
   tray_ = new QSystemTrayIcon(this);
   trayMenu_ = new QMenu(this);

@@ -8,7 +8,10 @@
 #include <QStyleOptionButton>
 
 #include <map>
+#include <set>
+#include <string>
 
+#include "app/kept_icons.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/offscreen_canvas.h"
 
@@ -16,19 +19,32 @@ namespace {
 
 constexpr int kSize = 16;
 
-std::shared_ptr<const CIcon> FromImage(const QImage& source) {
-  const QImage image = source.convertToFormat(QImage::Format_ARGB32).scaled(kSize, kSize);
+// The picture as the icons hold it: 16 x 16, ARGB32; null stays null.
+QImage Normalized(const QImage& source) {
+  if (source.isNull()) return {};
+  QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  if (image.width() != kSize || image.height() != kSize) image = image.scaled(kSize, kSize);
+  return image;
+}
+
+// Draws a 16 x 16 ARGB32 picture into the icon's colour and mask.
+void Fill(CIcon& icon, const QImage& image) {
+  for (int y = 0; y < kSize; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < kSize; ++x) {
+      const QRgb p = row[x];
+      const bool opaque = qAlpha(p) >= 128;
+      icon.color.SetPixel(x, y, opaque ? RGB(qRed(p), qGreen(p), qBlue(p)) : RGB(0, 0, 0));
+      icon.mask.SetPixel(x, y, opaque ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    }
+  }
+}
+
+std::shared_ptr<CIcon> FromImage(const QImage& image) {
   auto icon = std::make_shared<CIcon>();
   icon->color.Create(nullptr, 0, 0, kSize, kSize);
   icon->mask.Create(nullptr, 0, 0, kSize, kSize);
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const QRgb p = image.pixel(x, y);
-      const bool opaque = qAlpha(p) >= 128;
-      icon->color.SetPixel(x, y, opaque ? RGB(qRed(p), qGreen(p), qBlue(p)) : RGB(0, 0, 0));
-      icon->mask.SetPixel(x, y, opaque ? RGB(0, 0, 0) : RGB(255, 255, 255));
-    }
-  }
+  Fill(*icon, image);
   return icon;
 }
 
@@ -150,26 +166,8 @@ QImage ImageFor(int id) {
   }
 }
 
-}  // namespace
-
-std::shared_ptr<const CIcon> ResIcon(int id) {
-  static std::map<int, std::shared_ptr<const CIcon>> cache;
-  auto it = cache.find(id);
-  if (it != cache.end()) return it->second;
-  const QImage image = ImageFor(id);
-  std::shared_ptr<const CIcon> icon = image.isNull() ? nullptr : FromImage(image);
-  cache[id] = icon;
-  return icon;
-}
-
-QIcon ResQIcon(int id) {
-  if (id == 310 || id == 312) return QIcon(QPixmap::fromImage(Camera(id == 310, 32)));
-  return QIcon(QPixmap::fromImage(ImageFor(id)));
-}
-
-QImage ProgramIcon(int size) { return Camera(true, size); }
-
-std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) {
+// The check box of the web bar's "Run Web Server", on or off, drawn by the style.
+QImage CheckBoxImage(bool checked) {
   QImage image(kSize, kSize, QImage::Format_ARGB32);
   image.fill(QApplication::palette().color(QPalette::Button));
   QPainter p(&image);
@@ -179,5 +177,104 @@ std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) {
   option.palette = QApplication::palette();
   QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p);
   p.end();
-  return FromImage(image);
+  return image;
+}
+
+// The check box's two pictures among the resource numbers, which are all positive.
+constexpr int kCheckBoxOff = -1;
+constexpr int kCheckBoxOn = -2;
+
+QImage Draw(int id) {
+  if (id == kCheckBoxOff || id == kCheckBoxOn) return CheckBoxImage(id == kCheckBoxOn);
+  return Normalized(ImageFor(id));
+}
+
+// The icons handed out in this run, and what they were drawn from.
+struct IconSet {
+  std::map<int, std::shared_ptr<CIcon>> live;  // null for a number without an icon
+  std::map<int, QImage> shown;                 // the picture of each live icon
+  std::map<int, QImage> kept;                  // read from the file, not handed out yet
+  std::set<int> unverified;                    // live icons drawn from the file's pictures
+  std::string file, look;
+  bool fileCurrent = false;  // the file holds exactly `shown`
+};
+
+IconSet& Icons() {
+  static IconSet set;
+  return set;
+}
+
+std::shared_ptr<CIcon> Made(int id) {
+  IconSet& set = Icons();
+  if (auto it = set.live.find(id); it != set.live.end()) return it->second;
+  QImage image;
+  if (auto kept = set.kept.find(id); kept != set.kept.end()) {
+    image = std::move(kept->second);
+    set.kept.erase(kept);
+    set.unverified.insert(id);
+  } else {
+    image = Draw(id);
+    if (!image.isNull()) set.fileCurrent = false;
+  }
+  std::shared_ptr<CIcon> icon;
+  if (!image.isNull()) {
+    icon = FromImage(image);
+    set.shown[id] = std::move(image);
+  }
+  set.live[id] = icon;
+  return icon;
+}
+
+bool SaveShown() {
+  IconSet& set = Icons();
+  if (set.file.empty() || set.fileCurrent) return false;
+  set.fileCurrent = WriteKeptIcons(set.file, set.look, set.shown);
+  return set.fileCurrent;
+}
+
+}  // namespace
+
+std::shared_ptr<const CIcon> ResIcon(int id) { return Made(id); }
+
+QIcon ResQIcon(int id) {
+  if (id == 310 || id == 312) return QIcon(QPixmap::fromImage(Camera(id == 310, 32)));
+  return QIcon(QPixmap::fromImage(ImageFor(id)));
+}
+
+QImage ProgramIcon(int size) { return Camera(true, size); }
+
+std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) { return Made(checked ? kCheckBoxOn : kCheckBoxOff); }
+
+void KeepIconsIn(const std::string& file) {
+  IconSet& set = Icons();
+  set = IconSet();
+  set.file = file;
+  if (file.empty()) return;
+  set.look = CurrentIconLook();
+  set.kept = ReadKeptIcons(file, set.look);
+  set.fileCurrent = !set.kept.empty();
+}
+
+bool SaveNewIcons() {
+  if (!Icons().unverified.empty()) return false;
+  return SaveShown();
+}
+
+bool VerifyKeptIcons() {
+  IconSet& set = Icons();
+  bool changed = false;
+  for (const int id : set.unverified) {
+    const QImage fresh = Draw(id);
+    std::shared_ptr<CIcon>& icon = set.live[id];
+    if (fresh.isNull() || !icon || fresh == set.shown[id]) continue;
+    Fill(*icon, fresh);
+    set.shown[id] = fresh;
+    changed = true;
+  }
+  set.unverified.clear();
+  // What the file held and no icon asked for: not drawn again, so not kept.
+  if (changed || !set.kept.empty()) set.fileCurrent = false;
+  set.kept.clear();
+  SaveShown();
+  return changed;
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
 
 class CIcon;
 
@@ -18,3 +19,16 @@ QIcon ResQIcon(int id);
 QImage ProgramIcon(int size);
 // A QPixmap-drawn check box, on or off, for the web bar's "Run Web Server".
 std::shared_ptr<const CIcon> CheckBoxIcon(bool checked);
+
+// The icons of a start come from the kept pictures of the last one (kept_icons.h) when
+// its look was the same: the icon theme's first look-up costs more than the rest of the
+// window, and its result rarely changes. `file` empty: every icon is drawn. Starts the
+// run's icons afresh; before the first icon of the run.
+void KeepIconsIn(const std::string& file);
+// Writes the icons drawn so far to the file when none came from it (the first start, or a
+// new look). True when it wrote.
+bool SaveNewIcons();
+// Draws again the icons taken from the file, redraws in place those that changed, and
+// writes the file when it no longer holds what is shown. True when a shown icon changed:
+// the caller repaints what shows them.
+bool VerifyKeptIcons();

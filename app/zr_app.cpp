@@ -18,6 +18,7 @@
 #include "app/event_log_window.h"
 #include "app/main_frame.h"
 #include "app/profile.h"
+#include "app/res_icons.h"
 #include "capture/video_settling.h"
 #include "controls/prompter.h"
 #include "controls/ui_clock.h"
@@ -197,6 +198,8 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     m_soundThread.Player().m_device = device;
   }
 
+  // The bars' icons as the last start drew them, when the look is the same.
+  KeepIconsIn(folderWritable_ ? ProgramFile("Icons.cache") : std::string());
   if (!CreateMainFrame()) return FailStart();
   mainFrame_->setWindowTitle(kTitle);
   if (GetSetting("CaptureMode", 0) != 0) {
@@ -208,6 +211,7 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     // Update the window: its first paint goes out before the images load.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  SaveNewIcons();
 
   SetSetting("RunTimes", GetSetting("RunTimes", 0) + 1);
   if (!mainFrame_->Initialize()) {

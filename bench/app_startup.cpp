@@ -1,6 +1,8 @@
 // The program's start-up and shutdown, measured from outside on a private Xvfb against a
 // bare Qt Widgets program (one QMainWindow, bench/bare_window), each a fresh process,
-// alternating so that a drift of the machine meets both:
+// alternating so that a drift of the machine meets both; beside them the bare window with
+// the main window's furniture (bench/bare_window/furnished_window.cpp), the toolkit's own
+// price of what the program's first window shows:
 // - start-up: the spawn to the map of the process's first top-level window (seen as the X
 //   server's MapNotify), and the shared libraries mapped then (/proc/<pid>/maps);
 // - with one image (the test pattern live, a time stamp) and with 1,000 such images
@@ -251,11 +253,12 @@ int main(int argc, char** argv) {
     return e;
   };
   const char* other = getenv("PELTRANE_BENCH_PROGRAM");
-  const std::vector<std::string> bare = {PELTRANE_BARE_WINDOW}, program = {other && *other ? other : PELTRANE_PROGRAM};
+  const std::vector<std::string> bare = {PELTRANE_BARE_WINDOW}, furnished = {PELTRANE_FURNISHED_WINDOW},
+                                 program = {other && *other ? other : PELTRANE_PROGRAM};
 
-  Figures b, p;
+  Figures b, f, p;
   for (int i = 0; i < runs; ++i) {
-    if (!RunOnce(x, bare, env, 0, b) || !RunOnce(x, program, with(one), 0, p)) {
+    if (!RunOnce(x, bare, env, 0, b) || !RunOnce(x, furnished, env, 0, f) || !RunOnce(x, program, with(one), 0, p)) {
       std::fprintf(stderr, "a window did not appear\n");
       return 1;
     }
@@ -263,6 +266,9 @@ int main(int argc, char** argv) {
   std::printf("start-up to the first window mapped (median of %d, interleaved): program with 1 image %.0f ms "
               "(%.0f shared libraries), bare QMainWindow %.0f ms (%.0f): %.2fx\n",
               runs, Median(p.shown), Median(p.libs), Median(b.shown), Median(b.libs), Median(p.shown) / Median(b.shown));
+  std::printf("  the bare window with the main window's furniture %.0f ms (%.2fx the bare window); the program "
+              "%.2fx of it\n",
+              Median(f.shown), Median(f.shown) / Median(b.shown), Median(p.shown) / Median(f.shown));
   std::printf("shutdown on SIGTERM with 1 image (median): %.0f ms (worst %.0f ms)\n", Median(p.shutdown),
               *std::max_element(p.shutdown.begin(), p.shutdown.end()));
   std::fflush(stdout);
