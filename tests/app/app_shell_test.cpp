@@ -244,7 +244,9 @@ TEST_F(AppShell, TheEventLoopTurnsWhileTheImagesLoadAndTheListFillsAtOnce) {
     CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame);
     EXPECT_TRUE(firedWhileHeld) << "the event loop did not turn while the images loaded";
-    if (firedWhileHeld) EXPECT_EQ(imagesMeanwhile, 0u) << "a part of the images was in the list before the load ended";
+    if (firedWhileHeld) {
+      EXPECT_EQ(imagesMeanwhile, 0u) << "a part of the images was in the list before the load ended";
+    }
     std::vector<std::string> names;
     for (IMGINFO* i = frame->Images().FirstItem(); i; i = CImgList::NextItem(i)) names.push_back(i->name);
     EXPECT_EQ(names, order);
