@@ -137,7 +137,7 @@ CKeyTree::~CKeyTree() {
 bool CKeyTree::OnAdd(LISTNODE* node) {
   if (!CHashedList::OnAdd(node)) return false;
   auto* key = static_cast<KEYNODE*>(node);
-  key->values = std::make_unique<CRegValueList>();
+  key->values = std::unique_ptr<CRegValueList, KeyValuesRelease>(valueLists_.New(), KeyValuesRelease{&valueLists_});
   key->values->SetMinValueSize(minValueSize_);
   key->values->SetName(key->name.c_str());
   return true;
@@ -152,7 +152,8 @@ void CKeyTree::OnDelete(LISTNODE* node) {
 
 void CKeyTree::Clear() {
   current_ = nullptr;
-  CHashedList::Clear();
+  TPooledList::Clear();
+  valueLists_.ReleaseIfUnused();
 }
 
 CRegValueList* CKeyTree::GetKey(const char* path) {

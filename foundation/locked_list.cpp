@@ -78,7 +78,7 @@ bool CLockedList::InitNode(LISTNODE* node, const LISTNODE* /*data*/, int32_t key
   }
   node->key = key;
   if (!OnAdd(node)) {
-    delete node;
+    FreeNode(node);
     return false;
   }
   return true;
@@ -121,7 +121,7 @@ bool CLockedList::Remove(LISTNODE* node, bool deleteIt) {
 
 void CLockedList::DeleteNode(LISTNODE* node) {
   OnDelete(node);
-  delete node;
+  FreeNode(node);
 }
 
 void CLockedList::Clear() { ClearNodes(); }

@@ -41,7 +41,7 @@ struct REGVALUE : LISTNODE {
 // value returned by a find, and texts returned by GetText, stay valid only until the
 // value is set again or removed; the DWORD rendering buffer of GetText is shared by all
 // callers of one list.
-class CRegValueList : public TLockedList<REGVALUE, CHashedList> {
+class CRegValueList : public TPooledList<REGVALUE, CHashedList> {
  public:
   CRegValueList() = default;
   ~CRegValueList() override;
