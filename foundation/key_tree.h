@@ -78,6 +78,20 @@ class CKeyTree : public TPooledList<KEYNODE, CHashedList> {
   uint32_t NodeSize() const override { return kRawHeaderSize + 4; }
 
  private:
+  // Where a parse stands between the pieces of one text, and the room its tokens keep.
+  struct ParseState {
+    uint32_t lineNumber = 0;
+    bool headerDone = false;
+    std::string path, name, token, bytes;
+  };
+  enum class BlockLoad { kLoaded, kFailed, kWide };
+  static constexpr size_t kReadBlockBytes = 64u << 10;
+  static size_t WholeLinesOf(const char* bytes, size_t length, bool& ends);
+  // A plain file read and parsed a block at a time, while the block is in the cache.
+  BlockLoad LoadRegFileInBlocks(const char* fileName);
+  void ParseRegLines(const char* text, size_t length, ParseState& state);
+  void ReportBadLines(const char* fileName);
+
   uint32_t minValueSize_ = 0;
   TRecordPool<CRegValueList> valueLists_;  // where the keys' value lists are made
   CRegValueList* current_ = nullptr;       // the key that parsed values go to
