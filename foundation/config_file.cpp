@@ -160,7 +160,15 @@ void UnescapeConfigTextInto(std::string_view raw, std::string& out) {
         i += 2;
         continue;
       }
-      // Exactly the two characters after the '%' (fewer at the end), as strtoul reads them.
+      // Two hex digits, as every writer makes them, read without strtoul's call.
+      const int hi = i + 2 < n ? HexDigitValue(raw[i + 1]) : -1;
+      const int lo = hi >= 0 ? HexDigitValue(raw[i + 2]) : -1;
+      if (lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+      // Else exactly the two characters after the '%' (fewer at the end), as strtoul reads them.
       char digits[3] = {0, 0, 0};
       size_t taken = 0;
       while (taken < 2 && i + 1 + taken < n && raw[i + 1 + taken] != '\0') {
