@@ -163,10 +163,10 @@ class TLockedList : public Base {
 };
 
 // A TLockedList whose nodes are made from a pool of its own (see TRecordPool): a list of
-// many nodes makes a few allocations for them and frees them as a few blocks. A node that
-// Remove unlinks without freeing it stays the list's: it is linked again or freed by
-// DeleteNode, never by delete.
-template <typename Node, typename Base = CLockedList>
+// many nodes makes a few allocations for them and frees them as a few blocks, and the
+// first InlineNodes nodes lie in the list itself. A node that Remove unlinks without
+// freeing it stays the list's: it is linked again or freed by DeleteNode, never by delete.
+template <typename Node, typename Base = CLockedList, size_t InlineNodes = 0>
 class TPooledList : public TLockedList<Node, Base> {
  public:
   TPooledList() = default;
@@ -189,5 +189,5 @@ class TPooledList : public TLockedList<Node, Base> {
   void FreeNode(LISTNODE* node) override { pool_.Delete(static_cast<Node*>(node)); }
 
  private:
-  TRecordPool<Node> pool_;
+  TRecordPool<Node, InlineNodes> pool_;
 };

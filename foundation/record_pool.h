@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -24,8 +25,12 @@
 // A freed record's place is taken by the next record made; under AddressSanitizer a freed
 // place is poisoned, so a use of a freed record is still caught.
 //
+// With InlineRecords the first records lie in the pool itself: an owner made many times
+// over, most often with a record or two (a key's value list), then spends no allocation
+// on them.
+//
 // Not locked: the owner guards it as it guards its records.
-template <typename T>
+template <typename T, size_t InlineRecords = 0>
 class TRecordPool {
   static_assert(alignof(T) <= alignof(std::max_align_t));
   static_assert(sizeof(T) >= sizeof(void*));
@@ -88,8 +93,9 @@ class TRecordPool {
       Unpoison(slot, sizeof(T));
       return slot;
     }
+    if (inlineUsed_ < InlineRecords) return inline_.data() + sizeof(T) * inlineUsed_++;
     if (!blocks_ || blocks_->used == blocks_->capacity) {
-      const size_t capacity = blocks_ ? std::min(blocks_->capacity * 2, kMaxRecords) : 1;
+      const size_t capacity = blocks_ ? std::min(blocks_->capacity * 2, kMaxRecords) : std::max<size_t>(1, 2 * InlineRecords);
       void* bytes = ::operator new(kHeader + capacity * sizeof(T));
       blocks_ = new (bytes) Block{blocks_, capacity, 0};
     }
@@ -107,6 +113,8 @@ class TRecordPool {
   }
 
   void FreeBlocks() {
+    Unpoison(inline_.data(), inline_.size());
+    inlineUsed_ = 0;
     while (blocks_) {
       Block* next = blocks_->next;
       Unpoison(RecordsOf(blocks_), blocks_->capacity * sizeof(T));
@@ -127,4 +135,6 @@ class TRecordPool {
   Block* blocks_ = nullptr;  // the newest first
   Free* free_ = nullptr;     // places of freed records
   size_t live_ = 0;
+  size_t inlineUsed_ = 0;
+  alignas(T) [[no_unique_address]] std::array<unsigned char, sizeof(T) * InlineRecords> inline_;
 };
