@@ -171,7 +171,9 @@ class TPooledList : public TLockedList<Node, Base> {
  public:
   TPooledList() = default;
   // Frees the nodes while this list's FreeNode still applies.
-  ~TPooledList() override { this->ClearNodes(); }
+  ~TPooledList() override {
+    if (this->First()) this->ClearNodes();
+  }
 
   // A list filled again after a clear lays its nodes out afresh, in the order they come.
   void Clear() override {
