@@ -138,8 +138,8 @@ void BM_ReadFileBytes(benchmark::State& state) {
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {
-  for (int n : {10000, 20000, 40000, 100000}) b->Args({kValuesInOneGroup, n});
-  for (int n : {10000, 100000}) b->Args({kGroups, n});
+  for (int n : {10000, 20000, 40000, 100000, 1000000}) b->Args({kValuesInOneGroup, n});
+  for (int n : {10000, 100000, 1000000}) b->Args({kGroups, n});
   b->ArgNames({"groups", "count"})->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_ConfigLoad)->Apply(Shapes);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   // The files go with the run.
   const std::string folder = Folder();
   for (int shape : {kValuesInOneGroup, kGroups})
-    for (int n : {10000, 20000, 40000, 100000}) {
+    for (int n : {10000, 20000, 40000, 100000, 1000000}) {
       unlink((folder + "/" + (shape == kGroups ? "groups-" : "values-") + std::to_string(n) + ".cfg").c_str());
       unlink((folder + "/" + (shape == kGroups ? "keys-" : "keyvalues-") + std::to_string(n) + ".reg").c_str());
     }
