@@ -1,13 +1,17 @@
 // Loading large configuration files: many values in one group and many groups, each
 // beside the time to read the same file's bytes (the floor any load stands on); and the same
 // shapes as registry-export files read into a key tree (many values in one key, many keys).
+// The "AtStart" variants time a load as the program makes it at its start: the caches hold
+// nothing of an earlier load, and the store is kept (it is freed at the end, untimed).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/config_file.h"
 #include "foundation/key_tree.h"
@@ -64,6 +68,42 @@ const std::string& RegFileFor(Shape shape, int count) {
   return path;
 }
 
+// Overwrites more memory than the processor's caches below the last level hold, so that
+// a load finds none of its file, store or allocator state there.
+void EvictCaches() {
+  static std::vector<char> sweep(64u << 20);
+  static char round = 0;
+  ++round;
+  for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = round;
+  benchmark::ClobberMemory();
+}
+
+template <typename Store, typename LoadIt>
+void LoadAtStart(benchmark::State& state, const std::string& path, LoadIt load) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    EvictCaches();
+    state.ResumeTiming();
+    auto store = std::make_unique<Store>();
+    if (!load(*store, path)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(store.get());
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void BM_KeyTreeLoadAtStart(benchmark::State& state) {
+  const std::string& path = RegFileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  LoadAtStart<CKeyTree>(state, path, [](CKeyTree& tree, const std::string& file) { return tree.LoadRegFile(file.c_str()); });
+}
+
+void BM_ConfigLoadAtStart(benchmark::State& state) {
+  const std::string& path = FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
+  LoadAtStart<CConfigFile>(state, path, [](CConfigFile& cfg, const std::string& file) { return cfg.Load(file.c_str()); });
+}
+
 void BM_KeyTreeLoad(benchmark::State& state) {
   const std::string& path = RegFileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
@@ -98,13 +138,15 @@ void BM_ReadFileBytes(benchmark::State& state) {
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {
-  for (int n : {10000, 20000, 40000, 100000}) b->Args({kValuesInOneGroup, n});
-  for (int n : {10000, 100000}) b->Args({kGroups, n});
+  for (int n : {10000, 20000, 40000, 100000, 1000000}) b->Args({kValuesInOneGroup, n});
+  for (int n : {10000, 100000, 1000000}) b->Args({kGroups, n});
   b->ArgNames({"groups", "count"})->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_ConfigLoad)->Apply(Shapes);
 BENCHMARK(BM_ReadFileBytes)->Apply(Shapes);
 BENCHMARK(BM_KeyTreeLoad)->Apply(Shapes);
+BENCHMARK(BM_ConfigLoadAtStart)->Apply(Shapes);
+BENCHMARK(BM_KeyTreeLoadAtStart)->Apply(Shapes);
 
 }  // namespace
 
@@ -115,7 +157,7 @@ int main(int argc, char** argv) {
   // The files go with the run.
   const std::string folder = Folder();
   for (int shape : {kValuesInOneGroup, kGroups})
-    for (int n : {10000, 20000, 40000, 100000}) {
+    for (int n : {10000, 20000, 40000, 100000, 1000000}) {
       unlink((folder + "/" + (shape == kGroups ? "groups-" : "values-") + std::to_string(n) + ".cfg").c_str());
       unlink((folder + "/" + (shape == kGroups ? "keys-" : "keyvalues-") + std::to_string(n) + ".reg").c_str());
     }

@@ -160,7 +160,15 @@ void UnescapeConfigTextInto(std::string_view raw, std::string& out) {
         i += 2;
         continue;
       }
-      // Exactly the two characters after the '%' (fewer at the end), as strtoul reads them.
+      // Two hex digits, as every writer makes them, read without strtoul's call.
+      const int hi = i + 2 < n ? HexDigitValue(raw[i + 1]) : -1;
+      const int lo = hi >= 0 ? HexDigitValue(raw[i + 2]) : -1;
+      if (lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 3;
+        continue;
+      }
+      // Else exactly the two characters after the '%' (fewer at the end), as strtoul reads them.
       char digits[3] = {0, 0, 0};
       size_t taken = 0;
       while (taken < 2 && i + 1 + taken < n && raw[i + 1 + taken] != '\0') {
@@ -193,7 +201,7 @@ CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
   const std::string_view cut = CutName(name);
   const uint32_t hash = NameHash(cut);
   if (CFGGROUP* g = GroupNamed(cut, hash)) return g;
-  auto* g = new CFGGROUP;
+  CFGGROUP* g = groupPool_.New();
   g->name = cut;
   g->prev = last_;
   if (last_) last_->next = g; else first_ = g;
@@ -203,16 +211,14 @@ CFGGROUP* CConfigFile::FindOrAddGroup(const char* name) {
   return g;
 }
 
-namespace {
-void FreeGroup(CFGGROUP* g) {
+void CConfigFile::FreeGroup(CFGGROUP* g) {
   for (CFGVALUE* v = g->firstValue; v;) {
     CFGVALUE* next = v->next;
-    delete v;
+    valuePool_.Delete(v);
     v = next;
   }
-  delete g;
+  groupPool_.Delete(g);
 }
-}  // namespace
 
 bool CConfigFile::RemoveGroup(CFGGROUP* group) {
   if (!group) group = FindGroup(nullptr);
@@ -244,6 +250,9 @@ void CConfigFile::Clear() {
   groupCount_ = 0;
   current_ = nullptr;
   fileName_.clear();
+  // A store loaded afresh lays its records out in file order again.
+  groupPool_.ReleaseIfUnused();
+  valuePool_.ReleaseIfUnused();
 }
 
 CFGVALUE* CConfigFile::FindValue(const CFGGROUP* group, const char* name) const {
@@ -265,7 +274,7 @@ CFGVALUE* CConfigFile::SetValueRecord(CFGGROUP* group, std::string_view name, ui
   const uint32_t hash = NameHash(name);
   CFGVALUE* v = ValueNamed(group, name, hash);
   if (!v) {
-    v = new CFGVALUE;
+    v = valuePool_.New();
     v->name = name;
     v->prev = group->lastValue;
     if (group->lastValue) group->lastValue->next = v; else group->firstValue = v;
@@ -435,18 +444,28 @@ bool CConfigFile::ParseLine(std::string_view line) {
 
 bool CConfigFile::ParseText(const char* text, size_t length, bool append) {
   if (!text || length == 0) return false;
-  if (!append) {
-    const std::string keep = fileName_;
-    Clear();
-    fileName_ = keep;
-  }
+  if (!append) ClearKeepingName();
   badLines_ = 0;
   firstBadLine_ = 0;
-  uint32_t lineNumber = 1;
-  uint32_t lastBadLine = 0;
+  ParseState state;
+  ParseLines(text, length, state);
+  return true;
+}
+
+void CConfigFile::ClearKeepingName() {
+  std::string keep;
+  keep.swap(fileName_);
+  Clear();
+  fileName_.swap(keep);
+}
+
+// Every token ends at a line end at the latest, so text cut after a '\n' parses in pieces
+// as it does whole.
+void CConfigFile::ParseLines(const char* text, size_t length, ParseState& state) {
+  uint32_t& lineNumber = state.lineNumber;
   auto noteBad = [&] {
-    if (lastBadLine == lineNumber) return;
-    lastBadLine = lineNumber;
+    if (state.lastBadLine == lineNumber) return;
+    state.lastBadLine = lineNumber;
     ++badLines_;
     if (!firstBadLine_) firstBadLine_ = lineNumber;
   };
@@ -479,7 +498,6 @@ bool CConfigFile::ParseText(const char* text, size_t length, bool append) {
     if (!ParseLine(std::string_view(text + pos, end - pos))) noteBad();
     pos = end;
   }
-  return true;
 }
 
 bool CConfigFile::Load(const char* fileName, bool append) {
@@ -488,9 +506,32 @@ bool CConfigFile::Load(const char* fileName, bool append) {
     Clear();
     fileName_ = fileName;
   }
-  std::string bytes;
-  if (!ReadStoreFile(fileName, password_.c_str(), bytes)) return false;
-  ParseText(bytes.data(), bytes.size(), append);
+  if (password_.empty() && !append) {
+    // Parsed a block at a time, up to its last line end, while the block is in the cache.
+    badLines_ = 0;
+    firstBadLine_ = 0;
+    ParseState state;
+    size_t parsed = 0;
+    const bool read = platform::ReadFileInBlocks(fileName, kReadBlockBytes, [&](const char* bytes, size_t length, bool atEnd) {
+      size_t cut = length;
+      if (!atEnd) {
+        const void* lineEnd = memrchr(bytes, '\n', length);
+        cut = lineEnd ? static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes) + 1 : 0;
+      }
+      if (cut) ParseLines(bytes, cut, state);
+      parsed += cut;
+      return cut;
+    });
+    if (!read || parsed == 0) {
+      // As when the file is read whole: nothing of a file that could not be read stays.
+      ClearKeepingName();
+      return false;
+    }
+  } else {
+    std::string bytes;
+    if (!ReadStoreFile(fileName, password_.c_str(), bytes)) return false;
+    ParseText(bytes.data(), bytes.size(), append);
+  }
   if (badLines_) {
     const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " damaged line" : " damaged lines") +
                                 " in \"" + std::string(fileName) + "\" (the first at line " +

@@ -7,6 +7,7 @@
 
 #include "foundation/mutex_lock.h"
 #include "foundation/name_index.h"
+#include "foundation/record_pool.h"
 
 class CRegValueList;
 
@@ -21,8 +22,8 @@ enum : uint32_t {
 };
 
 // The stores' records by name, names compared ignoring (ASCII) case.
-template <typename Record>
-using CfgNameIndex = TNameIndex<Record>;
+template <typename Record, bool FirstTableInline = false>
+using CfgNameIndex = TNameIndex<Record, FirstTableInline>;
 
 // One named, typed value of a group. Callers may read the fields directly and walk
 // a group's values through `next`; only the store changes them.
@@ -46,7 +47,9 @@ struct CFGGROUP {
   CFGVALUE* lastValue = nullptr;
   CFGGROUP* next = nullptr;
   CFGGROUP* prev = nullptr;
-  CfgNameIndex<CFGVALUE> valueIndex;  // kept by the store: the values by name
+  // Kept by the store: the values by name. Its first table lies in the group, as most
+  // groups hold a few values.
+  CfgNameIndex<CFGVALUE, true> valueIndex;
 };
 
 // A rectangle in screen pixels as stored in a "(Window Position)" value: four
@@ -184,12 +187,23 @@ class CConfigFile {
   CFGGROUP* GroupNamed(std::string_view name, uint32_t hash) const;
   CFGVALUE* ValueNamed(const CFGGROUP* group, std::string_view name, uint32_t hash) const;
   CFGVALUE* SetValueRecord(CFGGROUP* group, std::string_view name, uint32_t type);
+  void FreeGroup(CFGGROUP* group);
+  void ClearKeepingName();
+  // Where a parse stands between the pieces of one text.
+  struct ParseState {
+    uint32_t lineNumber = 1;
+    uint32_t lastBadLine = 0;
+  };
+  static constexpr size_t kReadBlockBytes = 64u << 10;
+  void ParseLines(const char* text, size_t length, ParseState& state);
   bool ParseLine(std::string_view line);
   void AppendText(std::string& out) const;
 
   std::string password_;
   uint32_t groupCount_ = 0;
   CfgNameIndex<CFGGROUP> groupIndex_;  // the groups by name, beside their order
+  TRecordPool<CFGGROUP> groupPool_;    // where the groups and values are made
+  TRecordPool<CFGVALUE> valuePool_;
   CFGGROUP* first_ = nullptr;
   CFGGROUP* last_ = nullptr;
   CFGGROUP* current_ = nullptr;  // where parsed values go

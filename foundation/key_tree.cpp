@@ -137,7 +137,7 @@ CKeyTree::~CKeyTree() {
 bool CKeyTree::OnAdd(LISTNODE* node) {
   if (!CHashedList::OnAdd(node)) return false;
   auto* key = static_cast<KEYNODE*>(node);
-  key->values = std::make_unique<CRegValueList>();
+  key->values = std::unique_ptr<CRegValueList, KeyValuesRelease>(valueLists_.New(), KeyValuesRelease{&valueLists_});
   key->values->SetMinValueSize(minValueSize_);
   key->values->SetName(key->name.c_str());
   return true;
@@ -152,7 +152,8 @@ void CKeyTree::OnDelete(LISTNODE* node) {
 
 void CKeyTree::Clear() {
   current_ = nullptr;
-  CHashedList::Clear();
+  TPooledList::Clear();
+  valueLists_.ReleaseIfUnused();
 }
 
 CRegValueList* CKeyTree::GetKey(const char* path) {
@@ -241,9 +242,36 @@ uint32_t CKeyTree::SaveRaw(const std::string& fileName) {
 
 // ---- reading ----
 
+// How much of `bytes` parses as it would within the whole text: up to the first NUL, which
+// ends the text, or else up to a line end after which no line goes on. Only a line ending
+// in a backslash is read on into the next (a hex list), so the cut falls after the last line
+// end whose line does not, or at 0. Sets `ends` at a NUL.
+size_t CKeyTree::WholeLinesOf(const char* bytes, size_t length, bool& ends) {
+  if (const void* nul = std::memchr(bytes, '\0', length)) {
+    ends = true;
+    return static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+  }
+  size_t cut = length;
+  while (const void* found = memrchr(bytes, '\n', cut)) {
+    const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+    // The line the parser reads ends at the '\r' of a CR LF, else at the '\n'.
+    const size_t end = lineEnd > 0 && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+    size_t start = end;
+    while (start > 0 && bytes[start - 1] != '\r' && bytes[start - 1] != '\n') --start;
+    if (!EndsInBackslash(bytes, start, end)) return lineEnd + 1;
+    cut = start;
+  }
+  return 0;
+}
+
 bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool append) {
   if (!fileName) return false;
   if (!append) Clear();
+  if ((!password || !*password) && !append) {
+    // Read whole only for UTF-16 text, which is converted before it is parsed.
+    const BlockLoad load = LoadRegFileInBlocks(fileName);
+    if (load != BlockLoad::kWide) return load == BlockLoad::kLoaded;
+  }
   std::string bytes;
   if (!ReadStoreFile(fileName, password, bytes)) return false;
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -257,13 +285,51 @@ bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool appe
     bytes.swap(text);
   }
   ParseRegText(bytes.data(), bytes.size(), true);
-  if (badLines_) {
-    const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " line" : " lines") + " of \"" +
-                                fileName + "\" (the first at line " + std::to_string(firstBadLine_) +
-                                ") could not be read as a key or a value of a known kind.";
-    LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
-  }
+  ReportBadLines(fileName);
   return true;
+}
+
+CKeyTree::BlockLoad CKeyTree::LoadRegFileInBlocks(const char* fileName) {
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  current_ = nullptr;
+  badLines_ = firstBadLine_ = 0;
+  ParseState state;
+  bool any = false, wide = false, ended = false;
+  const bool read =
+      platform::ReadFileInBlocks(fileName, kReadBlockBytes, [&](const char* bytes, size_t length, bool atEnd) -> size_t {
+        if (!any && length >= 2) {
+          const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+          wide = (b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF);
+        }
+        any = any || length > 0;
+        if (wide || ended) return length;  // UTF-16 is read again whole; after a NUL nothing is read
+        bool nul = false;
+        size_t cut = WholeLinesOf(bytes, length, nul);
+        if (nul) {
+          ParseRegLines(bytes, cut, state);
+          ended = true;
+          return length;
+        }
+        if (atEnd) cut = length;
+        if (cut) ParseRegLines(bytes, cut, state);
+        return cut;
+      });
+  current_ = nullptr;
+  if (wide) return BlockLoad::kWide;
+  if (!read || !any) {
+    Clear();
+    return BlockLoad::kFailed;
+  }
+  ReportBadLines(fileName);
+  return BlockLoad::kLoaded;
+}
+
+void CKeyTree::ReportBadLines(const char* fileName) {
+  if (!badLines_) return;
+  const std::string message = std::to_string(badLines_) + (badLines_ == 1 ? " line" : " lines") + " of \"" +
+                              fileName + "\" (the first at line " + std::to_string(firstBadLine_) +
+                              ") could not be read as a key or a value of a known kind.";
+  LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
 }
 
 bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
@@ -272,14 +338,24 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
   badLines_ = firstBadLine_ = 0;
   if (!text) return true;
   CMutexGuard guard(Mutex(), LockTimeoutMs());
-  uint32_t lineNumber = 0;
+  ParseState state;
+  ParseRegLines(text, length, state);
+  current_ = nullptr;
+  return true;
+}
+
+void CKeyTree::ParseRegLines(const char* text, size_t length, ParseState& state) {
+  uint32_t& lineNumber = state.lineNumber;
   auto noteBad = [&] {
     ++badLines_;
     if (!firstBadLine_) firstBadLine_ = lineNumber;
   };
-  bool headerDone = false;
+  bool& headerDone = state.headerDone;
   // Kept from line to line, so that a long file allocates nothing for its tokens.
-  std::string path, name, token, bytes;
+  std::string& path = state.path;
+  std::string& name = state.name;
+  std::string& token = state.token;
+  std::string& bytes = state.bytes;
   size_t pos = 0;
   while (pos < length && text[pos] != '\0') {
     ++lineNumber;
@@ -402,6 +478,4 @@ bool CKeyTree::ParseRegText(const char* text, size_t length, bool append) {
     }
     pos = NextLine(text, length, end);
   }
-  current_ = nullptr;
-  return true;
 }

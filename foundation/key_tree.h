@@ -7,10 +7,16 @@
 #include "foundation/locked_list.h"
 #include "foundation/reg_value_list.h"
 
+// Gives a key's value list back to the pool of the tree that made it.
+struct KeyValuesRelease {
+  TRecordPool<CRegValueList>* pool = nullptr;
+  void operator()(CRegValueList* values) const { pool->Delete(values); }
+};
+
 // One key of a key tree: the node's name is the key path (compared exactly, case
 // included); the key owns its value list, made when the key is added.
 struct KEYNODE : LISTNODE {
-  std::unique_ptr<CRegValueList> values;
+  std::unique_ptr<CRegValueList, KeyValuesRelease> values;
 };
 
 // Reads a token of registry-export text from `position` up to `stop` outside double
@@ -30,7 +36,7 @@ void ReadQuotedToken(const char* text, size_t length, size_t& position, char sto
 // Walk the keys with FirstItem()/NextItem(). Adding and removing keys and values takes
 // the tree's or the key's lock; loading and clearing a tree that other threads read is
 // the owner's business, as a cleared tree frees every value list.
-class CKeyTree : public TLockedList<KEYNODE, CHashedList> {
+class CKeyTree : public TPooledList<KEYNODE, CHashedList> {
  public:
   CKeyTree() = default;
   ~CKeyTree() override;
@@ -72,8 +78,23 @@ class CKeyTree : public TLockedList<KEYNODE, CHashedList> {
   uint32_t NodeSize() const override { return kRawHeaderSize + 4; }
 
  private:
+  // Where a parse stands between the pieces of one text, and the room its tokens keep.
+  struct ParseState {
+    uint32_t lineNumber = 0;
+    bool headerDone = false;
+    std::string path, name, token, bytes;
+  };
+  enum class BlockLoad { kLoaded, kFailed, kWide };
+  static constexpr size_t kReadBlockBytes = 64u << 10;
+  static size_t WholeLinesOf(const char* bytes, size_t length, bool& ends);
+  // A plain file read and parsed a block at a time, while the block is in the cache.
+  BlockLoad LoadRegFileInBlocks(const char* fileName);
+  void ParseRegLines(const char* text, size_t length, ParseState& state);
+  void ReportBadLines(const char* fileName);
+
   uint32_t minValueSize_ = 0;
-  CRegValueList* current_ = nullptr;  // the key that parsed values go to
+  TRecordPool<CRegValueList> valueLists_;  // where the keys' value lists are made
+  CRegValueList* current_ = nullptr;       // the key that parsed values go to
   uint32_t badLines_ = 0;             // lines of the last parse that could not be read
   uint32_t firstBadLine_ = 0;
 };

@@ -19,7 +19,11 @@ bool SameName(const LISTNODE* node, const char* name, uint32_t length) {
 
 }  // namespace
 
-CLockedList::~CLockedList() { ClearNodes(); }
+// No other thread may use a list being destroyed, so an empty one is left without taking
+// its lock: a lock is a fence, and a cleared tree destroys a list for every key.
+CLockedList::~CLockedList() {
+  if (first_) ClearNodes();
+}
 
 LISTNODE* CLockedList::NewNode(const LISTNODE* data) {
   return data ? new LISTNODE(*data) : new LISTNODE();
@@ -78,7 +82,7 @@ bool CLockedList::InitNode(LISTNODE* node, const LISTNODE* /*data*/, int32_t key
   }
   node->key = key;
   if (!OnAdd(node)) {
-    delete node;
+    FreeNode(node);
     return false;
   }
   return true;
@@ -121,7 +125,7 @@ bool CLockedList::Remove(LISTNODE* node, bool deleteIt) {
 
 void CLockedList::DeleteNode(LISTNODE* node) {
   OnDelete(node);
-  delete node;
+  FreeNode(node);
 }
 
 void CLockedList::Clear() { ClearNodes(); }
@@ -277,7 +281,7 @@ CHashedList::~CHashedList() {
   // Free the nodes while this object's OnDelete still applies; the index goes first, so
   // that no node is looked for in it on the way.
   index_.Clear();
-  CLockedList::Clear();
+  if (First()) CLockedList::Clear();
 }
 
 uint32_t CHashedList::BucketOf(const char* name, uint32_t length, uint32_t mask) {

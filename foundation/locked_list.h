@@ -8,6 +8,7 @@
 
 #include "foundation/mutex_lock.h"
 #include "foundation/name_index.h"
+#include "foundation/record_pool.h"
 
 // The header of every list node. A derived list declares a node type that derives
 // from LISTNODE and adds its own fields; the list creates and frees nodes of that type.
@@ -83,6 +84,8 @@ class CLockedList {
  protected:
   // A new node of this list's type, copied from `data` when given.
   virtual LISTNODE* NewNode(const LISTNODE* data);
+  // Frees a node NewNode made (after OnDelete, or when OnAdd refused it).
+  virtual void FreeNode(LISTNODE* node) { delete node; }
   // Called for every node before it is linked; false discards it.
   virtual bool OnAdd(LISTNODE* node);
   // Called before a node is freed.
@@ -157,4 +160,36 @@ class TLockedList : public Base {
     }
     return new Node();
   }
+};
+
+// A TLockedList whose nodes are made from a pool of its own (see TRecordPool): a list of
+// many nodes makes a few allocations for them and frees them as a few blocks, and the
+// first InlineNodes nodes lie in the list itself. A node that Remove unlinks without
+// freeing it stays the list's: it is linked again or freed by DeleteNode, never by delete.
+template <typename Node, typename Base = CLockedList, size_t InlineNodes = 0>
+class TPooledList : public TLockedList<Node, Base> {
+ public:
+  TPooledList() = default;
+  // Frees the nodes while this list's FreeNode still applies.
+  ~TPooledList() override {
+    if (this->First()) this->ClearNodes();
+  }
+
+  // A list filled again after a clear lays its nodes out afresh, in the order they come.
+  void Clear() override {
+    Base::Clear();
+    pool_.ReleaseIfUnused();
+  }
+
+ protected:
+  LISTNODE* NewNode(const LISTNODE* data) override {
+    if constexpr (std::is_copy_constructible_v<Node>) {
+      if (data) return pool_.New(static_cast<const Node&>(*data));
+    }
+    return pool_.New();
+  }
+  void FreeNode(LISTNODE* node) override { pool_.Delete(static_cast<Node*>(node)); }
+
+ private:
+  TRecordPool<Node, InlineNodes> pool_;
 };

@@ -37,19 +37,22 @@ class CMutexLock {
     // is taken at once; only a wait reads the clock for its deadline, which costs more
     // than the lock itself on a store's every add.
     const bool ok = mutex_.try_lock() || TryLockFor(mutex_, timeoutMs);
-    locked_ = ok;
+    locked_.store(ok, std::memory_order_relaxed);
     return ok;
   }
   void Unlock() {
     mutex_.unlock();
-    locked_ = false;
+    locked_.store(false, std::memory_order_relaxed);
   }
   // Whether the last wait succeeded.
-  bool IsLocked() const { return locked_; }
+  bool IsLocked() const { return locked_.load(std::memory_order_relaxed); }
 
  private:
   std::recursive_timed_mutex mutex_;
-  // Read and written by every thread that tries the lock.
+  // Read and written by every thread that tries the lock. It orders nothing (the mutex
+  // does), so it is written without a fence: a fenced write on every lock, nested ones
+  // included, would wait each time for every store before it, such as a load's writes of
+  // new records.
   std::atomic<bool> locked_{false};
 };
 

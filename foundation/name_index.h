@@ -8,7 +8,9 @@
 // settings stores' lookups by name. One flat table probed linearly: an add or a lookup
 // reads one place in memory (the record itself only on a matching hash), and only a growth
 // allocates, so a load of many values makes no small allocations and no scattered reads
-// for its index. A find passes the test of its name, so a store keeps its own case rules.
+// for its index. The hashes lie apart from the records they lead to, so that a probe reads
+// four bytes a slot and the hashes of a large store stay in the cache. A find passes the
+// test of its name, so a store keeps its own case rules.
 //
 // Of several records of one hash a find meets them in the order they were added, through
 // growths and removals alike: a lookup finds the earliest of one name.
@@ -31,11 +33,11 @@ class CNameIndex {
   template <typename Same>
   void* Find(uint32_t hash, Same&& same) const {
     if (!slotCount_) return nullptr;
-    const Slot* table = Slots();
+    hash = Stored(hash);
+    const uint32_t* hashes = Hashes();
     for (uint32_t i = Home(hash);; i = (i + 1) & mask_) {
-      const Slot& slot = table[i];
-      if (!slot.record) return nullptr;
-      if (slot.hash == hash && same(static_cast<const void*>(slot.record))) return slot.record;
+      if (!hashes[i]) return nullptr;
+      if (hashes[i] == hash && same(static_cast<const void*>(Records()[i]))) return Records()[i];
     }
   }
   // Adds the record after every record of this hash, unless it is indexed already.
@@ -46,28 +48,32 @@ class CNameIndex {
   void Clear();
 
  protected:
-  struct Slot {
-    uint32_t hash;
-    void* record;  // null: the slot is free
-  };
+  // A table of n slots: n hashes (0: the slot is free), then n records.
+  static constexpr size_t TableBytes(uint32_t slots) { return size_t(slots) * (sizeof(uint32_t) + sizeof(void*)); }
   // The first table is to be the kFirstSlots slots at `table`, which the owner holds.
-  void HoldFirstTable(Slot* table) { first_ = table; }
+  void HoldFirstTable(void* table) { first_ = static_cast<unsigned char*>(table); }
 
  private:
+  // A hash of 0 marks a free slot, so it is kept as 1; a find tests the names anyway.
+  static uint32_t Stored(uint32_t hash) { return hash ? hash : 1; }
   // Multiplied by 2^32 / golden ratio and the top bits taken, so that a hash weak in its
   // low bits still spreads over the table.
   uint32_t Home(uint32_t hash) const { return static_cast<uint32_t>((hash * 0x9E3779B9u) >> shift_); }
-  Slot* Slots() { return heap_ ? heap_.get() : first_; }
-  const Slot* Slots() const { return heap_ ? heap_.get() : first_; }
-  void Place(Slot* table, uint32_t hash, void* record) const;
+  unsigned char* Table() const { return heap_ ? heap_.get() : first_; }
+  uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(Table()); }
+  void** Records() const { return RecordsOf(Table(), slotCount_); }
+  static void** RecordsOf(unsigned char* table, uint32_t slots) {
+    return reinterpret_cast<void**>(table + size_t(slots) * sizeof(uint32_t));
+  }
+  void Place(unsigned char* table, uint32_t hash, void* record) const;
   void Grow();
 
   uint32_t slotCount_ = 0;
   uint32_t mask_ = 0;
   uint32_t shift_ = 32;
   uint32_t count_ = 0;
-  Slot* first_ = nullptr;  // the owner's first table, used while no larger one is needed
-  std::unique_ptr<Slot[]> heap_;
+  unsigned char* first_ = nullptr;  // the owner's first table, used while no larger one is needed
+  std::unique_ptr<unsigned char[]> heap_;
 };
 
 // A CNameIndex of records of one type. With FirstTableInline the first table lives in the
@@ -87,5 +93,6 @@ class TNameIndex : public CNameIndex {
   }
 
  private:
-  [[no_unique_address]] std::array<Slot, FirstTableInline ? kFirstSlots : 0> firstTable_;
+  alignas(void*) [[no_unique_address]] std::array<unsigned char, FirstTableInline ? TableBytes(kFirstSlots) : 0>
+      firstTable_;
 };

@@ -37,11 +37,13 @@ struct REGVALUE : LISTNODE {
 // a CKeyTree owns one, and dialogs use one alone as a bag of values. Values are found by
 // exact name through the hash index.
 //
+// Its first value lies in the list itself, as most keys of a tree hold one or two.
+//
 // Any thread may call it; setters and the copying operations take the list's lock. A
 // value returned by a find, and texts returned by GetText, stay valid only until the
 // value is set again or removed; the DWORD rendering buffer of GetText is shared by all
 // callers of one list.
-class CRegValueList : public TLockedList<REGVALUE, CHashedList> {
+class CRegValueList : public TPooledList<REGVALUE, CHashedList, 1> {
  public:
   CRegValueList() = default;
   ~CRegValueList() override;

@@ -175,6 +175,30 @@ bool ReadWholeFile(int fd, std::string& out, size_t maxBytes) {
   return ReadWholeOpen(fd, out, maxBytes);
 }
 
+bool ReadFileInBlocks(const std::string& path, size_t blockBytes,
+                      const std::function<size_t(const char*, size_t, bool)>& take, size_t maxBytes) {
+  UniqueFd fd(OpenCloexec(path, O_RDONLY));
+  if (fd.Get() < 0) return false;
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) return false;
+  size_t left = static_cast<size_t>(st.st_size);  // as a whole read: the size when opened
+  std::vector<char> room(std::max<size_t>(blockBytes, 1));
+  size_t held = 0;
+  for (;;) {
+    if (held == room.size()) room.resize(room.size() * 2);
+    const size_t want = std::min(room.size() - held, left);
+    const long long got = want ? ReadFull(fd.Get(), room.data() + held, want) : 0;
+    if (got < 0) return false;
+    held += static_cast<size_t>(got);
+    left -= static_cast<size_t>(got);
+    const bool atEnd = left == 0 || static_cast<size_t>(got) < want;
+    const size_t taken = std::min(take(room.data(), held, atEnd), held);
+    if (atEnd) return true;
+    std::memmove(room.data(), room.data() + taken, held - taken);
+    held -= taken;
+  }
+}
+
 std::string TempFilePattern(const std::string& target) { return target + ".tmpXXXXXX"; }
 
 bool SyncParentFolder(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ma
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes = 256u << 20);
 // The same for a file already open (read from its start).
 bool ReadWholeFile(int fd, std::string& out, size_t maxBytes = 256u << 20);
+// Reads the bytes ReadWholeFile would, a block of about blockBytes at a time, so that a
+// reader of a large file finds what it parses still in the processor's cache. `take` is
+// handed the bytes not yet taken and whether they end the file, and returns how many of
+// them it took: the rest is handed again with the next block (the room grows while it
+// takes none). The bytes handed last are all taken. False when the file is missing,
+// unreadable or too large; a read that fails midway may have handed some bytes already.
+bool ReadFileInBlocks(const std::string& path, size_t blockBytes,
+                      const std::function<size_t(const char* bytes, size_t length, bool atEnd)>& take,
+                      size_t maxBytes = 256u << 20);
 
 // Who may read a file the program writes.
 enum class FileAccess {

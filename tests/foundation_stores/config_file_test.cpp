@@ -579,3 +579,51 @@ TEST(ConfigFile, LargeStoreFindsEveryNameInAnyCaseAndKeepsItsOrder) {
   EXPECT_EQ(cfg.LastGroup(), readded);
   EXPECT_EQ(readded->firstValue, nullptr);
 }
+
+// A file is read a block at a time: lines of every length fall across the blocks' edges,
+// one line is longer than a block, and the lines that cannot be read are counted across
+// them all. What loads is what the whole text parses to, line numbers included.
+TEST(ConfigFile, LargeFileLoadsAsItsWholeTextParses) {
+  TempDir dir;
+  std::string text = "; Configuration File\r\n";
+  uint32_t line = 1, firstBad = 0, bad = 0;
+  uint32_t seed = 7;
+  for (int k = 0; k < 6000; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 16;
+    if (k % 500 == 0) {
+      text += "[Group %25" + std::to_string(k) + "]\r\n";
+    } else if (k % 1500 == 1400) {
+      text += "2:Bad=>%G" + std::string(r % 40, 'b') + "\r\n";  // a '%' no writer makes
+      ++bad;
+      if (!firstBad) firstBad = line + 1;
+    } else if (k == 3333) {
+      text += "2:Long=>" + std::string(100000, 'L') + "\r\n";
+    } else {
+      text += "2:Name" + std::to_string(r % 900) + "=>" + std::string(r % 97, 'x') + "%20y\r\n";
+    }
+    ++line;
+  }
+  const std::string path = dir.Write("large.mfp", text);
+  LogWatch log;
+  CConfigFile loaded, parsed;
+  ASSERT_TRUE(loaded.Load(path.c_str()));
+  ASSERT_TRUE(parsed.ParseText(text.data(), text.size()));
+  EXPECT_EQ(Dump(loaded), Dump(parsed));
+  const CFGVALUE* longValue = loaded.FindValue(loaded.FindGroup("Group %253000"), "Long");
+  ASSERT_NE(longValue, nullptr);
+  EXPECT_EQ(longValue->Length(), 100000u);
+  EXPECT_TRUE(log.Has("Configuration File", std::to_string(bad) + " damaged lines in \"" + path +
+                                                "\" (the first at line " + std::to_string(firstBad) + ")"));
+
+  // Lines ended by CR alone give a block no line end to stop at.
+  std::string crOnly = text;
+  for (char& c : crOnly) {
+    if (c == '\n') c = ' ';
+  }
+  CConfigFile crLoaded, crParsed;
+  ASSERT_TRUE(crLoaded.Load(dir.Write("cr.mfp", crOnly).c_str()));
+  ASSERT_TRUE(crParsed.ParseText(crOnly.data(), crOnly.size()));
+  EXPECT_EQ(Dump(crLoaded), Dump(crParsed));
+  EXPECT_EQ(crLoaded.FileName(), dir.File("cr.mfp"));
+}

@@ -321,3 +321,51 @@ TEST(KeyTree, LargeTreeKeepsItsOrderAndEveryValue) {
   ASSERT_NE(firstKey, std::string::npos);
   EXPECT_TRUE(written.compare(firstKey + 2, std::string::npos, body) == 0);
 }
+
+// A file is read a block at a time: lines fall across the blocks' edges, a hex list runs on
+// over many blocks, bad lines are counted across them all, and a NUL ends the text. With
+// any line ends, what loads is what the whole text parses to, line numbers included.
+TEST(KeyTree, LargeFileLoadsAsItsWholeTextParses) {
+  TempDir dir;
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    std::string text = "REGEDIT4" + lineEnd;
+    uint32_t line = 1, bad = 0, firstBad = 0;
+    uint32_t seed = 11;
+    for (int k = 0; k < 6000; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 16;
+      if (k % 400 == 0) {
+        text += "[Key\\" + std::to_string(k) + "]";
+      } else if (k % 1500 == 1400) {
+        text += "rubbish " + std::string(r % 50, 'r');
+        if (k < 5500) ++bad;  // after the NUL nothing counts
+        if (!firstBad) firstBad = line + 1;
+      } else if (k == 3000) {
+        std::string hex = HexList(40000);
+        for (size_t at = 0; (at = hex.find("\r\n", at)) != std::string::npos; at += lineEnd.size())
+          hex.replace(at, 2, lineEnd);
+        text += "\"Blob\"=hex:" + hex;
+        line += 1 + (40000 - 20 + 24) / 25;  // the list's further lines
+      } else if (k == 5500) {
+        text += std::string("\"Cut\"=\"be\0yond\"", 15);
+      } else if (r % 3) {
+        text += "\"Name " + std::to_string(r % 700) + "\"=\"" + std::string(r % 90, 'x') + " \\\"q\\\"\"";
+      } else {
+        text += "\"Port " + std::to_string(r % 700) + "\"=dword:" + std::to_string(r % 99999);
+      }
+      text += lineEnd;
+      ++line;
+    }
+    const std::string path = dir.Write("large.reg", text);
+    LogWatch log;
+    CKeyTree tree;
+    ASSERT_TRUE(tree.LoadRegFile(path.c_str()));
+    EXPECT_EQ(Dump(tree), ParseDump(text));
+    ASSERT_NE(tree.GetKey("Key\\2800"), nullptr);
+    EXPECT_EQ(tree.GetKey("Key\\2800")->GetSize("Blob"), 40000u);
+    EXPECT_STREQ(tree.GetKey("Key\\5200")->GetText("Cut"), "be");
+    EXPECT_EQ(tree.GetKey("Key\\5600"), nullptr);
+    EXPECT_TRUE(log.Has("Registry File", std::to_string(bad) + " lines of \"" + path + "\" (the first at line " +
+                                             std::to_string(firstBad) + ")"));
+  }
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "foundation/data_stream.h"
 #include "support/temp_dir.h"
 
@@ -136,4 +140,41 @@ TEST(RegValueList, ExpandTemplate) {
   EXPECT_EQ(TempDir::Read(dir.File("out.htm")), "aCambc");
   EXPECT_FALSE(list.ExpandTemplateFile(dir.File("missing.htm").c_str(), dir.File("out2.htm").c_str()));
   EXPECT_FALSE(list.ExpandTemplateFile(in.c_str(), dir.File("no/folder/out.htm").c_str()));
+}
+
+// Values removed and set again take the places of freed ones: every value keeps its own data
+// and the list its order through removals, a clear and a refill (a place given out twice, or
+// one read after its value went, fails here or under AddressSanitizer).
+TEST(RegValueList, RemovedValuesPlacesAreTakenAgain) {
+  CRegValueList list;
+  std::vector<std::string> order;  // the names in list order, as a model
+  std::map<std::string, std::string> data;
+  uint32_t seed = 3;
+  for (int round = 0; round < 3; ++round) {
+    for (int step = 0; step < 3000; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string name = "v" + std::to_string((seed >> 16) % 400);
+      if ((seed >> 8) % 3 == 0) {
+        const bool had = data.erase(name) > 0;
+        EXPECT_EQ(list.RemoveValue(name.c_str()), had);
+        if (had) order.erase(std::find(order.begin(), order.end(), name));
+      } else {
+        const std::string text = name + " text " + std::to_string(step) + std::string(step % 40, 'x');
+        if (!data.count(name)) order.push_back(name);
+        data[name] = text;
+        list.SetString(name.c_str(), text.c_str());
+      }
+    }
+    ASSERT_EQ(list.Count(), order.size());
+    size_t i = 0;
+    for (const REGVALUE* v = list.FirstItem(); v; v = CRegValueList::NextItem(v), ++i) {
+      ASSERT_EQ(v->name, order[i]);
+      EXPECT_EQ(v->data.c_str(), data[v->name]);
+    }
+    if (round == 1) {
+      list.Clear();
+      order.clear();
+      data.clear();
+    }
+  }
 }
