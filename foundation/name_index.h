@@ -49,7 +49,7 @@ class CNameIndex {
 
  protected:
   // A table of n slots: n hashes (0: the slot is free), then n records.
-  static constexpr size_t TableBytes(uint32_t slots) { return size_t(slots) * (sizeof(uint32_t) + sizeof(void*)); }
+  static constexpr size_t TableBytes(uint32_t count) { return size_t(count) * (sizeof(uint32_t) + sizeof(void*)); }
   // The first table is to be the kFirstSlots slots at `table`, which the owner holds.
   void HoldFirstTable(void* table) { first_ = static_cast<unsigned char*>(table); }
 
@@ -62,8 +62,8 @@ class CNameIndex {
   unsigned char* Table() const { return heap_ ? heap_.get() : first_; }
   uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(Table()); }
   void** Records() const { return RecordsOf(Table(), slotCount_); }
-  static void** RecordsOf(unsigned char* table, uint32_t slots) {
-    return reinterpret_cast<void**>(table + size_t(slots) * sizeof(uint32_t));
+  static void** RecordsOf(unsigned char* table, uint32_t count) {
+    return reinterpret_cast<void**>(table + size_t(count) * sizeof(uint32_t));
   }
   void Place(unsigned char* table, uint32_t hash, void* record) const;
   void Grow();
