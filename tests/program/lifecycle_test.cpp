@@ -875,7 +875,9 @@ TEST_F(NoScreen, AFailedSaveAtTheEndIsSaidAndFailsTheEnd) {
       EXPECT_NE(TempDir::Read(home.File("Log.txt")).find("The settings could not be saved at the end"),
                 std::string::npos);
       // What could be written was.
-      if (std::string(c.folderFile) != "Default.mfp") EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);
+      if (std::string(c.folderFile) != "Default.mfp") {
+        EXPECT_EQ(RunTimes(home.File("Default.mfp")), 5u);
+      }
     }
   }
 }
@@ -941,7 +943,9 @@ TEST_F(NoScreen, TheRunningProgramCannotBeDumped) {
     // where the program does not run as root itself.
     struct stat st {};
     ASSERT_EQ(stat((proc + "/status").c_str(), &st), 0);
-    if (getuid() != 0) EXPECT_EQ(st.st_uid == getuid(), keep) << "owner of " << proc << ": " << st.st_uid;
+    if (getuid() != 0) {
+      EXPECT_EQ(st.st_uid == getuid(), keep) << "owner of " << proc << ": " << st.st_uid;
+    }
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(out);
   }

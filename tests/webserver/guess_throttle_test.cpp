@@ -88,7 +88,9 @@ TEST(GuessThrottle, AFullTableForgetsTheAddressSeenLongestAgoAndKeepsRecentGuess
   const uint32_t flood = CGuessThrottle::kMaxAddresses + 2000;
   for (uint32_t i = 0; i < flood; ++i) {
     throttle.Failed(Loopback(1000 + i), CGuessThrottle::kAdministration);
-    if (i % 1000 == 0) EXPECT_GT(throttle.TryWaitMs(guesser, CGuessThrottle::kGuest), 0u) << i;  // still trying, so recent
+    if (i % 1000 == 0) {
+      EXPECT_GT(throttle.TryWaitMs(guesser, CGuessThrottle::kGuest), 0u) << i;  // still trying, so recent
+    }
     ASSERT_LE(throttle.Addresses(), CGuessThrottle::kMaxAddresses) << i;
   }
   EXPECT_EQ(throttle.Addresses(), CGuessThrottle::kMaxAddresses);
