@@ -248,7 +248,7 @@ bool CImgList::SaveImage(IMGINFO* image) {
   image->overlay->SayElementsOutside();
   const std::string overlayText = image->overlay->SaveToString();
   std::string stored;
-  if ((!platform::ReadWholeFile(platform::NativePath(overlayPath), stored, kMaxComparedFile) ||
+  if ((!platform::ReadRegularFile(platform::NativePath(overlayPath), stored, kMaxComparedFile) ||
        !COverlay::SameFileText(stored, overlayText)) &&
       !image->overlay->SaveText(overlayPath.c_str(), overlayText))
     ok = false;

@@ -12,7 +12,7 @@
 namespace platform {
 
 bool FileHolds(const std::string& path, std::string_view bytes) {
-  const int fd = OpenCloexec(path, O_RDONLY);
+  const int fd = OpenCloexec(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
   bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
@@ -24,6 +24,17 @@ bool FileHolds(const std::string& path, std::string_view bytes) {
   }
   close(fd);
   return same;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes) {
+  out.clear();
+  const int fd = OpenCloexec(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  // Reads the descriptor only once it is known to be a regular file, which
+  // ReadWholeFile checks too.
+  const bool ok = ReadWholeFile(fd, out, maxBytes);
+  close(fd);
+  return ok;
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "support/live_image.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -310,6 +313,49 @@ TEST(ImageList, ASaveWritesOnlyTheFilesThatChanged) {
   ASSERT_TRUE(platform::ReadWholeFile(folder.File("Back.llo"), text));
   EXPECT_EQ(text, expected);
   EXPECT_TRUE(Exists(folder.File("Front.ovl")));
+}
+
+// A named pipe in the place of an image's file, made while the program runs: the save's
+// look at what the file holds must not wait for a writer, which would hold the interface
+// for good, and the image's files are written again in its place.
+TEST(ImageList, ASaveDoesNotWaitOnAPipeInTheImagesFiles) {
+  ScopedProgramFolder folder;
+  CImgList list;
+  IMGINFO* image = list.AddImage("Front");
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(list.SaveAll());
+  std::string settings, overlay;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("Front.llo"), settings));
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("Front.ovl"), overlay));
+  for (const char* name : {"Front.llo", "Front.ovl"}) {
+    ASSERT_EQ(unlink(folder.File(name).c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.File(name).c_str(), 0600), 0);
+  }
+  std::atomic<bool> done{false}, saved{false};
+  std::thread save([&] {
+    saved = list.SaveAll();
+    done = true;
+  });
+  const bool returned = WaitUntil([&] { return done.load(); });
+  // Lets a save held in an open go on, pipe after pipe: a writer that opens and closes gives
+  // it an end of file.
+  if (!returned) {
+    WaitUntil([&] {
+      for (const char* name : {"Front.llo", "Front.ovl"}) {
+        const int fd = open(folder.File(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+      }
+      return done.load();
+    });
+  }
+  save.join();
+  ASSERT_TRUE(returned) << "the save waited on a pipe";
+  EXPECT_TRUE(saved);
+  std::string text;
+  EXPECT_TRUE(platform::ReadWholeFile(folder.File("Front.llo"), text));
+  EXPECT_EQ(text, settings);
+  EXPECT_TRUE(platform::ReadWholeFile(folder.File("Front.ovl"), text));
+  EXPECT_EQ(text, overlay);
 }
 
 TEST(ImageList, StoredNamesAndDuplicates) {
