@@ -712,6 +712,7 @@ void VerticalRow(const uint16_t* const* rows, const uint32_t* weights, int taps,
 // the count is made even, as the pass takes two pairs from each load.
 struct PairTaps {
   int pairs = 1;
+  bool uniform = false;  // one pair, the same two weights for every output
   std::vector<uint32_t> weight;
 };
 
@@ -727,6 +728,8 @@ PairTaps MakePairTaps(const Taps& h, int dstWidth) {
       const uint32_t w = static_cast<uint32_t>(h.weight[static_cast<size_t>(x) * n + k]) & 0xFFFFu;
       p.weight[static_cast<size_t>(k / 2) * dstWidth + x] |= w << (16 * (k % 2));
     }
+  p.uniform = p.pairs == 1 && !p.weight.empty() &&
+              std::all_of(p.weight.begin(), p.weight.end(), [&](uint32_t w) { return w == p.weight[0]; });
   return p;
 }
 
@@ -740,7 +743,7 @@ size_t PairTapsPadding(const PairTaps& p) { return static_cast<size_t>(p.pairs) 
 // (B B' G G' R R' 0 0) and one multiply-add by the two taps' weights gives the three
 // channels' sums, exactly the integer sums of the plain pass. Writes up to 4 values past
 // the row's end.
-template <bool kOnePair>
+template <bool kOnePair, bool kUniform = false>
 __attribute__((target("avx2"), always_inline)) inline void HorizontalLanes(const uint8_t* row, uint16_t* d,
                                                                           const Taps& h, const PairTaps& p,
                                                                           int dstWidth) {
@@ -767,7 +770,19 @@ __attribute__((target("avx2"), always_inline)) inline void HorizontalLanes(const
     const uint32_t* w = p.weight.data() + x;
     __m256i accA = _mm256_setzero_si256();
     __m256i accB = _mm256_setzero_si256();
-    for (int j = 0; j < p.pairs; j += 2) {
+    if constexpr (kUniform) {
+      // Every output's pair of weights is the same (an even shrink): no per-pixel weights to gather.
+      const __m256i a = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)), 1);
+      const __m256i b = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3)), 1);
+      const __m256i wu = _mm256_set1_epi32(static_cast<int>(p.weight[0]));
+      accA = _mm256_madd_epi16(_mm256_shuffle_epi8(a, spread0), wu);
+      accB = _mm256_madd_epi16(_mm256_shuffle_epi8(b, spread0), wu);
+    }
+    for (int j = 0; j < (kUniform ? 0 : p.pairs); j += 2) {
       const size_t at = static_cast<size_t>(j) * 6;
       const __m256i a = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + at))),
@@ -809,7 +824,10 @@ __attribute__((target("avx2"), always_inline)) inline void HorizontalLanes(const
 
 __attribute__((target("avx2"))) void HorizontalRowAvx2(const uint8_t* row, uint16_t* d, const Taps& h,
                                                        const PairTaps& p, int dstWidth) {
-  if (p.pairs == 1) return HorizontalLanes<true>(row, d, h, p, dstWidth);
+  if (p.pairs == 1) {
+    if (p.uniform) return HorizontalLanes<true, true>(row, d, h, p, dstWidth);
+    return HorizontalLanes<true>(row, d, h, p, dstWidth);
+  }
   HorizontalLanes<false>(row, d, h, p, dstWidth);
 }
 
