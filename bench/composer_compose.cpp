@@ -6,8 +6,11 @@
 // composition without a grab, then the encoding of the canvas) and the publish path's (a new
 // frame, then the image list's shared encode, EncodeShared); each runs also on a scene whose
 // background is the live video through the image's colour key, a key picture file showing
-// where the frame has the key colour.
+// where the frame has the key colour. The window's path runs also after a wait for a new
+// frame, as the publish path's does: what the two differ by beyond that is the publish path's
+// own work.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +207,12 @@ void LibjpegDirect(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 
+long ThreadMinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
 double ThreadCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -212,59 +221,84 @@ double ThreadCpuMs() {
 
 // One libjpeg-turbo encoding of the composed pixels, then one run of the program's path, in
 // turn, both on this thread's processor clock; the time reported is the program's. `prepare`
-// runs outside the clocks; `program` returns the size of what it encoded.
+// runs outside the clocks; `program` returns the size of what it encoded. The page faults of
+// each are counted too: a buffer made afresh at each run shows there.
 void AlternateWithDirect(benchmark::State& state, Scene& scene, const std::function<void()>& prepare,
                          const std::function<size_t()>& program) {
   double direct = 0, own = 0;
+  long directFaults = 0, ownFaults = 0;
   size_t bytes = 0;
   for (auto _ : state) {
     prepare();
+    const long f0 = ThreadMinorFaults();
     const double t0 = ThreadCpuMs();
     benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
     const double t1 = ThreadCpuMs();
+    const long f1 = ThreadMinorFaults();
     bytes = program();
     const double t2 = ThreadCpuMs();
+    const long f2 = ThreadMinorFaults();
     direct += t1 - t0;
     own += t2 - t1;
+    directFaults += f1 - f0;
+    ownFaults += f2 - f1;
     state.SetIterationTime((t2 - t1) / 1e3);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["direct_ms"] = direct / n;
   state.counters["program_ms"] = own / n;
   state.counters["ratio"] = direct > 0 ? own / direct : 0;
+  state.counters["direct_faults"] = static_cast<double>(directFaults) / n;
+  state.counters["program_faults"] = static_cast<double>(ownFaults) / n;
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+
+// A new frame from the device, grabbed on its own thread; this thread waits for it.
+void NewFrame(Scene& scene) {
+  if (DRIVERINFO* device = scene.drivers->GetDriver(0)) {
+    device->grabThread->RequestFrame();
+    device->grabThread->WaitFrame(3000);
+  }
 }
 
 // Composition of the image (no grab, so pictures stay prepared, as the interface and the
 // floating views compose at every frame) and the encoding of the composed canvas where it
-// lies (as the shared picture is encoded).
-void ComposeEncodeVsDirect(benchmark::State& state) {
+// lies (as the shared picture is encoded); with newFrame after the device delivered a new
+// frame, outside the clocks.
+void ComposeEncodeScene(benchmark::State& state, bool newFrame) {
   Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
   std::vector<uint8_t> bytes;
   std::string error;
-  AlternateWithDirect(state, scene, [] {}, [&] {
-    scene.list.BuildImage(scene.image, false);
-    CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
-    return bytes.size();
-  });
+  AlternateWithDirect(
+      state, scene,
+      [&] {
+        if (newFrame) NewFrame(scene);
+      },
+      [&] {
+        scene.list.BuildImage(scene.image, false);
+        CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
+        return bytes.size();
+      });
 }
+
+void ComposeEncodeVsDirect(benchmark::State& state) { ComposeEncodeScene(state, false); }
+
+// The wait for the grab leaves this thread idle for a while (the device takes requests at
+// most 60 a second). Both the reference and the program run slower after it, and the
+// program, which reads more pictures than the one encoded (the frame, a key picture), the
+// more: the processor no longer holds them near.
+void ComposeEncodeNewFrameVsDirect(benchmark::State& state) { ComposeEncodeScene(state, true); }
 
 // The program's own path for a picture of a new frame (what a web visitor or a publish task
 // gets: a fresh composition of the image with a grab, which also loads its pictures again,
 // and its encoding, EncodeShared). The device's grab runs on its own thread.
 void PublishScene(benchmark::State& state, Scene& scene) {
   const uint64_t before = scene.list.SharedCompositions("Bench");
-  DRIVERINFO* device = scene.drivers->GetDriver(0);
   SharedBytes bytes;
   AlternateWithDirect(
       state, scene,
-      [&] {
-        // A new frame, so that the picture is composed anew.
-        if (device) {
-          device->grabThread->RequestFrame();
-          device->grabThread->WaitFrame(3000);
-        }
-      },
+      // A new frame, so that the picture is composed anew.
+      [&] { NewFrame(scene); },
       [&] {
         scene.list.EncodeShared("Bench", "live.jpg", 52, bytes);
         return bytes ? bytes->size() : size_t{0};
@@ -299,6 +333,10 @@ void SizesAndBackgrounds(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(ComposeEncodeVsDirect)
+    ->Apply(SizesAndBackgrounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeEncodeNewFrameVsDirect)
     ->Apply(SizesAndBackgrounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -712,6 +712,7 @@ void VerticalRow(const uint16_t* const* rows, const uint32_t* weights, int taps,
 // the count is made even, as the pass takes two pairs from each load.
 struct PairTaps {
   int pairs = 1;
+  bool halves = false;  // each output the even mean of source pixels 2x and 2x + 1
   std::vector<uint32_t> weight;
 };
 
@@ -727,12 +728,30 @@ PairTaps MakePairTaps(const Taps& h, int dstWidth) {
       const uint32_t w = static_cast<uint32_t>(h.weight[static_cast<size_t>(x) * n + k]) & 0xFFFFu;
       p.weight[static_cast<size_t>(k / 2) * dstWidth + x] |= w << (16 * (k % 2));
     }
+  constexpr uint32_t kHalfPair = (kOne / 2) | (kOne / 2) << 16;
+  p.halves = n == 2;
+  for (int x = 0; x < dstWidth && p.halves; ++x) p.halves = h.first[x] == 2 * x && p.weight[x] == kHalfPair;
   return p;
 }
 
 // Bytes a row needs after it for the AVX2 horizontal pass's loads (taps past the end
 // weigh 0, so what they read does not matter).
 size_t PairTapsPadding(const PairTaps& p) { return static_cast<size_t>(p.pairs) * 6 + 16; }
+
+// The last outputs of a row, from `x` on, one pixel at a time.
+__attribute__((always_inline)) inline void HorizontalTail(const uint8_t* row, uint16_t* d, const Taps& h, int x,
+                                                          int dstWidth) {
+  const int n = h.perOutput;
+  for (; x < dstWidth; ++x) {
+    const uint8_t* s = row + static_cast<size_t>(h.first[x]) * 3;
+    const int* wt = h.weight.data() + static_cast<size_t>(x) * n;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t sum = 0;
+      for (int k = 0; k < n; ++k) sum += s[k * 3 + c] * static_cast<uint32_t>(wt[k]);
+      d[x * 3 + c] = static_cast<uint16_t>(sum >> (kWeightBits - 8));
+    }
+  }
+}
 
 // One source row (with PairTapsPadding bytes after it) through the horizontal taps into
 // 8.8 fixed point, four output pixels at a time. A 16-byte load at a tap's pixel holds
@@ -794,21 +813,37 @@ __attribute__((target("avx2"), always_inline)) inline void HorizontalLanes(const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<size_t>(x) * 3),
                         _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, compact), together));
   }
-  // The last few pixels one at a time.
-  const int n = h.perOutput;
-  for (; x < dstWidth; ++x) {
-    const uint8_t* s = row + static_cast<size_t>(first[x]) * 3;
-    const int* wt = h.weight.data() + static_cast<size_t>(x) * n;
-    for (int c = 0; c < 3; ++c) {
-      uint32_t sum = 0;
-      for (int k = 0; k < n; ++k) sum += s[k * 3 + c] * static_cast<uint32_t>(wt[k]);
-      d[x * 3 + c] = static_cast<uint16_t>(sum >> (kWeightBits - 8));
-    }
+  HorizontalTail(row, d, h, x, dstWidth);
+}
+
+// A row halved (a 720p frame on a 640-wide image): output x is (a * kOne / 2 + b * kOne / 2)
+// >> 4 for the bytes a and b of pixels 2x and 2x + 1, that is (a + b) << 7, which one
+// multiply-add of bytes by 1 into 16-bit words and a shift give with no 32-bit sums. Four
+// outputs a step from 24 contiguous bytes; reads 4 bytes past the row and writes up to 4
+// values past its end, as the general pass.
+__attribute__((target("avx2"))) void HalvedRowAvx2(const uint8_t* row, uint16_t* d, const Taps& h, int dstWidth) {
+  constexpr int kHalfShift = (kWeightBits - 1) - (kWeightBits - 8);
+  // In each half the bytes of two outputs' pixel pairs side by side (B B' G G' R R'), then zeros.
+  const __m256i pairs = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1,  //
+                                         0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1);
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  int x = 0;
+  for (; x + 4 <= dstWidth; x += 4) {
+    const uint8_t* s = row + static_cast<size_t>(x) * 6;
+    const __m256i a = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), 1);
+    const __m256i sums = _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, pairs), ones);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + static_cast<size_t>(x) * 3),
+                        _mm256_permutevar8x32_epi32(_mm256_slli_epi16(sums, kHalfShift), together));
   }
+  HorizontalTail(row, d, h, x, dstWidth);
 }
 
 __attribute__((target("avx2"))) void HorizontalRowAvx2(const uint8_t* row, uint16_t* d, const Taps& h,
                                                        const PairTaps& p, int dstWidth) {
+  if (p.halves) return HalvedRowAvx2(row, d, h, dstWidth);
   if (p.pairs == 1) return HorizontalLanes<true>(row, d, h, p, dstWidth);
   HorizontalLanes<false>(row, d, h, p, dstWidth);
 }

@@ -292,6 +292,7 @@ TEST(PixelOps, StretchHalftoneBuildsGiveTheSameBytes) {
       {1, 1, 3, 3},       {6, 6, 1, 1},          {3, 5, 1, 7},     {66, 20, 65, 21},  {23, 17, 23, 40},
       {23, 17, 22, 17},   {1000, 3, 999, 2},     {8, 8, 5, 5},     {8, 8, 6, 6},      {8, 8, 7, 7},
       {689, 3, 4, 2},  // rounding leaves a tap of weight below 0
+      {38, 6, 19, 4},  // halved, with outputs after the last whole step
   };
   const std::vector<Kernels> kernels = KernelsToTry();
   for (const Size& z : sizes) {
