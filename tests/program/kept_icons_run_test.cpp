@@ -35,16 +35,11 @@ std::string BarRows(const std::string& ppm, int rows) {
   return ppm.size() >= start + size ? ppm.substr(start, size) : "";
 }
 
-class KeptIconsRun : public ::testing::Test {
+class KeptIconsRun : public ProgramHomeOnX {
  protected:
   void SetUp() override {
-    const std::string missing = MissingXTools();
-    if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
-    SetProgramEnvironment(profile_.path());
-    x_.emplace();
-    ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
-    std::filesystem::create_directories(kKeepFolder);
-    setenv("PELTRANE_HOME", home_.path().c_str(), 1);
+    ProgramHomeOnX::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(testhome::WriteStartSettings(home_.path(), {}));
     CImgList images;
     IMGINFO* image = images.AddImage("Camera 0");
@@ -77,8 +72,6 @@ class KeptIconsRun : public ::testing::Test {
   }
 
   static constexpr int kBarRows = 80;
-  TempDir profile_, home_;
-  std::optional<XSession> x_;
 };
 
 TEST_F(KeptIconsRun, TheBarsOfAStartFromKeptIconsLookAsTheyWereDrawn) {

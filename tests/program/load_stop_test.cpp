@@ -54,18 +54,8 @@ bool WaitsForAPipesWriter(pid_t pid) {
 
 // A program home on its own X server, with settings past the first start and `count` live
 // images "Camera 0" and on, each with a time stamp.
-class LoadStop : public ::testing::Test {
+class LoadStop : public ProgramHomeOnX {
  protected:
-  void SetUp() override {
-    const std::string missing = MissingXTools();
-    if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
-    SetProgramEnvironment(profile_.path());
-    x_.emplace();
-    ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
-    std::filesystem::create_directories(kKeepFolder);
-    setenv("PELTRANE_HOME", home_.path().c_str(), 1);
-  }
-
   // `selected` < 0 leaves the selected image unset.
   void WriteImages(int count, int selected = -1) {
     std::vector<std::pair<const char*, uint32_t>> values;
@@ -82,8 +72,6 @@ class LoadStop : public ::testing::Test {
     ASSERT_TRUE(images.SaveAll());
   }
 
-  TempDir profile_, home_;
-  std::optional<XSession> x_;
 };
 
 TEST_F(LoadStop, ATerminationSignalDuringTheImagesLoadEndsTheStartThere) {

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <sstream>
 
@@ -325,4 +326,14 @@ void SetProgramEnvironment(const std::string& profileFolder) {
   setenv("PELTRANE_SOUND_DEVICE", "null", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("LSAN_OPTIONS", "suppressions=" PELTRANE_SOURCE_DIR "/tests/program/lsan.supp", 1);
+}
+
+void ProgramHomeOnX::SetUp() {
+  const std::string missing = MissingXTools();
+  if (!missing.empty()) GTEST_SKIP() << "the whole-program run needs " << missing << " (not installed)";
+  SetProgramEnvironment(profile_.path());
+  x_.emplace();
+  ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
+  std::filesystem::create_directories(kKeepFolder);
+  setenv("PELTRANE_HOME", home_.path().c_str(), 1);
 }

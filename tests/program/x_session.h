@@ -5,12 +5,15 @@
 // system tray host (trayer) shows tray icons when the run asks for one. Windows are found
 // by their names and given the keyboard focus explicitly. Every wait is bounded, by a
 // patience that only a hang reaches unless a caller asks for less.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/peer_process.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/xvfb_server.h"
 
@@ -102,4 +105,14 @@ class XSession {
   XvfbServer server_;
   std::string display_;
   ProgramChild windowManager_, trayHost_;
+};
+
+// A program folder (PELTRANE_HOME) and a profile of their own, on an X session of their
+// own; skipped where the X tools are missing.
+class ProgramHomeOnX : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  TempDir profile_, home_;
+  std::optional<XSession> x_;
 };
