@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,16 @@ QImage Normalized(const QImage& source) {
   QImage image = source.convertToFormat(QImage::Format_ARGB32);
   if (image.width() != kSize || image.height() != kSize) image = image.scaled(kSize, kSize);
   return image;
+}
+
+// Whether two normalized pictures hold the same pixels. QImage's own comparison also weighs
+// what a picture carries beside them (the colour space a theme's file names), which a kept
+// picture read back does not have.
+bool SamePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.format() != b.format()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.width()) * 4) != 0) return false;
+  return true;
 }
 
 // Draws a 16 x 16 ARGB32 picture into the icon's colour and mask.
@@ -194,9 +205,12 @@ struct IconSet {
   std::map<int, std::shared_ptr<CIcon>> live;  // null for a number without an icon
   std::map<int, QImage> shown;                 // the picture of each live icon
   std::map<int, QImage> kept;                  // read from the file, not handed out yet
-  std::set<int> unverified;                    // live icons drawn from the file's pictures
+  // Read from the file and not asked for by the end of the start: kept for a later start,
+  // which checks them as it checks every picture it takes from the file.
+  std::map<int, QImage> carried;
+  std::set<int> unverified;  // live icons drawn from the file's pictures
   std::string file, look;
-  bool fileCurrent = false;  // the file holds exactly `shown`
+  bool fileCurrent = false;  // the file holds exactly `shown` and `carried`
 };
 
 IconSet& Icons() {
@@ -228,7 +242,9 @@ std::shared_ptr<CIcon> Made(int id) {
 bool SaveShown() {
   IconSet& set = Icons();
   if (set.file.empty() || set.fileCurrent) return false;
-  set.fileCurrent = WriteKeptIcons(set.file, set.look, set.shown);
+  std::map<int, QImage> pictures = set.carried;
+  for (const auto& [id, picture] : set.shown) pictures[id] = picture;
+  set.fileCurrent = WriteKeptIcons(set.file, set.look, pictures);
   return set.fileCurrent;
 }
 
@@ -266,15 +282,18 @@ bool VerifyKeptIcons() {
   for (const int id : set.unverified) {
     const QImage fresh = Draw(id);
     std::shared_ptr<CIcon>& icon = set.live[id];
-    if (fresh.isNull() || !icon || fresh == set.shown[id]) continue;
+    if (fresh.isNull() || !icon || SamePixels(fresh, set.shown[id])) continue;
     Fill(*icon, fresh);
     set.shown[id] = fresh;
     changed = true;
   }
   set.unverified.clear();
-  // What the file held and no icon asked for: not drawn again, so not kept.
-  if (changed || !set.kept.empty()) set.fileCurrent = false;
+  // Which icons a start asks for before this check varies with what happened meanwhile (a
+  // web request's mark, a switch's state): one not asked for stays in the file, which is
+  // then written only when a picture in it changed.
+  set.carried.merge(set.kept);
   set.kept.clear();
+  if (changed) set.fileCurrent = false;
   SaveShown();
   return changed;
 }

@@ -1,6 +1,7 @@
 // The bars' icons kept from one start for the next: the same pictures as drawn, none read
 // under another look or from a damaged file, and an icon theme changed under the same look
 // shown once the start is over.
+#include <QColorSpace>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
@@ -86,6 +87,26 @@ TEST_F(KeptIcons, TheNextStartShowsTheIconsTheFirstDrew) {
   EXPECT_EQ(Read(KeptFile()), kept) << "nothing changed, yet the file was written again";
 }
 
+// The icons a start asks for before its first tick vary with what happened meanwhile: one
+// the file holds and this start did not ask for stays in it, and the file stays as it was.
+TEST_F(KeptIcons, AnIconTheStartDidNotAskForStaysKept) {
+  constexpr int kJpegSettings = 453;  // on no bar
+  Start([&](CMainFrame& frame) {
+    ASSERT_TRUE(ResIcon(kJpegSettings));
+    frame.OnTimer(kTimer102);
+  });
+  const std::string kept = Read(KeptFile());
+  Start([&](CMainFrame& frame) { frame.OnTimer(kTimer102); });
+  EXPECT_EQ(Read(KeptFile()), kept) << "the file was written again without the icon not asked for";
+  std::shared_ptr<const CIcon> asked;
+  Start([&](CMainFrame& frame) {
+    asked = ResIcon(kJpegSettings);
+    frame.OnTimer(kTimer102);
+  });
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(Read(KeptFile()), kept);
+}
+
 // A private icon theme whose "text-x-generic" (the style's file icon: New Image) is one colour.
 class PrivateIconTheme {
  public:
@@ -110,6 +131,8 @@ class PrivateIconTheme {
   void PaintFileIcon(QColor color, long mtime) {
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(color);
+    // As a theme's files do, it names its colour space.
+    image.setColorSpace(QColorSpace::SRgb);
     ASSERT_TRUE(image.save(QString::fromStdString(file_), "PNG"));
     const timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
@@ -142,6 +165,23 @@ TEST_F(KeptIcons, AThemeChangedUnderTheSameLookShowsOnceTheStartIsOver) {
   Start([](CMainFrame& frame) {
     EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(0, 0, 255)) << "the corrected icon was not kept";
   });
+}
+
+// A theme's picture file names its colour space, which a picture read back from the kept
+// file does not carry: the same pixels are the same icon, and the file is not written again.
+TEST_F(KeptIcons, AThemesIconDrawnTheSameIsNotWrittenAgain) {
+  PrivateIconTheme theme;
+  theme.PaintFileIcon(QColor(0x20, 0x40, 0xC0), 1000000000);
+  Start([](CMainFrame& frame) { frame.OnTimer(kTimer102); });
+  struct stat before {};
+  ASSERT_EQ(stat(KeptFile().c_str(), &before), 0);
+  Start([](CMainFrame& frame) {
+    frame.OnTimer(kTimer102);
+    EXPECT_EQ(CentreOf(NewImageButtonIcon(frame)), RGB(0x20, 0x40, 0xC0));
+  });
+  struct stat after {};
+  ASSERT_EQ(stat(KeptFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the kept icons were written again, unchanged";
 }
 
 TEST_F(KeptIcons, AnotherThemeNameIsAnotherLook) {
