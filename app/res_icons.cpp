@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/kept_icons.h"
+#include "app/window_icon/camera_icon.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/offscreen_canvas.h"
 
@@ -81,22 +82,6 @@ QImage Glyph(const QString& text, QColor color) {
   return image;
 }
 
-// The camera of the tray and the window: green while publishing (310), grey when not (312).
-QImage Camera(bool on, int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 32.0, size / 32.0);
-  p.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
-  p.setBrush(on ? QColor(0x20, 0xB0, 0x40) : QColor(0x90, 0x90, 0x90));
-  p.drawRoundedRect(QRectF(3, 8, 26, 18), 4, 4);
-  p.drawRect(QRectF(10, 4, 8, 4));
-  p.setBrush(QColor(0x20, 0x20, 0x20));
-  p.drawEllipse(QPointF(16, 17), 6, 6);
-  return image;
-}
-
 QImage ImageFor(int id) {
   switch (id) {
     case 276: return Standard(QStyle::SP_FileIcon);                 // New Image
@@ -138,8 +123,8 @@ QImage ImageFor(int id) {
     case 220: return Standard(QStyle::SP_MediaVolume);              // play a sound
     case 368: return Glyph("W", QColor(0x30, 0x60, 0xC0));          // graph: web request served
     case 207: return Glyph("!", QColor(0xC0, 0x30, 0x30));          // graph: web "404"
-    case 310: return Camera(true, kSize);
-    case 312: return Camera(false, kSize);
+    case 310: return DrawCamera(true, kSize);
+    case 312: return DrawCamera(false, kSize);
     // The property pages: the drawing order's element kinds and the small buttons.
     case 139: return Glyph("T", QColor(0x30, 0x60, 0xC0));          // text element
     case 201: return Glyph("t", QColor(0x20, 0x80, 0x40));          // time element
@@ -168,7 +153,7 @@ QImage ImageFor(int id) {
     case 244: return Standard(QStyle::SP_FileDialogInfoView);       // Settings
     case 240: return Standard(QStyle::SP_TitleBarNormalButton);     // Advanced Mode
     case 271: return Standard(QStyle::SP_DialogHelpButton);         // Help
-    case 403: return Camera(true, kSize);                           // capture mode window
+    case 403: return DrawCamera(true, kSize);                       // capture mode window
     case 460: return Glyph(QString(QChar(0x21BB)), QColor(0x30, 0x60, 0xC0));   // Rotate Right
     case 144: return Glyph(QString(QChar(0x21BA)), QColor(0x30, 0x60, 0xC0));   // Rotate Left
     case 151: return Glyph("+", QColor(0xC0, 0x90, 0x20));                      // Lighten
@@ -252,12 +237,19 @@ bool SaveShown() {
 
 std::shared_ptr<const CIcon> ResIcon(int id) { return Made(id); }
 
+QImage WindowIconPicture() {
+  return QImage(reinterpret_cast<const uchar*>(kWindowIconPixels), kWindowIconSize, kWindowIconSize,
+                QImage::Format_ARGB32);
+}
+
 QIcon ResQIcon(int id) {
-  if (id == 310 || id == 312) return QIcon(QPixmap::fromImage(Camera(id == 310, 32)));
+  // The window's icon as the build drew it: a start then paints nothing before its window.
+  if (id == 310) return QIcon(QPixmap::fromImage(WindowIconPicture()));
+  if (id == 312) return QIcon(QPixmap::fromImage(DrawCamera(false, kWindowIconSize)));
   return QIcon(QPixmap::fromImage(ImageFor(id)));
 }
 
-QImage ProgramIcon(int size) { return Camera(true, size); }
+QImage ProgramIcon(int size) { return DrawCamera(true, size); }
 
 std::shared_ptr<const CIcon> CheckBoxIcon(bool checked) { return Made(checked ? kCheckBoxOn : kCheckBoxOff); }
 

@@ -17,6 +17,8 @@ QIcon ResQIcon(int id);
 // The program's icon, the window's camera while publishing (310), drawn at `size` pixels
 // square: also the desktop's icon of the installed program.
 QImage ProgramIcon(int size);
+// The window's icon (310) as the build drew it: ProgramIcon at 32 pixels, not drawn again.
+QImage WindowIconPicture();
 // A QPixmap-drawn check box, on or off, for the web bar's "Run Web Server".
 std::shared_ptr<const CIcon> CheckBoxIcon(bool checked);
 

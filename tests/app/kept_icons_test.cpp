@@ -193,6 +193,17 @@ TEST_F(KeptIcons, AnotherThemeNameIsAnotherLook) {
   });
 }
 
+// The window's icon comes from the build's drawing: the camera the program draws now, pixel
+// for pixel, so a change to the drawing cannot leave the window an old picture.
+TEST_F(KeptIcons, TheWindowShowsTheCameraAsDrawnNow) {
+  const QImage drawn = ProgramIcon(32).convertToFormat(QImage::Format_ARGB32);
+  EXPECT_TRUE(WindowIconPicture().convertToFormat(QImage::Format_ARGB32) == drawn) << "the build drew another camera";
+  Start([&](CMainFrame& frame) {
+    const QImage shown = frame.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(shown == drawn) << "the window shows another icon";
+  });
+}
+
 // The file is read only whole, under its own look; anything else is no picture at all.
 TEST(KeptIconsFile, OnlyAWholeFileOfTheSameLookIsRead) {
   TempDir dir;
