@@ -22,8 +22,8 @@ enum : uint32_t {
 };
 
 // The stores' records by name, names compared ignoring (ASCII) case.
-template <typename Record, bool FirstTableInline = false>
-using CfgNameIndex = TNameIndex<Record, FirstTableInline>;
+template <typename Record>
+using CfgNameIndex = TNameIndex<Record>;
 
 // One named, typed value of a group. Callers may read the fields directly and walk
 // a group's values through `next`; only the store changes them.
@@ -47,9 +47,8 @@ struct CFGGROUP {
   CFGVALUE* lastValue = nullptr;
   CFGGROUP* next = nullptr;
   CFGGROUP* prev = nullptr;
-  // Kept by the store: the values by name. Its first table lies in the group, as most
-  // groups hold a few values.
-  CfgNameIndex<CFGVALUE, true> valueIndex;
+  // Kept by the store: the values by name (no table for a group of one value).
+  CfgNameIndex<CFGVALUE> valueIndex;
 };
 
 // A rectangle in screen pixels as stored in a "(Window Position)" value: four

@@ -12,13 +12,14 @@
 
 // The header of every list node. A derived list declares a node type that derives
 // from LISTNODE and adds its own fields; the list creates and frees nodes of that type.
+// The flag comes last: a derived node's first small field then fills the room after it.
 struct LISTNODE {
   uint32_t size = 0;  // the raw record size of this list's nodes (NodeSize)
   int32_t key = 0;
-  bool hasName = false;
   std::string name;
   LISTNODE* next = nullptr;
   LISTNODE* prev = nullptr;
+  bool hasName = false;
 
   LISTNODE() = default;
   LISTNODE(const LISTNODE&) = default;
@@ -101,10 +102,10 @@ class CLockedList {
 
  private:
   uint32_t count_ = 0;
+  uint32_t lockTimeoutMs_ = CMutexLock::kDefaultTimeoutMs;
   LISTNODE* first_ = nullptr;
   LISTNODE* last_ = nullptr;
   CMutexLock lock_;
-  uint32_t lockTimeoutMs_ = CMutexLock::kDefaultTimeoutMs;
 };
 
 // CLockedList with a CRC-32 index over node names for case-sensitive lookups by name.
@@ -118,8 +119,9 @@ class CHashedList : public CLockedList {
 
   // The bucket a name falls in: CRC-32 of its bytes masked to the bucket count.
   static uint32_t BucketOf(const char* name, uint32_t length, uint32_t mask);
-  // The index's slots: kFirstBuckets once the first named node is added; doubles whenever
-  // the named nodes would fill more than half of it, however long the list grows.
+  // The index's slots: none while the list holds one named node or none, kFirstBuckets from
+  // the second on; doubles whenever the named nodes would fill more than half of it,
+  // however long the list grows.
   uint32_t BucketCount() const { return index_.SlotCount(); }
   static constexpr uint32_t kFirstBuckets = CNameIndex::kFirstSlots;
 
@@ -128,9 +130,9 @@ class CHashedList : public CLockedList {
   void OnDelete(LISTNODE* node) override;
 
  private:
-  // The named nodes by the CRC of their names. Its first table is inline: a key tree has
-  // a value list for every key, most of them with a few values.
-  TNameIndex<LISTNODE, true> index_;
+  // The named nodes by the CRC of their names. A key tree has a value list for every key,
+  // most of them with one value or a few, so the index makes no table for one.
+  TNameIndex<LISTNODE> index_;
 };
 
 // Typed access for a list whose nodes are all of type Node.

@@ -1,5 +1,6 @@
 #include "foundation/reg_value_list.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -117,7 +118,9 @@ const char* CRegValueList::GetNodeText(const REGVALUE* value, const char* def) {
   if (!value || !value->HasData()) return def;
   if (value->type == kRegText) return value->data.c_str();
   if (value->type == kRegDword) {
-    std::snprintf(numberBuffer_.data(), numberBuffer_.size(), "%lu", static_cast<unsigned long>(value->DwordValue()));
+    const auto written = std::to_chars(numberBuffer_.data(), numberBuffer_.data() + numberBuffer_.size() - 1,
+                                       value->DwordValue());
+    *written.ptr = '\0';
     return numberBuffer_.data();
   }
   return def;

@@ -117,6 +117,6 @@ class CRegValueList : public TPooledList<REGVALUE, CHashedList, 1> {
 
  private:
   uint32_t minValueSize_ = 0;
+  std::array<char, 12> numberBuffer_{};  // a 32-bit number in decimal and its NUL
   std::string name_;
-  std::array<char, 32> numberBuffer_{};
 };
