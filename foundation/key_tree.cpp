@@ -73,6 +73,14 @@ bool Utf16ToUtf8(const char* data, size_t size, bool bigEndian, std::string& out
   return ok && !out.empty();
 }
 
+// Whether the bytes begin with a UTF-16 byte-order mark; bigEndian tells which.
+bool IsWideText(const char* bytes, size_t length, bool& bigEndian) {
+  if (length < 2) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+  bigEndian = b[0] == 0xFE && b[1] == 0xFF;
+  return bigEndian || (b[0] == 0xFF && b[1] == 0xFE);
+}
+
 }  // namespace
 
 void ReadQuotedToken(const char* text, size_t length, size_t& position, char stop, std::string& out) {
@@ -264,24 +272,23 @@ size_t CKeyTree::WholeLinesOf(const char* bytes, size_t length, bool& ends) {
   return 0;
 }
 
+bool CKeyTree::WideToText(const char* fileName, const char* bytes, size_t length, bool bigEndian, std::string& text) {
+  if (Utf16ToUtf8(bytes + 2, length - 2, bigEndian, text)) return true;
+  const std::string message = std::string("\"") + fileName + "\" holds UTF-16 text that cannot be converted.";
+  LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
+  return false;
+}
+
 bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool append) {
   if (!fileName) return false;
   if (!append) Clear();
-  if ((!password || !*password) && !append) {
-    // Read whole only for UTF-16 text, which is converted before it is parsed.
-    const BlockLoad load = LoadRegFileInBlocks(fileName);
-    if (load != BlockLoad::kWide) return load == BlockLoad::kLoaded;
-  }
+  if ((!password || !*password) && !append) return LoadRegFileInBlocks(fileName);
   std::string bytes;
   if (!ReadStoreFile(fileName, password, bytes)) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+  bool bigEndian = false;
+  if (IsWideText(bytes.data(), bytes.size(), bigEndian)) {
     std::string text;
-    if (!Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, b[0] == 0xFE, text)) {
-      const std::string message = std::string("\"") + fileName + "\" holds UTF-16 text that cannot be converted.";
-      LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
-      return false;
-    }
+    if (!WideToText(fileName, bytes.data(), bytes.size(), bigEndian, text)) return false;
     bytes.swap(text);
   }
   ParseRegText(bytes.data(), bytes.size(), true);
@@ -289,20 +296,26 @@ bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool appe
   return true;
 }
 
-CKeyTree::BlockLoad CKeyTree::LoadRegFileInBlocks(const char* fileName) {
+bool CKeyTree::LoadRegFileInBlocks(const char* fileName) {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   current_ = nullptr;
   badLines_ = firstBadLine_ = 0;
   ParseState state;
-  bool any = false, wide = false, ended = false;
+  bool any = false, wide = false, bigEndian = false, wideFailed = false, ended = false;
   const bool read =
       platform::ReadFileInBlocks(fileName, kReadBlockBytes, [&](const char* bytes, size_t length, bool atEnd) -> size_t {
-        if (!any && length >= 2) {
-          const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-          wide = (b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF);
-        }
+        if (!any) wide = IsWideText(bytes, length, bigEndian);
         any = any || length > 0;
-        if (wide || ended) return length;  // UTF-16 is read again whole; after a NUL nothing is read
+        if (wide) {
+          // UTF-16 text is converted whole before it is parsed: the reader holds the
+          // file's bytes until it hands them all.
+          if (!atEnd) return 0;
+          std::string text;
+          if (WideToText(fileName, bytes, length, bigEndian, text)) ParseRegLines(text.data(), text.size(), state);
+          else wideFailed = true;
+          return length;
+        }
+        if (ended) return length;  // after a NUL nothing is read
         bool nul = false;
         size_t cut = WholeLinesOf(bytes, length, nul);
         if (nul) {
@@ -315,13 +328,12 @@ CKeyTree::BlockLoad CKeyTree::LoadRegFileInBlocks(const char* fileName) {
         return cut;
       });
   current_ = nullptr;
-  if (wide) return BlockLoad::kWide;
-  if (!read || !any) {
+  if (!read || !any || wideFailed) {
     Clear();
-    return BlockLoad::kFailed;
+    return false;
   }
   ReportBadLines(fileName);
-  return BlockLoad::kLoaded;
+  return true;
 }
 
 void CKeyTree::ReportBadLines(const char* fileName) {
