@@ -147,7 +147,7 @@ bool CKeyTree::OnAdd(LISTNODE* node) {
   auto* key = static_cast<KEYNODE*>(node);
   key->values = std::unique_ptr<CRegValueList, KeyValuesRelease>(valueLists_.New(), KeyValuesRelease{&valueLists_});
   key->values->SetMinValueSize(minValueSize_);
-  key->values->SetName(key->name.c_str());
+  key->values->NameByKeyPath(key->name);
   return true;
 }
 

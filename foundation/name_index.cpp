@@ -21,7 +21,7 @@ void CNameIndex::Add(uint32_t hash, void* record) {
     }
   }
   if (2 * (count_ + 1) > slotCount_) Grow();
-  Place(table_.get(), hash, record);
+  Place(table_, hash, record);
   ++count_;
 }
 
@@ -36,32 +36,34 @@ void CNameIndex::Place(unsigned char* table, uint32_t hash, void* record) const 
 void CNameIndex::Grow() {
   const uint32_t oldCount = slotCount_;
   const uint32_t newCount = oldCount ? oldCount * 2 : kFirstSlots;
-  std::unique_ptr<unsigned char[]> grown(new unsigned char[TableBytes(newCount)]);
+  auto* grown = new unsigned char[TableBytes(newCount)];
   // Only the hashes need clearing: a record is read where its hash is set.
-  std::memset(grown.get(), 0, size_t(newCount) * sizeof(uint32_t));
-  slotCount_ = newCount;
-  shift_ = 32;
-  for (uint32_t n = newCount; n > 1; n >>= 1) --shift_;
+  std::memset(grown, 0, size_t(newCount) * sizeof(uint32_t));
   if (!oldCount) {
-    // The sole record, if any, comes first, as it was added first.
-    if (count_) Place(grown.get(), soleHash_, sole_);
-    sole_ = nullptr;
+    void* const sole = sole_;
+    const uint32_t soleHash = soleHash_;
+    slotCount_ = newCount;
+    table_ = grown;
     soleHash_ = 0;
-    table_ = std::move(grown);
+    // The sole record, if any, comes first, as it was added first.
+    if (count_) Place(table_, soleHash, sole);
     return;
   }
-  const uint32_t* oldHashes = Hashes();
-  void* const* oldRecords = RecordsOf(table_.get(), oldCount);
+  unsigned char* const old = table_;
+  const auto* oldHashes = reinterpret_cast<const uint32_t*>(old);
+  void* const* oldRecords = RecordsOf(old, oldCount);
   const uint32_t oldMask = oldCount - 1;
+  slotCount_ = newCount;
+  table_ = grown;
   // Walked from a free slot on, every run of taken slots is met from its start, so records
   // of one hash are placed again in the order they were found in: the order of adding.
   uint32_t start = 0;
   while (oldHashes[start]) ++start;  // at most half of the slots are taken
   for (uint32_t k = 1; k <= oldCount; ++k) {
     const uint32_t i = (start + k) & oldMask;
-    if (oldHashes[i]) Place(grown.get(), oldHashes[i], oldRecords[i]);
+    if (oldHashes[i]) Place(grown, oldHashes[i], oldRecords[i]);
   }
-  table_ = std::move(grown);
+  delete[] old;
 }
 
 bool CNameIndex::Remove(uint32_t hash, const void* record) {
@@ -98,10 +100,9 @@ bool CNameIndex::Remove(uint32_t hash, const void* record) {
 }
 
 void CNameIndex::Clear() {
-  table_.reset();
-  sole_ = nullptr;
+  if (slotCount_) delete[] table_;
+  table_ = nullptr;
   soleHash_ = 0;
   slotCount_ = 0;
-  shift_ = 32;
   count_ = 0;
 }

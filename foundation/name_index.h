@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <bit>
 #include <cstdint>
-#include <memory>
 
 // An index from the 32-bit hashes of names to the records that hold the names, for the
 // settings stores' lookups by name. One flat table probed linearly: an add or a lookup
@@ -24,6 +24,7 @@ class CNameIndex {
   static constexpr uint32_t kFirstSlots = 8;
 
   CNameIndex() = default;
+  ~CNameIndex() { Clear(); }
   CNameIndex(const CNameIndex&) = delete;
   CNameIndex& operator=(const CNameIndex&) = delete;
 
@@ -56,21 +57,26 @@ class CNameIndex {
   uint32_t Mask() const { return slotCount_ - 1; }
   // Multiplied by 2^32 / golden ratio and the top bits taken, so that a hash weak in its
   // low bits still spreads over the table.
-  uint32_t Home(uint32_t hash) const { return static_cast<uint32_t>((hash * 0x9E3779B9u) >> shift_); }
-  uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(table_.get()); }
-  void** Records() const { return RecordsOf(table_.get(), slotCount_); }
+  uint32_t Home(uint32_t hash) const {
+    return static_cast<uint32_t>((hash * 0x9E3779B9u) >> (32 - std::countr_zero(slotCount_)));
+  }
+  uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(table_); }
+  void** Records() const { return RecordsOf(table_, slotCount_); }
   static void** RecordsOf(unsigned char* table, uint32_t count) {
     return reinterpret_cast<void**>(table + size_t(count) * sizeof(uint32_t));
   }
   void Place(unsigned char* table, uint32_t hash, void* record) const;
   void Grow();
 
-  std::unique_ptr<unsigned char[]> table_;
-  void* sole_ = nullptr;  // the one record while there is no table
-  uint32_t soleHash_ = 0;
+  // The table (new[]) while there are slots, else the one record if there is one: an
+  // index is part of every value list and group, and a large load writes each byte.
+  union {
+    unsigned char* table_ = nullptr;
+    void* sole_;
+  };
+  uint32_t soleHash_ = 0;  // the one record's, while there are no slots
   uint32_t count_ = 0;
-  uint32_t slotCount_ = 0;
-  uint32_t shift_ = 32;
+  uint32_t slotCount_ = 0;  // a power of two, or 0
 };
 
 // A CNameIndex of records of one type.
