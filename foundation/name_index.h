@@ -42,6 +42,11 @@ class CNameIndex {
       if (hashes[i] == hash && same(static_cast<const void*>(Records()[i]))) return Records()[i];
     }
   }
+  // Asks the processor for the place a find or an add of this hash reads first, so that
+  // the work a caller does before it overlaps the wait for memory.
+  void Prefetch(uint32_t hash) const {
+    if (slotCount_) __builtin_prefetch(Hashes() + Home(Stored(hash)));
+  }
   // Adds the record after every record of this hash, unless it is indexed already.
   void Add(uint32_t hash, void* record);
   // False when the record was not indexed under this hash.

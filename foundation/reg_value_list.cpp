@@ -20,12 +20,17 @@ REGVALUE* CRegValueList::FindValue(const char* name) {
 }
 
 REGVALUE* CRegValueList::SetValue(uint32_t type, const char* name, const void* data, uint32_t size) {
-  if (!name) name = "";
+  const std::string_view wanted = name ? name : "";
+  return SetValueHashed(type, wanted, NameHash(wanted), data, size);
+}
+
+REGVALUE* CRegValueList::SetValueHashed(uint32_t type, std::string_view name, uint32_t hash, const void* data,
+                                        uint32_t size) {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  REGVALUE* value = FindValue(name);
+  auto* value = static_cast<REGVALUE*>(FindHashed(name, hash));
   if (!value) {
-    value = AddItem(nullptr, 0, std::string_view(name));
+    value = static_cast<REGVALUE*>(AddHashed(nullptr, 0, name, hash));
     if (!value) return nullptr;
   }
   value->type = type;

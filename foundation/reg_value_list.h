@@ -121,6 +121,8 @@ class CRegValueList : public TPooledList<REGVALUE, CHashedList, 1> {
 
  private:
   friend class CKeyTree;
+  // SetValue for a name (no NUL in it) whose NameHash the caller has.
+  REGVALUE* SetValueHashed(uint32_t type, std::string_view name, uint32_t hash, const void* data, uint32_t size);
   // Names the list by its key's path, which the key tree keeps for the list's life: a
   // tree has a list for every key, and a copy of every path would be memory a load writes.
   void NameByKeyPath(const std::string& path) {
