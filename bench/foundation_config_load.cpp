@@ -1,6 +1,9 @@
 // Loading large configuration files: many values in one group and many groups, each
 // beside the time to read the same file's bytes (the floor any load stands on); and the same
 // shapes as registry-export files read into a key tree (many values in one key, many keys).
+// Beside them a floor with no store of ours: the same files' lines cut into names and values,
+// and those put into a standard hash map, so that what ten times the data costs on this
+// machine can be told from what our stores add to it.
 // The "AtStart" variants time a load as the program makes it at its start: the caches hold
 // nothing of an earlier load, and the store is kept (it is freed at the end, untimed).
 #include <benchmark/benchmark.h>
@@ -11,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/config_file.h"
@@ -137,6 +142,74 @@ void BM_ReadFileBytes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
+// The lines of a configuration or registry-export file as group (or key), name and data, cut
+// at the brackets and the first '=' and nothing decoded: less than either reader does.
+template <typename Take>
+void CutLines(std::string_view text, Take take) {
+  std::string_view group;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      group = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    take(group, line.substr(0, equals), line.substr(equals + 1));
+  }
+}
+
+// The file's values in a standard hash map, keyed by group and name.
+void MapFloor(benchmark::State& state, const std::string& path) {
+  size_t count = 0;
+  for (auto _ : state) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) state.SkipWithError("read failed");
+    std::unordered_map<std::string, std::string> values;
+    std::string key;
+    CutLines(bytes, [&](std::string_view group, std::string_view name, std::string_view data) {
+      key.assign(group);
+      key += '\n';
+      key += name;
+      values.emplace(key, data);
+    });
+    count = values.size();
+    benchmark::DoNotOptimize(values.size());
+  }
+  state.counters["values"] = static_cast<double>(count);
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+// The file's lines only cut into pieces that point into it.
+void LinesFloor(benchmark::State& state, const std::string& path) {
+  struct Piece {
+    std::string_view group, name, data;
+  };
+  for (auto _ : state) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) state.SkipWithError("read failed");
+    std::vector<Piece> pieces;
+    CutLines(bytes, [&](std::string_view group, std::string_view name, std::string_view data) {
+      pieces.push_back({group, name, data});
+    });
+    benchmark::DoNotOptimize(pieces.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void BM_ConfigFloorMap(benchmark::State& state) {
+  MapFloor(state, FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1))));
+}
+void BM_ConfigFloorLines(benchmark::State& state) {
+  LinesFloor(state, FileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1))));
+}
+void BM_KeyTreeFloorMap(benchmark::State& state) {
+  MapFloor(state, RegFileFor(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1))));
+}
+
 void Shapes(benchmark::internal::Benchmark* b) {
   for (int n : {10000, 20000, 40000, 100000, 1000000}) b->Args({kValuesInOneGroup, n});
   for (int n : {10000, 100000, 1000000}) b->Args({kGroups, n});
@@ -147,6 +220,9 @@ BENCHMARK(BM_ReadFileBytes)->Apply(Shapes);
 BENCHMARK(BM_KeyTreeLoad)->Apply(Shapes);
 BENCHMARK(BM_ConfigLoadAtStart)->Apply(Shapes);
 BENCHMARK(BM_KeyTreeLoadAtStart)->Apply(Shapes);
+BENCHMARK(BM_ConfigFloorMap)->Apply(Shapes);
+BENCHMARK(BM_ConfigFloorLines)->Apply(Shapes);
+BENCHMARK(BM_KeyTreeFloorMap)->Apply(Shapes);
 
 }  // namespace
 

@@ -22,8 +22,8 @@ enum : uint32_t {
 };
 
 // The stores' records by name, names compared ignoring (ASCII) case.
-template <typename Record, bool FirstTableInline = false>
-using CfgNameIndex = TNameIndex<Record, FirstTableInline>;
+template <typename Record>
+using CfgNameIndex = TNameIndex<Record>;
 
 // One named, typed value of a group. Callers may read the fields directly and walk
 // a group's values through `next`; only the store changes them.
@@ -42,14 +42,14 @@ struct CFGVALUE {
 // One named group of values. The group whose name is empty is the unnamed group.
 struct CFGGROUP {
   std::string name;  // at most 1023 bytes, stored with its case, compared ignoring case
-  uint32_t valueCount = 0;
   CFGVALUE* firstValue = nullptr;
   CFGVALUE* lastValue = nullptr;
   CFGGROUP* next = nullptr;
   CFGGROUP* prev = nullptr;
-  // Kept by the store: the values by name. Its first table lies in the group, as most
-  // groups hold a few values.
-  CfgNameIndex<CFGVALUE, true> valueIndex;
+  // Kept by the store: the values by name (no table for a group of one value). The count
+  // after it takes the room at its end: a store of many groups writes every byte.
+  [[no_unique_address]] CfgNameIndex<CFGVALUE> valueIndex;
+  uint32_t valueCount = 0;
 };
 
 // A rectangle in screen pixels as stored in a "(Window Position)" value: four

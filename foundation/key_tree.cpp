@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "foundation/date_time.h"
 #include "foundation/event_log.h"
 #include "foundation/store_text.h"
@@ -73,6 +74,41 @@ bool Utf16ToUtf8(const char* data, size_t size, bool bigEndian, std::string& out
   return ok && !out.empty();
 }
 
+// Whether the bytes begin with a UTF-16 byte-order mark; bigEndian tells which.
+bool IsWideText(const char* bytes, size_t length, bool& bigEndian) {
+  if (length < 2) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+  bigEndian = b[0] == 0xFE && b[1] == 0xFF;
+  return bigEndian || (b[0] == 0xFF && b[1] == 0xFE);
+}
+
+// Holds the lock of the key whose values a parse sets, from its first value line to the
+// next key or the end of the piece: a look ahead into the key's index then reads it under
+// its lock, and each set on the key takes the lock again at the cost of a count. A key
+// whose lock cannot be had is not tried again; its sets wait for the lock themselves.
+class HeldKey {
+ public:
+  HeldKey() = default;
+  HeldKey(const HeldKey&) = delete;
+  HeldKey& operator=(const HeldKey&) = delete;
+  ~HeldKey() { Release(); }
+
+  bool Hold(CRegValueList* key) {
+    if (key == held_ || key == refused_) return key == held_;
+    Release();
+    if (key->Mutex().Lock(key->LockTimeoutMs())) held_ = key; else refused_ = key;
+    return key == held_;
+  }
+
+ private:
+  void Release() {
+    if (held_) held_->Mutex().Unlock();
+    held_ = nullptr;
+  }
+  CRegValueList* held_ = nullptr;
+  CRegValueList* refused_ = nullptr;
+};
+
 }  // namespace
 
 void ReadQuotedToken(const char* text, size_t length, size_t& position, char stop, std::string& out) {
@@ -139,7 +175,7 @@ bool CKeyTree::OnAdd(LISTNODE* node) {
   auto* key = static_cast<KEYNODE*>(node);
   key->values = std::unique_ptr<CRegValueList, KeyValuesRelease>(valueLists_.New(), KeyValuesRelease{&valueLists_});
   key->values->SetMinValueSize(minValueSize_);
-  key->values->SetName(key->name.c_str());
+  key->values->NameByKeyPath(key->name);
   return true;
 }
 
@@ -166,8 +202,10 @@ CRegValueList* CKeyTree::GetOrAddKey(const char* path) {
   if (!path) return nullptr;
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  if (CRegValueList* values = GetKey(path)) return values;
-  KEYNODE* key = AddItem(nullptr, 0, std::string_view(path));
+  const std::string_view wanted(path);
+  const uint32_t hash = NameHash(wanted);
+  auto* key = static_cast<KEYNODE*>(FindHashed(wanted, hash));
+  if (!key) key = static_cast<KEYNODE*>(AddHashed(nullptr, 0, wanted, hash));
   return key ? key->values.get() : nullptr;
 }
 
@@ -264,24 +302,23 @@ size_t CKeyTree::WholeLinesOf(const char* bytes, size_t length, bool& ends) {
   return 0;
 }
 
+bool CKeyTree::WideToText(const char* fileName, const char* bytes, size_t length, bool bigEndian, std::string& text) {
+  if (Utf16ToUtf8(bytes + 2, length - 2, bigEndian, text)) return true;
+  const std::string message = std::string("\"") + fileName + "\" holds UTF-16 text that cannot be converted.";
+  LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
+  return false;
+}
+
 bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool append) {
   if (!fileName) return false;
   if (!append) Clear();
-  if ((!password || !*password) && !append) {
-    // Read whole only for UTF-16 text, which is converted before it is parsed.
-    const BlockLoad load = LoadRegFileInBlocks(fileName);
-    if (load != BlockLoad::kWide) return load == BlockLoad::kLoaded;
-  }
+  if ((!password || !*password) && !append) return LoadRegFileInBlocks(fileName);
   std::string bytes;
   if (!ReadStoreFile(fileName, password, bytes)) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+  bool bigEndian = false;
+  if (IsWideText(bytes.data(), bytes.size(), bigEndian)) {
     std::string text;
-    if (!Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, b[0] == 0xFE, text)) {
-      const std::string message = std::string("\"") + fileName + "\" holds UTF-16 text that cannot be converted.";
-      LogMessage(kLogTitle, message.c_str(), fileName, kLogWarning);
-      return false;
-    }
+    if (!WideToText(fileName, bytes.data(), bytes.size(), bigEndian, text)) return false;
     bytes.swap(text);
   }
   ParseRegText(bytes.data(), bytes.size(), true);
@@ -289,20 +326,26 @@ bool CKeyTree::LoadRegFile(const char* fileName, const char* password, bool appe
   return true;
 }
 
-CKeyTree::BlockLoad CKeyTree::LoadRegFileInBlocks(const char* fileName) {
+bool CKeyTree::LoadRegFileInBlocks(const char* fileName) {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   current_ = nullptr;
   badLines_ = firstBadLine_ = 0;
   ParseState state;
-  bool any = false, wide = false, ended = false;
+  bool any = false, wide = false, bigEndian = false, wideFailed = false, ended = false;
   const bool read =
       platform::ReadFileInBlocks(fileName, kReadBlockBytes, [&](const char* bytes, size_t length, bool atEnd) -> size_t {
-        if (!any && length >= 2) {
-          const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-          wide = (b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF);
-        }
+        if (!any) wide = IsWideText(bytes, length, bigEndian);
         any = any || length > 0;
-        if (wide || ended) return length;  // UTF-16 is read again whole; after a NUL nothing is read
+        if (wide) {
+          // UTF-16 text is converted whole before it is parsed: the reader holds the
+          // file's bytes until it hands them all.
+          if (!atEnd) return 0;
+          std::string text;
+          if (WideToText(fileName, bytes, length, bigEndian, text)) ParseRegLines(text.data(), text.size(), state);
+          else wideFailed = true;
+          return length;
+        }
+        if (ended) return length;  // after a NUL nothing is read
         bool nul = false;
         size_t cut = WholeLinesOf(bytes, length, nul);
         if (nul) {
@@ -315,13 +358,12 @@ CKeyTree::BlockLoad CKeyTree::LoadRegFileInBlocks(const char* fileName) {
         return cut;
       });
   current_ = nullptr;
-  if (wide) return BlockLoad::kWide;
-  if (!read || !any) {
+  if (!read || !any || wideFailed) {
     Clear();
-    return BlockLoad::kFailed;
+    return false;
   }
   ReportBadLines(fileName);
-  return BlockLoad::kLoaded;
+  return true;
 }
 
 void CKeyTree::ReportBadLines(const char* fileName) {
@@ -356,6 +398,7 @@ void CKeyTree::ParseRegLines(const char* text, size_t length, ParseState& state)
   std::string& name = state.name;
   std::string& token = state.token;
   std::string& bytes = state.bytes;
+  HeldKey heldKey;
   size_t pos = 0;
   while (pos < length && text[pos] != '\0') {
     ++lineNumber;
@@ -396,26 +439,35 @@ void CKeyTree::ParseRegLines(const char* text, size_t length, ParseState& state)
       ReadQuotedToken(text, end, q, '=', name);
       if (isDefault) name.clear();
       if (name.size() > 1023) name.resize(1023);
+      // The name is hashed once, and its place in the key's index is fetched while the
+      // rest of the line is read.
+      const uint32_t nameHash = NameHash(name);
+      if (heldKey.Hold(current_)) current_->PrefetchName(nameHash);
+      const auto set = [&](uint32_t type, std::string_view data) {
+        current_->SetValueHashed(type, name, nameHash, data.data(), static_cast<uint32_t>(data.size()));
+      };
       if (q >= end || text[q] != '=') {
         if (visible && !isDefault) noteBad();
-        current_->SetString(name.c_str(), "");
+        set(kRegText, {});
       } else {
         ++q;
         while (q < end && IsLineBlank(static_cast<unsigned char>(text[q]))) ++q;
         if (q < end && text[q] == '"') {
           ReadQuotedToken(text, end, q, '\0', token);
-          current_->SetString(name.c_str(), std::string_view(token));
+          set(kRegText, token);
         } else {
           size_t colon = q;
           while (colon < end && text[colon] != ':') ++colon;
           std::string_view word(text + q, std::min<size_t>(colon - q, 1023));
           if (colon >= end || word.empty()) {
             while (!word.empty() && static_cast<unsigned char>(word.back()) <= 32) word.remove_suffix(1);
-            current_->SetString(name.c_str(), word);
+            set(kRegText, word);
           } else if (EqualNoCase(word, "dword")) {
             size_t used = 0;
             const uint32_t number = ParseUlong32(std::string_view(text + colon + 1, end - colon - 1), 16, &used);
-            if (used) current_->SetDword(name.c_str(), number); else current_->SetValue(kRegDword, name.c_str(), nullptr, 0);
+            uint8_t le[4];
+            WriteLe32(le, number);
+            set(kRegDword, used ? std::string_view(reinterpret_cast<const char*>(le), 4) : std::string_view());
           } else {
             // "hex:" and the values of other kinds ("hex(2):" and so on) run on over
             // lines that end in a backslash; only "hex" is kept, as bytes.
@@ -451,11 +503,7 @@ void CKeyTree::ParseRegLines(const char* text, size_t length, ParseState& state)
               lineStart = c = next;
               end = LineEnd(text, length, next);
             }
-            if (hex) {
-              current_->SetValue(kRegBinary, name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-            } else {
-              current_->SetValue(kRegNone, name.c_str(), nullptr, 0);
-            }
+            set(hex ? kRegBinary : kRegNone, hex ? std::string_view(bytes) : std::string_view());
           }
         }
       }

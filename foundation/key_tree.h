@@ -84,11 +84,12 @@ class CKeyTree : public TPooledList<KEYNODE, CHashedList> {
     bool headerDone = false;
     std::string path, name, token, bytes;
   };
-  enum class BlockLoad { kLoaded, kFailed, kWide };
   static constexpr size_t kReadBlockBytes = 64u << 10;
   static size_t WholeLinesOf(const char* bytes, size_t length, bool& ends);
   // A plain file read and parsed a block at a time, while the block is in the cache.
-  BlockLoad LoadRegFileInBlocks(const char* fileName);
+  bool LoadRegFileInBlocks(const char* fileName);
+  // UTF-16 text after its byte-order mark as UTF-8; false, and logged, when it cannot be.
+  static bool WideToText(const char* fileName, const char* bytes, size_t length, bool bigEndian, std::string& text);
   void ParseRegLines(const char* text, size_t length, ParseState& state);
   void ReportBadLines(const char* fileName);
 

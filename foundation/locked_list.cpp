@@ -294,25 +294,38 @@ bool CHashedList::OnAdd(LISTNODE* node) {
   if (!node) return false;
   // A node without a name is never found by one: kept out of the index, it costs nothing
   // to add or remove however many there are (a graph's event markers).
-  if (node->hasName) index_.Add(BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu), node);
+  if (node->hasName) index_.Add(addHash_ ? addHash_ : NameHash(node->name), node);
   return true;
 }
 
+LISTNODE* CHashedList::AddHashed(const LISTNODE* data, int32_t key, std::string_view name, uint32_t hash) {
+  CMutexGuard guard(Mutex(), LockTimeoutMs());
+  if (!guard) return nullptr;
+  addHash_ = hash;
+  LISTNODE* node = Add(data, key, name);
+  addHash_ = 0;
+  return node;
+}
+
 void CHashedList::OnDelete(LISTNODE* node) {
-  if (node->hasName && index_.Count()) index_.Remove(BucketOf(node->name.data(), node->NameLength(), 0xFFFFFFFFu), node);
+  if (node->hasName && index_.Count()) index_.Remove(NameHash(node->name), node);
   CLockedList::OnDelete(node);
 }
 
 LISTNODE* CHashedList::FindByName(const char* name, uint32_t nameLength) {
   if (!name) return nullptr;
-  const uint32_t length = nameLength ? nameLength : static_cast<uint32_t>(std::strlen(name));
+  const std::string_view wanted(name, nameLength ? nameLength : std::strlen(name));
+  return FindHashed(wanted, NameHash(wanted));
+}
+
+LISTNODE* CHashedList::FindHashed(std::string_view name, uint32_t hash) {
   // The empty name also matches nodes without a name, which the index does not hold: the
   // first of either in list order.
-  if (length == 0) return CLockedList::FindByName(name, 0);
+  if (name.empty()) return CLockedList::FindByName("", 0);
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  return index_.Find(BucketOf(name, length, 0xFFFFFFFFu),
-                     [name, length](const LISTNODE* node) { return SameName(node, name, length); });
+  const auto length = static_cast<uint32_t>(name.size());
+  return index_.Find(hash, [&name, length](const LISTNODE* node) { return SameName(node, name.data(), length); });
 }
 
 void CHashedList::Clear() {

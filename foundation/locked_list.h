@@ -12,13 +12,14 @@
 
 // The header of every list node. A derived list declares a node type that derives
 // from LISTNODE and adds its own fields; the list creates and frees nodes of that type.
+// The flag comes last: a derived node's first small field then fills the room after it.
 struct LISTNODE {
   uint32_t size = 0;  // the raw record size of this list's nodes (NodeSize)
   int32_t key = 0;
-  bool hasName = false;
   std::string name;
   LISTNODE* next = nullptr;
   LISTNODE* prev = nullptr;
+  bool hasName = false;
 
   LISTNODE() = default;
   LISTNODE(const LISTNODE&) = default;
@@ -101,10 +102,10 @@ class CLockedList {
 
  private:
   uint32_t count_ = 0;
+  uint32_t lockTimeoutMs_ = CMutexLock::kDefaultTimeoutMs;
   LISTNODE* first_ = nullptr;
   LISTNODE* last_ = nullptr;
   CMutexLock lock_;
-  uint32_t lockTimeoutMs_ = CMutexLock::kDefaultTimeoutMs;
 };
 
 // CLockedList with a CRC-32 index over node names for case-sensitive lookups by name.
@@ -118,19 +119,34 @@ class CHashedList : public CLockedList {
 
   // The bucket a name falls in: CRC-32 of its bytes masked to the bucket count.
   static uint32_t BucketOf(const char* name, uint32_t length, uint32_t mask);
-  // The index's slots: kFirstBuckets once the first named node is added; doubles whenever
-  // the named nodes would fill more than half of it, however long the list grows.
+  // The index's hash of a name: its whole CRC-32.
+  static uint32_t NameHash(std::string_view name) {
+    return BucketOf(name.data(), static_cast<uint32_t>(name.size()), 0xFFFFFFFFu);
+  }
+  // Starts the read of the index's place for a name of this hash; a load calls it while it
+  // reads the rest of a line, before the name is looked up.
+  void PrefetchName(uint32_t hash) const { index_.Prefetch(hash); }
+  // The index's slots: none while the list holds one named node or none, kFirstBuckets from
+  // the second on; doubles whenever the named nodes would fill more than half of it,
+  // however long the list grows.
   uint32_t BucketCount() const { return index_.SlotCount(); }
   static constexpr uint32_t kFirstBuckets = CNameIndex::kFirstSlots;
 
  protected:
   bool OnAdd(LISTNODE* node) override;
   void OnDelete(LISTNODE* node) override;
+  // FindByName and Add for a name whose NameHash the caller has, so that a find and the
+  // add after it hash the name once.
+  LISTNODE* FindHashed(std::string_view name, uint32_t hash);
+  LISTNODE* AddHashed(const LISTNODE* data, int32_t key, std::string_view name, uint32_t hash);
 
  private:
-  // The named nodes by the CRC of their names. Its first table is inline: a key tree has
-  // a value list for every key, most of them with a few values.
-  TNameIndex<LISTNODE, true> index_;
+  // The NameHash of the node AddHashed is adding (0: OnAdd hashes the name itself). In
+  // the room at the end of the list's own fields.
+  uint32_t addHash_ = 0;
+  // The named nodes by the CRC of their names. A key tree has a value list for every key,
+  // most of them with one value or a few, so the index makes no table for one.
+  TNameIndex<LISTNODE> index_;
 };
 
 // Typed access for a list whose nodes are all of type Node.

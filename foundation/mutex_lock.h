@@ -27,32 +27,64 @@ bool TryLockFor(TimedMutex& mutex, uint32_t ms) {
 
 // The lock that every list, every image and the event log embed: a recursive mutex
 // whose waits are bounded, so a blocked caller gives up instead of hanging.
+//
+// One word says who holds it, so that a lock is twelve bytes: a key tree has a value list,
+// and so a lock, for every key, and each byte of them is memory a large load writes.
+// Taking a free lock, or one this thread holds, is one atomic operation on the word; only
+// a wait sleeps in the kernel (platform::FutexWait), and only a release with a sleeper
+// wakes one.
 class CMutexLock {
  public:
   static constexpr uint32_t kDefaultTimeoutMs = 3000;
 
+  CMutexLock() = default;
+  CMutexLock(const CMutexLock&) = delete;
+  CMutexLock& operator=(const CMutexLock&) = delete;
+
   bool Lock(uint32_t timeoutMs = kDefaultTimeoutMs) {
     // The result is this caller's own: the shared flag may already have been
-    // overwritten by an Unlock on another thread. A free mutex, or one this thread holds,
-    // is taken at once; only a wait reads the clock for its deadline, which costs more
-    // than the lock itself on a store's every add.
-    const bool ok = mutex_.try_lock() || TryLockFor(mutex_, timeoutMs);
+    // overwritten by an Unlock on another thread.
+    const uint32_t me = ThisThreadTag();
+    bool ok;
+    // Only this thread ever writes its own tag, so reading it here means it holds the lock.
+    if ((word_.load(std::memory_order_relaxed) & ~kSleepers) == me) {
+      ++depth_;
+      ok = true;
+    } else {
+      uint32_t free = 0;
+      ok = word_.compare_exchange_strong(free, me, std::memory_order_acquire, std::memory_order_relaxed) ||
+           LockWaiting(me, timeoutMs);
+      if (ok) depth_ = 1;
+    }
     locked_.store(ok, std::memory_order_relaxed);
     return ok;
   }
+  // Called by the holder only, once for every Lock that succeeded.
   void Unlock() {
-    mutex_.unlock();
+    if (--depth_ == 0 && (word_.exchange(0, std::memory_order_release) & kSleepers)) WakeOne();
     locked_.store(false, std::memory_order_relaxed);
   }
   // Whether the last wait succeeded.
   bool IsLocked() const { return locked_.load(std::memory_order_relaxed); }
 
  private:
-  std::recursive_timed_mutex mutex_;
-  // Read and written by every thread that tries the lock. It orders nothing (the mutex
-  // does), so it is written without a fence: a fenced write on every lock, nested ones
-  // included, would wait each time for every store before it, such as a load's writes of
-  // new records.
+  // Set in the word while a thread may sleep on it.
+  static constexpr uint32_t kSleepers = 1;
+  // A tag of this thread, even and never 0, handed out once a thread.
+  static uint32_t ThisThreadTag() {
+    thread_local const uint32_t tag = NewThreadTag();
+    return tag;
+  }
+  static uint32_t NewThreadTag();
+  bool LockWaiting(uint32_t me, uint32_t timeoutMs);
+  void WakeOne();
+
+  // 0 while free, else the holder's tag (and kSleepers).
+  std::atomic<uint32_t> word_{0};
+  // Times the holder has taken it; touched by the holder alone.
+  uint32_t depth_ = 0;
+  // Read and written by every thread that tries the lock. It orders nothing (the word
+  // does), so it is written without a fence.
   std::atomic<bool> locked_{false};
 };
 

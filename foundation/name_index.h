@@ -1,8 +1,7 @@
 #pragma once
-#include <array>
 #include <cstddef>
+#include <bit>
 #include <cstdint>
-#include <memory>
 
 // An index from the 32-bit hashes of names to the records that hold the names, for the
 // settings stores' lookups by name. One flat table probed linearly: an add or a lookup
@@ -18,11 +17,14 @@
 // Not locked: the owner guards it as it guards its records.
 class CNameIndex {
  public:
-  // The table holds no slots until the first add, then kFirstSlots; it doubles whenever
-  // the records would fill more than half of it, so a probe stays short.
+  // The table holds no slots while the index holds one record or none (a store's value list
+  // of one value, a group of one value: the common case, which then costs no table), then
+  // kFirstSlots; it doubles whenever the records would fill more than half of it, so a
+  // probe stays short.
   static constexpr uint32_t kFirstSlots = 8;
 
   CNameIndex() = default;
+  ~CNameIndex() { Clear(); }
   CNameIndex(const CNameIndex&) = delete;
   CNameIndex& operator=(const CNameIndex&) = delete;
 
@@ -32,13 +34,18 @@ class CNameIndex {
   // The earliest added record of this hash for which same(record) holds, or null.
   template <typename Same>
   void* Find(uint32_t hash, Same&& same) const {
-    if (!slotCount_) return nullptr;
     hash = Stored(hash);
+    if (!slotCount_) return count_ && soleHash_ == hash && same(static_cast<const void*>(sole_)) ? sole_ : nullptr;
     const uint32_t* hashes = Hashes();
-    for (uint32_t i = Home(hash);; i = (i + 1) & mask_) {
+    for (uint32_t i = Home(hash);; i = (i + 1) & Mask()) {
       if (!hashes[i]) return nullptr;
       if (hashes[i] == hash && same(static_cast<const void*>(Records()[i]))) return Records()[i];
     }
+  }
+  // Asks the processor for the place a find or an add of this hash reads first, so that
+  // the work a caller does before it overlaps the wait for memory.
+  void Prefetch(uint32_t hash) const {
+    if (slotCount_) __builtin_prefetch(Hashes() + Home(Stored(hash)));
   }
   // Adds the record after every record of this hash, unless it is indexed already.
   void Add(uint32_t hash, void* record);
@@ -47,52 +54,43 @@ class CNameIndex {
   // Frees the table.
   void Clear();
 
- protected:
+ private:
   // A table of n slots: n hashes (0: the slot is free), then n records.
   static constexpr size_t TableBytes(uint32_t count) { return size_t(count) * (sizeof(uint32_t) + sizeof(void*)); }
-  // The first table is to be the kFirstSlots slots at `table`, which the owner holds.
-  void HoldFirstTable(void* table) { first_ = static_cast<unsigned char*>(table); }
-
- private:
   // A hash of 0 marks a free slot, so it is kept as 1; a find tests the names anyway.
   static uint32_t Stored(uint32_t hash) { return hash ? hash : 1; }
+  uint32_t Mask() const { return slotCount_ - 1; }
   // Multiplied by 2^32 / golden ratio and the top bits taken, so that a hash weak in its
   // low bits still spreads over the table.
-  uint32_t Home(uint32_t hash) const { return static_cast<uint32_t>((hash * 0x9E3779B9u) >> shift_); }
-  unsigned char* Table() const { return heap_ ? heap_.get() : first_; }
-  uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(Table()); }
-  void** Records() const { return RecordsOf(Table(), slotCount_); }
+  uint32_t Home(uint32_t hash) const {
+    return static_cast<uint32_t>((hash * 0x9E3779B9u) >> (32 - std::countr_zero(slotCount_)));
+  }
+  uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(table_); }
+  void** Records() const { return RecordsOf(table_, slotCount_); }
   static void** RecordsOf(unsigned char* table, uint32_t count) {
     return reinterpret_cast<void**>(table + size_t(count) * sizeof(uint32_t));
   }
   void Place(unsigned char* table, uint32_t hash, void* record) const;
   void Grow();
 
-  uint32_t slotCount_ = 0;
-  uint32_t mask_ = 0;
-  uint32_t shift_ = 32;
+  // The table (new[]) while there are slots, else the one record if there is one: an
+  // index is part of every value list and group, and a large load writes each byte.
+  union {
+    unsigned char* table_ = nullptr;
+    void* sole_;
+  };
+  uint32_t soleHash_ = 0;  // the one record's, while there are no slots
   uint32_t count_ = 0;
-  unsigned char* first_ = nullptr;  // the owner's first table, used while no larger one is needed
-  std::unique_ptr<unsigned char[]> heap_;
+  uint32_t slotCount_ = 0;  // a power of two, or 0
 };
 
-// A CNameIndex of records of one type. With FirstTableInline the first table lives in the
-// index itself: an owner made many times over, most often with a few names (a value list
-// per key of a tree), then spends no allocation on it.
-template <typename Record, bool FirstTableInline = false>
+// A CNameIndex of records of one type.
+template <typename Record>
 class TNameIndex : public CNameIndex {
  public:
-  TNameIndex() {
-    if constexpr (FirstTableInline) HoldFirstTable(firstTable_.data());
-  }
-
   template <typename Same>
   Record* Find(uint32_t hash, Same&& same) const {
     return static_cast<Record*>(
         CNameIndex::Find(hash, [&same](const void* record) { return same(static_cast<const Record*>(record)); }));
   }
-
- private:
-  alignas(void*) [[no_unique_address]] std::array<unsigned char, FirstTableInline ? TableBytes(kFirstSlots) : 0>
-      firstTable_;
 };

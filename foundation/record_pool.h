@@ -67,7 +67,7 @@ class TRecordPool {
     if (!live_) FreeBlocks();
   }
 
-  size_t Live() const { return live_; }
+  uint32_t Live() const { return live_; }
 
  private:
   struct Free {
@@ -134,7 +134,9 @@ class TRecordPool {
 
   Block* blocks_ = nullptr;  // the newest first
   Free* free_ = nullptr;     // places of freed records
-  size_t live_ = 0;
-  size_t inlineUsed_ = 0;
+  // Counts of records: a store's 32-bit counts bound them. Small, as a pool is part of
+  // every value list.
+  uint32_t live_ = 0;
+  uint32_t inlineUsed_ = 0;
   alignas(T) [[no_unique_address]] std::array<unsigned char, sizeof(T) * InlineRecords> inline_;
 };

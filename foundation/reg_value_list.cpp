@@ -1,5 +1,6 @@
 #include "foundation/reg_value_list.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -19,12 +20,17 @@ REGVALUE* CRegValueList::FindValue(const char* name) {
 }
 
 REGVALUE* CRegValueList::SetValue(uint32_t type, const char* name, const void* data, uint32_t size) {
-  if (!name) name = "";
+  const std::string_view wanted = name ? name : "";
+  return SetValueHashed(type, wanted, NameHash(wanted), data, size);
+}
+
+REGVALUE* CRegValueList::SetValueHashed(uint32_t type, std::string_view name, uint32_t hash, const void* data,
+                                        uint32_t size) {
   CMutexGuard guard(Mutex(), LockTimeoutMs());
   if (!guard) return nullptr;
-  REGVALUE* value = FindValue(name);
+  auto* value = static_cast<REGVALUE*>(FindHashed(name, hash));
   if (!value) {
-    value = AddItem(nullptr, 0, std::string_view(name));
+    value = static_cast<REGVALUE*>(AddHashed(nullptr, 0, name, hash));
     if (!value) return nullptr;
   }
   value->type = type;
@@ -117,7 +123,9 @@ const char* CRegValueList::GetNodeText(const REGVALUE* value, const char* def) {
   if (!value || !value->HasData()) return def;
   if (value->type == kRegText) return value->data.c_str();
   if (value->type == kRegDword) {
-    std::snprintf(numberBuffer_.data(), numberBuffer_.size(), "%lu", static_cast<unsigned long>(value->DwordValue()));
+    const auto written = std::to_chars(numberBuffer_.data(), numberBuffer_.data() + numberBuffer_.size() - 1,
+                                       value->DwordValue());
+    *written.ptr = '\0';
     return numberBuffer_.data();
   }
   return def;

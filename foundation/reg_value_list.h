@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,9 +79,12 @@ class CRegValueList : public TPooledList<REGVALUE, CHashedList, 1> {
   REGVALUE* FindValue(const char* name);
   bool RemoveValue(const char* name);
 
-  // The list's name ("" when none); a key tree sets it to the key path.
-  const char* GetName() const { return name_.c_str(); }
-  void SetName(const char* text) { name_ = text ? text : ""; }
+  // The list's name ("" when none); a key tree names each list by its key's path.
+  const char* GetName() const { return name_ ? name_->c_str() : ""; }
+  void SetName(const char* text) {
+    ownName_ = std::make_unique<std::string>(text ? text : "");
+    name_ = ownName_.get();
+  }
 
   // When not 0, every value's data is at least this many bytes, so that a caller can
   // edit a text of up to that length in place.
@@ -116,7 +120,18 @@ class CRegValueList : public TPooledList<REGVALUE, CHashedList, 1> {
   uint32_t NodeSize() const override { return kRawHeaderSize + 12; }
 
  private:
+  friend class CKeyTree;
+  // SetValue for a name (no NUL in it) whose NameHash the caller has.
+  REGVALUE* SetValueHashed(uint32_t type, std::string_view name, uint32_t hash, const void* data, uint32_t size);
+  // Names the list by its key's path, which the key tree keeps for the list's life: a
+  // tree has a list for every key, and a copy of every path would be memory a load writes.
+  void NameByKeyPath(const std::string& path) {
+    ownName_.reset();
+    name_ = &path;
+  }
+
   uint32_t minValueSize_ = 0;
-  std::string name_;
-  std::array<char, 32> numberBuffer_{};
+  std::array<char, 12> numberBuffer_{};  // a 32-bit number in decimal and its NUL
+  const std::string* name_ = nullptr;     // ownName_ or the key's path
+  std::unique_ptr<std::string> ownName_;
 };

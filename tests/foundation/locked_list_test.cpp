@@ -217,9 +217,32 @@ TEST(HashedList, BucketsGrowWithTheListAndKeepEveryName) {
   list.Clear();
   EXPECT_EQ(list.BucketCount(), 0u);
   list.AddItem(nullptr, 7, "again");
+  EXPECT_EQ(list.BucketCount(), 0u);  // one name needs no table
+  list.AddItem(nullptr, 8, "once more");
   EXPECT_EQ(list.BucketCount(), CHashedList::kFirstBuckets);
   ASSERT_NE(list.FindByName("again"), nullptr);
+  ASSERT_NE(list.FindByName("once more"), nullptr);
   EXPECT_EQ(list.FindByName("value 1"), nullptr);
+}
+
+// A list's one named node is kept without a table, beside any number of unnamed ones; the
+// table made for a second name keeps the first ahead of a later node of the same name.
+TEST(HashedList, OneNamedNodeAndTheTableForASecond) {
+  HashedItemList list;
+  for (int i = 0; i < 50; ++i) list.AddItem(nullptr, -i);
+  LISTNODE* one = list.AddItem(nullptr, 1, "same");
+  EXPECT_EQ(list.FindByName("same"), one);
+  EXPECT_EQ(list.FindByName("sam"), nullptr);
+  ASSERT_TRUE(list.Remove(one, true));
+  EXPECT_EQ(list.FindByName("same"), nullptr);
+  one = list.AddItem(nullptr, 2, "same");
+  list.AddItem(nullptr, 3, "same");
+  list.AddItem(nullptr, 4, "other");
+  EXPECT_EQ(list.FindByName("same"), one);
+  ASSERT_TRUE(list.Remove(one, true));
+  ASSERT_NE(list.FindByName("same"), nullptr);
+  EXPECT_EQ(list.FindByName("same")->key, 3);
+  EXPECT_EQ(list.FindByName("other")->key, 4);
 }
 
 // Many nodes of few names, added and removed at random while the index grows from its

@@ -222,6 +222,24 @@ TEST(KeyTree, Utf16FilesAndDamagedFiles) {
     ASSERT_NE(tree.GetKey("Video"), nullptr);
     EXPECT_STREQ(tree.GetKey("Video")->GetText("Name"), "Cam\xc3\xa9ra");
   }
+  // A file of many read blocks is converted whole: no key is cut where a block ends.
+  std::string many = "\xff\xfe";
+  const auto addWide = [&many](const std::string& ascii) {
+    for (char c : ascii) many += {c, '\0'};
+  };
+  addWide("REGEDIT4\r\n");
+  constexpr int kWideKeys = 4000;
+  for (int k = 0; k < kWideKeys; ++k) addWide("\r\n[Folder " + std::to_string(k) + "]\r\n\"Path\"=\"/srv/" + std::to_string(k) + "\"\r\n");
+  ASSERT_GT(many.size(), 3u * 65536);
+  CKeyTree manyTree;
+  ASSERT_TRUE(manyTree.LoadRegFile(dir.Write("many16.reg", many).c_str()));
+  EXPECT_EQ(manyTree.Count(), static_cast<uint32_t>(kWideKeys));
+  for (int k = 0; k < kWideKeys; ++k) {
+    const CRegValueList* key = manyTree.GetKey(("Folder " + std::to_string(k)).c_str());
+    ASSERT_NE(key, nullptr) << k;
+    ASSERT_EQ(key->Count(), 1u) << k;
+    EXPECT_EQ(key->FirstItem()->data, "/srv/" + std::to_string(k)) << k;
+  }
   // A lone surrogate cannot be converted: the load fails and leaves the tree empty.
   CKeyTree bad;
   bad.GetOrAddKey("old");

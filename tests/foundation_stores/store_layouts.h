@@ -10,7 +10,7 @@
 
 // Of internal linkage, so that each file that calls it gets the sizes as it sees them.
 static std::vector<size_t> StoreLayoutsHere() {
-  return {sizeof(CNameIndex), sizeof(TNameIndex<CFGVALUE, true>), sizeof(TNameIndex<CFGVALUE, false>),
+  return {sizeof(CNameIndex), sizeof(TNameIndex<CFGVALUE>),
           sizeof(CHashedList), sizeof(CRegValueList),  sizeof(REGVALUE),
           sizeof(KEYNODE),     sizeof(CKeyTree),       sizeof(CFGGROUP),
           sizeof(CFGVALUE),    sizeof(CConfigFile)};
