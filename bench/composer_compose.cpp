@@ -320,6 +320,39 @@ void PublishKeyed720pFrameVsDirect(benchmark::State& state) {
   PublishScene(state, scene);
 }
 
+// The window's path after a new frame, its two halves timed apart: the composition and the
+// encoding of the composed canvas, beside the reference before them (on pixels left cold by
+// the wait) and again after them (on pixels the encodings just read). The time reported is
+// the program's, as in ComposeEncodeNewFrameVsDirect.
+void ComposeThenEncodeNewFrame(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, state.range(2) != 0);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  double direct = 0, compose = 0, encode = 0, directAgain = 0;
+  for (auto _ : state) {
+    NewFrame(scene);
+    const double t0 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
+    const double t1 = ThreadCpuMs();
+    scene.list.BuildImage(scene.image, false);
+    const double t2 = ThreadCpuMs();
+    CImageWrapper::EncodeCanvas(*scene.image->composed, "live.jpg", 52, bytes, error);
+    const double t3 = ThreadCpuMs();
+    benchmark::DoNotOptimize(bench::EncodeJpegDirect(*scene.image->composed));
+    const double t4 = ThreadCpuMs();
+    direct += t1 - t0;
+    compose += t2 - t1;
+    encode += t3 - t2;
+    directAgain += t4 - t3;
+    state.SetIterationTime((t3 - t1) / 1e3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_ms"] = direct / n;
+  state.counters["compose_ms"] = compose / n;
+  state.counters["encode_ms"] = encode / n;
+  state.counters["direct_again_ms"] = directAgain / n;
+}
+
 // Arguments: width, height, 1 for the keyed live-video background; the two camera sizes on
 // each background.
 void SizesAndBackgrounds(benchmark::internal::Benchmark* b) {
@@ -345,6 +378,7 @@ BENCHMARK(PublishVsDirect)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishKeyed720pFrameVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeThenEncodeNewFrame)->Apply(SizesAndBackgrounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegDirect)->Args({640, 480, 0, 0})->Args({1280, 720, 0, 0})->Args({640, 480, 1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeAndEncode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);

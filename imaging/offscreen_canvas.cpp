@@ -152,6 +152,11 @@ bool Unstretched(const COffscreenCanvas& c, const RECT& rect, int stretch) {
   return stretch == 0 || (rect.Width() == c.Width() && rect.Height() == c.Height());
 }
 
+// The pixels of a row that a draw works at a time, asking first for the same pixels of a
+// row ahead (imaging::RowsAhead): requests that keep pace with the work, where a whole
+// row's asked at once gain little.
+constexpr size_t kPrefetchPiece = 128;
+
 // Where a key pixel (mask white) leaves the target, and pure black shows as
 // (1, 1, 1): the look of the two-pass masked draw.
 inline void MaskedPixel(const uint8_t* p, const uint8_t* m, uint8_t* d) {
@@ -405,12 +410,34 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
   if (c.Empty()) return true;
   const int w = src->Width();
   const int h = src->Height();
+  const size_t n = static_cast<size_t>(c.area.Width());
+  const int ahead = imaging::RowsAhead(n * 3);
+  const COffscreenCanvas& written = *target;
+  // work(first pixel, pixels) over target row y (source row sy) in pieces, each first asking
+  // for its share of the rows ahead of the source, the backdrop and the target.
+  auto inPieces = [&](int y, int sy, const auto& work) {
+    if (y + ahead >= c.area.bottom) return work(size_t{0}, n);
+    const uint8_t* sa = src->Pixel(c.sx, sy + ahead);
+    const uint8_t* ua = under ? under->Pixel(c.area.left, y + ahead) : nullptr;
+    const uint8_t* da = written.Pixel(c.area.left, y + ahead);
+    for (size_t i = 0; i < n; i += kPrefetchPiece) {
+      const size_t m = std::min(kPrefetchPiece, n - i);
+      imaging::PrefetchBytes(sa + i * 3, m * 3);
+      if (ua) imaging::PrefetchBytes(ua + i * 3, m * 3);
+      imaging::PrefetchBytes(da + i * 3, m * 3, true);
+      work(i, m);
+    }
+  };
   if (!o.transparent) {
-    const size_t n = static_cast<size_t>(c.area.Width()) * 3;
     for (int y = c.area.top; y < c.area.bottom; ++y) {
+      const int sy = c.sy + y - c.area.top;
       uint8_t* d = target->Pixel(c.area.left, y);
-      if (under) imaging::CopyRow(under->Pixel(c.area.left, y), d, n);
-      imaging::BlendRow(src->Pixel(c.sx, c.sy + y - c.area.top), d, n, b);
+      const uint8_t* s = src->Pixel(c.sx, sy);
+      const uint8_t* u = under ? under->Pixel(c.area.left, y) : nullptr;
+      inPieces(y, sy, [&](size_t i, size_t m) {
+        if (u) imaging::CopyRow(u + i * 3, d + i * 3, m * 3);
+        imaging::BlendRow(s + i * 3, d + i * 3, m * 3, b);
+      });
     }
     return true;
   }
@@ -425,7 +452,6 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
   }
   const KeyRange key = KeyRange::Make(o.keyColor, o.upperTolerance, o.lowerTolerance);
   KeyRows keys(*src, key);
-  const int n = c.area.Width();
   SoftKeyMap* kept = o.softEdges ? o.keyMap : nullptr;
   if (kept && !(kept->width == w && kept->height == h && kept->keyColor == o.keyColor &&
                 kept->upperTolerance == o.upperTolerance && kept->lowerTolerance == o.lowerTolerance &&
@@ -440,19 +466,22 @@ bool COffscreenCanvas::Translucent(COffscreenCanvas* target, const RECT& rect, i
     kept->lowerTolerance = o.lowerTolerance;
     kept->targetWeight = b;
   }
-  std::vector<uint8_t> rowWeights(kept ? 0 : static_cast<size_t>(n));
+  std::vector<uint8_t> rowWeights(kept ? 0 : n);
   for (int y = c.area.top; y < c.area.bottom; ++y) {
     const int sy = c.sy + y - c.area.top;
     const uint8_t* weights;
     if (kept) {
       weights = &kept->weight[static_cast<size_t>(sy) * w + c.sx];
     } else {
-      EdgeWeights(keys, sy, c.sx, n, sourceWeight, rowWeights.data());
+      EdgeWeights(keys, sy, c.sx, static_cast<int>(n), sourceWeight, rowWeights.data());
       weights = rowWeights.data();
     }
     uint8_t* d = target->Pixel(c.area.left, y);
-    imaging::BlendRowPixelWeights(src->Pixel(c.sx, sy), under ? under->Pixel(c.area.left, y) : d, d, weights,
-                                  static_cast<size_t>(n));
+    const uint8_t* s = src->Pixel(c.sx, sy);
+    const uint8_t* u = under ? under->Pixel(c.area.left, y) : d;
+    inPieces(y, sy, [&](size_t i, size_t m) {
+      imaging::BlendRowPixelWeights(s + i * 3, u + i * 3, d + i * 3, weights + i, m);
+    });
   }
   return true;
 }

@@ -912,9 +912,12 @@ void StretchHalftone(ConstPixelView src, PixelView dst, Kernels kernels) {
   thread_local std::vector<uint16_t> rows;
   rows.resize(slotValues * ring);
   std::vector<int> held(ring, -1);  // which source row each ring slot holds
+  const size_t srcRowBytes = static_cast<size_t>(src.width) * 3;
+  const int ahead = RowsAhead(srcRowBytes);
   auto rowOf = [&](int sy) -> const uint16_t* {
     uint16_t* slot = &rows[slotValues * (sy % ring)];
     if (held[sy % ring] != sy) {
+      if (sy + ahead < src.height) PrefetchBytes(src.Row(sy + ahead), srcRowBytes);
 #if defined(__x86_64__)
       if (avx2 && h.perOutput > 1) {
         // Rows with a source row after them are read in place (the loads past the row's

@@ -17,4 +17,26 @@ void CopyRowVector16(const uint8_t* s, uint8_t* d, size_t n);
 void CopyRowVector32(const uint8_t* s, uint8_t* d, size_t n);  // needs AVX2
 bool CpuCopiesWithAvx2();
 
+// Prefetching for loops that walk down a picture a row at a time. After an idle of a few
+// milliseconds this processor has let a thread's pictures out of its caches, and its own
+// prefetcher then streams them in at half the speed that asking about 8 KB ahead, into the
+// second-level cache, reaches. Asking into the first level or past the caches, or only a
+// row ahead, gains nothing; so does a whole row's lines asked at once: the requests keep
+// pace with the work, a few lines of row y + RowsAhead(bytes of a row) before each piece of
+// row y.
+inline constexpr size_t kPrefetchDistance = 8192;
+inline int RowsAhead(size_t rowBytes) {
+  return rowBytes == 0 || rowBytes >= kPrefetchDistance ? 1 : static_cast<int>(kPrefetchDistance / rowBytes);
+}
+// Asks for the cache lines of n bytes from p, to be read (or with `write`, written).
+inline void PrefetchBytes(const uint8_t* p, size_t n, bool write = false) {
+  if (n == 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63};
+  const uintptr_t end = reinterpret_cast<uintptr_t>(p) + n;
+  for (uintptr_t line = first; line < end; line += 64) {
+    if (write) __builtin_prefetch(reinterpret_cast<const void*>(line), 1, 2);
+    else __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 2);
+  }
+}
+
 }  // namespace imaging
