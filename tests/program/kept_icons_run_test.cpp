@@ -54,8 +54,15 @@ class KeptIconsRun : public ProgramHomeOnX {
   std::string Start(const std::string& name) {
     ProgramChild program;
     const std::string log = kKeepFolder + "/kept-icons-" + name + "-output.txt";
+    // The bars change while the images load, under a status popup that bears the program's
+    // name too: the window is looked at once the start is over, as its log says.
+    const std::string startLog = home_.File("Log.txt");
+    std::remove(startLog.c_str());
     EXPECT_TRUE(program.Start({kProgram}, log));
-    const std::string window = x_->WaitForWindow(kIconsRunWindow);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TempDir::Read(startLog).find("Application Started") != std::string::npos; }, kPatienceMs))
+        << TempDir::Read(log);
+    const std::string window = MainWindow();
     EXPECT_FALSE(window.empty()) << TempDir::Read(log);
     std::string last, top;
     EXPECT_TRUE(WaitUntil([&] {
@@ -69,6 +76,22 @@ class KeptIconsRun : public ProgramHomeOnX {
     EXPECT_EQ(kill(program.pid(), SIGTERM), 0);
     EXPECT_EQ(program.WaitExit(kPatienceMs), 0) << TempDir::Read(log);
     return top;
+  }
+
+  // The largest shown window of the program's name: the main window, not a popup that may
+  // still be on its way off the screen.
+  std::string MainWindow() {
+    if (x_->WaitForWindow(kIconsRunWindow).empty()) return "";
+    std::string largest;
+    long area = -1;
+    for (const std::string& w : x_->FindWindows(kIconsRunWindow)) {
+      WindowGeometry g;
+      if (x_->Geometry(w, &g) && long{g.width} * g.height > area) {
+        area = long{g.width} * g.height;
+        largest = w;
+      }
+    }
+    return largest;
   }
 
   static constexpr int kBarRows = 80;
