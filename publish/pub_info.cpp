@@ -153,12 +153,14 @@ void UpdateClipFlags(PUBINFO& info) {
 
 CPubList::~CPubList() { Clear(); }
 
-PUBINFO* CPubList::AddTask(const PUBINFO& record) {
-  PUBINFO* task = AddItem(&record);
-  if (!task) return nullptr;
-  // The list copied the values; the objects are the new task's own.
-  task->email = std::make_unique<CPubTaskBuffers>(record.email ? *record.email : CPubTaskBuffers{});
-  task->codecData = record.codecData;
+PUBINFO* CPubList::AddTask(const PUBINFO& record) { return AddItem(&record); }
+
+LISTNODE* CPubList::NewNode(const LISTNODE* data) {
+  const auto* record = static_cast<const PUBINFO*>(data);
+  auto* task = record ? new PUBINFO(*record) : new PUBINFO();
+  // The copy took the values; the objects are the new task's own.
+  task->email = std::make_unique<CPubTaskBuffers>(record && record->email ? *record->email : CPubTaskBuffers{});
+  if (record) task->codecData = record->codecData;
   return task;
 }
 

@@ -183,6 +183,9 @@ class CPubList : public TLockedList<PUBINFO> {
   void Unpin(PUBINFO* task);
 
  protected:
+  // A task has its own objects before it is linked: the publishing thread may take it up
+  // as soon as it is in the list.
+  LISTNODE* NewNode(const LISTNODE* data) override;
   void OnDelete(LISTNODE* node) override;
   uint32_t NodeSize() const override;
 

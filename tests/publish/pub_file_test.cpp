@@ -257,11 +257,25 @@ TEST(PubFile, TheOldTwentyFourHourChoiceReadsAsTwentyFourHours) {
   EXPECT_EQ(list.ItemAt(1)->timestampTemplate, "%H:%m");
 }
 
+// Sees each task as the list links it: from then on the publishing thread may take it up.
+class LinkWatchingList : public CPubList {
+ public:
+  bool linkedWhole = false;
+
+ protected:
+  bool OnAdd(LISTNODE* node) override {
+    const auto* task = static_cast<const PUBINFO*>(node);
+    linkedWhole = task->email && task->email->to == "a@b.c" && task->codecData == std::vector<uint8_t>{1, 0, 2, 255};
+    return CPubList::OnAdd(node);
+  }
+};
+
 TEST(PubList, AddTaskGivesTheTaskItsOwnObjects) {
-  CPubList list;
+  LinkWatchingList list;
   PUBINFO record = Filled(kPubEmail);
   PUBINFO* task = list.AddTask(record);
   ASSERT_TRUE(task);
+  EXPECT_TRUE(list.linkedWhole) << "the task was linked before it had its e-mail texts and codec data";
   ASSERT_TRUE(task->email);
   EXPECT_NE(task->email.get(), record.email.get());
   EXPECT_EQ(task->email->to, "a@b.c");

@@ -407,8 +407,9 @@ TEST_F(PublishThreadTest, RealThreadWithConcurrentEditsAndRemovals) {
   CPublishThread thread(ctx);
   ASSERT_TRUE(thread.Start());
   for (int round = 0; round < 20; ++round) {
-    PUBINFO* t = rig.list.AddTask(MakeTask(kPubDisk, "Img", 1));
-    t->nextDue = 1;  // due at once
+    PUBINFO due = MakeTask(kPubDisk, "Img", 1);
+    due.nextDue = 1;  // due at once; set before the thread can see the task
+    rig.list.AddTask(due);
     if (PUBINFO* f = rig.list.FirstItem(); f && rig.list.SetBusy(f, true)) {
       f->filename = "edited.jpg";  // the thread is not on it now
       rig.list.SetBusy(f, false);
