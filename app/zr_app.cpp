@@ -177,22 +177,10 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   GetMsgList().SetView(logView_.get());
 
   SetVideoSettling(true);
-  if (folderWritable_) {
-    RemoveLeftClips();
-    DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
-    // Saves cut short by a crash left temporary files; this instance holds the folder now.
-    platform::RemoveStaleTempFiles(platform::NativePath(folder_));
-  }
-
   LoadSettings();
   if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
   if (const std::string note = UnreadableWebPasswordsNote(m_cfgSettings); !note.empty()) {
     LogMessage("Passwords", note, {}, kLogError);
-  }
-  if (folderWritable_) {
-    chatSaver_ = std::make_unique<CDelayedSave>(
-        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
-    chatSaver_->Start();
   }
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
@@ -210,6 +198,17 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     RestorePlacement(true);
     // Update the window: its first paint goes out before the images load.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  // What the first window does not show waits for it: the folder's clean-up and the chat's
+  // saver, both done before the images load and the web server starts.
+  if (folderWritable_) {
+    RemoveLeftClips();
+    DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
+    // Saves cut short by a crash left temporary files; this instance holds the folder now.
+    platform::RemoveStaleTempFiles(platform::NativePath(folder_));
+    chatSaver_ = std::make_unique<CDelayedSave>(
+        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
+    chatSaver_->Start();
   }
   SaveNewIcons();
 
