@@ -5,13 +5,9 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <string>
 
-#include "capture/image_list.h"
 #include "program/x_session.h"
-#include "support/live_image.h"
-#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -28,25 +24,14 @@ class PrintRun : public ProgramHomeOnX {
   void SetUp() override {
     ProgramHomeOnX::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(testhome::WriteStartSettings(home_.path(), {}));
-    CImgList images;
-    IMGINFO* image = images.AddImage("Camera 0");
-    ASSERT_NE(image, nullptr);
-    testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
-    image->Rect = RECT{0, 0, 640, 480};
-    ASSERT_TRUE(images.SaveAll());
+    WriteOneLiveImage(false);
   }
 };
 
 TEST_F(PrintRun, TheFirstPrintCommandLoadsThePrintSupportAndOpensTheDialog) {
   ProgramChild program;
   const std::string log = kKeepFolder + "/print-run-output.txt";
-  const std::string startLog = home_.File("Log.txt");
-  std::remove(startLog.c_str());
-  ASSERT_TRUE(program.Start({kProgram}, log));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return TempDir::Read(startLog).find("Application Started") != std::string::npos; }, kPatienceMs))
-      << TempDir::Read(log);
+  ASSERT_TRUE(StartAndWait(program, log)) << TempDir::Read(log);
   std::string main;
   ASSERT_TRUE(WaitUntil([&] {
     // The main window, not the status popup that also bears the program's name.
