@@ -218,9 +218,7 @@ bool CMainFrame::OnCreate() {
   save->setShortcut(QKeySequence::Save);
   connect(save, &QAction::triggered, this, [this] { OnFileSave(); });
   addAction(save);
-  BuildVideoMenu();
 
-  webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
   setWindowIcon(ResQIcon(310));
   BuildStrips();
   WatchTerminationSignals();
@@ -386,8 +384,15 @@ void CMainFrame::StopImageRestore() {
 
 int CMainFrame::Initialize() {
   // After the window's first paint: asking the desktop for its tray and adding the icon
-  // there would hold up the window, which the tray's menu needs no sooner.
+  // there would hold up the window, which the tray's menu needs no sooner. So are the
+  // devices of the Video menu, which is closed, and the web server's connection thread;
+  // both are there before the first input is served.
   BuildTray();
+  if (!videoMenuBuilt_) {
+    videoMenuBuilt_ = true;
+    BuildVideoMenu();
+  }
+  if (!webServer_) webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
   auto popup = OpenPopup("Restoring Settings...");
   SetVideoSettling(true);
 

@@ -177,22 +177,10 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
   GetMsgList().SetView(logView_.get());
 
   SetVideoSettling(true);
-  if (folderWritable_) {
-    RemoveLeftClips();
-    DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
-    // Saves cut short by a crash left temporary files; this instance holds the folder now.
-    platform::RemoveStaleTempFiles(platform::NativePath(folder_));
-  }
-
   LoadSettings();
   if (!folderWritable_) LogMessage("Init()", readOnly, {}, kLogError);
   if (const std::string note = UnreadableWebPasswordsNote(m_cfgSettings); !note.empty()) {
     LogMessage("Passwords", note, {}, kLogError);
-  }
-  if (folderWritable_) {
-    chatSaver_ = std::make_unique<CDelayedSave>(
-        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
-    chatSaver_->Start();
   }
   if (const char* device = getenv("PELTRANE_SOUND_DEVICE"); device && *device) {
     m_soundThread.Player().m_device = device;
@@ -200,7 +188,15 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
 
   // The bars' icons as the last start drew them, when the look is the same.
   KeepIconsIn(folderWritable_ ? ProgramFile("Icons.cache") : std::string());
-  if (!CreateMainFrame()) return FailStart();
+  // "Log.txt" is made anew once the first window is up, with what was logged before it (a
+  // damaged settings file's warning among it); a start that fails before then still makes it.
+  const auto openLog = [this] {
+    if (folderWritable_) SetMsgLogFile(ProgramFile("Log.txt"));
+  };
+  if (!CreateMainFrame()) {
+    openLog();
+    return FailStart();
+  }
   mainFrame_->setWindowTitle(kTitle);
   if (GetSetting("CaptureMode", 0) != 0) {
     // Hidden, but placed: Advanced Mode shows it where it was, and the end's save of its
@@ -210,6 +206,18 @@ bool CZrApp::InitInstance(const std::vector<std::string>& args) {
     RestorePlacement(true);
     // Update the window: its first paint goes out before the images load.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  // What the first window does not show waits for it: the log file, the folder's clean-up
+  // and the chat's saver, all done before the images load and the web server starts.
+  openLog();
+  if (folderWritable_) {
+    RemoveLeftClips();
+    DeleteDirectoryTree(BuildPath(folder_, "Cache"), true, true, false);
+    // Saves cut short by a crash left temporary files; this instance holds the folder now.
+    platform::RemoveStaleTempFiles(platform::NativePath(folder_));
+    chatSaver_ = std::make_unique<CDelayedSave>(
+        [this] { m_regChat.SaveRegFile(ProgramFile("Chat.cfg").c_str()); }, kChatSaveDelayMs);
+    chatSaver_->Start();
   }
   SaveNewIcons();
 
@@ -335,8 +343,6 @@ void CZrApp::RestorePlacement(bool show) {
 }
 
 void CZrApp::LoadSettings() {
-  // "Log.txt" is made anew first, so a damaged settings file's warning reaches it too.
-  if (folderWritable_) SetMsgLogFile(ProgramFile("Log.txt"));
   // An older version kept the key beside the ciphertexts; a copy of the folder carried both.
   std::string keyMove;
   if (const int moved = platform::AdoptOldSecretKey(folder_, &keyMove); moved != 0) {

@@ -4,17 +4,19 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPageSetupDialog>
-#include <QPrinter>
+#include <QRect>
 
+#include "app/print_plugin.h"
+#include "app/zr_app.h"
 #include "capture/image_list.h"
 #include "capture/overlay.h"
 #include "capture/overlay_element.h"
+#include "controls/prompter.h"
 #include "controls/sys_colors.h"
 #include "controls/ui_clock.h"
 #include "imaging/gdi_functions.h"
+#include "platform/late_library.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -35,16 +37,41 @@ CZrView::PrintDialog& PageSetupDialogSeam() {
   return dialog;
 }
 
-// The application's printer: what Print Setup chooses, printing and the preview use.
-QPrinter& AppPrinter() {
-  static QPrinter printer(QPrinter::HighResolution);
-  return printer;
+struct PrintLibrary : platform::LateTable {
+  const PrintCalls* (*calls)() = nullptr;
+};
+
+// The toolkit's print support, loaded at the first print command and kept for the process
+// (the printer it made lives in it); null with the reason when it cannot be had.
+const PrintCalls* Printing(std::string* why) {
+  static const std::pair<const PrintCalls*, std::string> loaded = []() -> std::pair<const PrintCalls*, std::string> {
+    const std::string file = platform::PluginFile(PrintCalls::kFileName);
+    if (file.empty()) return {nullptr, std::string("the print support library \"") + PrintCalls::kFileName + "\" is not installed"};
+    const PrintLibrary library = platform::LoadLateTable<PrintLibrary>(
+        file.c_str(), [](platform::LateLibrary& lib, PrintLibrary& t) { lib.Find(PrintCalls::kSymbol, t.calls); });
+    std::string reason;
+    if (!library.Ready(&reason)) return {nullptr, reason};
+    const PrintCalls* calls = library.calls();
+    if (!calls || calls->version != PrintCalls::kVersion)
+      return {nullptr, "the print support library \"" + file + "\" belongs to another version of the program"};
+    return {calls, std::string()};
+  }();
+  if (!loaded.first && why) *why = loaded.second;
+  return loaded.first;
 }
 
-bool RunPrintDialog(QPrinter& printer, QWidget* parent) {
+// The print support for a command, or null after telling the user why there is none.
+const PrintCalls* PrintingFor(QWidget* parent) {
+  std::string why;
+  const PrintCalls* calls = Printing(&why);
+  if (!calls) ui::Prompter().MessageBox(parent, "Printing is not available: " + why + ".", CZrApp::kTitle,
+                                         ui::MB_OK | ui::MB_ICONERROR);
+  return calls;
+}
+
+bool RunPrintDialog(const PrintCalls& calls, QPrinter& printer, QWidget* parent) {
   if (PrintDialogSeam()) return PrintDialogSeam()(printer, parent);
-  QPrintDialog dialog(&printer, parent);
-  return dialog.exec() == QDialog::Accepted;
+  return calls.printDialog(printer, parent);
 }
 
 }  // namespace
@@ -80,17 +107,14 @@ bool TextAppendKey(std::string& text, char ch) {
 }
 
 bool PrintPicture(QPrinter& printer, const COffscreenCanvas& picture) {
+  const PrintCalls* calls = Printing(nullptr);
   const QImage image = ui::CanvasImage(picture);
-  if (image.isNull()) return false;
-  QPainter painter;
-  if (!painter.begin(&printer)) return false;
+  if (!calls || image.isNull()) return false;
   // The painter's origin is the page's drawing rectangle's top-left.
-  const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+  const QRect paint = calls->paintRect(printer);
   const RECT page{0, 0, paint.width(), paint.height()};
   const RECT target = PrintTargetRect(page, picture.Width(), picture.Height());
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(ui::ToQRect(target), image);
-  return painter.end();
+  return calls->printPage(printer, image, ui::ToQRect(target));
 }
 
 void CZrView::SetPrintDialog(PrintDialog dialog) { PrintDialogSeam() = std::move(dialog); }
@@ -279,23 +303,28 @@ bool CZrView::GetPrintPicture(COffscreenCanvas& out) {
 void CZrView::SetPageSetupDialog(PrintDialog dialog) { PageSetupDialogSeam() = std::move(dialog); }
 
 bool CZrView::OnFilePrintSetup() {
-  QPrinter& printer = AppPrinter();
+  const PrintCalls* calls = PrintingFor(this);
+  if (!calls) return false;
+  QPrinter& printer = calls->printer();
   if (PageSetupDialogSeam()) return PageSetupDialogSeam()(printer, this);
-  QPageSetupDialog dialog(&printer, this);
-  return dialog.exec() == QDialog::Accepted;
+  return calls->pageSetupDialog(printer, this);
 }
 
 bool CZrView::OnFilePrint() {
-  QPrinter& printer = AppPrinter();
-  printer.setFromTo(1, 1);
-  if (!RunPrintDialog(printer, this)) return false;
+  const PrintCalls* calls = PrintingFor(this);
+  if (!calls) return false;
+  QPrinter& printer = calls->printer();
+  calls->setPageRange(printer, 1, 1);
+  if (!RunPrintDialog(*calls, printer, this)) return false;
   COffscreenCanvas picture;
   if (!GetPrintPicture(picture)) return false;
   return PrintPicture(printer, picture);
 }
 
 void CZrView::OnFilePrintPreview() {
-  QPrinter& printer = AppPrinter();
+  const PrintCalls* calls = PrintingFor(this);
+  if (!calls) return;
+  QPrinter& printer = calls->printer();
   auto paint = [this](QPrinter* target) {
     COffscreenCanvas picture;
     if (target && GetPrintPicture(picture)) PrintPicture(*target, picture);
@@ -304,7 +333,5 @@ void CZrView::OnFilePrintPreview() {
     PreviewDialogSeam()(printer, this, paint);
     return;
   }
-  QPrintPreviewDialog preview(&printer, this);
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this, paint);
-  preview.exec();
+  calls->previewDialog(printer, this, paint);
 }

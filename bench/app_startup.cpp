@@ -12,7 +12,10 @@
 // - shutdown on SIGTERM to the process's end, the first and the later runs on one folder.
 // Usage: bench_app_startup [runs, default 11] [seconds watched after the map, default 8]
 // bench_app_startup --fixture FOLDER COUNT writes such a folder and ends.
-// PELTRANE_BENCH_PROGRAM names another build's program to measure in place of this build's.
+// PELTRANE_BENCH_PROGRAM names another build's program to measure in place of this build's;
+// PELTRANE_BENCH_REFERENCE one to start beside it in every round of the start-up (a build
+// before a change), on a folder of its own written alike: a folder keeps the icons of the
+// build that ran on it last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +185,8 @@ struct Figures {
 bool RunOnce(XWatch& x, const std::vector<std::string>& argv, const std::vector<std::string>& env, int watchSeconds,
              Figures& f) {
   x.Drain();
-  const uint64_t t0 = platform::TickCount();
+  // Steady microseconds: the start-up figures differ by fractions of a millisecond.
+  const auto spawned = std::chrono::steady_clock::now();
   Child c = Spawn(argv, env);
   if (c.pid < 0) return false;
   const Window w = x.WaitForMap(c.pid, 120000);
@@ -190,7 +195,7 @@ bool RunOnce(XWatch& x, const std::vector<std::string>& argv, const std::vector<
     waitpid(c.pid, nullptr, 0);
     return false;
   }
-  f.shown.push_back(static_cast<double>(platform::TickCount() - t0));
+  f.shown.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - spawned).count());
   f.libs.push_back(SharedLibraries(c.pid));
   if (watchSeconds > 0) {
     // The interface thread is the process's first: its longest stretch never seen waiting
@@ -242,9 +247,11 @@ int main(int argc, char** argv) {
 
   char scratch[] = "/tmp/peltrane-bench-startup-XXXXXX";
   const std::string root = mkdtemp(scratch);
-  const std::string one = root + "/one", many = root + "/many", profile = root + "/profile";
-  for (const auto& d : {one, many, profile}) std::filesystem::create_directories(d);
+  const std::string one = root + "/one", many = root + "/many", profile = root + "/profile",
+                    oneReference = root + "/one-reference";
+  for (const auto& d : {one, many, profile, oneReference}) std::filesystem::create_directories(d);
   WriteFixture(one, 1);
+  WriteFixture(oneReference, 1);
   const std::vector<std::string> env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "PELTRANE_SOUND_DEVICE=null",
                                         "XDG_CONFIG_HOME=" + profile};
   auto with = [&](const std::string& home) {
@@ -256,19 +263,25 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {PELTRANE_BARE_WINDOW}, furnished = {PELTRANE_FURNISHED_WINDOW},
                                  program = {other && *other ? other : PELTRANE_PROGRAM};
 
-  Figures b, f, p;
+  const char* referenceName = getenv("PELTRANE_BENCH_REFERENCE");
+  const std::vector<std::string> reference = {referenceName && *referenceName ? referenceName : ""};
+  Figures b, f, p, r;
   for (int i = 0; i < runs; ++i) {
-    if (!RunOnce(x, bare, env, 0, b) || !RunOnce(x, furnished, env, 0, f) || !RunOnce(x, program, with(one), 0, p)) {
+    if (!RunOnce(x, bare, env, 0, b) || !RunOnce(x, furnished, env, 0, f) || !RunOnce(x, program, with(one), 0, p) ||
+        (!reference[0].empty() && !RunOnce(x, reference, with(oneReference), 0, r))) {
       std::fprintf(stderr, "a window did not appear\n");
       return 1;
     }
   }
-  std::printf("start-up to the first window mapped (median of %d, interleaved): program with 1 image %.0f ms "
-              "(%.0f shared libraries), bare QMainWindow %.0f ms (%.0f): %.2fx\n",
+  std::printf("start-up to the first window mapped (median of %d, interleaved): program with 1 image %.1f ms "
+              "(%.0f shared libraries), bare QMainWindow %.1f ms (%.0f): %.2fx\n",
               runs, Median(p.shown), Median(p.libs), Median(b.shown), Median(b.libs), Median(p.shown) / Median(b.shown));
-  std::printf("  the bare window with the main window's furniture %.0f ms (%.2fx the bare window); the program "
+  std::printf("  the bare window with the main window's furniture %.1f ms (%.2fx the bare window); the program "
               "%.2fx of it\n",
               Median(f.shown), Median(f.shown) / Median(b.shown), Median(p.shown) / Median(f.shown));
+  if (!r.shown.empty())
+    std::printf("  the reference %s %.1f ms (%.2fx the bare window); the program %.2fx of it\n", reference[0].c_str(),
+                Median(r.shown), Median(r.shown) / Median(b.shown), Median(p.shown) / Median(r.shown));
   std::printf("shutdown on SIGTERM with 1 image (median): %.0f ms (worst %.0f ms)\n", Median(p.shutdown),
               *std::max_element(p.shutdown.begin(), p.shutdown.end()));
   std::fflush(stdout);

@@ -132,3 +132,35 @@ macro(peltrane_require_targets)
     endif()
   endforeach()
 endmacro()
+
+# peltrane_plugin(target FILE name SOURCES src... LIBS lib...)
+# A library of the program's own that it loads when a feature is first used (see
+# platform::PluginFile): built as `name` into the program's folder, where the program looks
+# for it first, and installed into <prefix>/lib/peltrane/plugins.
+function(peltrane_plugin target)
+  cmake_parse_arguments(ARG "" "FILE" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${PELTRANE_WARNINGS})
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  get_filename_component(stem ${ARG_FILE} NAME_WE)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${stem}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  install(TARGETS ${target} LIBRARY DESTINATION lib/peltrane/plugins)
+endfunction()
+
+# peltrane_plugin_beside(test_target plugin_target)
+# A copy of the plugin beside the test executable, where the code under test looks for it as
+# the program looks beside itself.
+function(peltrane_plugin_beside test plugin)
+  get_target_property(stem ${plugin} OUTPUT_NAME)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${stem}.so)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${plugin}> ${copy}
+    DEPENDS ${plugin})
+  add_custom_target(${test}_${plugin} DEPENDS ${copy})
+  add_dependencies(${test} ${test}_${plugin})
+endfunction()

@@ -4,10 +4,7 @@
 #include <QLibrary>
 #include <QResizeEvent>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <vector>
 
 #include "controls/shell_open.h"
 #include "dialogs/web_view_plugin.h"
@@ -19,21 +16,6 @@ namespace {
 using VersionFunction = int (*)();
 using CreateFunction = IWebView* (*)(QWidget*);
 
-// The web view library's file: beside the executable (a build, a portable folder), else in
-// the installed <prefix>/lib/peltrane/plugins (a private folder, which ldconfig need not know).
-std::string WebViewLibraryFile() {
-  const std::string exeFolder = platform::ExecutableFolder();
-  if (exeFolder.empty()) return {};
-  std::vector<std::string> candidates = {exeFolder + "/" + IWebView::kFileName};
-  const size_t slash = exeFolder.find_last_of('/');
-  if (slash != std::string::npos) candidates.push_back(exeFolder.substr(0, slash) + "/lib/peltrane/plugins/" + IWebView::kFileName);
-  for (const std::string& file : candidates) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
-  }
-  return {};
-}
-
 // The library's view maker, loaded once for the process (views it made live in it, so it
 // is never unloaded); null with the reason when it cannot be had.
 CreateFunction WebViewMaker(std::string* why) {
@@ -42,7 +24,7 @@ CreateFunction WebViewMaker(std::string* why) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    const std::string file = WebViewLibraryFile();
+    const std::string file = platform::PluginFile(IWebView::kFileName);
     if (file.empty()) {
       failure = std::string("the web engine's library \"") + IWebView::kFileName + "\" is not installed";
     } else {

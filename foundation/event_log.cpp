@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -49,6 +50,9 @@ struct CMsgList::Impl {
   int fd = -1;
   std::string path;
   uint64_t nextSerial = 1;
+  // The last entries, logged while no file was open: written when one opens, so a program
+  // may open its log file after its first window without losing what came before.
+  size_t unfiled = 0;
   // The last stored entry, for the repeat rule.
   bool haveLast = false;
   uint32_t lastFlags = 0;
@@ -131,6 +135,7 @@ bool CMsgList::Log(const char* title, const char* message, const char* location,
 
   if (d.entries.size() > kMaxEntries) {
     d.entries.clear();
+    d.unfiled = 0;
     if (d.fd >= 0) d.OpenFile();
     if (d.view) d.view->PostRefill();
   }
@@ -151,6 +156,8 @@ bool CMsgList::Log(const char* title, const char* message, const char* location,
   if (d.fd >= 0) {
     const std::string text = FormatRecord(record);
     platform::WriteAll(d.fd, text.data(), text.size());
+  } else {
+    ++d.unfiled;
   }
   return true;
 }
@@ -165,7 +172,12 @@ bool CMsgList::SetLogFile(const std::string& path) {
   CMutexGuard guard(d.lock);
   if (!guard) return false;
   d.path = path;
-  return d.OpenFile();
+  if (!d.OpenFile()) return false;
+  std::string text;
+  for (size_t i = d.entries.size() - std::min(d.unfiled, d.entries.size()); i < d.entries.size(); ++i)
+    text += FormatRecord(d.entries[i]);
+  d.unfiled = 0;
+  return text.empty() || platform::WriteAll(d.fd, text.data(), text.size());
 }
 
 void CMsgList::SetView(IEventLogView* view) {

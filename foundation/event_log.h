@@ -53,8 +53,8 @@ class CMsgList {
   // False when the entry was lost (lock time-out, no window).
   bool Log(const char* title, const char* message, const char* location, uint32_t flags);
 
-  // Creates the log file anew at the path (also when the entries pass kMaxEntries); entries
-  // are appended to it from now on. The files before it are kept, newest first, under
+  // Creates the log file anew at the path (also when the entries pass kMaxEntries); the
+  // entries logged while no file was open go into it first, and the later ones are appended. The files before it are kept, newest first, under
   // KeptFileName: "Log.bkp" is the run before, "Log.2.bkp" the one before that, and so on.
   bool SetLogFile(const std::string& path);
   // How many log files are kept: the current one and those of the runs before it.

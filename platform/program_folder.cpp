@@ -54,6 +54,19 @@ std::string ExecutableFolder() {
   return exe.empty() ? std::string() : ParentOf(exe);
 }
 
+std::string PluginFile(const char* fileName) {
+  const std::string exeFolder = ExecutableFolder();
+  if (exeFolder.empty()) return {};
+  std::vector<std::string> candidates = {exeFolder + "/" + fileName};
+  const size_t slash = exeFolder.find_last_of('/');
+  if (slash != std::string::npos) candidates.push_back(exeFolder.substr(0, slash) + "/lib/peltrane/plugins/" + fileName);
+  for (const std::string& file : candidates) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+  }
+  return {};
+}
+
 bool MakeFolders(const std::string& path, int mode) {
   const std::string native = WithoutTrailingSlashes(NativePath(path));
   if (native.empty()) {

@@ -43,6 +43,12 @@ std::vector<std::string> ResourceFolders();
 // up without regard to case when the exact name is missing; empty when none.
 std::string FindResourceFile(std::string_view name);
 
+// A library of the program's own that it loads when a feature is first used: `fileName`
+// beside the executable (a build, a portable folder), else in the installed
+// <prefix>/lib/peltrane/plugins (a private folder, which ldconfig need not know); empty when
+// neither holds it.
+std::string PluginFile(const char* fileName);
+
 // Creates a folder and every missing parent with the given mode; an existing folder is
 // accepted. False (errno set) when a component exists but is no folder or cannot be made.
 bool MakeFolders(const std::string& path, int mode);

@@ -125,6 +125,36 @@ TEST(EventLog, TheLogsOfTheLastFiveRunsAreKept) {
   }
 }
 
+// A program opens its file after its first window: what it logged before is in the file,
+// in order and once, and an overflow before the file leaves only what followed it.
+TEST(EventLog, WhatWasLoggedBeforeTheFileOpensGoesIntoItOnce) {
+  TempDir dir;
+  CMsgList log;
+  log.Log("Passwords", "early", nullptr, kLogWarning);
+  log.Log("Init()", "also early", nullptr, kLogInformation);
+  ASSERT_TRUE(log.SetLogFile(dir.File("Log.txt")));
+  log.Log("Init()", "late", nullptr, kLogInformation);
+  const std::string file = TempDir::Read(dir.File("Log.txt"));
+  const size_t early = file.find("Message : early\r\n"), alsoEarly = file.find("Message : also early\r\n"),
+               late = file.find("Message : late\r\n");
+  ASSERT_NE(early, std::string::npos) << file;
+  ASSERT_NE(alsoEarly, std::string::npos) << file;
+  ASSERT_NE(late, std::string::npos) << file;
+  EXPECT_LT(early, alsoEarly);
+  EXPECT_LT(alsoEarly, late);
+  EXPECT_EQ(file.find("Message : early\r\n", early + 1), std::string::npos) << file;
+  // The file made anew (an overflow) holds no entry twice either.
+  for (int i = 0; i < 1001; ++i) log.Log("t", std::to_string(i).c_str(), nullptr, kLogInformation);
+  EXPECT_EQ(TempDir::Read(dir.File("Log.txt")).find("Message : early\r\n"), std::string::npos);
+
+  CMsgList overflowed;
+  for (int i = 0; i < 1002; ++i) overflowed.Log("t", std::to_string(i).c_str(), nullptr, kLogInformation);
+  ASSERT_TRUE(overflowed.SetLogFile(dir.File("Other.txt")));
+  const std::string other = TempDir::Read(dir.File("Other.txt"));
+  EXPECT_NE(other.find("Message : 1001\r\n"), std::string::npos) << other;
+  EXPECT_EQ(other.find("Message : 1000\r\n"), std::string::npos) << other;
+}
+
 TEST(EventLog, PopupFollowsKindAndSwitches) {
   CMsgList log;
   RecordingView view;

@@ -182,7 +182,8 @@ TEST_F(Package, ItsProgramStartsWithoutTheLibrariesItLoadsWhenFirstUsed) {
     const char* library;
     const char* package;
   } late[] = {{"WebEngine", "libqt6webenginewidgets6"}, {"libcurl", "libcurl4"},   {"libsodium", "libsodium23"},
-              {"libasound", "libasound2"},              {"libv4l", "libv4l-0"},    {"libgif", "libgif7"}};
+              {"libasound", "libasound2"},              {"libv4l", "libv4l-0"},    {"libgif", "libgif7"},
+              {"PrintSupport", "libqt6printsupport6"}};
   for (const auto& l : late) {
     EXPECT_EQ(needed.find(l.library), std::string::npos) << l.library << "\n" << needed;
     EXPECT_NE(depends.find(l.package), std::string::npos) << l.package << "\n" << depends;
@@ -192,6 +193,10 @@ TEST_F(Package, ItsProgramStartsWithoutTheLibrariesItLoadsWhenFirstUsed) {
   ASSERT_TRUE(std::filesystem::is_regular_file(webView));
   ASSERT_TRUE(RunCapture({"readelf", "-dW", webView}, &out)) << out;
   EXPECT_NE(out.find("libQt6WebEngineWidgets.so"), std::string::npos) << out;
+  const std::string print = Usr() + "/lib/peltrane/plugins/peltrane-print.so";
+  ASSERT_TRUE(std::filesystem::is_regular_file(print));
+  ASSERT_TRUE(RunCapture({"readelf", "-dW", print}, &out)) << out;
+  EXPECT_NE(out.find("libQt6PrintSupport.so"), std::string::npos) << out;
 }
 
 TEST_F(Package, LintianFindsNoErrorOrWarning) {

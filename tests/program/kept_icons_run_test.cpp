@@ -12,11 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "capture/image_list.h"
 #include "foundation/path_utils.h"
 #include "program/x_session.h"
-#include "support/live_image.h"
-#include "support/program_settings.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -40,14 +37,7 @@ class KeptIconsRun : public ProgramHomeOnX {
   void SetUp() override {
     ProgramHomeOnX::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(testhome::WriteStartSettings(home_.path(), {}));
-    CImgList images;
-    IMGINFO* image = images.AddImage("Camera 0");
-    ASSERT_NE(image, nullptr);
-    testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
-    image->Rect = RECT{0, 0, 640, 480};
-    testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
-    ASSERT_TRUE(images.SaveAll());
+    WriteOneLiveImage(true);
   }
 
   // One start to its window's bars holding still, and its end: the top of the window.
@@ -56,12 +46,7 @@ class KeptIconsRun : public ProgramHomeOnX {
     const std::string log = kKeepFolder + "/kept-icons-" + name + "-output.txt";
     // The bars change while the images load, under a status popup that bears the program's
     // name too: the window is looked at once the start is over, as its log says.
-    const std::string startLog = home_.File("Log.txt");
-    std::remove(startLog.c_str());
-    EXPECT_TRUE(program.Start({kProgram}, log));
-    EXPECT_TRUE(WaitUntil(
-        [&] { return TempDir::Read(startLog).find("Application Started") != std::string::npos; }, kPatienceMs))
-        << TempDir::Read(log);
+    EXPECT_TRUE(StartAndWait(program, log)) << TempDir::Read(log);
     const std::string window = MainWindow();
     EXPECT_FALSE(window.empty()) << TempDir::Read(log);
     std::string last, top;

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <sstream>
 
+#include "capture/image_list.h"
 #include "platform/ticks.h"
+#include "support/live_image.h"
+#include "support/program_settings.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -336,4 +340,23 @@ void ProgramHomeOnX::SetUp() {
   ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
   std::filesystem::create_directories(kKeepFolder);
   setenv("PELTRANE_HOME", home_.path().c_str(), 1);
+}
+
+void ProgramHomeOnX::WriteOneLiveImage(bool timeStamp) {
+  ASSERT_TRUE(testhome::WriteStartSettings(home_.path(), {}));
+  CImgList images;
+  IMGINFO* image = images.AddImage("Camera 0");
+  ASSERT_NE(image, nullptr);
+  testimage::SetLiveVideo(*image, testimage::TestPatternDriver());
+  image->Rect = RECT{0, 0, 640, 480};
+  if (timeStamp) testimage::AddTimeStamp(*image, RECT{0, 0, 320, 48}, -32);
+  ASSERT_TRUE(images.SaveAll());
+}
+
+bool ProgramHomeOnX::StartAndWait(ProgramChild& program, const std::string& log) {
+  const std::string startLog = home_.File("Log.txt");
+  std::remove(startLog.c_str());
+  if (!program.Start({kProgram}, log)) return false;
+  return WaitUntil([&] { return TempDir::Read(startLog).find("Application Started") != std::string::npos; },
+                   kPatienceMs);
 }

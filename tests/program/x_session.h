@@ -112,6 +112,12 @@ class XSession {
 class ProgramHomeOnX : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The start settings and one image, "Camera 0": the test pattern live at 640 x 480, with a
+  // time stamp when asked.
+  void WriteOneLiveImage(bool timeStamp);
+  // Starts the program with its output appended to `log`, and waits until the start is over
+  // as the program's log says ("Application Started"; the window may still change before).
+  bool StartAndWait(ProgramChild& program, const std::string& log);
 
   TempDir profile_, home_;
   std::optional<XSession> x_;
