@@ -388,11 +388,8 @@ int CMainFrame::Initialize() {
   // devices of the Video menu, which is closed, and the web server's connection thread;
   // both are there before the first input is served.
   BuildTray();
-  if (!videoMenuBuilt_) {
-    videoMenuBuilt_ = true;
-    BuildVideoMenu();
-  }
-  if (!webServer_) webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
+  BuildVideoMenu();
+  webServer_ = std::make_unique<CWebServer>(webHost_.get(), &app_.m_logWeb);
   auto popup = OpenPopup("Restoring Settings...");
   SetVideoSettling(true);
 

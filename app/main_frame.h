@@ -388,7 +388,6 @@ class CMainFrame : public QMainWindow, public IFrameSink, public IButtonBarOwner
   QPointer<QWidget> imageListStrip_;
   QPointer<QWidget> elementPanel_;
   QMenu* videoMenu_ = nullptr;
-  bool videoMenuBuilt_ = false;
   QMenu* editMenu_ = nullptr;
   QMetaObject::Connection focusWatch_;
   QMenu* trayMenu_ = nullptr;
