@@ -2,7 +2,6 @@
 // frame picture, composed into its composed canvas under the image's lock.
 #include <strings.h>
 
-#include <ctime>
 #include <functional>
 
 #include "capture/composer_driver_frames.h"
@@ -14,6 +13,7 @@
 #include "capture/shared_picture.h"
 #include "capture/driver_info_list.h"
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "imaging/gdi_functions.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
@@ -377,7 +377,7 @@ ImageStamp StampOf(IMGINFO& image, bool& requestFrame) {
     if (type->changes == ElementTypeInfo::kAlways) stamp.current = false;
     if (type->changes == ElementTypeInfo::kEachSecond) clocked = true;
   }
-  if (clocked) stamp.second = static_cast<int64_t>(std::time(nullptr));
+  if (clocked) stamp.second = ClockSeconds();  // the clock the time elements draw
   return stamp;
 }
 
@@ -400,7 +400,7 @@ bool CImgList::RefreshShared(IMGINFO* image) {
   // files and second are those from before (what came meanwhile makes the next caller
   // compose again); a composition that ran into the next second may show either one.
   stamp.values.rect = image->Rect;
-  shared.valid = stamp.current && (stamp.second == 0 || static_cast<int64_t>(std::time(nullptr)) == stamp.second);
+  shared.valid = stamp.current && (stamp.second == 0 || ClockSeconds() == stamp.second);
   shared.stamp = std::move(stamp);
   return true;
 }

@@ -63,6 +63,12 @@ class Writer {
 
 }  // namespace
 
+int64_t ClockSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
 void GetLocalTime(SYSTEMTIME* out) { Now(out, true); }
 void GetSystemTime(SYSTEMTIME* out) { Now(out, false); }
 

@@ -22,6 +22,9 @@ void GetLocalTime(SYSTEMTIME* out);
 void GetSystemTime(SYSTEMTIME* out);
 // The local zone's offset from UTC now, in seconds east (tm_gmtoff).
 long LocalUtcOffsetSeconds();
+// The seconds since the epoch on the clock the two above read. time() is not that clock:
+// it may lag it by a scheduler tick, so a second drawn from it can read one behind.
+int64_t ClockSeconds();
 
 // One calendar time rendered through the program's own %-codes. Names are English
 // whatever the locale. Holds no shared state; any thread may use its own object.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "capture/test_pattern_driver.h"
 #include "capture/video_settling.h"
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "imaging/image_wrapper.h"
 #include "imaging/offscreen_canvas.h"
 #include "overlay/pattern_devices.h"
@@ -66,9 +66,9 @@ class SharedPictureTest : public PatternDevicesTest {
   // one second of the clock; false when the second turned at every attempt.
   static bool InOneSecond(const std::function<void()>& f) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      const time_t before = std::time(nullptr);
+      const int64_t before = ClockSeconds();
       f();
-      if (std::time(nullptr) == before) return true;
+      if (ClockSeconds() == before) return true;
     }
     return false;
   }
@@ -256,8 +256,8 @@ TEST_F(SharedPictureTest, ANewSecondComposesOnlyAnImageThatShowsTheClock) {
   Shared(stamped);
   Shared(still);
   const uint64_t stampedBefore = Compositions(stamped), stillBefore = Compositions(still);
-  const time_t now = std::time(nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return std::time(nullptr) != now; }));
+  const int64_t now = ClockSeconds();
+  ASSERT_TRUE(WaitUntil([&] { return ClockSeconds() != now; }));
   Shared(stamped);
   Shared(still);
   EXPECT_EQ(Compositions(stamped), stampedBefore + 1);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 #include "capture/test_pattern_driver.h"
 #include "capture/video_settling.h"
 #include "foundation/config_file.h"
+#include "foundation/date_time.h"
 #include "foundation/event_log.h"
 #include "foundation/path_utils.h"
 #include "foundation/protected_password.h"
@@ -358,7 +358,7 @@ TEST_F(PublishEndToEnd, TasksOfOneSecondShareOneComposition) {
   CConfigPublishSettings settings(mainSettings, ftpServers, smtpServers);
   CImgListPublishImages pictures(images, settings);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const time_t second = std::time(nullptr);
+    const int64_t second = ClockSeconds();  // the clock the time stamp draws
     const uint64_t before = images.SharedCompositions("Still");
     std::vector<std::vector<uint8_t>> sent(10);
     for (auto& bytes : sent) {
@@ -366,7 +366,7 @@ TEST_F(PublishEndToEnd, TasksOfOneSecondShareOneComposition) {
       ASSERT_TRUE(pictures.ComposeImage("Still"));
       ASSERT_EQ(pictures.EncodePicture("Still", 0, 0, "still.jpg", 70, bytes, error), PictureResult::kDone) << error;
     }
-    if (std::time(nullptr) != second) continue;  // the second turned: a second composition is right
+    if (ClockSeconds() != second) continue;  // the second turned: a second composition is right
     EXPECT_LE(images.SharedCompositions("Still") - before, 1u);  // none when an earlier attempt made it
     for (const auto& bytes : sent) EXPECT_EQ(bytes, sent.front());
     return;
