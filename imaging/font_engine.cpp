@@ -564,6 +564,71 @@ std::vector<uint32_t> InkKey(const Line& line, int lineHeight) {
 
 }  // namespace
 
+namespace {
+
+// A text's lines as laid out for drawing: broken, cut and measured.
+struct LaidOutText {
+  std::string text;
+  uint32_t format = 0;
+  int width = 0;  // the rect's, which breaking and cutting depend on
+  std::vector<Line> lines;
+  int maxWidth = 0;
+};
+
+LaidOutText LayOutForDrawing(CFont& font, CFont::Face& face, std::string_view text, uint32_t format, int width) {
+  LaidOutText out;
+  out.text.assign(text);
+  out.format = format;
+  out.width = width;
+  out.lines = LayOut(font, face, text, format, width);
+  const bool cut = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0;
+  if (cut)
+    for (Line& l : out.lines) Ellipsize(font, face, l, width, (format & DT_PATH_ELLIPSIS) != 0);
+  // A line broken, cut, or joined across a CR (or a LF in a single line) has new neighbours:
+  // it is shaped again on its own. Any other line was shaped as it stands.
+  const bool single = (format & DT_SINGLELINE) != 0;
+  const bool broken = (format & DT_WORDBREAK) && !single;
+  const bool joined = text.find_first_of(single ? "\r\n" : "\r") != std::string_view::npos;
+  if (cut || broken || joined)
+    for (Line& l : out.lines) {
+      AssignWidths(face, l.chars);
+      l.width = Measure(font, l.chars);
+    }
+  for (const Line& l : out.lines) out.maxWidth = std::max(out.maxWidth, l.width);
+  return out;
+}
+
+}  // namespace
+
+// The layouts of the texts drawn last, under Lock(): a title or a time stamp drawn at every
+// frame, and its shadow, is shaped once (a time stamp once a second). A layout depends only
+// on the font, the text, the format and the rect's width.
+struct CFont::LayoutCache {
+  static constexpr size_t kTexts = 4;
+  static constexpr size_t kMaxText = 4096;  // longer texts are laid out each time
+  std::deque<LaidOutText> texts;            // the last used first
+  LaidOutText uncached;
+
+  const LaidOutText& Get(CFont& font, Face& face, std::string_view text, uint32_t format, int width) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const LaidOutText& t = texts[i];
+      if (t.format == format && t.width == width && t.text == text) {
+        if (i > 0) {
+          LaidOutText hit = std::move(texts[i]);
+          texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(i));
+          texts.push_front(std::move(hit));
+        }
+        return texts.front();
+      }
+    }
+    LaidOutText fresh = LayOutForDrawing(font, face, text, format, width);
+    if (text.size() > kMaxText) return uncached = std::move(fresh);
+    if (texts.size() >= kTexts) texts.pop_back();
+    texts.push_front(std::move(fresh));
+    return texts.front();
+  }
+};
+
 std::shared_ptr<CFont> CFont::Create(const LOGFONT& description) {
   FontFile file;
   LOGFONT d = description;
@@ -608,24 +673,11 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
   if (!(format & DT_CALCRECT) && (!dc || !dc->IsCreated())) return 0;
   std::lock_guard<std::mutex> guard(font->Lock());
   CFont::Face& face = *font->face_;
-  std::vector<Line> lines = LayOut(*font, face, text, format, rect->Width());
+  if (!font->layouts_) font->layouts_ = std::make_unique<CFont::LayoutCache>();
+  const LaidOutText& laid = font->layouts_->Get(*font, face, text, format, rect->Width());
+  const std::vector<Line>& lines = laid.lines;
   const int lineHeight = font->CellHeight() + ((format & DT_EXTERNALLEADING) ? font->ExternalLeading() : 0);
-  const bool cut = (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0;
-  if (cut)
-    for (Line& l : lines) Ellipsize(*font, face, l, rect->Width(), (format & DT_PATH_ELLIPSIS) != 0);
-  // A line broken, cut, or joined across a CR (or a LF in a single line) has new neighbours:
-  // it is shaped again on its own. Any other line was shaped as it stands (a time stamp
-  // redrawn at every frame).
-  const bool single = (format & DT_SINGLELINE) != 0;
-  const bool broken = (format & DT_WORDBREAK) && !single;
-  const bool joined = text.find_first_of(single ? "\r\n" : "\r") != std::string_view::npos;
-  if (cut || broken || joined)
-    for (Line& l : lines) {
-      AssignWidths(face, l.chars);
-      l.width = Measure(*font, l.chars);
-    }
-  int maxWidth = 0;
-  for (const Line& l : lines) maxWidth = std::max(maxWidth, l.width);
+  const int maxWidth = laid.maxWidth;
   const int total = lineHeight * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
     rect->right = rect->left + maxWidth;
@@ -641,9 +693,9 @@ int DrawTextEx(COffscreenCanvas* dc, CFont* font, std::string_view text, RECT* r
   if (clip.IsEmpty()) return total;
   const uint8_t colour[3] = {GetBValue(color), GetGValue(color), GetRValue(color)};
   const LOGFONT& lf = font->description_;
-  const double angle = (lf.lfEscapement % 3600) * M_PI / 1800.0;
-  const double cs = std::cos(angle), sn = std::sin(angle);
   const bool rotated = (lf.lfEscapement % 3600) != 0;
+  const double angle = rotated ? (lf.lfEscapement % 3600) * M_PI / 1800.0 : 0.0;
+  const double cs = rotated ? std::cos(angle) : 1.0, sn = rotated ? std::sin(angle) : 0.0;
   for (const Line& line : lines) {
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (rect->Width() - line.width) / 2;

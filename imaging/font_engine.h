@@ -58,6 +58,9 @@ class CFont {
   // every frame (and its shadow) is rasterised once.
   struct InkCache;
   std::unique_ptr<InkCache> inks_;
+  // The layouts of the texts drawn last, under Lock().
+  struct LayoutCache;
+  std::unique_ptr<LayoutCache> layouts_;
   friend int DrawTextEx(COffscreenCanvas*, CFont*, std::string_view, RECT*, uint32_t, COLORREF);
 };
 

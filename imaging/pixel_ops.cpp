@@ -30,7 +30,10 @@ void CopyPixels(ConstPixelView src, PixelView dst) {
   const int w = std::min(src.width, dst.width);
   const int h = std::min(src.height, dst.height);
   if (w <= 0 || h <= 0) return;
-  for (int y = 0; y < h; ++y) CopyRow(src.Row(y), dst.Row(y), static_cast<size_t>(w) * 3);
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  if (src.stride == rowBytes && dst.stride == rowBytes)
+    return CopyBlock(src.Row(0), dst.Row(0), rowBytes * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) CopyRow(src.Row(y), dst.Row(y), rowBytes);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -62,8 +63,27 @@ void CopyRow(const uint8_t* s, uint8_t* d, size_t n) {
   }
 }
 
+namespace {
+
+// The processor's "enhanced rep movsb" flag.
+bool CpuMovesStringsFast() {
+  static const bool erms = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+  }();
+  return erms;
+}
+
+}  // namespace
+
+void CopyBlock(const uint8_t* s, uint8_t* d, size_t n) {
+  if (n < kStringMoveBytes || !CpuMovesStringsFast()) return CopyRow(s, d, n);
+  asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 #else
 
+void CopyBlock(const uint8_t* s, uint8_t* d, size_t n) { std::memcpy(d, s, n); }
 void CopyRowVector16(const uint8_t* s, uint8_t* d, size_t n) { std::memcpy(d, s, n); }
 void CopyRowVector32(const uint8_t* s, uint8_t* d, size_t n) { std::memcpy(d, s, n); }
 bool CpuCopiesWithAvx2() { return false; }

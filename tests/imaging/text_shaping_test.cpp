@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,13 +57,14 @@ void PrintTo(const Drawing& d, std::ostream* os) {
   if (inked) *os << ", the first at (" << first % d.width << ", " << first / d.width << ")";
 }
 
-Drawing Draw(imaging::CFont* font, const std::string& text, int width = 400, int height = 60) {
+Drawing Draw(imaging::CFont* font, const std::string& text, int width = 400, int height = 60,
+             uint32_t format = DT_SINGLELINE | DT_NOPREFIX) {
   COffscreenCanvas c;
   EXPECT_TRUE(c.Create(nullptr, 0, 0, width, height));
   RECT all = c.GetRect();
   FillSolid(&c, &all, RGB(255, 255, 255));
   RECT r = all;
-  imaging::DrawTextEx(&c, font, text, &r, DT_SINGLELINE | DT_NOPREFIX, RGB(0, 0, 0));
+  imaging::DrawTextEx(&c, font, text, &r, format, RGB(0, 0, 0));
   Drawing d;
   d.width = width, d.height = height;
   d.ink.resize(static_cast<size_t>(width) * height);
@@ -129,6 +132,36 @@ TEST(TextShaping, MarksCombineWithTheirBaseAndJoiningScriptsJoin) {
   const int isolated = Width(arabic.get(), "\u0628");
   EXPECT_NE(Width(arabic.get(), "\u0628\u0628"), 2 * isolated);
   EXPECT_NE(Draw(arabic.get(), "\u0628\u0628"), Draw(arabic.get(), "\u0628\u200C\u0628"));
+}
+
+// A font keeps the layouts of the texts it drew last (a time stamp and its shadow at every
+// frame): a text drawn again, at another width or in another format, after more texts than
+// it keeps, is drawn as by a font that never drew before.
+TEST(TextShaping, ATextDrawnAgainAfterOthersIsLaidOutForItsOwnWidthAndFormat) {
+  struct Case {
+    const char* text;
+    int width;
+    uint32_t format;
+  } const cases[] = {
+      {"Peltrane live camera", 400, DT_SINGLELINE | DT_NOPREFIX},
+      {"Peltrane live camera", 120, DT_WORDBREAK | DT_NOPREFIX},
+      {"Peltrane live camera", 400, DT_WORDBREAK | DT_NOPREFIX},
+      {"Peltrane live camera", 100, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX},
+      {"Peltrane &live camera", 400, DT_SINGLELINE},
+      {"12:00:01", 400, DT_SINGLELINE | DT_NOPREFIX},
+      {"12:00:02", 400, DT_SINGLELINE | DT_NOPREFIX},
+  };
+  constexpr size_t n = std::size(cases);
+  auto font = Font("DejaVu Sans");
+  ASSERT_TRUE(font);
+  for (size_t round = 0; round < 3; ++round)
+    for (size_t i = 0; i < n; ++i) {
+      const Case& c = cases[(i * (round + 1) + round) % n];  // another order each round
+      auto fresh = Font("DejaVu Sans");
+      ASSERT_TRUE(fresh);
+      EXPECT_EQ(Draw(font.get(), c.text, c.width, 60, c.format), Draw(fresh.get(), c.text, c.width, 60, c.format))
+          << "round " << round << ": \"" << c.text << "\" at " << c.width << " wide, format " << c.format;
+    }
 }
 
 TEST(TextShaping, HostileTextOfManyCharactersDrawsWithinBounds) {
