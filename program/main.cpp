@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/small_dialogs.h"
@@ -20,6 +19,7 @@
 #include "controls/ui_thread.h"
 #include "imaging/font_lookup.h"
 #include "platform/process_setup.h"
+#include "platform/side_thread.h"
 #include "platform/window_system.h"
 #include "program/install_windows.h"
 
@@ -195,11 +195,11 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
   auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
   // The first window's texts need the font configuration: read while the toolkit waits for
-  // the display's answers.
-  std::thread fonts([] { imaging::LoadFontConfiguration(); });
+  // the display's answers, on another processor, or the two take turns on one.
+  platform::SideThread fonts([] { imaging::LoadFontConfiguration(); });
   QApplication qapp(argc, argv);
   platformWatch.reset();
-  fonts.join();
+  fonts.Join();
   qapp.setQuitOnLastWindowClosed(false);
   // Without a screen nobody answers a box: its text goes to standard error instead.
   ui::SetBoxesCanBeAnswered(ui::PlatformHasScreen());  // the main window decides when the program ends
