@@ -18,6 +18,7 @@
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
 #include "imaging/font_lookup.h"
+#include "platform/late_library.h"
 #include "platform/process_setup.h"
 #include "platform/side_thread.h"
 #include "platform/window_system.h"
@@ -194,6 +195,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(CZrApp::kTitle);
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
   auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
+  // The toolkit's X platform library, and the twenty it needs, mapped before the font thread
+  // starts: mapped beside its page faults, both wait on the address space's lock. The
+  // toolkit's platform plugin finds it loaded.
+  if (QtPlatforms(qt) == "xcb") platform::LateLibrary xcbPlatform("libQt6XcbQpa.so.6");
   // The first window's texts need the font configuration: read while the toolkit waits for
   // the display's answers, on another processor, or the two take turns on one.
   platform::SideThread fonts([] { imaging::LoadFontConfiguration(); });
