@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/small_dialogs.h"
@@ -19,7 +18,9 @@
 #include "controls/prompter.h"
 #include "controls/ui_thread.h"
 #include "imaging/font_lookup.h"
+#include "platform/late_library.h"
 #include "platform/process_setup.h"
+#include "platform/side_thread.h"
 #include "platform/window_system.h"
 #include "program/install_windows.h"
 
@@ -194,12 +195,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(CZrApp::kTitle);
   QCoreApplication::setApplicationVersion(CDlgAbout::kVersion);
   auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
+  // The toolkit's X platform library, and the twenty it needs, mapped before the font thread
+  // starts: mapped beside its page faults, both wait on the address space's lock. The
+  // toolkit's platform plugin finds it loaded.
+  if (QtPlatforms(qt) == "xcb") platform::LateLibrary xcbPlatform("libQt6XcbQpa.so.6");
   // The first window's texts need the font configuration: read while the toolkit waits for
-  // the display's answers.
-  std::thread fonts([] { imaging::LoadFontConfiguration(); });
+  // the display's answers, on another processor, or the two take turns on one.
+  platform::SideThread fonts([] { imaging::LoadFontConfiguration(); });
   QApplication qapp(argc, argv);
   platformWatch.reset();
-  fonts.join();
+  fonts.Join();
   qapp.setQuitOnLastWindowClosed(false);
   // Without a screen nobody answers a box: its text goes to standard error instead.
   ui::SetBoxesCanBeAnswered(ui::PlatformHasScreen());  // the main window decides when the program ends
