@@ -277,14 +277,16 @@ TEST_F(SharedPictureTest, AnArrivedDownloadComposesAgain) {
   OverlayServices services = GetOverlayServices();
   services.fetcher = &fetcher;
   SetOverlayServices(services);
-  IMGINFO* image = ColourImage("Internet", 0x405060);
   const std::string url = "http://127.0.0.1/cam.bmp";
-  AddElement(*image, kElementInternetImage, RECT{0, 0, 160, 120}, url);
   const std::string bmp = ReplacePicture("arrived.bmp", 0x00FF00, 8, 8);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(bmp, bytes));
   COLORREF before = 0, after = 0;
+  int attempt = 0;
   ASSERT_TRUE(InOneSecond([&] {
+    // A new image at each attempt: in one that met the next second the picture arrived.
+    IMGINFO* image = ColourImage(("Internet " + std::to_string(++attempt)).c_str(), 0x405060);
+    AddElement(*image, kElementInternetImage, RECT{0, 0, 160, 120}, url);
     before = SharedPixel(image, 80, 60);
     if (auto d = fetcher.held.lock()) std::thread([&] { d->Complete(kTransferDone, bytes, url); }).join();
     after = SharedPixel(image, 80, 60);
