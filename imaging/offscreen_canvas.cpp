@@ -231,10 +231,12 @@ bool COffscreenCanvas::BlitOpaque(COffscreenCanvas* target, const RECT& rect, in
     Clip c = ClipTo(*target, rect, w, h);
     if (c.Empty()) return true;
     const size_t n = static_cast<size_t>(c.area.Width()) * 3;
-    if (rop == SRCCOPY && Stride() == n && target->Stride() == n) {
-      // Whole rows end to end in both: one block.
-      imaging::CopyBlock(Pixel(c.sx, c.sy), target->Pixel(c.area.left, c.area.top),
-                         n * static_cast<size_t>(c.area.Height()));
+    if (rop == SRCCOPY) {
+      // A plain copy: whole rows end to end in both go as one block.
+      const imaging::ConstPixelView from{Pixel(c.sx, c.sy), c.area.Width(), c.area.Height(), Stride()};
+      const imaging::PixelView to{target->Pixel(c.area.left, c.area.top), c.area.Width(), c.area.Height(),
+                                  target->Stride()};
+      imaging::CopyPixels(from, to);
       return true;
     }
     for (int y = c.area.top; y < c.area.bottom; ++y)

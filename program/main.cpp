@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   auto platformWatch = std::make_unique<PlatformStartWatch>(qt);
   // The toolkit's X platform library, and the twenty it needs, mapped before the font thread
   // starts: mapped beside its page faults, both wait on the address space's lock. The
-  // toolkit's platform plugin finds it loaded.
+  // toolkit's platform plugin finds it loaded (a late library is never unloaded).
   if (QtPlatforms(qt) == "xcb") platform::LateLibrary xcbPlatform("libQt6XcbQpa.so.6");
   // The first window's texts need the font configuration: read while the toolkit waits for
   // the display's answers, on another processor, or the two take turns on one.
