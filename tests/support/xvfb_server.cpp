@@ -39,10 +39,19 @@ XvfbServer::XvfbServer(const char* screen) {
 }
 
 XvfbServer::~XvfbServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
+  if (pid_ <= 0) return;
+  // A server that does not end on the request (one wedged by a client) is killed: a test
+  // never waits without bound, here neither.
+  kill(pid_, SIGTERM);
+  int status;
+  const uint64_t until = platform::TickCount() + 10000;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (platform::TickCount() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    platform::SleepMs(10);
   }
 }
 
