@@ -62,7 +62,22 @@ measure() {
   sleep 5  # start-up done, frames flowing
   local a b c d xa xb xc xd
   a=$(ticks "$pid"); xa=$(ticks "$xserver"); sleep "$seconds"; b=$(ticks "$pid"); xb=$(ticks "$xserver")
-  DISPLAY=$display xdotool windowminimize "$window"
+  # The window found at the start may have been replaced since (xdotool then gets BadWindow):
+  # looked for again before each try.
+  local minimised=
+  for _ in 1 2 3; do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name "Marrowfield Peltrane" 2>/dev/null | head -1 || true)
+    if [ -n "$window" ] && DISPLAY=$display xdotool windowminimize "$window" 2>/dev/null; then
+      minimised=1
+      break
+    fi
+    sleep 0.5
+  done
+  if [ -z "$minimised" ]; then
+    echo "the main window could not be minimised" >&2
+    kill "$pid"
+    return 1
+  fi
   sleep 2
   c=$(ticks "$pid"); xc=$(ticks "$xserver"); sleep "$seconds"; d=$(ticks "$pid"); xd=$(ticks "$xserver")
   kill -TERM "$pid"
