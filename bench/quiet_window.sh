@@ -39,6 +39,11 @@ DISPLAY=$display openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
+# The visible main window of program $1, empty while there is none.
+main_window() {
+  DISPLAY=$display xdotool search --onlyvisible --pid "$1" --name "Marrowfield Peltrane" 2>/dev/null | head -1 || true
+}
+
 # One measurement: prints "shown hidden" of the program, then of the X server, in per cent of a core.
 measure() {
   local program=$1 home=$work/home profile=$work/profile
@@ -50,7 +55,7 @@ measure() {
   local pid=$!
   local window=
   for _ in $(seq 300); do
-    window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name "Marrowfield Peltrane" 2>/dev/null | head -1 || true)
+    window=$(main_window "$pid")
     [ -n "$window" ] && break
     sleep 0.1
   done
@@ -66,7 +71,7 @@ measure() {
   # looked for again before each try.
   local minimised=
   for _ in 1 2 3; do
-    window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name "Marrowfield Peltrane" 2>/dev/null | head -1 || true)
+    window=$(main_window "$pid")
     if [ -n "$window" ] && DISPLAY=$display xdotool windowminimize "$window" 2>/dev/null; then
       minimised=1
       break

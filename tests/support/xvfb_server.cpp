@@ -3,19 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/spawn.h"
 #include "platform/ticks.h"
 #include "support/peer_process.h"
-
-namespace {
-
-
-}  // namespace
+#include "support/wait_until.h"
 
 XvfbServer::XvfbServer(const char* screen) {
   if (!OnPath("Xvfb")) return;
@@ -43,15 +39,10 @@ XvfbServer::~XvfbServer() {
   // A server that does not end on the request (one wedged by a client) is killed: a test
   // never waits without bound, here neither.
   kill(pid_, SIGTERM);
-  int status;
-  const uint64_t until = platform::TickCount() + 10000;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (platform::TickCount() > until) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    platform::SleepMs(10);
+  int status = 0;
+  if (!WaitUntil([&] { return platform::TryReap(pid_, status); }, 10000)) {
+    kill(pid_, SIGKILL);
+    platform::Reap(pid_, status);
   }
 }
 
